@@ -1,0 +1,107 @@
+// The profile records of every build of the suite.
+#include "util/edition.h"
+
+namespace kqt {
+namespace {
+
+constexpr Edition hqmLine() {
+  Edition e{};
+  e.profileName = "hqm";
+  e.toolLine = ToolLine::Hqm;
+  e.converter = ConverterBuild::None;
+  e.image = ImageVariant::None;
+  e.zamm = ZammBuild::None;
+  e.toolsEnvVar = "MORVAINETOOLS";
+  e.backupEnvVar = "MORVAINESAVE";
+  e.backupDisableWord = true;
+  e.createsMissingPaths = true;
+  e.bufferedReadHandle = false;
+  e.defaultOptimise = 0x30000;
+  e.optionCodeBase = 0x3001;
+  e.sizedAllocMessages = false;
+  e.optionsFromEnvironment = false;
+  e.writeVersionMajor = 2;
+  e.writeVersionMinor = 7;
+  e.hasPointLists = true;
+  e.hasStripLists = true;
+  return e;
+}
+
+constexpr Edition kwlLine() {
+  Edition e = hqmLine();
+  e.profileName = "kwl";
+  e.toolLine = ToolLine::Kwl;
+  e.toolsEnvVar = "KWLTOOLS";
+  e.backupEnvVar = "MORVAINESAV";
+  e.backupDisableWord = false;
+  e.createsMissingPaths = false;
+  e.bufferedReadHandle = true;
+  e.defaultOptimise = 0;
+  e.writeVersionMinor = 6;
+  e.hasPointLists = false;
+  e.hasStripLists = false;
+  return e;
+}
+
+constexpr Edition converterNewest() {
+  Edition e = hqmLine();
+  e.profileName = "hqmchange";
+  e.converter = ConverterBuild::Newest;
+  e.optionCodeBase = 0x1011;
+  e.sizedAllocMessages = true;
+  e.optionsFromEnvironment = true;
+  e.writeVersionMinor = 8;
+  return e;
+}
+
+constexpr Edition converterMiddle() {
+  Edition e = hqmLine();
+  e.profileName = "converter-middle";
+  e.converter = ConverterBuild::Middle;
+  return e;
+}
+
+constexpr Edition converterEarliest() {
+  Edition e = hqmLine();
+  e.profileName = "converter-earliest";
+  e.converter = ConverterBuild::Earliest;
+  e.toolsEnvVar = "HQMTOOLS";
+  e.backupEnvVar = "MORVAINESAV";
+  e.createsMissingPaths = false;
+  e.bufferedReadHandle = true;
+  return e;
+}
+
+constexpr Edition imageVariant(const char* name, ImageVariant variant) {
+  Edition e = hqmLine();
+  e.profileName = name;
+  e.image = variant;
+  return e;
+}
+
+constexpr Edition zammBuild(const char* name, ZammBuild build) {
+  Edition e = hqmLine();
+  e.profileName = name;
+  e.zamm = build;
+  return e;
+}
+
+const Edition* current = &kEditionHqm;
+
+}  // namespace
+
+const Edition kEditionHqm = hqmLine();
+const Edition kEditionKwl = kwlLine();
+const Edition kEditionConverterNewest = converterNewest();
+const Edition kEditionConverterMiddle = converterMiddle();
+const Edition kEditionConverterEarliest = converterEarliest();
+const Edition kEditionImageMain = imageVariant("img2nqr", ImageVariant::Main);
+const Edition kEditionImageViewer = imageVariant("nqrpaste", ImageVariant::Viewer);
+const Edition kEditionImagePxw = imageVariant("img2pxw", ImageVariant::Img2pxw);
+const Edition kEditionZammRaw = zammBuild("zamm", ZammBuild::Raw);
+const Edition kEditionZammTarga = zammBuild("zamm-targa", ZammBuild::Targa);
+
+const Edition& qEdition() { return *current; }
+void qSetEdition(const Edition& edition) { current = &edition; }
+
+}  // namespace kqt

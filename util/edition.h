@@ -1,0 +1,61 @@
+// Editions: the builds of this suite differ only by data. Every program's
+// entry picks one profile record before anything else (qSetEdition); the
+// libraries consult qEdition() wherever two builds behave apart. The default
+// is the hqm tool line. Records are static and live for the process.
+//
+// Add a field here when a library meets a new difference between builds, set
+// it in every profile in edition.cpp, and read it where the behaviour splits.
+#pragma once
+
+namespace kqt {
+
+enum class ToolLine { Hqm, Kwl };
+enum class ConverterBuild { None, Newest, Middle, Earliest };
+enum class ImageVariant { None, Main, Viewer, Img2pxw };
+enum class ZammBuild { None, Raw, Targa };
+
+struct Edition {
+  const char* profileName;       // for diagnostics only
+  ToolLine toolLine;             // hqm or kwl names and behaviour
+  ConverterBuild converter;      // which converter build, None outside hqmchange
+  ImageVariant image;            // image library variant, None outside the image programs
+  ZammBuild zamm;                // zamm's two builds
+
+  // Tool runtime and file names.
+  const char* toolsEnvVar;       // "MORVAINETOOLS", "KWLTOOLS", "HQMTOOLS"
+  const char* backupEnvVar;      // "MORVAINESAVE" or "MORVAINESAV"
+  bool backupDisableWord;        // the backup variable may say "DISABLE"
+  bool createsMissingPaths;      // qflOpen creates missing directories (with the path prompt)
+  bool bufferedReadHandle;       // flread 1.1: size recorded at open, 8192-byte read buffer
+  int defaultOptimise;           // 0x30000 pmesh with strip lists, 0 tristrips
+
+  // Option parsing and reporting.
+  int optionCodeBase;            // 0x3001 (qgp) or 0x1011 (newer qpg form)
+  bool sizedAllocMessages;       // "Malloc failure allocating %d bytes in %s - Enough memory?\n"
+  bool optionsFromEnvironment;   // MORVAINETOOLS and MORVAINE_<PROGRAM> words parsed as options
+
+  // Geometry files.
+  int writeVersionMajor;         // version stamped by the binary writer
+  int writeVersionMinor;
+  bool hasPointLists;            // the kwl line has no point lists
+  bool hasStripLists;            // nor pmesh strip lists
+};
+
+// The profile records, one per build.
+extern const Edition kEditionHqm;              // hqmtool and the hqm* programs
+extern const Edition kEditionKwl;              // kwltool and the kwl* programs
+extern const Edition kEditionConverterNewest;  // hqmchange
+extern const Edition kEditionConverterMiddle;  // the converter's middle build
+extern const Edition kEditionConverterEarliest;// the converter's earliest build
+extern const Edition kEditionImageMain;        // img2nqr
+extern const Edition kEditionImageViewer;      // nqrpaste
+extern const Edition kEditionImagePxw;         // img2pxw
+extern const Edition kEditionZammRaw;          // zamm, raw 32-bit texel input
+extern const Edition kEditionZammTarga;        // zamm, targa input
+
+// The edition in force; kEditionHqm until a program sets another.
+const Edition& qEdition();
+// Chooses the edition for the rest of the process (tests may switch freely).
+void qSetEdition(const Edition& edition);
+
+}  // namespace kqt
