@@ -14,6 +14,7 @@ constexpr Edition hqmLine() {
   e.toolsEnvVar = "MORVAINETOOLS";
   e.backupEnvVar = "MORVAINESAVE";
   e.backupDisableWord = true;
+  e.backupDirAsGiven = false;
   e.createsMissingPaths = true;
   e.bufferedReadHandle = false;
   e.defaultOptimise = 0x30000;
@@ -24,6 +25,9 @@ constexpr Edition hqmLine() {
   e.writeVersionMinor = 7;
   e.hasPointLists = true;
   e.hasStripLists = true;
+  e.binEndAtFileEnd = false;
+  e.materialEnvironment = false;
+  e.patchWord = "patch";
   return e;
 }
 
@@ -34,12 +38,14 @@ constexpr Edition kwlLine() {
   e.toolsEnvVar = "KWLTOOLS";
   e.backupEnvVar = "MORVAINESAV";
   e.backupDisableWord = false;
+  e.backupDirAsGiven = true;
   e.createsMissingPaths = false;
   e.bufferedReadHandle = true;
   e.defaultOptimise = 0;
   e.writeVersionMinor = 6;
   e.hasPointLists = false;
   e.hasStripLists = false;
+  e.binEndAtFileEnd = true;
   return e;
 }
 
@@ -51,6 +57,8 @@ constexpr Edition converterNewest() {
   e.sizedAllocMessages = true;
   e.optionsFromEnvironment = true;
   e.writeVersionMinor = 8;
+  e.materialEnvironment = true;
+  e.patchWord = "geogroup";
   return e;
 }
 
@@ -69,6 +77,7 @@ constexpr Edition converterEarliest() {
   e.backupEnvVar = "MORVAINESAV";
   e.createsMissingPaths = false;
   e.bufferedReadHandle = true;
+  e.binEndAtFileEnd = true;
   return e;
 }
 

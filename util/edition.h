@@ -25,6 +25,7 @@ struct Edition {
   const char* toolsEnvVar;       // "MORVAINETOOLS", "KWLTOOLS", "HQMTOOLS"
   const char* backupEnvVar;      // "MORVAINESAVE" or "MORVAINESAV"
   bool backupDisableWord;        // the backup variable may say "DISABLE"
+  bool backupDirAsGiven;         // the backup variable is always the directory itself (kwl line)
   bool createsMissingPaths;      // qflOpen creates missing directories (with the path prompt)
   bool bufferedReadHandle;       // flread 1.1: size recorded at open, 8192-byte read buffer
   int defaultOptimise;           // 0x30000 pmesh with strip lists, 0 tristrips
@@ -39,6 +40,9 @@ struct Edition {
   int writeVersionMinor;
   bool hasPointLists;            // the kwl line has no point lists
   bool hasStripLists;            // nor pmesh strip lists
+  bool binEndAtFileEnd;          // binary reader: the END block must be followed by the end of the file
+  bool materialEnvironment;      // material block 0x22 ENVIRONMENT read and written
+  const char* patchWord;         // the binary reader's word for a patch: "patch" or "geogroup"
 };
 
 // The profile records, one per build.
