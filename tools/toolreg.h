@@ -1,0 +1,127 @@
+// Tool registry: one descriptor per geometry tool, and the orders of the
+// driver as data.
+//
+// The driver (hqmtool, kwltool), the single-tool programs and the help pages
+// know a tool only through its descriptor: name, version suffix, accepted
+// kinds, help page, option parser, per-file worker and the optional hooks
+// below. Tools the build does not contain are simply absent: the menu, the
+// -ah pages and the orders skip them.
+//
+// HOW A TOOL JOINS
+//   1. In its own module tools/<tool>.cpp define, at global scope,
+//        extern const QtlToolDescriptor kQtlHqmfooTool = { .name = "hqmfoo", ... };
+//      (designated initialisers; leave unused hooks out, they are null).
+//   2. Add its two lines to tools/toolset.cpp: the extern declaration and the
+//      entry in kQtlJoinedTools. That explicit reference keeps the linker from
+//      dropping the tool's object out of the static library.
+//   The row (menu letter), per-file order and cat-mode order come from the
+//   tables below by name; nothing else needs changing.
+//
+// Rules a tool's functions follow:
+//   - parseOptions(argc, argv): argv[0] is the tool's name (or the program's
+//     path), argv[argc] is null. Loop with qtlParseToolOptions (tloption.h),
+//     which handles the shared codes, copies values and appends the files it
+//     gathers to qtlSettings.files. A geometry-only tool clears
+//     kQtlKindMaterial in qtlAcceptedKinds first. Usage errors end the
+//     program with status 1 (qtlUsageError).
+//   - worker(file): 0 on success; non-zero after reporting (as a rule the
+//     last error code 1 and "Failed to <tool> file %s\n"). The file record is
+//     owned by the caller; a worker never frees it.
+//   - help(): the tool's page on standard output, flushed.
+//
+// Ownership: descriptors are static constant data; hooks work on the tool's
+// own process-wide state. Limits: single-threaded; one run per process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+struct qpfFile;
+
+// Who runs the tool: hqmtool's driver, or the tool's program of its own.
+enum class QtlHost { Driver, Program };
+
+// What the end-of-run hook is told.
+struct QtlRunEnd {
+  std::int32_t fileCount;  // inputs of the run (1 for standard input)
+  QtlHost host;            // Driver: headings name the tool ("Total Hqmstat statistics")
+  bool catMode;            // hqmcat joined the inputs: per-file totals are not printed
+};
+
+// hqmcat's hooks: the joined record made by its parser.
+struct QtlCatHooks {
+  qpfFile* (*record)();   // the joined record, still owned by the tool
+  void (*mergeLevels)();  // merge the record's mergeable levels of detail (result not examined)
+  int (*write)();         // write the record to -o or standard output, release it; 0 when written
+  void (*release)();      // release the record unwritten
+};
+
+// hqmdiv's hooks: the tool splits the file into parts instead of the normal write.
+struct QtlPartHooks {
+  // Sets qtlSettings.partDir and partBase for one input (null: standard
+  // input, or the joined record in cat mode).
+  void (*setUpNames)(const char* inputName);
+  bool (*multipleFiles)();        // one file per part: "#" in the printed pattern
+  int (*divide)(qpfFile* file);   // split and write the parts; gives 0
+};
+
+struct QtlToolDescriptor {
+  const char* name;            // hqm-line name ("hqmstat"); the kwl line swaps the prefix (qtlLineName)
+  const char* versionSuffix;   // "a" for hqmblast, "" otherwise
+  bool acceptsMaterial;        // hqmcat, hqmcheck, hqmedit, hqmstat
+  bool writesFile;             // false for the reporting tools (hqmstat, hqmcheck): they make no run write
+  void (*help)();
+  void (*parseOptions)(int argc, char** argv);
+  int (*worker)(qpfFile* file);
+
+  // Optional hooks (null when the tool has no such behaviour).
+  bool (*refusesStdin)();        // the tool's settings refuse standard input as the model input (prompts)
+  void (*printEveryFile)(QtlHost host);  // the run has one input (or is joined): report every file
+  bool (*userQuit)();            // after the worker: the user quit in its prompt; the run ends with 1
+  bool (*repairedFile)();        // after a successful worker: the file was changed though the run writes nothing
+  int (*endOfRun)(const QtlRunEnd& end);  // totals after the last file; gives the exit status it asks (0 or 1)
+  bool (*statisticsOnly)();      // this run only gathers statistics: nothing is written (hqmblast -Cstat)
+  bool offForStatistics;         // switched off when a selected tool's statisticsOnly() is true
+  const char* segmentPrefix;     // printed before the worker in segment mode ("Hqmcheck - "), hqm-line text
+  bool continuesLine;            // as the single tool of a run that writes nothing, its report continues the file's line
+  const QtlCatHooks* cat;        // hqmcat only
+  const QtlPartHooks* parts;     // hqmdiv only
+};
+
+// Number of rows of the tool table.
+inline constexpr int kQtlToolRows = 21;
+
+// The tool table in row order; the menu letter is 'a' + row.
+inline constexpr const char* kQtlTableOrder[kQtlToolRows] = {
+    "hqmblast", "hqmbound", "hqmcat",    "hqmcentre", "hqmcheck", "hqmdiv",  "hqmedit",
+    "hqmflip",  "hqmicon",  "hqmmerge",  "hqmnorm",   "hqmoptim", "hqmreduce", "hqmrot",
+    "hqmscale", "hqmshow",  "hqmstat",   "hqmstrip",  "hqmtmap",  "hqmweld", "hqmxlate"};
+
+// The fixed order in which the per-file chain runs the selected workers.
+inline constexpr const char* kQtlFileOrder[kQtlToolRows] = {
+    "hqmedit",   "hqmcat",   "hqmscale", "hqmrot",   "hqmcentre", "hqmicon",  "hqmxlate",
+    "hqmweld",   "hqmflip",  "hqmstrip", "hqmmerge", "hqmblast",  "hqmreduce", "hqmnorm",
+    "hqmtmap",   "hqmbound", "hqmshow",  "hqmoptim", "hqmcheck",  "hqmstat",  "hqmdiv"};
+
+// The order in cat mode, on the joined record after the last file.
+inline constexpr const char* kQtlCatOrder[18] = {
+    "hqmcentre", "hqmicon",   "hqmrot",  "hqmscale", "hqmxlate", "hqmweld",
+    "hqmflip",   "hqmstrip",  "hqmmerge", "hqmblast", "hqmreduce", "hqmnorm",
+    "hqmbound",  "hqmshow",   "hqmtmap", "hqmoptim", "hqmcheck", "hqmstat"};
+
+// The order of the end-of-run hooks (totals, then the cylinder table).
+inline constexpr const char* kQtlTotalsOrder[3] = {"hqmstat", "hqmcheck", "hqmblast"};
+
+// The descriptors this build contains (tools/toolset.cpp), null-terminated.
+extern const QtlToolDescriptor* const kQtlJoinedTools[];
+
+// The descriptor of the tool at a row of the table, or null when the build
+// lacks it. `row` outside 0..20 gives null.
+[[nodiscard]] const QtlToolDescriptor* qtlToolAtRow(int row);
+
+// The row of a tool's hqm-line name ("hqmstat" -> 16), or -1.
+[[nodiscard]] int qtlToolRow(const char* hqmName);
+
+// The descriptor of a tool by its hqm-line name, or null.
+[[nodiscard]] const QtlToolDescriptor* qtlFindDescriptor(const char* hqmName);

@@ -1,0 +1,12 @@
+// The tools this build contains. A tool joins with two lines: its extern
+// declaration below, and its entry in kQtlJoinedTools (any position: rows and
+// orders come from the tables in toolreg.h). The explicit reference is what
+// keeps the tool's object in the link.
+#include "tools/toolreg.h"
+
+// Declarations, one per tool (defined in the tool's own module).
+
+// The list, null-terminated.
+const QtlToolDescriptor* const kQtlJoinedTools[] = {
+    nullptr,
+};
