@@ -1,0 +1,97 @@
+// Bound tree and bounding volumes.
+//
+// A file may carry a tree of bounds: each node names an object and a level of
+// detail and holds a bounding sphere, an oriented box and optionally a pmesh
+// outlining the volume. The root hangs on the file; children keep list order.
+// The volume functions compute axis-aligned boxes (into a bound's maximum and
+// minimum) and spheres (centred on the middle of the box of the same
+// content; radius the largest distance to a point, plus node radii).
+//
+// Ownership: the file owns its root; a bound owns its children, names (C
+// heap, taken over), pmesh geometry and special block.
+//
+// Limits: the sphere of content without any point is not defined (its radius
+// field stays -1 before the square root); callers bound non-empty content.
+#pragma once
+
+#include <cstdint>
+
+#include "pfile/pfstring.h"
+
+struct qpfFile;
+struct qpfGeometry;
+struct qpfPatch;
+struct qpfLOD;
+
+struct qpfBound {
+  char* objectName;     // owned
+  char* lodName;        // owned
+  int32_t automatic;    // 1 (default): the library may compute the volumes
+  uint8_t sphereValid;
+  float centre[3];
+  float radius;         // the squared radius while a sphere is computed
+  uint8_t boxValid;
+  float maximum[3];
+  float minimum[3];
+  float orientation[3]; // Euler angles of the box
+  qpfGeometry* pmesh;   // optional outline ('F'), owned
+  qpfString* special;
+  int32_t blockLength;  // writer: body length of its block
+  qpfBound* firstChild;
+  qpfBound* lastChild;
+  qpfBound* next;
+  qpfBound* prev;
+  qpfBound* parent;     // none for the root
+  qpfFile* file;        // the file, for the root only
+};
+
+// Tree.
+qpfBound* qpfCreateBound();
+int qpfUnlinkBound(qpfBound* b);
+// Makes `b` the file's root; the old root is taken off (not freed).
+int qpfAddBound(qpfFile* file, qpfBound* b);
+int qpfAddBoundChild(qpfBound* parent, qpfBound* b);
+int qpfFreeBound(qpfBound* b);
+qpfFile* qpfGetBoundFile(const qpfBound* b);
+qpfBound* qpfGetBoundParent(const qpfBound* b);
+qpfBound* qpfGetFileBound(const qpfFile* file);
+qpfBound* qpfGetFrstBound(const qpfBound* b);
+qpfBound* qpfGetNextBound(const qpfBound* b);
+qpfBound* qpfGetPrevBound(const qpfBound* b);
+int qpfSetBoundSphere(qpfBound* b, int32_t valid, float radius, const float centre[3]);
+int qpfSetBoundBox(qpfBound* b, int32_t valid, const float minimum[3], const float maximum[3],
+                   const float orientation[3]);
+// Give the valid flag; the outputs are filled only when it is set.
+int32_t qpfGetBoundSphere(const qpfBound* b, float* radius, float centre[3]);
+int32_t qpfGetBoundBox(const qpfBound* b, float minimum[3], float maximum[3], float orientation[3]);
+// Takes the pmesh over (a previous different one is freed).
+int qpfSetBoundPmesh(qpfBound* b, qpfGeometry* pmesh);
+qpfGeometry* qpfGetBoundPmesh(const qpfBound* b);
+int qpfSetBoundAuto(qpfBound* b, int32_t automatic);
+int32_t qpfGetBoundAuto(const qpfBound* b);
+// Take the name over (a previous different one is released).
+int qpfSetBoundObjectName(qpfBound* b, char* name);
+int qpfSetBoundLODName(qpfBound* b, char* name);
+char* qpfGetBoundObjectName(const qpfBound* b);
+char* qpfGetBoundLODName(const qpfBound* b);
+// Takes the block over (a previous different one is released).
+int qpfSetBoundSpecial(qpfBound* b, qpfString* special);
+
+// Boxes.
+void qpfInitBBox(qpfBound* b);
+void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]);
+[[nodiscard]] int qpfCalcGeometryBBox(qpfBound* b, const qpfGeometry* g);
+[[nodiscard]] int qpfCalcPatchBBox(qpfBound* b, const qpfPatch* patch);
+[[nodiscard]] int qpfCalcLODBBox(qpfBound* b, const qpfLOD* lod);
+int qpfGetGeometryBBox(qpfBound* b, const qpfGeometry* g);
+int qpfGetPatchBBox(qpfBound* b, const qpfPatch* patch);
+int qpfGetLODBBox(qpfBound* b, const qpfLOD* lod);
+int qpfGetFileBBox(qpfBound* b, const qpfFile* file);
+
+// Spheres. qpfInitBSphere uses the first of file, patch, geometry given.
+int qpfInitBSphere(qpfBound* b, const qpfFile* file, const qpfPatch* patch, const qpfGeometry* g);
+void qpfCalcPointBSphere(qpfBound* b, const float point[3], float extraRadius);
+[[nodiscard]] int qpfCalcBSphere(qpfBound* b, const qpfGeometry* g);
+int qpfGetGeometryBSphere(qpfBound* b, const qpfGeometry* g);
+int qpfGetPatchBSphere(qpfBound* b, const qpfPatch* patch);
+int qpfGetFileBSphere(qpfBound* b, const qpfFile* file);

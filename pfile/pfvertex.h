@@ -1,0 +1,108 @@
+// Vertex layout and vertex records.
+//
+// Vertices come from one process-wide block pool; each is a fixed head (links,
+// marks, point) followed by exactly the attributes the process-wide layout
+// carries. Choose the layout (qpfSetVertexFlag) before the first vertex; it
+// stays frozen until qpfFreeAllVertices, which is called only when no model
+// is alive. Attribute places are counted in 4-byte words from the point's
+// first word (index 3 is the first word after the point; 0 means absent).
+//
+// Vertices hang in doubly linked lists owned by the vertex-carrying
+// geometries (polygon, tristrip, polystrip, line, point list: their
+// qpfVertexList body; pmesh: its vertex pool). Link them only through the
+// operations below. A new vertex is zero-filled.
+//
+// Limits: out of pool memory ends the program. The attribute accessors do not
+// test the layout: test the flags first (qpfCheckVertexFlags or the surface's
+// vertex flags).
+#pragma once
+
+#include <cstdint>
+
+struct qpfGeometry;
+
+// Layout flag bits.
+enum : uint8_t {
+  kqpfVertexNormal = 0x01,
+  kqpfVertexColour = 0x02,
+  kqpfVertexTexture = 0x08,
+};
+
+struct qpfVertexLayout {
+  uint8_t flags;          // attributes carried; default 0x0b
+  uint8_t attributeSize;  // bytes of attributes after the point; default 24
+  uint8_t normalIndex;    // word index of the normal from the point; 0 absent
+  uint8_t colourIndex;    // word index of the colour
+  uint8_t textureIndex;   // word index of u, v
+  uint8_t override;       // allows reading files whose flags exceed the layout
+  uint8_t frozen;         // 1 while vertices exist
+};
+
+struct qpfVertex {
+  qpfVertex* next;      // next vertex of the same geometry (mesh: bucket chain)
+  qpfVertex* prev;      // previous vertex of the same geometry
+  qpfGeometry* parent;  // owning geometry (mesh: head of its triangle list)
+  uint32_t marks;       // scratch marks of the triangle mesh (flags byte)
+  float point[3];       // x, y, z; the attribute words follow in the pool item
+};
+
+// The process-wide layout (read-only view).
+const qpfVertexLayout* qpfGetVertexLayout();
+// The point's first word; attribute word i of the layout is words[i].
+float* qpfVertexWords(qpfVertex* v);
+const float* qpfVertexWords(const qpfVertex* v);
+
+// Sets the layout from flags f (1 normal, 2 colour, 8 texture); with `shared`
+// non-zero and a colour present the normal shares the colour's storage.
+// Refused with 0x8008 and -1 while vertices exist (only `override` is stored).
+[[nodiscard]] int qpfSetVertexFlag(int32_t flags, int32_t shared, int32_t override);
+// The requested flags that the layout carries (request & layout flags) when
+// every requested bit is carried, or when overrideAllowed and the layout's
+// override are set; otherwise ends the program (fatal report).
+int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed);
+
+// A new unlinked, zero-filled vertex; initialises the pool and freezes the
+// layout on first use.
+qpfVertex* qpfCreateVertex();
+// Appends `v` to geometry `g` (unlinking it first from another); 0 or -1.
+int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v);
+// Removes `v` from its geometry (0 also when it has none); -1 for null.
+int qpfUnlinkVertex(qpfVertex* v);
+// Unlinks `v` and returns it to the pool.
+int qpfFreeVertex(qpfVertex* v);
+// Returns the whole chain from `first` to the pool (no unlinking, counts
+// unchanged: the owner is being freed or emptied).
+int qpfFreeVertexList(qpfVertex* first);
+// Releases every block of the pool and unfreezes the layout.
+void qpfFreeAllVertices();
+// Number of vertices now taken from the pool (for tests and statistics).
+int64_t qpfLiveVertexCount();
+
+// The head cell of g's vertex list (and the tail cell in *tail); none for a
+// kind without vertices (0x8008, "Invalid geometry type given to
+// qpfGetVertexHead (%d)\n"). Writing the cells directly bypasses the prev
+// links: prefer qpfAddVERTEX.
+qpfVertex** qpfGetVertexHead(qpfGeometry* g, qpfVertex*** tail);
+// Adds `amount` to g's vertex count; gives the new count, -1 for bad kinds.
+int32_t qpfIncVertexCount(qpfGeometry* g, int32_t amount);
+// The vertex count, -1 for bad kinds.
+int32_t qpfGetVertexCount(const qpfGeometry* g);
+// *table = malloc'ed array of g's vertices in list order (caller frees with
+// free()); gives the count, -1 on error.
+int32_t qpfCreateVertexTable(qpfGeometry* g, qpfVertex*** table);
+
+qpfVertex* qpfGetFrstVERTEX(qpfGeometry* g);
+qpfVertex* qpfGetNextVERTEX(const qpfVertex* v);
+qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v);
+// The vertex at 0-based position n, none past the end (or for n < 0).
+qpfVertex* qpfGetNthVERTEX(qpfGeometry* g, int32_t n);
+qpfGeometry* qpfGetVertexParent(const qpfVertex* v);
+
+int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]);
+int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]);
+int qpfGetVertexNormal(const qpfVertex* v, float xyz[3]);
+int qpfSetVertexNormal(qpfVertex* v, const float xyz[3]);
+int qpfGetVertexColour(const qpfVertex* v, float rgba[4]);
+int qpfSetVertexColour(qpfVertex* v, const float rgba[4]);
+int qpfGetVertexTexture(const qpfVertex* v, float uv[2]);
+int qpfSetVertexTexture(qpfVertex* v, const float uv[2]);
