@@ -1,0 +1,96 @@
+// Block pools: fixed-size items carved from blocks and threaded on a free list.
+#include "util/qu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// note: the block header holds the link and the count; it is padded to the
+// pool's alignment so that the first item is aligned as well as the block.
+struct BlockHeader {
+  void* previous;
+  int32_t itemCount;
+};
+
+constexpr uint32_t kMinAlignment = alignof(void*);
+
+uint32_t roundUp(uint32_t value, uint32_t granule) { return (value + granule - 1) / granule * granule; }
+
+size_t headerBytes(const quBlkPool* pool) { return roundUp(sizeof(BlockHeader), pool->alignment); }
+
+void* loadLink(const void* item) {
+  void* link;
+  std::memcpy(&link, item, sizeof link);
+  return link;
+}
+
+void storeLink(void* item, void* link) { std::memcpy(item, &link, sizeof link); }
+
+}  // namespace
+
+void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment) {
+  pool->blockChain = nullptr;
+  pool->freeList = nullptr;
+  pool->totalItems = 0;
+  pool->freeItems = 0;
+  pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
+  uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
+  if (granule < kMinAlignment) granule = roundUp(kMinAlignment, granule);
+  pool->alignment = granule;
+  uint32_t size = itemSize < sizeof(void*) ? static_cast<uint32_t>(sizeof(void*)) : itemSize;
+  pool->stride = roundUp(size, granule);
+}
+
+void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
+  if (pool->freeList == nullptr) {
+    size_t count = static_cast<size_t>(pool->itemsPerBlock);
+    size_t header = headerBytes(pool);
+    size_t itemBytes = 0;
+    size_t blockBytes = 0;
+    if (__builtin_mul_overflow(count, static_cast<size_t>(pool->stride), &itemBytes) ||
+        __builtin_add_overflow(itemBytes, header, &blockBytes))
+      return nullptr;
+    int32_t newTotal = 0;
+    if (__builtin_add_overflow(pool->totalItems, pool->itemsPerBlock, &newTotal)) return nullptr;
+    auto* block = static_cast<unsigned char*>(allocator(blockBytes));
+    if (block == nullptr) return nullptr;
+    BlockHeader head{pool->blockChain, pool->itemsPerBlock};
+    std::memcpy(block, &head, sizeof head);
+    pool->blockChain = block;
+    pool->totalItems = newTotal;
+    pool->freeItems += pool->itemsPerBlock;
+    unsigned char* first = block + header;
+    for (size_t i = 0; i < count; ++i) {
+      unsigned char* item = first + i * pool->stride;
+      storeLink(item, i + 1 < count ? item + pool->stride : nullptr);
+    }
+    pool->freeList = first;
+  }
+  void* item = pool->freeList;
+  pool->freeList = loadLink(item);
+  --pool->freeItems;
+  return item;
+}
+
+void quBlkFree(quBlkPool* pool, void* item) {
+  storeLink(item, pool->freeList);
+  pool->freeList = item;
+  ++pool->freeItems;
+}
+
+void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
+  while (pool->blockChain != nullptr) {
+    void* block = pool->blockChain;
+    BlockHeader head;
+    std::memcpy(&head, block, sizeof head);
+    pool->blockChain = head.previous;
+    release(block);
+  }
+  pool->freeList = nullptr;
+  pool->totalItems = 0;
+  pool->freeItems = 0;
+}
+
+void* quSystemAlloc(size_t byteCount) { return std::malloc(byteCount); }
+void quSystemRelease(void* block) { std::free(block); }

@@ -1,0 +1,46 @@
+// qu: block pools. A quBlkPool hands out fixed-size items carved from large
+// blocks and takes them back onto a free list, so many small records
+// (vertices, mesh triangles, edge connections, triangle-list nodes) cost one
+// allocation per block, and a whole population is released at once.
+//
+// Order of calls: quBlkInit; quBlkAlloc / quBlkFree any number of times;
+// quBlkFreeAll (the pool is then as after quBlkInit). The pool lives in the
+// caller's storage; the caller supplies the block allocator and release.
+//
+// Layout (64-bit): a block is a header (link to the previous block, item
+// count) padded to the alignment, then the items. The alignment is at least
+// that of a pointer (8) and a multiple of 4; the stride is the item size
+// (at least a pointer, which the free-list link occupies) rounded up to it.
+// Items are not cleared. quBlkFree does not check where an item came from;
+// freed items are reused last-freed first. Allocation and release are O(1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct quBlkPool {
+  void* blockChain = nullptr;  // most recent block; each links to the one before
+  void* freeList = nullptr;    // first free item; each free item's first word links on
+  int32_t totalItems = 0;      // items carved from all blocks
+  int32_t freeItems = 0;       // items on the free list
+  int32_t itemsPerBlock = 0;   // items per new block (0 given means 100)
+  uint32_t alignment = 0;      // granule of the stride, bytes
+  uint32_t stride = 0;         // bytes per item
+};
+
+using quBlkAllocator = void* (*)(size_t byteCount);
+using quBlkRelease = void (*)(void* block);
+
+// Clears the chain, the free list and both counts; sets the sizes.
+void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment);
+// An item, or null when the allocator gave none (or the block size overflows).
+[[nodiscard]] void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator);
+// Puts item at the head of the free list.
+void quBlkFree(quBlkPool* pool, void* item);
+// Releases every block through release.
+void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
+
+// The platform's allocator and release, for pools that need nothing special
+// (std::malloc / std::free; a null result is the caller's to handle).
+void* quSystemAlloc(size_t byteCount);
+void quSystemRelease(void* block);
