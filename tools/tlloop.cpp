@@ -1,0 +1,66 @@
+// The read-only and the load-modify-write loops of the single-tool programs.
+#include "tools/tlloop.h"
+
+#include <string>
+
+#include "pfile/pfbody.h"
+#include "pfile/pfcheck.h"
+#include "pfile/pffile.h"
+#include "tools/tlinput.h"
+#include "tools/tloutput.h"
+#include "tools/tlsettings.h"
+#include "util/edition.h"
+#include "util/flname.h"
+#include "util/pgeneral.h"
+
+void qtlRunReadTool(const char* inputName, QtlWorker worker) {
+  qpgPrint("%s : [%s]", qpgLogState.programName.c_str(), inputName != nullptr ? inputName : "stdin");
+  qpgLogState.pendingLine = 1;
+  qpfFile* loaded = nullptr;
+  if (qtlLoadInput(inputName, &loaded) != 0) return;
+  qpfFilePtr file(loaded);
+  qpgLogState.pendingLine = 0;
+  int format = qpfGetFileFormat(file.get());
+  if ((qtlAcceptedKinds & qtlKindBit(format)) != 0) {
+    qpgPrint("\n");
+    (void)worker(file.get());
+  } else {
+    qpgPrint(" -- %s\n", qtlKindName(format));
+  }
+}
+
+int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
+  qpgPrint("%s : [%s] ", qpgLogState.programName.c_str(), inputName != nullptr ? inputName : "stdin");
+  qpgLogState.pendingLine = 1;
+  qpfFile* loaded = nullptr;
+  int loadResult = qtlLoadInput(inputName, &loaded);
+  if (loadResult != 0) return loadResult;
+  qpfFilePtr file(loaded);
+  int format = qpfGetFileFormat(file.get());
+  if ((qtlAcceptedKinds & qtlKindBit(format)) == 0) {
+    qpgLogState.pendingLine = 0;
+    qpgPrint("-- %s\n", qtlKindName(format));
+    return 0;
+  }
+  if (qtlOutputNames(inputName, qtlSettings.outputDir, qtlSettings.outputName, file.get(), &qtlSettings.tempName,
+                     &qtlSettings.finalName) != 0) {
+    return 0;
+  }
+  qpgLogState.pendingLine = 0;
+  qpgPrint("-> [%s]\n", qtlSettings.finalName ? qtlSettings.finalName->c_str() : "stdout");
+
+  if (worker(file.get()) == 0) {
+    bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
+    // The kwl line writes right after the worker; the hqm line checks first
+    // whether the tool has emptied the file.
+    if (!kwl && qpfCheckFile(file.get()) != 0 && qpgLogState.lastError == kErrEmptyFile) {
+      if (qpgWarningsOn()) qpgWarning("File is now empty, backing up and removing\n");
+      if (qtlSettings.finalName) (void)qflBackupFile(qtlSettings.finalName->c_str(), nullptr);
+    } else {
+      (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
+    }
+  }
+  qtlSettings.tempName.reset();
+  qtlSettings.finalName.reset();
+  return 0;
+}

@@ -1,0 +1,99 @@
+// Output and temporary names, the write to a temporary file and the commit
+// with a backup of the old output.
+#include "tools/tloutput.h"
+
+#include "pfile/pfbody.h"
+#include "pfile/pffile.h"
+#include "util/flname.h"
+#include "util/pgeneral.h"
+#include "util/platform.h"
+
+int qtlOutputNames(const char* inputName, const std::optional<std::string>& outputDir,
+                   const std::optional<std::string>& outputName, const qpfFile* file,
+                   std::optional<std::string>* tempName, std::optional<std::string>* finalName) {
+  tempName->reset();
+  finalName->reset();
+  if (inputName == nullptr && !outputName) return 0;
+
+  std::string directory;
+  std::string base;
+  bool haveDirectory = false;
+  if (outputDir) {
+    directory = *outputDir;
+    haveDirectory = true;
+  }
+  if (outputName) {
+    std::string outDirectory;
+    qflNameSplit(*outputName, &outDirectory, &base, nullptr);
+    if (!haveDirectory && !outDirectory.empty()) {
+      directory = outDirectory;
+      haveDirectory = true;
+    }
+    if (!haveDirectory && inputName != nullptr) {
+      std::string inDirectory;
+      qflNameSplit(inputName, &inDirectory, nullptr, nullptr);
+      if (!inDirectory.empty()) {
+        directory = inDirectory;
+        haveDirectory = true;
+      }
+    }
+  } else {
+    std::string inDirectory;
+    qflNameSplit(inputName, &inDirectory, &base, nullptr);
+    if (!haveDirectory && !inDirectory.empty()) {
+      directory = inDirectory;
+      haveDirectory = true;
+    }
+  }
+
+  const char* dir = haveDirectory ? directory.c_str() : nullptr;
+  std::string name = qpfGetFileFormat(file) == kqpfFormatMaterial
+                         ? qflMaterialName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file), 0)
+                         : qflGeometryName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file));
+  std::optional<std::string> temp = qflTempName(name.c_str());
+  if (!temp) return -1;  // reported by qflTempName
+  *finalName = std::move(name);
+  *tempName = std::move(temp);
+  return 0;
+}
+
+int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optional<std::string>& finalName,
+                    int backupFlag) {
+  if (!tempName || !finalName) return 0;
+  std::string backupName;
+  int made = qflBackupFile(finalName->c_str(), &backupName);
+  if (made < 0) return -1;  // reported by qflBackupFile
+  // note: 1 means "no old output" or "one directory made"; the backup name
+  // tells them apart.
+  bool haveBackup = !backupName.empty();
+  int dirsMade = haveBackup ? made : 0;
+
+  if (qsysRename(tempName->c_str(), finalName->c_str()) != 0) {
+    qpgFail(kErrToolFailed, "Could not rename output file %s to %s\n", tempName->c_str(), finalName->c_str());
+    // note: the backup may lie on another file system (an absolute backup
+    // directory), so it goes back by a move, not a bare rename.
+    if (haveBackup && qsysMove(backupName.c_str(), finalName->c_str()) != 0) {
+      qpgFail(kErrToolFailed, "Could not restore backup file %s to %s\n", backupName.c_str(), finalName->c_str());
+    }
+    return -1;
+  }
+  if (haveBackup && (backupFlag == 0 || qflBackupIsDisabled())) {
+    if (qflRemoveBackup(backupName.c_str(), dirsMade) != 0) {
+      qpgFail(kErrToolFailed, "Failed to remove Backup file %s.\n", backupName.c_str());
+    }
+  }
+  return 0;
+}
+
+int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
+                   const std::optional<std::string>& finalName, int backupFlag) {
+  const char* temp = tempName ? tempName->c_str() : nullptr;
+  if (qpfWriteFile(temp, file) != 0) {
+    qpgFail(kErrToolFailed, "Failed to create or write to temporary file %s\n", temp != nullptr ? temp : "stdout");
+    // A partial temporary file must not be left behind; the old output and
+    // its backup are untouched because nothing was committed.
+    if (temp != nullptr && qsysExists(temp)) (void)qsysRemove(temp);
+    return -1;
+  }
+  return qtlCommitOutput(tempName, finalName, backupFlag);
+}
