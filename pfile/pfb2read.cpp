@@ -1,0 +1,2 @@
+#include "pfile/pfb2read.h"
+int qpfBreadFileBody(qpfFile*) { return -1; }

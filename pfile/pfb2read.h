@@ -1,0 +1,31 @@
+// pfb2read: the binary reader of version-2 geometry and material files.
+//
+// It turns the blocks after the magic "MRV-KWL2" into the records of the
+// in-memory model: each record is made when its block starts and linked to
+// its parent when the block ends. The reader guarantees framing and memory
+// safety only; the content check (pfcheck.h) gives the records their meaning.
+//
+// Order of calls: open the record past the magic (qpfOpenFile or
+// qpfOpenFileHandle), then qpfBreadFileBody once; qpfGetFileBody (pfbody.h)
+// does both steps and the check.
+//
+// Ownership: everything read is linked into the file record, which owns it.
+// After an error the record under construction and its unfinished parents
+// are freed; the sections completed before the error stay in the file.
+//
+// Limits: every length, count, depth and index from the file is checked
+// against what is left of its parent block (by subtraction) before use, and
+// no buffer is sized from a claimed length before its bytes have arrived, so
+// a short or hostile file costs no more memory than its size. Nesting deeper
+// than the block-end stack (9 open blocks) is a corrupt file. The stream is
+// read forward only; pipes work.
+#pragma once
+
+struct qpfFile;
+
+// Reads the body of `file` from its stream, which must be positioned after
+// the magic. Gives 0 when the END block was reached (bytes after it are
+// reported but the file is kept, except in the builds that require the END
+// block to end the file), -1 after an error with code 0x8006 (or a vertex
+// format the vertex layout cannot hold).
+[[nodiscard]] int qpfBreadFileBody(qpfFile* file);

@@ -1,0 +1,118 @@
+// Reading and writing file bodies through a file record: the binary reader
+// with the content check behind it, the two-pass writer in front of a
+// committed output.
+#include "pfile/pfbody.h"
+
+#include <optional>
+#include <string>
+
+#include "pfile/pfb2read.h"
+#include "pfile/pfb2writ.h"
+#include "pfile/pfcheck.h"
+#include "pfile/pffile.h"
+#include "util/flfile.h"
+#include "util/flname.h"
+#include "util/pgeneral.h"
+#include "util/platform.h"
+
+namespace {
+
+const char* nameOf(const qpfFile* file) { return file->name != nullptr ? file->name : ""; }
+
+// Reads, checks and closes an opened record; frees it on any failure.
+int loadOpened(qpfFile* record, qpfFile** file) {
+  int result = qpfGetFileBody(record);
+  if (qpfCloseFile(record) != 0) result = -1;
+  if (result < 0) {
+    qpfFreeFile(record);
+    return -1;
+  }
+  *file = record;
+  return 0;
+}
+
+// A write record around `stream` (taken over): mode write, the given format
+// and encoding type.
+qpfFile* newWriteRecord(qflFile* stream, const char* name, int32_t format, int32_t type) {
+  qpfFile* record = qpfNewFile(name != nullptr ? name : "Std Out");
+  record->mode = kqpfModeWrite;
+  record->format = format;
+  record->type = type;
+  record->stream = stream;
+  return record;
+}
+
+}  // namespace
+
+int qpfGetFileBody(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfGetFileBody");
+  if (file->type != kqpfTypeBinary2) {
+    return qpgFail(kErrWrongState, "File [%s] is of wrong type for qpfGetFileBody.", nameOf(file));
+  }
+  if (qpfBreadFileBody(file) < 0) return -1;
+  return qpfCheckFile(file);
+}
+
+int qpfLoadFile(const char* name, qpfFile** file) {
+  if (file == nullptr) return qpgNullPointer("qpfLoadFile");
+  *file = nullptr;
+  qpfFile* record = qpfOpenFile(name);
+  if (record == nullptr) return -1;
+  return loadOpened(record, file);
+}
+
+int qpfLoadFileHandle(qflFile* stream, const char* name, qpfFile** file) {
+  if (file == nullptr || stream == nullptr) return qpgNullPointer("qpfLoadFile");
+  *file = nullptr;
+  qpfFile* record = qpfOpenFileHandle(stream, name);
+  if (record == nullptr) return -1;
+  return loadOpened(record, file);
+}
+
+qpfFile* qpfCreateFile(const char* name, int32_t format, int32_t type) {
+  const bool text = type == kqpfTypeText2 || type == kqpfTypeText1;
+  qflFile* stream = qflOpen(name, text ? "w+" : "wb+", 0);
+  if (stream == nullptr) return nullptr;
+  return newWriteRecord(stream, name, format, type);
+}
+
+qpfFile* qpfCreateFileHandle(qflFile* stream, const char* name, int32_t format, int32_t type) {
+  if (stream == nullptr) return nullptr;
+  return newWriteRecord(stream, name, format, type);
+}
+
+int qpfPutFileBody(qpfFile* output, qpfFile* source) {
+  if (output == nullptr || source == nullptr) return qpgNullPointer("qpfPutFileBody");
+  if (output->type != kqpfTypeBinary2) {
+    return qpgFail(kErrWrongState, "File %s is of wrong type for qpfPutFileBody.", nameOf(output));
+  }
+  return KWLfileWrite(output, source);
+}
+
+int qpfWriteFile(const char* name, qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfWriteFile");
+  if (qpfCheckFile(file) < 0 && qpgLogState.lastError == kErrEmptyFile) {
+    return qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n",
+                   name != nullptr ? name : "Std Out");
+  }
+  // note: a named output is written under a temporary name beside it, so an
+  // old file of that name survives any failure until the new one is whole.
+  std::string temporary;
+  if (name != nullptr) {
+    std::optional<std::string> tempName = qflTempName(name);
+    if (!tempName) return -1;
+    temporary = *tempName;
+  }
+  qpfFile* output =
+      qpfCreateFile(name != nullptr ? temporary.c_str() : nullptr, file->format, kqpfTypeBinary2);
+  if (output == nullptr) return -1;
+  int result = qpfPutFileBody(output, file);
+  if (qpfCloseFile(output) != 0) result = -1;
+  qpfFreeFile(output);
+  if (name == nullptr) return result;
+  if (result == 0 && qsysRename(temporary.c_str(), name) != 0) {
+    result = qpgFail(kErrBackupFile, "Failed to rename [%s] to [%s]\n", temporary.c_str(), name);
+  }
+  if (result != 0) (void)qsysRemove(temporary.c_str());
+  return result;
+}

@@ -1,0 +1,116 @@
+// The content check: degenerate geometry out, empty containers out, an
+// automatic root bound for every file with objects, then the content count.
+#include "pfile/pfcheck.h"
+
+#include "pfile/pfmodel.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+int32_t vertexCountOf(const qpfGeometry* g) {
+  const qpfVertexList* list = qpfGeometryVertexList(g);
+  return list != nullptr ? list->vertexCount : 0;
+}
+
+// Frees the empty connection and strip lists of a pmesh; gives true when the
+// pmesh itself is degenerate (no lists left, or 2 vertices or fewer).
+bool prunePmesh(qpfGeometry* g) {
+  qpfPmesh* body = qpfGeometryPmesh(g);
+  if (body == nullptr) return true;
+  for (qpfSList* sl = body->firstSList; sl != nullptr;) {
+    qpfSList* next = sl->next;
+    if (sl->vertexCount <= 0) qpfFreeSList(sl);
+    sl = next;
+  }
+  for (qpfCList* cl = body->firstCList; cl != nullptr;) {
+    qpfCList* next = cl->next;
+    if (cl->faceCount <= 0) qpfFreeCList(cl);
+    cl = next;
+  }
+  const bool noLists = body->firstSList == nullptr && body->firstCList == nullptr;
+  return noLists || body->vertexCount <= 2;
+}
+
+bool degenerate(qpfGeometry* g) {
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfTristrip:
+    case kqpfPolystrip:
+      return vertexCountOf(g) <= 2;
+    case kqpfLine:
+      return vertexCountOf(g) <= 1;
+    case kqpfPointList:
+      return vertexCountOf(g) <= 0;
+    case kqpfSphereList: {
+      const qpfSphereList* body = qpfGeometrySphereList(g);
+      return body == nullptr || body->first == nullptr;
+    }
+    case kqpfText: {
+      const qpfText* body = qpfGeometryText(g);
+      return body == nullptr || body->first == nullptr;
+    }
+    case kqpfPmesh:
+      return prunePmesh(g);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int qpfCheckObjects(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckObjects");
+  // note: each member's successor is taken before the member may be freed.
+  for (qpfObject* object = file->firstObject; object != nullptr;) {
+    qpfObject* nextObject = object->next;
+    for (qpfLOD* lod = object->firstLOD; lod != nullptr;) {
+      qpfLOD* nextLOD = lod->next;
+      for (qpfPatch* patch = lod->firstPatch; patch != nullptr;) {
+        qpfPatch* nextPatch = patch->next;
+        for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
+          qpfGeometry* nextGeometry = g->next;
+          if (degenerate(g)) qpfFreeGeometry(g);
+          g = nextGeometry;
+        }
+        if (patch->firstGeometry == nullptr) qpfFreePatch(patch);
+        patch = nextPatch;
+      }
+      if (lod->firstPatch == nullptr) qpfFreeLOD(lod);
+      lod = nextLOD;
+    }
+    if (object->firstLOD == nullptr) qpfFreeObject(object);
+    object = nextObject;
+  }
+  return 0;
+}
+
+int qpfCalcFileBound(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCalcFileBound");
+  qpfBound* root = file->bound;
+  if (root == nullptr) {
+    root = qpfCreateBound();
+    qpfAddBound(file, root);
+  } else if (root->automatic != 1) {
+    return 0;
+  }
+  if (!root->boxValid) qpfGetFileBBox(root, file);
+  if (!root->sphereValid) qpfGetFileBSphere(root, file);
+  return 0;
+}
+
+int qpfCheckFile(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckFile");
+  qpfCheckObjects(file);
+  if (file->firstObject != nullptr) {
+    qpfCalcFileBound(file);
+  } else if (file->bound != nullptr) {
+    qpfFreeBound(file->bound);
+  }
+  const bool hasContent = file->firstTexture != nullptr || file->firstMaterial != nullptr ||
+                          file->firstRamp != nullptr || file->firstObject != nullptr;
+  if (!hasContent) {
+    qpgLogState.lastError = kErrEmptyFile;
+    return -1;
+  }
+  return qpfCountFileContent(file);
+}

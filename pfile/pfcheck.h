@@ -1,0 +1,28 @@
+// pfcheck: the content check run after every file is read and before every
+// file is written.
+//
+// It removes degenerate geometry and the patches, levels of detail and
+// objects left empty, gives every file with objects an automatic root bound
+// with a box and a sphere, counts the content, and refuses a file with no
+// content at all.
+//
+// Order of calls: qpfCheckFile does qpfCheckObjects, then qpfCalcFileBound
+// (or frees the bound tree of a file left without objects), then the count.
+//
+// Ownership: the check changes the file in place; removed records are freed.
+// Limits: walks the model once; cost linear in its size.
+#pragma once
+
+struct qpfFile;
+
+// Removes degenerate geometries and empty patches, levels of detail and
+// objects, in list order. 0, or -1 for a null file.
+int qpfCheckObjects(qpfFile* file);
+
+// Makes sure of an automatic root bound with a valid box and sphere; a root
+// whose automatic flag is not 1 is left as it is. 0, or -1 for a null file.
+int qpfCalcFileBound(qpfFile* file);
+
+// The whole check. Gives the content count's result (0), or -1 with code
+// 0x800b for a file without textures, materials, ramps or objects.
+[[nodiscard]] int qpfCheckFile(qpfFile* file);
