@@ -1,0 +1,907 @@
+// Version-2 text writer: one pass over the source record, text gathered in a
+// buffer and handed to the output stream in large writes.
+#include "pfile/pfv2writ.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "pfile/pfmodel.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr std::size_t kFlushBytes = 1 << 16;
+
+// Words of the coded values, by code.
+constexpr const char* kMinifyWords[] = {"DEFAULT", "POINT_SAMPLED", "BILINEAR", "TRILINEAR",
+                                        "MIP_MAP_LINEAR", "MIP_MAP_BILINEAR", "MIP_MAP_TRILINEAR",
+                                        "MIP_MAP_QUADLINEAR", "MIP_MAP_POINT_SAMPLED"};
+constexpr const char* kMagnifyWords[] = {"DEFAULT", "POINT_SAMPLED", "BILINEAR", "TRILINEAR", "BICUBIC", "SHARPEN"};
+constexpr const char* kFontWords[] = {"QUICK", "BITMAP", "VECTOR", "POLYGONAL_2D", "POLYGONAL_3D", "TEXTURE"};
+constexpr const char* kPlaneWords[] = {"NORMAL", "UNDERLAY", "OVERLAY"};
+constexpr const char* kFacetWords[] = {"NONE", "BACKFACE", "FRONTFACE", "TWOFACED"};
+
+// note: the readers know the facet item as FACETED; writing the same word
+// keeps a written facet through a read.
+constexpr const char kFacetItem[] = "FACETED=";
+
+// Characters of a data string written as they are.
+bool plainDataByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view(" _-$#~.%:<>/?;'[]{}|+=)(*&!`").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+class Writer {
+ public:
+  explicit Writer(qflFile* out) : out_(out) {}
+
+  // Text at the current position; the first text of a line gets the indentation.
+  void text(std::string_view s) {
+    if (!lineBegun_) {
+      buffer_.append(static_cast<std::size_t>(indent_ > 0 ? indent_ : 0), ' ');
+      lineBegun_ = true;
+    }
+    buffer_.append(s);
+    if (buffer_.size() >= kFlushBytes) flush();
+  }
+  void endLine() {
+    buffer_.push_back('\n');
+    lineBegun_ = false;
+    if (buffer_.size() >= kFlushBytes) flush();
+  }
+  void open(char c) {
+    text(std::string_view(&c, 1));
+    indent_ += 2;
+  }
+  void close(char c) {
+    indent_ -= 2;
+    text(std::string_view(&c, 1));
+  }
+  void real(float v) {
+    char t[40];
+    std::snprintf(t, sizeof t, "%g", static_cast<double>(v));
+    text(t);
+  }
+  void integer(std::int64_t v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%lld", static_cast<long long>(v));
+    text(t);
+  }
+  void keyword(std::string_view k) {
+    text(k);
+    text(" ");
+  }
+  // "{%g, %g, %g} " and the four-component form.
+  void vector(const float* v, int n) {
+    text("{");
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) text(", ");
+      real(v[i]);
+    }
+    text("} ");
+  }
+  // A name between quotes; backslashes and quotes inside are escaped.
+  void name(const char* n) {
+    text("\"");
+    if (n != nullptr) {
+      for (const char* c = n; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '"') text("\\");
+        text(std::string_view(c, 1));
+      }
+    }
+    text("\"");
+  }
+  // A counted byte block as one quoted string with escapes and backslash
+  // line breaks; the continuation lines start in column 0.
+  void data(const qpfString* block) {
+    text("\"");
+    std::int32_t length = qpfGetStringLength(block);
+    const std::uint8_t* bytes = qpfGetStringData(block);
+    int column = indent_ + 9;
+    for (std::int32_t i = 0; i < length && bytes != nullptr; ++i) {
+      unsigned char c = bytes[i];
+      char escaped[8];
+      if (c == '"' || c == '\\') {
+        escaped[0] = '\\';
+        escaped[1] = static_cast<char>(c);
+        buffer_.append(escaped, 2);
+        column += 2;
+      } else if (c == '\n' || c == '\t' || c == '\b' || c == '\r') {
+        escaped[0] = '\\';
+        escaped[1] = c == '\n' ? 'n' : c == '\t' ? 't' : c == '\b' ? 'b' : 'r';
+        buffer_.append(escaped, 2);
+        column += 2;
+      } else if (plainDataByte(c)) {
+        buffer_.push_back(static_cast<char>(c));
+        column += 1;
+      } else {
+        std::snprintf(escaped, sizeof escaped, "\\0x%02x", c);
+        buffer_.append(escaped, 5);
+        column += 4;
+      }
+      if (column > 75 || (column > 60 && c == ' ')) {
+        buffer_.append("\\\n");
+        column = 0;
+      }
+    }
+    text("\"");
+  }
+
+  int indent() const { return indent_; }
+
+  // Hands the buffer to the stream; false once a write failed.
+  bool flush() {
+    if (!buffer_.empty() && !failed_) {
+      if (qflWriteRaw(out_, buffer_.data(), buffer_.size()) != buffer_.size()) failed_ = true;
+    }
+    buffer_.clear();
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  qflFile* out_;
+  std::string buffer_;
+  int indent_ = 0;
+  bool lineBegun_ = false;
+  bool failed_ = false;
+};
+
+int writerError(const char* format, int value) {
+  qpgLogState.lastError = kErrWriter;
+  if (qpgErrorsOn()) qpgError(format, value);
+  return -1;
+}
+
+// The attribute list of a texture, ramp or material.
+void writeRecordAttributes(Writer& w, const char* name, const qpfString* special) {
+  if (name == nullptr && special == nullptr) return;
+  w.open('(');
+  if (name != nullptr) {
+    w.text("NAME=");
+    w.name(name);
+    if (special != nullptr) w.text(";");
+  }
+  if (special != nullptr) {
+    w.text("SPECIAL=");
+    w.data(special);
+  }
+  w.close(')');
+}
+
+void writeHeader(Writer& w, const qpfFile* f) {
+  w.text("HEADER");
+  w.endLine();
+  w.open('(');
+  w.endLine();
+  std::int32_t major = 0, minor = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0;
+  (void)qpfGetFileVersion(f, &major, &minor);
+  (void)qpfGetFileDate(f, &day, &month, &year);
+  (void)qpfGetFileTime(f, &hour, &minute);
+  w.text("VERSION=");
+  w.integer(major);
+  w.text(":");
+  if (minor <= 9) w.text("0");
+  w.integer(minor);
+  w.text(";");
+  w.endLine();
+  w.text("DATE=");
+  w.integer(day);
+  w.text(":");
+  w.integer(month);
+  w.text(":");
+  w.integer(year);
+  w.text(";");
+  w.endLine();
+  w.text("TIME=");
+  w.integer(hour);
+  w.text(":");
+  w.integer(minute);
+  auto item = [&w]() {
+    w.text(";");
+    w.endLine();
+  };
+  if (qpfGetFileUnits(f) == 1) {
+    item();
+    w.text("UNIT=m");
+  }
+  if (qpfGetFileScale(f) != 1.0f) {
+    item();
+    w.text("SCALE=");
+    w.real(qpfGetFileScale(f));
+  }
+  if (qpfGetFilePrecision(f) == 1) {
+    item();
+    w.text("PRECISION=DOUBLE");
+  }
+  if (qpfGetFileFormat(f) == 1) {
+    item();
+    w.text("FILETYPE=MATERIAL");
+  }
+  if (qpfGetFileSpecial(f) != nullptr) {
+    item();
+    w.text("SPECIAL=");
+    w.data(qpfGetFileSpecial(f));
+  }
+  w.endLine();
+  w.close(')');
+  w.endLine();
+  w.open('{');
+  w.endLine();
+  if (qpfGetFileComment(f) != nullptr) {
+    w.text("COMMENT {");
+    w.data(qpfGetFileComment(f));
+    w.text("}");
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+  w.endLine();
+}
+
+void writeTexture(Writer& w, const qpfTexture* t) {
+  w.text("TEXTURE");
+  writeRecordAttributes(w, t->name, t->special);
+  w.endLine();
+  w.open('{');
+  w.endLine();
+  if (t->map != nullptr) {
+    w.text("MAP {");
+    w.name(t->map);
+    w.text("}");
+    w.endLine();
+  }
+  auto coded = [&w](const char* item, int code, const char* const* words, int count, const char* unknown) {
+    if (code == 0) return;
+    w.text(item);
+    if (code > 0 && code < count)
+      w.text(words[code]);
+    else if (unknown != nullptr)
+      writerError(unknown, code);
+    w.text("}");
+    w.endLine();
+  };
+  coded("MINIFY {", t->minify, kMinifyWords, 9, "Unknown minify type (%d)\n");
+  coded("MAGNIFY {", t->magnify, kMagnifyWords, 6, "Unknown magnify type (%d)\n");
+  constexpr const char* kAlphaWords[] = {"BLEND", "CUT", "BLEND_CUT"};
+  coded("ALPHA {", t->alpha, kAlphaWords, 3, "Unknown alpha type (%d)\n");
+  constexpr const char* kWrapWords[] = {"REPEAT", "CLAMP", "SELECT"};
+  coded("WRAP_U {", t->wrapU, kWrapWords, 3, nullptr);
+  coded("WRAP_V {", t->wrapV, kWrapWords, 3, nullptr);
+  if (t->detailName != nullptr) {
+    w.text("DETAIL {");
+    w.text(t->detailKind == 1 ? "ADD, " : "MODULATE, ");
+    w.name(t->detailName);
+    w.text("}");
+    w.endLine();
+  }
+  if (t->bitslice != 0) {
+    w.text("BITSLICE { ");
+    w.integer(t->bitslice);
+    w.text(" }");
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+  w.endLine();
+}
+
+void writeRamp(Writer& w, const qpfRamp* r) {
+  w.text("RAMP");
+  writeRecordAttributes(w, r->name, r->special);
+  w.endLine();
+  w.open('{');
+  w.endLine();
+  w.text("DATA {");
+  const float values[6] = {r->first[0], r->first[1], r->first[2], r->second[0], r->second[1], r->second[2]};
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) w.text(", ");
+    w.real(values[i]);
+  }
+  w.text("} ");
+  w.endLine();
+  w.close('}');
+  w.endLine();
+  w.endLine();
+}
+
+bool allEqual(const float* v, float x) { return v[0] == x && v[1] == x && v[2] == x; }
+
+void writeMaterial(Writer& w, const qpfMaterial* m, bool environment) {
+  w.text("MATERIAL");
+  writeRecordAttributes(w, m->name, m->special);
+  w.endLine();
+  w.open('{');
+  w.endLine();
+  if (m->textureKind == 1) {
+    w.text("TEXTURE {DEFAULT}");
+    w.endLine();
+  } else if (m->textureName != nullptr) {
+    w.text("TEXTURE {");
+    w.name(m->textureName);
+    w.text("}");
+    w.endLine();
+  }
+  if (environment && m->environmentKind != 0) {
+    w.text("ENVIRONMENT {STANDARD, ");
+    w.name(m->environmentName);
+    w.text("}");
+    w.endLine();
+  }
+  auto colour = [&w](const char* item, const float* v, int n) {
+    w.keyword(item);
+    w.vector(v, n);
+    w.endLine();
+  };
+  if (!allEqual(m->ambient, 1.0f)) colour("AMBIENT", m->ambient, 3);
+  if (!allEqual(m->diffuse, 1.0f)) colour("DIFFUSE", m->diffuse, 3);
+  if (!allEqual(m->specular, 0.0f)) colour("SPECULAR", m->specular, 4);
+  if (!allEqual(m->emissive, 0.0f)) colour("EMISSIVE", m->emissive, 3);
+  if (!allEqual(m->opacity, 1.0f)) colour("OPACITY", m->opacity, 3);
+  if (m->rampName != nullptr) {
+    w.text("RAMP {");
+    w.name(m->rampName);
+    w.text("}");
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+  w.endLine();
+}
+
+// One vertex line with the attributes of `format`; an attribute the vertex
+// layout does not carry is written as zeros so that the line keeps its count.
+void writeVertex(Writer& w, const qpfVertex* v, unsigned format) {
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  float values[12];
+  int n = 0;
+  values[n++] = v->point[0];
+  values[n++] = v->point[1];
+  values[n++] = v->point[2];
+  const float* words = qpfVertexWords(v);
+  auto add = [&](unsigned bit, int index, int count) {
+    if (!(format & bit)) return;
+    bool carried = (layout->flags & bit) && index != 0;
+    for (int i = 0; i < count; ++i) values[n++] = carried ? words[index + i] : 0.0f;
+  };
+  add(kqpfVertexNormal, layout->normalIndex, 3);
+  add(kqpfVertexColour, layout->colourIndex, 4);
+  add(kqpfVertexTexture, layout->textureIndex, 2);
+  w.text("{");
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) w.text(", ");
+    w.real(values[i]);
+  }
+  w.text("}");
+  w.endLine();
+}
+
+void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
+  for (const qpfVertex* v = first; v != nullptr; v = v->next) writeVertex(w, v, format);
+}
+
+void writeVertexList(Writer& w, const qpfVertexList* body, unsigned format) {
+  w.open('{');
+  w.endLine();
+  writeVertexLines(w, body->first, format);
+  w.close('}');
+  w.endLine();
+}
+
+void writePcount(Writer& w, std::int32_t pcount) {
+  if (pcount == 3) return;
+  w.text("(PCOUNT=");
+  w.integer(pcount);
+  w.text(")");
+}
+
+void writePmesh(Writer& w, qpfGeometry* g, unsigned format) {
+  const qpfPmesh* body = qpfGeometryPmesh(g);
+  w.keyword("PMESH");
+  w.open('{');
+  w.endLine();
+  w.keyword("VERTEX_POOL");
+  w.open('{');
+  w.endLine();
+  writeVertexLines(w, body->first, format);
+  w.close('}');
+  w.endLine();
+  bool stripLists = kqt::qEdition().hasStripLists;
+  for (qpfSList* s = qpfGetFrstSList(g); s != nullptr && stripLists; s = qpfGetNextSList(s)) {
+    w.keyword("STRIP_LIST");
+    writePcount(w, s->pcount);
+    w.open('{');
+    w.endLine();
+    for (std::int32_t i = 0; i < s->vertexCount; ++i) {
+      if (i > 0) w.text(", ");
+      w.integer(s->indices[i]);
+    }
+    w.endLine();
+    w.close('}');
+    w.endLine();
+  }
+  for (qpfCList* c = qpfGetFrstCList(g); c != nullptr; c = qpfGetNextCList(c)) {
+    w.keyword("CONNECTION_LIST");
+    writePcount(w, c->pcount);
+    w.open('{');
+    w.endLine();
+    const std::int32_t* indices = qpfGetCListIndices(c);
+    for (std::int32_t f = 0; f < c->faceCount && indices != nullptr; ++f) {
+      w.text("{");
+      for (std::int32_t i = 0; i < c->pcount; ++i) {
+        if (i > 0) w.text(", ");
+        w.integer(indices[static_cast<std::size_t>(f) * static_cast<std::size_t>(c->pcount) + static_cast<std::size_t>(i)]);
+      }
+      w.text("}");
+      w.endLine();
+    }
+    w.close('}');
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+}
+
+void writeSphereList(Writer& w, qpfGeometry* g) {
+  const qpfSphereList* body = qpfGeometrySphereList(g);
+  w.keyword("SPHERELIST");
+  bool any = false;
+  if (body->diceU != 0) {
+    w.text("(DICE_U=");
+    w.integer(body->diceU);
+    any = true;
+  }
+  if (body->diceV != 0) {
+    w.text(any ? "; " : "(");
+    w.text("DICE_V=");
+    w.integer(body->diceV);
+    any = true;
+  }
+  if (any) w.text(") ");
+  w.open('{');
+  w.endLine();
+  for (const qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = qpfGetNextSphere(s)) {
+    const float v[4] = {s->centre[0], s->centre[1], s->centre[2], s->radius};
+    w.text("{");
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) w.text(", ");
+      w.real(v[i]);
+    }
+    w.text("}");
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+}
+
+void writeText(Writer& w, qpfGeometry* g) {
+  const qpfText* body = qpfGeometryText(g);
+  w.keyword("TEXT");
+  bool any = false;
+  if (body->font >= 1 && body->font <= 5) {
+    w.text("(FONT=");
+    w.text(kFontWords[body->font]);
+    any = true;
+  } else if (body->font != 0) {
+    writerError("Unknown font type (%d)\n", body->font);
+  }
+  auto triple = [&](const char* item, const float* v) {
+    w.text(any ? "; " : "(");
+    w.text(item);
+    w.real(v[0]);
+    w.text(", ");
+    w.real(v[1]);
+    w.text(", ");
+    w.real(v[2]);
+    any = true;
+  };
+  if (!(body->scale[0] == 1.0f && body->scale[1] == 1.0f && body->scale[2] == 1.0f)) triple("SCALE=", body->scale);
+  if (!(body->orientation[0] == 0.0f && body->orientation[1] == 0.0f && body->orientation[2] == 0.0f))
+    triple("ORIENTATION=", body->orientation);
+  if (any) w.text(") ");
+  w.open('{');
+  w.endLine();
+  for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = qpfGetNextText(t)) {
+    w.keyword("STRING");
+    w.text("{");
+    w.real(t->position[0]);
+    w.text(", ");
+    w.real(t->position[1]);
+    w.text(", ");
+    w.real(t->position[2]);
+    w.text(",");
+    w.name(t->string);
+    w.text("}");
+    w.endLine();
+  }
+  w.close('}');
+  w.endLine();
+}
+
+void writeGeometry(Writer& w, qpfGeometry* g, unsigned format) {
+  switch (g->kind) {
+    case kqpfPolygon: w.keyword("POLYGON"); writeVertexList(w, qpfGeometryVertexList(g), format); return;
+    case kqpfTristrip: w.keyword("TRISTRIP"); writeVertexList(w, qpfGeometryVertexList(g), format); return;
+    case kqpfPolystrip: w.keyword("POLYSTRIP"); writeVertexList(w, qpfGeometryVertexList(g), format); return;
+    case kqpfPmesh: writePmesh(w, g, format); return;
+    case kqpfSphereList: writeSphereList(w, g); return;
+    case kqpfLine: {
+      const qpfVertexList* body = qpfGeometryVertexList(g);
+      w.keyword("LINE");
+      if (body->thickness != 1) {
+        w.text("(THICKNESS=");
+        w.integer(body->thickness);
+        w.text(") ");
+      }
+      writeVertexList(w, body, format);
+      return;
+    }
+    case kqpfText: writeText(w, g); return;
+    case kqpfPointList: {
+      if (!kqt::qEdition().hasPointLists) break;
+      const qpfVertexList* body = qpfGeometryVertexList(g);
+      w.keyword("POINTLIST");
+      if (body->pointSize != 1.0f) {
+        w.text("(SIZE=");
+        w.real(body->pointSize);
+        w.text(") ");
+      }
+      writeVertexList(w, body, format);
+      return;
+    }
+    default: break;
+  }
+  writerError("Unknown geometry type (%d).\n", g->kind);
+}
+
+void writeBound(Writer& w, const qpfBound* b) {
+  for (; b != nullptr; b = b->next) {
+    w.text("BOUNDARY");
+    if (b->automatic != 1 || b->lodName != nullptr || b->objectName != nullptr || b->special != nullptr) {
+      w.open('(');
+      if (b->automatic != 1) w.text("AUTO=OFF;");
+      if (b->lodName != nullptr) {
+        w.text("LOD=");
+        w.name(b->lodName);
+        w.text(";");
+      }
+      if (b->objectName != nullptr) {
+        w.text("OBJECT=");
+        w.name(b->objectName);
+        w.text(";");
+      }
+      if (b->special != nullptr) {
+        w.text("SPECIAL=");
+        w.data(b->special);
+        w.text(";");
+      }
+      w.close(')');
+    }
+    w.endLine();
+    w.open('{');
+    w.endLine();
+    auto numbers = [&w](const float* v, int n) {
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) w.text(",");
+        w.real(v[i]);
+      }
+    };
+    if (b->boxValid) {
+      w.text("BBOX {");
+      numbers(b->minimum, 3);
+      w.text(",");
+      numbers(b->maximum, 3);
+      w.text(",");
+      numbers(b->orientation, 3);
+      w.text("}");
+      w.endLine();
+    }
+    if (b->sphereValid) {
+      w.text("SPHERE {");
+      numbers(b->centre, 3);
+      w.text(",");
+      numbers(&b->radius, 1);
+      w.text("}");
+      w.endLine();
+    }
+    if (b->pmesh != nullptr && b->pmesh->kind == kqpfPmesh) writePmesh(w, b->pmesh, 0);
+    writeBound(w, b->firstChild);
+    w.close('}');
+    w.endLine();
+  }
+}
+
+// Surface items shared by the object and difference writers.
+void frontItem(Writer& w, std::int32_t kind, const char* name, bool difference) {
+  switch (kind) {
+    case 0:
+      if (difference) {
+        w.text("F_MATERIAL=NONE;");
+        w.endLine();
+      }
+      return;
+    case 1:
+      if (name == nullptr) return;
+      w.text("F_MATERIAL=");
+      w.name(name);
+      w.text(";");
+      w.endLine();
+      return;
+    case 2: w.text("F_MATERIAL=DEFAULT;"); w.endLine(); return;
+    default: writerError("Unknown front material type (%d)\n", kind); return;
+  }
+}
+
+void backItem(Writer& w, std::int32_t kind, const char* name, bool difference) {
+  switch (kind) {
+    case 0:
+      if (difference) {
+        w.text("B_MATERIAL=NONE;");
+        w.endLine();
+      }
+      return;
+    case 1:
+      if (name == nullptr) return;
+      w.text("B_MATERIAL=");
+      w.name(name);
+      w.text(";");
+      w.endLine();
+      return;
+    case 2: w.text("B_MATERIAL=DEFAULT;"); w.endLine(); return;
+    case 3: w.text("B_MATERIAL=F_MATERIAL;"); w.endLine(); return;
+    default: writerError("Unknown back material type (%d)\n", kind); return;
+  }
+}
+
+void nameItem(Writer& w, const char* name) {
+  if (name == nullptr) return;
+  w.text("NAME=");
+  w.name(name);
+  w.text(";");
+  w.endLine();
+}
+
+void vertexItem(Writer& w, unsigned flags) {
+  w.text("VERTEX=");
+  if (flags & kqpfVertexNormal) w.text("NORMALS ");
+  if (flags & kqpfVertexColour) w.text("RGB ");
+  if (flags & kqpfVertexTexture) w.text("2D_TEXTURE ");
+  w.text(";");
+  w.endLine();
+}
+
+void specialItem(Writer& w, const qpfString* special) {
+  w.text("SPECIAL=");
+  w.data(special);
+  w.text(";");
+  w.endLine();
+}
+
+void writeSurface(Writer& w, const qpfSurface* s) {
+  nameItem(w, s->name);
+  frontItem(w, s->frontKind, s->frontName, false);
+  backItem(w, s->backKind, s->backName, false);
+  if (s->plane == 1 || s->plane == 2) {
+    w.text(s->plane == 1 ? "PLANE=UNDERLAY;" : "PLANE=OVERLAY;");
+    w.endLine();
+  } else if (s->plane != 0) {
+    writerError("Unknown plane type (%d)\n", s->plane);
+  }
+  if (s->facet >= 1 && s->facet <= 3) {
+    w.text(kFacetItem);
+    w.text(kFacetWords[s->facet]);
+    w.text(";");
+    w.endLine();
+  } else if (s->facet != 0) {
+    writerError("Unknown facet type (%d)\n", s->facet);
+  }
+  if (s->decal != 0) {
+    // note: the decal is an integer; written in decimal it keeps every digit
+    // where "%g" would round values of seven digits and more.
+    w.text("DECAL=");
+    w.integer(s->decal);
+    w.text(";");
+    w.endLine();
+  }
+  if (s->drawMode == 1 || s->drawMode == 2) {
+    w.text(s->drawMode == 1 ? "DRAWMODE=WIREFRAME" : "DRAWMODE=DOTTED");
+    if (s->lineWidth != 1) {
+      w.text(",");
+      w.integer(s->lineWidth);
+    }
+    w.text(";");
+    w.endLine();
+  } else if (s->drawMode != 0) {
+    writerError("Unknown draw mode type (%d).\n", s->drawMode);
+  }
+  if (s->lock != 0) {
+    w.text("LOCK=ON;");
+    w.endLine();
+  }
+  if (s->vertexFlags != 0) vertexItem(w, s->vertexFlags);
+  if (s->special != nullptr) specialItem(w, s->special);
+}
+
+void writeDifferences(Writer& w, const qpfSurface* p, const qpfSurface* o) {
+  if (p == o) return;
+  nameItem(w, p->name);
+  // note: a named material is written also when only its name differs, so
+  // that a patch keeps its own material through a read.
+  if (p->frontKind != o->frontKind || (p->frontKind == 1 && qpfCmpName(p->frontName, o->frontName) != 0))
+    frontItem(w, p->frontKind, p->frontName, true);
+  if (p->backKind != o->backKind || (p->backKind == 1 && qpfCmpName(p->backName, o->backName) != 0))
+    backItem(w, p->backKind, p->backName, true);
+  if (p->plane != o->plane) {
+    if (p->plane >= 0 && p->plane <= 2) {
+      w.text("PLANE=");
+      w.text(kPlaneWords[p->plane]);
+      w.text(";");
+      w.endLine();
+    } else {
+      writerError("Unknown plane type (%d)\n", p->plane);
+    }
+  }
+  if (p->facet != o->facet) {
+    if (p->facet >= 0 && p->facet <= 3) {
+      w.text(kFacetItem);
+      w.text(kFacetWords[p->facet]);
+      w.text(";");
+      w.endLine();
+    } else {
+      writerError("Unknown facet type (%d)\n", p->facet);
+    }
+  }
+  if (p->decal != o->decal) {
+    w.text("DECAL=");
+    w.integer(p->decal);
+    w.text(";");
+    w.endLine();
+  }
+  if (p->drawMode != o->drawMode || (p->drawMode != 0 && p->lineWidth != o->lineWidth)) {
+    if (p->drawMode == 0) {
+      w.text("DRAWMODE=FILLED;");
+      w.endLine();
+    } else if (p->drawMode == 1 || p->drawMode == 2) {
+      w.text(p->drawMode == 1 ? "DRAWMODE=WIREFRAME," : "DRAWMODE=DOTTED,");
+      w.integer(p->lineWidth);
+      w.text(";");
+      w.endLine();
+    } else {
+      writerError("Unknown draw mode type (%d).\n", p->drawMode);
+    }
+  }
+  if (p->lock != o->lock) {
+    w.text(p->lock != 0 ? "LOCK=ON;" : "LOCK=OFF;");
+    w.endLine();
+  }
+  if (p->vertexFlags != o->vertexFlags) vertexItem(w, p->vertexFlags);
+  if (qpfCmpString(p->special, o->special) != 0) specialItem(w, p->special);
+}
+
+// A patch writes a list when its surface differs from its object's, or when
+// it carries a name of its own (names are not part of the surface compare).
+bool patchDiffers(const qpfSurface* p, const qpfSurface* o) {
+  if (qpfCmpSurface(p, o) != 0) return true;
+  if (p->lock != o->lock) return true;
+  return p->name != nullptr && qpfCmpName(p->name, o->name) != 0;
+}
+
+void writePatch(Writer& w, qpfPatch* patch, const qpfObject* object) {
+  w.keyword("GEOGROUP");
+  if (patchDiffers(patch, object)) {
+    w.endLine();
+    w.open('(');
+    w.endLine();
+    writeDifferences(w, patch, object);
+    w.close(')');
+    w.endLine();
+    w.open('{');
+  } else {
+    w.open('{');
+  }
+  w.endLine();
+  unsigned format = patch->vertexFlags;
+  for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = qpfGetNextGeometry(g))
+    writeGeometry(w, g, format);
+  w.close('}');
+  w.endLine();
+}
+
+void writeObject(Writer& w, qpfObject* o) {
+  w.text("OBJECT");
+  w.endLine();
+  w.open('(');
+  w.endLine();
+  writeSurface(w, o);
+  w.close(')');
+  w.endLine();
+  w.open('{');
+  w.endLine();
+  qpfLOD* first = qpfGetFrstLOD(o);
+  // note: an LOD written implicitly reads back with in -1, out 0, snap and
+  // no reference point; any other value asks for an LOD section.
+  bool implicit = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
+                  first->name == nullptr && first->special == nullptr && first->outDistance == 0.0f &&
+                  first->transition == 0 && first->referenceFlag == 0;
+  for (qpfLOD* lod = first; lod != nullptr; lod = lod->next) {
+    if (!implicit) {
+      w.text("LOD ");
+      w.open('(');
+      w.text("DISTANCE= ");
+      w.real(lod->inDistance);
+      w.text(", ");
+      w.real(lod->outDistance);
+      if (lod->name != nullptr) {
+        w.text("; NAME=");
+        w.name(lod->name);
+      }
+      if (lod->transition == 1) w.text("; TRANSITION=BLEND");
+      if (lod->referenceFlag != 0) {
+        w.text("; REFERENCE=");
+        w.real(lod->reference[0]);
+        w.text(", ");
+        w.real(lod->reference[1]);
+        w.text(", ");
+        w.real(lod->reference[2]);
+      }
+      if (lod->special != nullptr) {
+        w.text("; SPECIAL=");
+        w.data(lod->special);
+      }
+      w.close(')');
+      w.text(" ");
+      w.endLine();
+      w.open('{');
+      w.endLine();
+    }
+    for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p)) writePatch(w, p, o);
+    if (!implicit) {
+      w.close('}');
+      w.endLine();
+    }
+  }
+  w.close('}');
+  w.endLine();
+}
+
+}  // namespace
+
+int RWLfileWrite(qpfFile* output, qpfFile* source) {
+  if (output == nullptr || source == nullptr) return qpgNullPointer("RWLfileWrite");
+  const kqt::Edition& edition = kqt::qEdition();
+  qpfSetFileVersion(source, edition.writeVersionMajor, edition.writeVersionMinor);
+  Writer w(output->stream);
+  w.text("MRV-RWL2 ");
+  w.endLine();
+  writeHeader(w, source);
+  if (qpfGetFileFormat(source) == 1) {
+    for (const qpfTexture* t = qpfGetFrstTexture(source); t != nullptr; t = t->next) writeTexture(w, t);
+    for (const qpfRamp* r = qpfGetFrstRamp(source); r != nullptr; r = r->next) writeRamp(w, r);
+    bool environment = edition.materialEnvironment;
+    for (const qpfMaterial* m = qpfGetFrstMaterial(source); m != nullptr; m = m->next)
+      writeMaterial(w, m, environment);
+  } else {
+    writeBound(w, qpfGetFileBound(source));
+    for (qpfObject* o = qpfGetFrstObject(source); o != nullptr; o = o->next) writeObject(w, o);
+  }
+  return w.flush() ? 0 : -1;
+}
+
+int RWLsurfaceVariablesWrite(qpfFile* output, const qpfSurface* surface) {
+  if (output == nullptr || surface == nullptr) return qpgNullPointer("RWLsurfaceVariablesWrite");
+  Writer w(output->stream);
+  writeSurface(w, surface);
+  return w.flush() ? 0 : -1;
+}
+
+int RWLsurfaceVariablesDifferencesWrite(qpfFile* output, const qpfSurface* patch, const qpfSurface* object) {
+  if (output == nullptr || patch == nullptr || object == nullptr)
+    return qpgNullPointer("RWLsurfaceVariablesDifferencesWrite");
+  Writer w(output->stream);
+  writeDifferences(w, patch, object);
+  return w.flush() ? 0 : -1;
+}

@@ -1,0 +1,40 @@
+// Version-2 text writer ("MRV-RWL2"): writes a file record as readable,
+// editable text, the text encoding of the version-2 binary content.
+//
+// Order of calls: make an output record open for writing (its qflFile
+// stream), then RWLfileWrite(output, source) once; the any-encoding layer
+// calls it through qpfPutFileBody. The writer stamps the source's version
+// (the edition's writer version, 2.8 in the converter) and writes the magic
+// line, the header, then the material sections (material format: textures,
+// ramps, materials) or the bound tree and the objects (geometry format).
+//
+// Layout: two blanks of indentation per open brace or parenthesis; reals
+// with "%g", integers in decimal; LF line ends. Data strings (SPECIAL,
+// COMMENT) are escaped and broken into lines ending in a backslash, which
+// the reader joins again. Names are written between quotes; a backslash or
+// double quote inside a name is escaped, so that names read back unchanged.
+//
+// Ownership: the writer keeps nothing; it reads the source and writes to the
+// output's stream. Limits: reals keep six significant digits (the text
+// format's "%g"); alpha components of colours are not carried.
+#pragma once
+
+struct qpfFile;
+struct qpfSurface;
+
+// Writes the whole source file to the output record's stream. Gives 0, or -1
+// when a write to the stream failed (nothing else fails; unknown kinds and
+// codes are reported with 0x8007 and left out).
+[[nodiscard]] int RWLfileWrite(qpfFile* output, qpfFile* source);
+
+// Writes every set surface variable of an object surface, one per line.
+// 0, or -1 for a missing surface (null-pointer report
+// "RWLsurfaceVariablesWrite") or a failed write.
+int RWLsurfaceVariablesWrite(qpfFile* output, const qpfSurface* surface);
+
+// Writes the variables in which a patch surface differs from its object's
+// surface; nothing when both are the same record. 0, or -1 for a missing
+// surface (null-pointer report "RWLsurfaceVariablesDifferencesWrite") or a
+// failed write.
+int RWLsurfaceVariablesDifferencesWrite(qpfFile* output, const qpfSurface* patch,
+                                        const qpfSurface* object);

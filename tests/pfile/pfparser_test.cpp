@@ -1,0 +1,274 @@
+// Tokenizer: character classes, keywords, numbers, quoted strings, escapes,
+// comments, push-back and line counting, on memory spans.
+#include "pfile/pfparser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/pgeneral.h"
+
+namespace {
+
+const qppKeyword kKeys[] = {
+    {258, "VERSION", 0}, {259, "F_MATERIAL", 0}, {260, "DEFAULT", 0},
+    {261, "D_TEXTURE", 0}, {262, "m", 0},       {263, "Loose", 1},
+    {264, "LOOSE", 0},   {0, "", 0},
+};
+
+// The readers' settings.
+constexpr const char kWhite[] = ", \t\n\r\x1a\f";
+constexpr const char kStart[] = "/*abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr const char kEnd[] = ";,{}()= \t\n\r\x1a\f";
+
+struct Tok {
+  int value;
+  std::string text;
+};
+
+std::vector<Tok> tokens(const std::string& input, bool readerSets = true, unsigned char flags = 3,
+                        unsigned char comment = 0) {
+  qppParser* p = readerSets ? qppOpenMemory("t", input.data(), input.size(), flags, kWhite, kStart, kEnd, comment, kKeys)
+                            : qppOpenMemory("t", input.data(), input.size(), flags, nullptr, nullptr, nullptr, comment, kKeys);
+  std::vector<Tok> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    int t = qppNextToken(p);
+    out.push_back({t, qppTokenString(p, t)});
+    if (t == kQppEof) break;
+  }
+  qppCloseFile(p);
+  return out;
+}
+
+TEST(Tokenizer, SplitsHeaderItemIntoKeywordCharactersAndNumbers) {
+  auto t = tokens("VERSION=2:07;");
+  std::vector<std::pair<int, std::string>> want = {
+      {258, "VERSION"}, {'=', "="}, {kQppNumber, "2"}, {':', ":"}, {kQppNumber, "7"}, {';', ";"}, {kQppEof, "PARSER_EOF"}};
+  ASSERT_EQ(t.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(t[i].value, want[i].first) << i;
+    EXPECT_EQ(t[i].text, want[i].second) << i;
+  }
+}
+
+TEST(Tokenizer, WordEndSetsDecideWhereWordsStop) {
+  auto reader = tokens("F_MATERIAL=DEFAULT;");
+  ASSERT_EQ(reader.size(), 5u);
+  EXPECT_EQ(reader[0].value, 259);
+  EXPECT_EQ(reader[1].value, '=');
+  EXPECT_EQ(reader[2].value, 260);
+  EXPECT_EQ(reader[3].value, ';');
+  // The default word ends do not include ';', so the word runs on.
+  auto plain = tokens("F_MATERIAL=DEFAULT;", false);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(plain[2].value, kQppWord);
+  EXPECT_EQ(plain[2].text, "DEFAULT;");
+}
+
+TEST(Tokenizer, WordsKeepDigitsDashesAndColons) {
+  auto t = tokens("MRV-RWL2 lib:red.x");
+  EXPECT_EQ(t[0].value, kQppWord);
+  EXPECT_EQ(t[0].text, "MRV-RWL2");
+  EXPECT_EQ(t[1].text, "lib:red.x");
+}
+
+TEST(Tokenizer, KeywordCaseRules) {
+  auto t = tokens("m M loose LOOSE");
+  EXPECT_EQ(t[0].value, 262);       // the lower-case unit keyword
+  EXPECT_EQ(t[1].value, kQppWord);  // compared with case
+  EXPECT_EQ(t[2].value, 263);       // mode 1 ignores case
+  EXPECT_EQ(t[3].value, 263);       // the first table entry wins
+}
+
+TEST(Tokenizer, CommasAreWhiteSpaceForTheReaders) {
+  auto t = tokens("{1,2,3}");
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[0].value, '{');
+  EXPECT_EQ(t[1].value, kQppNumber);
+  EXPECT_EQ(t[3].text, "3");
+  EXPECT_EQ(t[4].value, '}');
+}
+
+TEST(Tokenizer, TextureFlagIsANumberAndAKeyword) {
+  auto t = tokens("2D_TEXTURE");
+  EXPECT_EQ(t[0].value, kQppNumber);
+  EXPECT_EQ(t[0].text, "2");
+  EXPECT_EQ(t[1].value, 261);
+}
+
+TEST(Tokenizer, NumbersArePlainDecimals) {
+  struct Case {
+    const char* input;
+    std::vector<int> values;
+    double first;
+  };
+  const Case cases[] = {
+      {"-1.5e3", {kQppNumber}, -1500.0},
+      {".25", {kQppNumber}, 0.25},
+      {"1e", {kQppNumber, kQppWord}, 1.0},          // exponent without digits
+      {"1e+x", {kQppNumber, kQppWord}, 1.0},
+      {"0x1p3", {kQppNumber, kQppWord}, 0.0},       // no hexadecimal floats
+      {"-inf", {kQppNumber, kQppWord}, 0.0},        // no infinities
+      {"-nan", {kQppNumber, kQppWord}, 0.0},
+      {"1e39", {kQppError}, 0.0},                   // beyond single precision
+      {"1e-60", {kQppNumber}, 0.0},                 // underflow is zero
+      {"-", {kQppNumber}, 0.0},
+      {"3.", {kQppNumber}, 3.0},
+  };
+  for (const Case& c : cases) {
+    std::string in = c.input;
+    qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<int> got;
+    double first = 0;
+    for (int t = qppNextToken(p); t != kQppEof; t = qppNextToken(p)) {
+      if (got.empty()) first = p->lastNumberExact;
+      got.push_back(t);
+    }
+    EXPECT_EQ(got, c.values) << c.input;
+    EXPECT_EQ(first, c.first) << c.input;
+    qppCloseFile(p);
+  }
+}
+
+TEST(Tokenizer, IntegersAboveSinglePrecisionStayExact) {
+  std::string in = "16777217 2.5 4294967296";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  std::int32_t v = 0;
+  EXPECT_EQ(qppNextInteger(p, &v), 0);
+  EXPECT_EQ(v, 16777217);
+  EXPECT_EQ(qppNextInteger(p, &v), -1);  // not integral, but stored
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(qppNextInteger(p, &v), -1);  // beyond 32 bits
+  EXPECT_EQ(v, 2147483647);
+  qppCloseFile(p);
+}
+
+TEST(Tokenizer, QuotedStringsEscapesAndJoining) {
+  struct Case {
+    std::string input;
+    unsigned char flags;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"("a\n\t\b\r\\\"z")", 3, std::string("a\n\t\b\r\\\"z")},
+      {"\"a\\\nb\"", 3, "ab"},             // continuation
+      {"\"a\\\r\nb\"", 3, "ab"},           // continuation with CR LF
+      {R"("\0xe9\0x07")", 3, "\xe9\x07"},
+      {R"("\101")", 3, "A"},               // octal
+      {R"("\0xg1")", 3, std::string(1, '\x40')},  // bad first digit: 0x3f + 1
+      {R"("\0xgg")", 3, "\x3f"},
+      {R"("\9a")", 3, "9a"},
+      {R"("\q")", 3, "q"},
+      {"\"a\"  \n \"b\"", 3, "ab"},
+      {"\"a\\0\"", 1, std::string("a0")},
+      {R"("a\n")", 0, "a\\n"},             // raw mode keeps the backslash
+      {std::string("\"a\0b\"", 5), 3, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    qppParser* p = qppOpenMemory("t", c.input.data(), c.input.size(), c.flags, kWhite, kStart, kEnd, 0, kKeys);
+    EXPECT_EQ(qppNextToken(p), kQppWord) << c.input;
+    EXPECT_TRUE(p->lastWasQuoted);
+    EXPECT_EQ(p->token, c.text) << c.input;
+    qppCloseFile(p);
+  }
+  // Without the join flag the second string stays a token of its own.
+  auto t = tokens("\"a\" \"b\"", true, 1);
+  EXPECT_EQ(t[0].text, "a");
+  EXPECT_EQ(t[1].text, "b");
+}
+
+TEST(Tokenizer, EndOfInputInsideAStringIsAnError) {
+  for (std::string in : {"\"abc", "\"ab\\", "\"ab\\0x", "\"ab\\0x4"}) {
+    qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    EXPECT_EQ(qppNextToken(p), kQppError) << in;
+    EXPECT_EQ(qppNextToken(p), kQppEof) << in;
+    qppCloseFile(p);
+  }
+}
+
+TEST(Tokenizer, CountsLinesEverywhere) {
+  std::string in = "a\nb\r\n\"x\ny\\\nz\"\nc";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->lineNumber, 1);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->lineNumber, 2);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token, "x\nyz");
+  EXPECT_EQ(p->lineNumber, 6);  // the join look-ahead passed the last line feed
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token, "c");
+  EXPECT_EQ(p->lineNumber, 6);
+  qppCloseFile(p);
+}
+
+TEST(Tokenizer, NulCommentsOutTheLineWithCommentCharacterZero) {
+  std::string in("a\0 b c\nd", 8);
+  auto t = tokens(in);
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].text, "a");
+  EXPECT_EQ(t[1].text, "d");
+  auto h = tokens("a # b\nc", true, 3, '#');
+  ASSERT_EQ(h.size(), 3u);
+  EXPECT_EQ(h[1].text, "c");
+}
+
+TEST(Tokenizer, PushBackHoldsOneToken) {
+  std::string in = "a b";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  int t = qppNextToken(p);
+  EXPECT_EQ(qppPushBackToken(p, t), 0);
+  EXPECT_EQ(qppPushBackToken(p, t), -1);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token, "a");
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token, "b");
+  qppCloseFile(p);
+}
+
+TEST(Tokenizer, HelpersReadTypedTokens) {
+  std::string in = "{ 1.5 x ; rest of line\nnext ) \"abc";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  EXPECT_EQ(qppExpectChar(p, '{'), 0);
+  float f = 0;
+  EXPECT_EQ(qppNextFloat(p, &f), 0);
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_EQ(qppNextFloat(p, &f), -1);
+  EXPECT_EQ(qppNextString(p), 0);
+  EXPECT_EQ(p->token, ";");
+  qppSkipLine(p);
+  EXPECT_EQ(p->lineNumber, 2);
+  EXPECT_EQ(qppNextString(p), 0);
+  EXPECT_EQ(p->token, "next");
+  EXPECT_EQ(qppReadToNextChar(p, '"'), kQppWord);
+  EXPECT_EQ(p->token, " ) ");
+  EXPECT_EQ(qppReadToNextChar(p, '"'), kQppError);
+  EXPECT_EQ(qppNextString(p), -1);
+  qppCloseFile(p);
+}
+
+TEST(Tokenizer, LongWordsAndStringsGrowWithoutLimit) {
+  std::string word(100000, 'w');
+  std::string in = word + " \"" + std::string(70000, 's') + "\"";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token.size(), 100000u);
+  EXPECT_EQ(qppNextToken(p), kQppWord);
+  EXPECT_EQ(p->token.size(), 70000u);
+  qppCloseFile(p);
+}
+
+TEST(Tokenizer, MissingArguments) {
+  EXPECT_EQ(qppOpenMemory(nullptr, "", 0, 3, nullptr, nullptr, nullptr, 0, kKeys), nullptr);
+  EXPECT_EQ(qppOpenMemory("t", "", 0, 3, nullptr, nullptr, nullptr, 0, nullptr), nullptr);
+  int saved = qpgLogState.errorLevel;
+  qpgLogState.errorLevel = -1;
+  EXPECT_EQ(qppNextToken(nullptr), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrNullPointer);
+  qpgLogState.errorLevel = saved;
+  EXPECT_EQ(qppTokenString(nullptr, 1), nullptr);
+}
+
+}  // namespace
