@@ -336,6 +336,7 @@ std::vector<std::string> qgpSplitWords(const std::string& text) {
     size_t start = i;
     while (i < end && !isSeparator(static_cast<unsigned char>(text[i]), firstWord)) ++i;
     words.emplace_back(text, start, i - start);
+    if (firstWord && i < end) ++i;  // the separator that ended the first word is used up
   }
   return words;
 }
