@@ -1,0 +1,637 @@
+// Triangle mesh: vertex hash, triangles, edge connections and per-vertex
+// triangle lists; see ptmesh.h. The side indexes here never change an order
+// the mesh exposes: they only find, in O(log n) or O(1), the place a plain
+// walk of a chain or list would have found.
+#include "ptool/ptmesh.h"
+
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <unordered_map>
+
+#include "pfile/pfgeom.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptmindex.h"
+#include "ptool/ptver.h"
+#include "util/pgeneral.h"
+#include "util/qu.h"
+
+namespace {
+
+constexpr int32_t kItemsPerBlock = 1024;
+
+template <class T>
+T* poolItem(quBlkPool* pool, const char* failure) {
+  void* item = quBlkAlloc(pool, quSystemAlloc);
+  if (item == nullptr) qpgFatal("%s", failure);
+  return static_cast<T*>(item);
+}
+
+// note: inside the mesh the vertex's parent word heads its triangle list.
+qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
+void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<qpfGeometry*>(head); }
+
+bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
+  for (const qptTriList* e : u->entry) {
+    if (e != nullptr && e->vertex == v) return true;
+  }
+  return false;
+}
+
+// The edge of u that runs from `from` to `to`, or -1: k is the first of 0
+// and 1 whose slot k + 1 holds `to`, else 2, and slot k must hold `from`.
+int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to) {
+  int k = u->vertex[1] == to ? 0 : (u->vertex[2] == to ? 1 : 2);
+  return u->vertex[k] == from ? k : -1;
+}
+
+}  // namespace
+
+// --- Key of a vertex ---------------------------------------------------------
+
+void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key) {
+  key->bucket = mesh != nullptr ? qptMeshHashBucket(mesh, v->point) : 0;
+  key->flags = static_cast<uint8_t>(v->marks & 0xff);
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  const uint8_t carried = static_cast<uint8_t>(key->flags & layout->flags);
+  const float* words = qpfVertexWords(v);
+  uint8_t length = 0;
+  auto put = [&](int index, int count) {
+    std::memcpy(key->bytes + length, words + index, static_cast<size_t>(count) * 4);
+    length = static_cast<uint8_t>(length + count * 4);
+  };
+  put(0, 3);
+  if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
+  if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
+  if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
+  key->length = length;
+}
+
+int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b) {
+  if (a.flags != b.flags) return static_cast<int>(a.flags) - static_cast<int>(b.flags);
+  const uint8_t length = a.length < b.length ? a.length : b.length;
+  for (uint8_t i = 0; i < length; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return static_cast<int>(b.bytes[i]) - static_cast<int>(a.bytes[i]);
+  }
+  return 0;
+}
+
+bool QptRunLess::operator()(const QptVertexKey& x, const QptVertexKey& y) const {
+  if (x.bucket != y.bucket) return x.bucket < y.bucket;
+  // Chain order: y goes before x exactly when cmp(x, y) < 0.
+  return qptCompareVertexKeys(y, x) < 0;
+}
+
+// --- Creation ----------------------------------------------------------------
+
+qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
+  if (hashSize <= 0) qpgFatal("Invalid Hash size given - %d\n", hashSize);
+  auto* mesh = new qptMesh{};
+  mesh->hash = static_cast<qpfVertex**>(
+      qpgCalloc(static_cast<size_t>(hashSize), sizeof(qpfVertex*), "qptCreateMesh"));
+  mesh->hashSize = hashSize;
+  mesh->normals = normals != 0 ? 1u : 0u;
+  mesh->sectionCount = -1;
+  mesh->index = std::make_unique<qptMeshIndex>();
+  quBlkInit(&mesh->index->connectionPool, sizeof(qptConnection), kItemsPerBlock, 4);
+  quBlkInit(&mesh->index->listPool, sizeof(qptTriList), kItemsPerBlock, 4);
+  quBlkInit(&mesh->index->trianglePool, sizeof(qptTriangle), kItemsPerBlock, 4);
+  return mesh;
+}
+
+qptMesh::~qptMesh() {
+  if (hash != nullptr) {
+    for (int32_t b = 0; b < hashSize; ++b) {
+      qpfVertex* v = hash[b];
+      while (v != nullptr) {
+        qpfVertex* next = v->next;
+        v->next = nullptr;
+        v->prev = nullptr;
+        v->parent = nullptr;
+        qpfFreeVertex(v);
+        v = next;
+      }
+    }
+    std::free(hash);
+  }
+  if (index != nullptr) {
+    quBlkFreeAll(&index->connectionPool, quSystemRelease);
+    quBlkFreeAll(&index->listPool, quSystemRelease);
+    quBlkFreeAll(&index->trianglePool, quSystemRelease);
+  }
+}
+
+void qptFreeMesh(qptMesh* mesh) { delete mesh; }
+
+// --- Vertex hash ---------------------------------------------------------------
+
+uint32_t qptMeshHashBucket(const qptMesh* mesh, const float point[3]) {
+  uint32_t bits[3];
+  std::memcpy(bits, point, sizeof bits);
+  return (bits[0] ^ bits[1] ^ bits[2]) % static_cast<uint32_t>(mesh->hashSize);
+}
+
+int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
+  QptVertexKey ka;
+  QptVertexKey kb;
+  qptMakeVertexKey(nullptr, a, &ka);
+  qptMakeVertexKey(nullptr, b, &kb);
+  return qptCompareVertexKeys(ka, kb);
+}
+
+namespace {
+
+using RunIt = std::set<QptVertexRun, QptRunLess>::iterator;
+
+// The chain predecessor of the first vertex of run `it`: the last vertex of
+// the run before it in the same bucket, or none (it heads the bucket).
+qpfVertex* predecessorOfRun(qptMeshIndex& index, RunIt it) {
+  if (it == index.runs.begin()) return nullptr;
+  RunIt before = std::prev(it);
+  return before->bucket == it->bucket ? before->last : nullptr;
+}
+
+void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
+  if (pred != nullptr) {
+    v->next = pred->next;
+    pred->next = v;
+  } else {
+    v->next = mesh->hash[bucket];
+    mesh->hash[bucket] = v;
+  }
+}
+
+// Files v before the first entry that compares at or below it; with `merge`
+// an equal entry is given back instead.
+qpfVertex* fileVertex(qptMesh* mesh, qpfVertex* v, bool merge) {
+  qptMeshIndex& index = *mesh->index;
+  QptVertexRun run{};
+  qptMakeVertexKey(mesh, v, &run);
+  RunIt it = index.runs.lower_bound(run);
+  const bool equal = it != index.runs.end() && it->bucket == run.bucket &&
+                     qptCompareVertexKeys(*it, run) == 0;
+  if (equal && merge) return it->first;
+  v->prev = nullptr;
+  if (equal) {
+    linkAfter(mesh, run.bucket, predecessorOfRun(index, it), v);
+    it->first = v;
+  } else {
+    run.first = v;
+    run.last = v;
+    RunIt added = index.runs.insert(it, run);
+    linkAfter(mesh, run.bucket, predecessorOfRun(index, added), v);
+  }
+  return v;
+}
+
+}  // namespace
+
+qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
+  qpfVertex* standing = fileVertex(mesh, vertex, true);
+  if (standing != vertex) {
+    vertex->next = nullptr;
+    vertex->prev = nullptr;
+    vertex->parent = nullptr;
+    qpfFreeVertex(vertex);
+    return standing;
+  }
+  vertex->parent = nullptr;
+  ++mesh->vertexCount;
+  return vertex;
+}
+
+qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
+  const qpfGeometry* g = vertex->parent;
+  const qpfPatch* patch = g != nullptr ? g->patch : nullptr;
+  uint8_t flags = 0xff;
+  if (patch != nullptr) {
+    flags = patch->vertexFlags;
+  } else {
+    qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a patch\n");
+  }
+  vertex->marks = (vertex->marks & ~0xffu) | flags;
+  return qptMeshHashVertex(mesh, vertex);
+}
+
+qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3], const float* normal,
+                           const float* colour, const float* texture) {
+  qpfVertex* v = qpfCreateVertex();
+  const uint8_t flags = patch != nullptr ? patch->vertexFlags : 0xff;
+  v->marks = flags;
+  std::memcpy(v->point, point, sizeof v->point);
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  const uint8_t carried = static_cast<uint8_t>(flags & layout->flags);
+  float* words = qpfVertexWords(v);
+  if ((carried & kqpfVertexNormal) != 0 && normal != nullptr) std::memcpy(words + layout->normalIndex, normal, 12);
+  if ((carried & kqpfVertexColour) != 0 && colour != nullptr) std::memcpy(words + layout->colourIndex, colour, 16);
+  if ((carried & kqpfVertexTexture) != 0 && texture != nullptr)
+    std::memcpy(words + layout->textureIndex, texture, 8);
+  return qptMeshHashVertex(mesh, v);
+}
+
+void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
+  qptMeshIndex& index = *mesh->index;
+  QptVertexRun key{};
+  qptMakeVertexKey(mesh, vertex, &key);
+  const uint32_t bucket = key.bucket;
+  qpfVertex* pred = nullptr;
+  RunIt it = index.runs.find(key);
+  bool found = false;
+  if (it != index.runs.end()) {
+    for (qpfVertex* cur = it->first; cur != nullptr; cur = cur->next) {
+      if (cur == vertex) {
+        found = true;
+        break;
+      }
+      if (cur == it->last) break;
+      pred = cur;
+    }
+  }
+  if (found) {
+    if (vertex == it->first) {
+      pred = predecessorOfRun(index, it);
+      if (it->last == vertex) {
+        index.runs.erase(it);
+      } else {
+        it->first = vertex->next;
+      }
+    } else if (it->last == vertex) {
+      it->last = pred;
+    }
+  } else {
+    // note: only a vertex whose point was changed in place lands here; fall
+    // back to the plain walk and forget any run that still names it.
+    pred = nullptr;
+    qpfVertex* cur = mesh->hash[bucket];
+    while (cur != nullptr && cur != vertex) {
+      pred = cur;
+      cur = cur->next;
+    }
+    if (cur == nullptr) return;
+    for (RunIt r = index.runs.begin(); r != index.runs.end();) {
+      if (r->first == vertex || r->last == vertex) {
+        r = index.runs.erase(r);
+      } else {
+        ++r;
+      }
+    }
+  }
+  if (pred != nullptr) {
+    pred->next = vertex->next;
+  } else {
+    mesh->hash[bucket] = vertex->next;
+  }
+  vertex->next = nullptr;
+}
+
+void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]) {
+  qptMeshUnhashVertex(mesh, vertex);
+  std::memcpy(vertex->point, point, sizeof vertex->point);
+  fileVertex(mesh, vertex, false);
+}
+
+void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added) {
+  qptMeshIndex& index = *mesh->index;
+  QptVertexRun key{};
+  qptMakeVertexKey(mesh, existing, &key);
+  RunIt it = index.runs.find(key);
+  added->next = existing->next;
+  added->prev = nullptr;
+  existing->next = added;
+  if (it != index.runs.end() && it->last == existing) it->last = added;
+  added->parent = nullptr;
+  ++mesh->vertexCount;
+}
+
+qptTriList* qptVertexTriList(const qpfVertex* vertex) { return listHead(vertex); }
+uint8_t qptVertexFlags(const qpfVertex* vertex) { return static_cast<uint8_t>(vertex->marks & 0xff); }
+
+// --- Triangle list and its per-patch sub-lists ----------------------------------
+
+namespace {
+
+void subAppend(qptMeshIndex& index, qptTriangle* t) {
+  t->listedPatch = t->patch;
+  QptPatchList& list = index.patches[t->patch];
+  t->patchNext = nullptr;
+  t->patchPrev = list.last;
+  if (list.last != nullptr) {
+    list.last->patchNext = t;
+  } else {
+    list.first = t;
+  }
+  list.last = t;
+}
+
+void subFront(qptMeshIndex& index, qptTriangle* t) {
+  t->listedPatch = t->patch;
+  QptPatchList& list = index.patches[t->patch];
+  t->patchPrev = nullptr;
+  t->patchNext = list.first;
+  if (list.first != nullptr) {
+    list.first->patchPrev = t;
+  } else {
+    list.last = t;
+  }
+  list.first = t;
+}
+
+void subUnlink(qptMeshIndex& index, qptTriangle* t) {
+  if (t->listedPatch == nullptr) return;
+  auto found = index.patches.find(t->listedPatch);
+  if (found != index.patches.end()) {
+    QptPatchList& list = found->second;
+    if (t->patchPrev != nullptr) {
+      t->patchPrev->patchNext = t->patchNext;
+    } else {
+      list.first = t->patchNext;
+    }
+    if (t->patchNext != nullptr) {
+      t->patchNext->patchPrev = t->patchPrev;
+    } else {
+      list.last = t->patchPrev;
+    }
+    if (list.first == nullptr) index.patches.erase(found);
+  }
+  t->listedPatch = nullptr;
+  t->patchNext = nullptr;
+  t->patchPrev = nullptr;
+}
+
+}  // namespace
+
+void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* t) {
+  if (t->prev != nullptr) {
+    t->prev->next = t->next;
+  } else if (mesh->firstTriangle == t) {
+    mesh->firstTriangle = t->next;
+  }
+  if (t->next != nullptr) {
+    t->next->prev = t->prev;
+  } else if (mesh->lastTriangle == t) {
+    mesh->lastTriangle = t->prev;
+  }
+  t->next = nullptr;
+  t->prev = nullptr;
+  subUnlink(*mesh->index, t);
+}
+
+void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
+  t->prev = nullptr;
+  t->next = mesh->firstTriangle;
+  if (mesh->firstTriangle != nullptr) {
+    mesh->firstTriangle->prev = t;
+  } else {
+    mesh->lastTriangle = t;
+  }
+  mesh->firstTriangle = t;
+  if (t->patch != nullptr) subFront(*mesh->index, t);
+}
+
+qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch) {
+  auto found = mesh->index->patches.find(patch);
+  return found != mesh->index->patches.end() ? found->second.first : nullptr;
+}
+
+qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }
+
+void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
+  t->listedPatch = nullptr;
+  quBlkFree(&mesh->index->trianglePool, t);
+  --mesh->triangleCount;
+}
+
+// --- Connections and triangle lists -----------------------------------------------
+
+void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
+  auto* c = poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+  c->neighbour = neighbour;
+  c->edge = edge;
+  c->next = triangle->connections;
+  triangle->connections = c;
+  ++triangle->connectionCount;
+}
+
+void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
+  quBlkPool* pool = &mesh->index->connectionPool;
+  qptConnection* c = triangle->connections;
+  while (c != nullptr) {
+    qptConnection* next = c->next;
+    qptTriangle* u = c->neighbour;
+    qptConnection** cell = &u->connections;
+    while (*cell != nullptr && (*cell)->neighbour != triangle) cell = &(*cell)->next;
+    if (*cell != nullptr) {
+      qptConnection* back = *cell;
+      *cell = back->next;
+      --u->connectionCount;
+      quBlkFree(pool, back);
+    }
+    quBlkFree(pool, c);
+    c = next;
+  }
+  triangle->connections = nullptr;
+  triangle->connectionCount = 0;
+}
+
+void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
+  for (int k = 0; k < 3; ++k) {
+    auto* e = poolItem<qptTriList>(&mesh->index->listPool, "quBlkAlloc failure in qptCreateTriLists\n");
+    qpfVertex* v = triangle->vertex[k];
+    e->triangle = triangle;
+    e->vertex = v;
+    e->prev = nullptr;
+    e->next = listHead(v);
+    if (e->next != nullptr) e->next->prev = e;
+    setListHead(v, e);
+    triangle->entry[k] = e;
+  }
+}
+
+void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
+  for (qptTriList*& e : triangle->entry) {
+    if (e == nullptr) continue;
+    if (e->prev != nullptr) {
+      e->prev->next = e->next;
+    } else {
+      setListHead(e->vertex, e->next);
+    }
+    if (e->next != nullptr) e->next->prev = e->prev;
+    quBlkFree(&mesh->index->listPool, e);
+    e = nullptr;
+  }
+}
+
+void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
+  for (int j = 0; j < 3; ++j) {
+    qpfVertex* vj = t->vertex[j];
+    qpfVertex* vi = t->vertex[(j + 1) % 3];
+    // A triangle U qualifies when it has T's patch, is in both vertices'
+    // lists and runs along the edge the other way. The rule walks vj's list
+    // in order; when vi's list is the shorter and holds at most one such U
+    // the result is the same, found in fewer steps.
+    const qptTriList* a = listHead(vj);
+    const qptTriList* b = listHead(vi);
+    while (a != nullptr && b != nullptr) {
+      a = a->next;
+      b = b->next;
+    }
+    auto qualifies = [&](const qptTriangle* u) {
+      return u->patch == t->patch && usesVertexList(u, vi) && usesVertexList(u, vj);
+    };
+    bool walkInOrder = a == nullptr;
+    qptTriangle* single = nullptr;
+    if (!walkInOrder) {
+      int found = 0;
+      for (const qptTriList* e = listHead(vi); e != nullptr; e = e->next) {
+        qptTriangle* u = e->triangle;
+        if (qualifies(u) && reverseEdge(u, vi, vj) >= 0) {
+          single = u;
+          ++found;
+        }
+      }
+      walkInOrder = found > 1;
+      if (found == 0) continue;
+    }
+    if (walkInOrder) {
+      for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
+        qptTriangle* u = e->triangle;
+        if (!qualifies(u)) continue;
+        const int k = reverseEdge(u, vi, vj);
+        if (k < 0) continue;
+        qptCreateConnection(mesh, t, u, j);
+        qptCreateConnection(mesh, u, t, k);
+      }
+    } else {
+      const int k = reverseEdge(single, vi, vj);
+      qptCreateConnection(mesh, t, single, j);
+      qptCreateConnection(mesh, single, t, k);
+    }
+  }
+  qptCreateTriLists(mesh, t);
+}
+
+void qptMeshDetachTriangle(qptMesh* mesh, qptTriangle* triangle) {
+  qptFreeConnections(mesh, triangle);
+  qptFreeTriLists(mesh, triangle);
+}
+
+void qptMeshRemoveTriangle(qptMesh* mesh, qptTriangle* triangle) {
+  qptMeshUnlistTriangle(mesh, triangle);
+  qptMeshDetachTriangle(mesh, triangle);
+  qptMeshReleaseTriangle(mesh, triangle);
+}
+
+// --- Adding triangles ------------------------------------------------------------
+
+qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qpfVertex* b, qpfVertex* c) {
+  float normal[3] = {0, 0, 0};
+  if (a == b || b == c || a == c ||
+      (mesh->normals != 0 && qptTriangleNormal(a->point, b->point, c->point, normal) == 0)) {
+    ++mesh->droppedCount;
+    return nullptr;
+  }
+  auto* t = poolItem<qptTriangle>(&mesh->index->trianglePool, "quBlkAlloc failure in qptMeshAddTriangle\n");
+  *t = qptTriangle{};
+  t->patch = patch;
+  t->vertex[0] = a;
+  t->vertex[1] = b;
+  t->vertex[2] = c;
+  t->key = -1;
+  std::memcpy(t->normal, normal, sizeof normal);
+  t->prev = mesh->lastTriangle;
+  if (mesh->lastTriangle != nullptr) {
+    mesh->lastTriangle->next = t;
+  } else {
+    mesh->firstTriangle = t;
+  }
+  mesh->lastTriangle = t;
+  subAppend(*mesh->index, t);
+  ++mesh->triangleCount;
+  qptMeshConnectTriangle(mesh, t);
+  return t;
+}
+
+int qptMeshCalcNormals(qptMesh* mesh) {
+  if (mesh->normals != 0) return 0;
+  qptTriangle* t = mesh->firstTriangle;
+  while (t != nullptr) {
+    qptTriangle* next = t->next;
+    if (qptTriangleNormal(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point, t->normal) == 0) {
+      qptMeshRemoveTriangle(mesh, t);
+      ++mesh->droppedCount;
+    }
+    t = next;
+  }
+  mesh->normals = 1;
+  return 0;
+}
+
+// --- Kept geometries ---------------------------------------------------------------
+
+void qptMeshKeepGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+  qpfPatch* patch = geometry->patch;
+  qpfUnlinkGeometry(geometry);
+  geometry->patch = patch;
+  geometry->next = nullptr;
+  geometry->prev = mesh->lastKept;
+  if (mesh->lastKept != nullptr) {
+    mesh->lastKept->next = geometry;
+  } else {
+    mesh->firstKept = geometry;
+  }
+  mesh->lastKept = geometry;
+  geometry->scratch = -1;
+}
+
+void qptMeshReturnGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+  if (geometry->prev != nullptr) {
+    geometry->prev->next = geometry->next;
+  } else {
+    mesh->firstKept = geometry->next;
+  }
+  if (geometry->next != nullptr) {
+    geometry->next->prev = geometry->prev;
+  } else {
+    mesh->lastKept = geometry->prev;
+  }
+  qpfPatch* patch = geometry->patch;
+  geometry->patch = nullptr;
+  geometry->next = nullptr;
+  geometry->prev = nullptr;
+  if (patch != nullptr) qpfAddGeometry(patch, geometry);
+}
+
+// --- Counts and statistics -----------------------------------------------------------
+
+int32_t MeshNoTriangles(const qptMesh* mesh) {
+  if (mesh == nullptr) return qpgNullPointer("MeshNoTriangles");
+  return mesh->triangleCount;
+}
+
+int32_t MeshNoVertices(const qptMesh* mesh) {
+  if (mesh == nullptr) return qpgNullPointer("MeshNoVertices");
+  return mesh->vertexCount;
+}
+
+int32_t MeshNoDropTri(const qptMesh* mesh) {
+  if (mesh == nullptr) return qpgNullPointer("MeshNoDropTri");
+  return mesh->droppedCount;
+}
+
+void qptMeshStats(const qptMesh* mesh) {
+  if (mesh == nullptr) return;
+  qpgPrint("NoTriangles %d, NoVertices %d, Hash table size %d\n", mesh->triangleCount, mesh->vertexCount,
+           mesh->hashSize);
+  int32_t total = 0;
+  int32_t zeros = 0;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    int32_t length = 0;
+    for (const qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) ++length;
+    qpgPrint("%d ", length);
+    total += length;
+    if (length == 0) ++zeros;
+  }
+  qpgPrint("\nCounted total = %d, Optimum hit rate = %g, No zeros = %d\n", total,
+           static_cast<double>(total) / mesh->hashSize, zeros);
+}

@@ -1,0 +1,205 @@
+// Triangle mesh: the working form of geometry for every operation that needs
+// to know which faces touch.
+//
+// A mesh holds a hash of unique vertices, a doubly linked list of triangles,
+// the edge connections between triangles of one patch that share an edge in
+// opposite directions, and for every vertex the list of triangles that use
+// it. Loading (ptmload.h) moves the vertices of polygons, strips and pmeshes
+// into the hash and turns every face into triangles; faceless geometry
+// (sphere lists, lines, text, point lists) is kept aside and given back when
+// the mesh is unloaded (ptunload.h).
+//
+// Order of calls: qptCreateMesh; load geometries, patches, LODs, objects or
+// files, or add points and triangles directly; run the operation; unload
+// everything; qptFreeMesh. A mesh is always unloaded before it is freed
+// (qptFreeMesh does not free kept geometries).
+//
+// Ownership: the mesh owns its pools, its hash and every vertex in the hash.
+// A vertex inside the mesh uses its words in this way: `next` chains it in its
+// bucket, `parent` heads its triangle list (qptVertexTriList), the low byte of
+// `marks` holds the vertex format flags of its patch's surface (0xff when it
+// came without a patch). Which attributes take part in merging follows that
+// byte (limited to what the vertex layout carries).
+//
+// Orders the results depend on, all kept exactly: the bucket of a point is
+// the XOR of its three float bit patterns modulo the hash size; a bucket's
+// chain is in comparison order (qptMeshCmpVertex); triangles are appended to
+// the triangle list; connections and triangle-list entries go to the head of
+// their chains. Beside them the mesh keeps side indexes that never change an
+// order: an ordered index of the bucket chains (insertion and merging in
+// O(log n) instead of a walk of the chain), back links from a triangle to its
+// triangle-list entries (O(1) removal) and per-patch sub-lists of the
+// triangle list (the first triangle of a patch in O(1)).
+//
+// Rules for callers that work on a loaded mesh: change a vertex's point only
+// through qptMeshMoveVertex, a triangle's patch only through the mesh, and a
+// triangle's slots only while it is detached (qptMeshDetachTriangle, then
+// qptMeshConnectTriangle). Keys may be written freely.
+//
+// Limits: pool exhaustion ends the program (the allocation wrappers' rule);
+// counts are signed 32-bit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct qpfVertex;
+struct qpfGeometry;
+struct qpfPatch;
+struct qpfLOD;
+struct qpfObject;
+struct qpfFile;
+
+struct qptTriangle;
+struct qptMeshIndex;  // the side indexes, private to the mesh
+
+// An edge connection: one of a pair, one in each triangle's chain.
+struct qptConnection {
+  qptTriangle* neighbour;  // the triangle across the edge
+  int32_t edge;            // 0, 1 or 2 in the owning triangle's numbering
+  qptConnection* next;     // next connection of the owning triangle
+};
+
+// An entry of a vertex's triangle list.
+struct qptTriList {
+  qptTriangle* triangle;
+  qptTriList* next;
+  qptTriList* prev;    // side link: O(1) removal
+  qpfVertex* vertex;   // the vertex whose list holds the entry
+};
+
+// A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding
+// is that of the slots.
+struct qptTriangle {
+  qpfPatch* patch;            // owning patch; none while an unload has taken it
+  qpfVertex* vertex[3];       // vertex slots
+  int32_t index[3];           // pool indexes while a pmesh is being unloaded
+  qptConnection* connections; // head of its connection chain
+  float normal[3];            // unit normal when the mesh keeps normals
+  int32_t key;                // group key; -1 at creation
+  qptTriangle* next;          // triangle list (or a strip under construction)
+  qptTriangle* prev;
+  // Side links kept by the mesh.
+  qptTriList* entry[3];       // its entries in its vertices' triangle lists, by slot
+  int32_t connectionCount;    // length of the connection chain
+  int32_t scratch;            // position used by the unload builders
+  qpfPatch* listedPatch;      // the per-patch sub-list it is in (none: not listed)
+  qptTriangle* patchNext;
+  qptTriangle* patchPrev;
+};
+
+struct qptMesh {
+  qpfVertex** hash;            // hash-size chain heads
+  qptTriangle* firstTriangle;  // the triangle list
+  qptTriangle* lastTriangle;
+  qpfGeometry* firstKept;      // geometries set aside while loading
+  qpfGeometry* lastKept;
+  int32_t hashSize;            // number of buckets, fixed at creation
+  uint32_t normals;            // non-zero: triangles carry unit normals
+  int32_t triangleCount;       // live triangles
+  int32_t vertexCount;         // vertices entered into the hash
+  int32_t sectionCount;        // -1 until sections are numbered
+  int32_t droppedCount;        // triangles refused or removed as degenerate
+  std::unique_ptr<qptMeshIndex> index;  // side indexes and pools
+  ~qptMesh();
+};
+
+// --- Creation --------------------------------------------------------------
+
+// A new empty mesh. `hashSize` must be at least 1 (else fatal "Invalid Hash
+// size given - %d\n"); `normals` non-zero makes every triangle carry its unit
+// normal and refuses degenerate triangles.
+[[nodiscard]] qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals);
+// Frees the pools, every vertex still in the hash, the hash and the record.
+void qptFreeMesh(qptMesh* mesh);
+
+// --- Vertices --------------------------------------------------------------
+
+// The bucket of a point: XOR of the bit patterns, unsigned, modulo the size.
+[[nodiscard]] uint32_t qptMeshHashBucket(const qptMesh* mesh, const float point[3]);
+// Compares existing vertex a with new vertex b: flags a - flags b when they
+// differ, else b's byte minus a's at the first differing byte of the point
+// and the attributes the flags name; 0 when equal.
+[[nodiscard]] int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b);
+// Enters a vertex (still linked to its geometry) into the hash, its flags
+// from its patch's surface; gives the vertex now standing for it (the given
+// one is freed when an equal one was there). A vertex without patch is
+// reported (0x8004) and gets flags 0xff.
+qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex);
+// Enters an unlinked vertex whose flags byte is already set.
+qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex);
+// Makes a vertex with the patch surface's flags and copies the point and, as
+// the flags say, normal (3), colour (4) and texture (2) floats (a null array
+// leaves that attribute zero); enters it into the hash.
+qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3], const float* normal,
+                           const float* colour, const float* texture);
+// Moves a vertex to another point, re-filing it in its new bucket before the
+// first entry that compares at or below it. No merging takes place.
+void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]);
+// Files `added` (a copy of `existing`, same key) directly after `existing`
+// in its bucket chain with an empty triangle list; the vertex count rises.
+void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added);
+// Takes a vertex out of its bucket chain (its next link is cleared).
+void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex);
+// The head of a mesh vertex's triangle list (its parent word).
+[[nodiscard]] qptTriList* qptVertexTriList(const qpfVertex* vertex);
+// The flags byte of a mesh vertex.
+[[nodiscard]] uint8_t qptVertexFlags(const qpfVertex* vertex);
+
+// --- Triangles -------------------------------------------------------------
+
+// A new triangle of `patch` on three mesh vertices, appended to the list and
+// connected; none when refused (two slots the same vertex, or a degenerate
+// triangle in a mesh that keeps normals), which adds one to the dropped count.
+qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qpfVertex* b, qpfVertex* c);
+// Makes the triangle's edge connections and enters it at the head of its
+// three vertices' triangle lists.
+void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Removes the triangle's connections and triangle-list entries; it stays in
+// the triangle list.
+void qptMeshDetachTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Takes the triangle out of the list, detaches it, returns it to the pool and
+// decrements the triangle count.
+void qptMeshRemoveTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Removes every connection of the triangle and, for each, the first
+// connection in the neighbour's chain that points back.
+void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle);
+// Removes the triangle's entries from its vertices' triangle lists.
+void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle);
+// Puts a new connection at the head of the triangle's chain.
+void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge);
+// Puts a new entry for the triangle at the head of each of its vertices' lists.
+void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle);
+// Computes missing normals; degenerate triangles are removed and counted as
+// dropped; the normals flag is then set. Gives 0.
+int qptMeshCalcNormals(qptMesh* mesh);
+
+// --- Triangle list (used by the unload builders) -----------------------------
+
+// The first triangle of the list owned by `patch`, or none.
+[[nodiscard]] qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch);
+// The next triangle of the same patch after `triangle` in list order.
+[[nodiscard]] qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle);
+// Takes a triangle out of the list (next and prev cleared); it keeps its
+// connections. Its patch is left as it is.
+void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Puts a triangle (not in the list) at the front of the list.
+void qptMeshListFront(qptMesh* mesh, qptTriangle* triangle);
+// Returns a triangle taken out of the list to the pool; the count drops.
+void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
+
+// --- Kept geometries -------------------------------------------------------
+
+// Sets a faceless geometry aside: unlinked from its patch (its patch link is
+// kept), appended to the kept list, scratch -1.
+void qptMeshKeepGeometry(qptMesh* mesh, qpfGeometry* geometry);
+// Gives a kept geometry back: off the kept list, appended to its patch.
+void qptMeshReturnGeometry(qptMesh* mesh, qpfGeometry* geometry);
+
+// --- Counts and statistics ---------------------------------------------------
+
+[[nodiscard]] int32_t MeshNoTriangles(const qptMesh* mesh);  // -1 for none
+[[nodiscard]] int32_t MeshNoVertices(const qptMesh* mesh);
+[[nodiscard]] int32_t MeshNoDropTri(const qptMesh* mesh);
+// Prints the hash statistics through the log print.
+void qptMeshStats(const qptMesh* mesh);

@@ -1,0 +1,192 @@
+// Loading geometry into a triangle mesh; see ptmload.h.
+#include "ptool/ptmload.h"
+
+#include <vector>
+
+#include "pfile/pffile.h"
+#include "pfile/pfgeom.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfplist.h"
+#include "pfile/pfvertex.h"
+#include "util/edition.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+// Takes the vertex chain out of a body without touching the vertices, whose
+// parent still names the geometry (qptMeshAddVertex reads its patch there).
+template <class Body>
+qpfVertex* takeChain(Body* body) {
+  qpfVertex* first = body->first;
+  body->first = nullptr;
+  body->last = nullptr;
+  body->vertexCount = 0;
+  return first;
+}
+
+void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+  qpfVertex* first = nullptr;
+  qpfVertex* previous = nullptr;
+  int32_t i = 0;
+  for (qpfVertex* q = chain; q != nullptr; ++i) {
+    qpfVertex* next = q->next;
+    qpfVertex* v = qptMeshAddVertex(mesh, q);
+    if (i == 0) first = v;
+    if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
+    previous = v;
+    q = next;
+  }
+}
+
+void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+  qpfVertex* older = nullptr;
+  qpfVertex* previous = nullptr;
+  int32_t i = 0;
+  for (qpfVertex* q = chain; q != nullptr; ++i) {
+    qpfVertex* next = q->next;
+    qpfVertex* v = qptMeshAddVertex(mesh, q);
+    if (i >= 2) {
+      if (i % 2 == 0) {
+        qptMeshAddTriangle(mesh, patch, older, previous, v);
+      } else {
+        qptMeshAddTriangle(mesh, patch, older, v, previous);
+      }
+    }
+    older = previous;
+    previous = v;
+    q = next;
+  }
+}
+
+// A triangle from three pool indexes, each checked against the table.
+void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& table, int32_t a, int32_t b,
+                int32_t c) {
+  const auto size = static_cast<int64_t>(table.size());
+  if (a < 0 || b < 0 || c < 0 || a >= size || b >= size || c >= size) {
+    ++mesh->droppedCount;
+    return;
+  }
+  qptMeshAddTriangle(mesh, patch, table[a], table[b], table[c]);
+}
+
+void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
+  qpfPmesh* body = qpfGeometryPmesh(g);
+  std::vector<qpfVertex*> table;
+  table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
+  for (qpfVertex* q = takeChain(body); q != nullptr;) {
+    qpfVertex* next = q->next;
+    table.push_back(qptMeshAddVertex(mesh, q));
+    q = next;
+  }
+  if (kqt::qEdition().hasStripLists) {
+    for (qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+      int64_t count = sl->vertexCount;
+      if (count > sl->capacity) count = sl->capacity;
+      const int32_t* s = sl->indices;
+      for (int64_t i = 0; i + 2 < count; ++i) {
+        if (i % 2 == 0) {
+          addIndexed(mesh, patch, table, s[i], s[i + 1], s[i + 2]);
+        } else {
+          addIndexed(mesh, patch, table, s[i], s[i + 2], s[i + 1]);
+        }
+      }
+    }
+  }
+  for (qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+    const int64_t pcount = cl->pcount;
+    if (pcount < 3 || cl->faceCount <= 0) continue;
+    const int32_t* f = qpfGetCListIndices(cl);
+    int64_t faces = cl->faceCount;
+    // note: never read past the stored indices, whatever the counts claim.
+    const int64_t stored = cl->capacity;
+    if (faces > stored / pcount) faces = stored / pcount;
+    for (int64_t face = 0; face < faces; ++face, f += pcount) {
+      for (int64_t j = 2; j < pcount; ++j) addIndexed(mesh, patch, table, f[0], f[j - 1], f[j]);
+    }
+  }
+  qpfFreeGeometry(g);
+}
+
+}  // namespace
+
+int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+  if (mesh == nullptr || geometry == nullptr) return qpgNullPointer("qptMeshLoadGeometry");
+  qpfPatch* patch = geometry->patch;
+  const bool pointLists = kqt::qEdition().hasPointLists;
+  switch (geometry->kind) {
+    case kqpfPolygon:
+    case kqpfPolystrip:
+      loadFan(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      qpfFreeGeometry(geometry);
+      return 0;
+    case kqpfTristrip:
+      loadTristrip(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      qpfFreeGeometry(geometry);
+      return 0;
+    case kqpfPmesh:
+      loadPmesh(mesh, patch, geometry);
+      return 0;
+    case kqpfSphereList:
+    case kqpfLine:
+    case kqpfText:
+      qptMeshKeepGeometry(mesh, geometry);
+      return 0;
+    case kqpfPointList:
+      if (pointLists) {
+        qptMeshKeepGeometry(mesh, geometry);
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return qpgFail(kErrBadArgument, "Invalid geometry type given to MeshLoadGeometry (%d)\n", geometry->kind);
+}
+
+int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
+  if (mesh == nullptr || patch == nullptr) return qpgNullPointer("qptMeshLoadPatch");
+  for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
+    qpfGeometry* next = g->next;
+    (void)qptMeshLoadGeometry(mesh, g);
+    g = next;
+  }
+  return 0;
+}
+
+int qptMeshLoadLOD(qptMesh* mesh, qpfLOD* lod) {
+  if (mesh == nullptr || lod == nullptr) return qpgNullPointer("qptMeshLoadLOD");
+  for (qpfPatch* p = lod->firstPatch; p != nullptr; p = p->next) (void)qptMeshLoadPatch(mesh, p);
+  return 0;
+}
+
+int qptMeshLoadObject(qptMesh* mesh, qpfObject* object) {
+  if (mesh == nullptr || object == nullptr) return qpgNullPointer("qptMeshLoadObject");
+  for (qpfLOD* l = object->firstLOD; l != nullptr; l = l->next) (void)qptMeshLoadLOD(mesh, l);
+  return 0;
+}
+
+int qptMeshLoadFile(qptMesh* mesh, qpfFile* file) {
+  if (mesh == nullptr || file == nullptr) return qpgNullPointer("qptMeshLoadFile");
+  for (qpfObject* o = file->firstObject; o != nullptr; o = o->next) (void)qptMeshLoadObject(mesh, o);
+  return 0;
+}
+
+int qptMeshLoadTriangle(qptMesh* mesh, qpfVertex* a, qpfVertex* b, qpfVertex* c) {
+  if (mesh == nullptr || a == nullptr || b == nullptr || c == nullptr) return qpgNullPointer("qptMeshLoadTriangle");
+  qpfPatch* patch = a->parent != nullptr ? a->parent->patch : nullptr;
+  qpfVertex* slots[3] = {a, b, c};
+  for (qpfVertex*& v : slots) {
+    // note: a vertex still listed in a geometry is taken out of it first, so
+    // the geometry's list never runs into the bucket chain.
+    const qpfGeometry* g = v->parent;
+    const uint8_t flags = g != nullptr && g->patch != nullptr ? g->patch->vertexFlags : 0xff;
+    if (g == nullptr || g->patch == nullptr) {
+      qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a patch\n");
+    }
+    qpfUnlinkVertex(v);
+    v->marks = (v->marks & ~0xffu) | flags;
+    v = qptMeshHashVertex(mesh, v);
+  }
+  qptMeshAddTriangle(mesh, patch, slots[0], slots[1], slots[2]);
+  return 0;
+}

@@ -1,0 +1,440 @@
+// Polygon builder: merges the triangles of a pmesh group into convex,
+// coplanar polygons of up to n vertices whose colours and texture
+// co-ordinates interpolate linearly, and writes each as a face of the
+// pmesh's connection list of its vertex count.
+//
+// note: the seed of each polygon is the first group triangle, replaced by a
+// later one only when both its connection count and its squared cross length
+// are strictly smaller. A plain walk of the group per polygon would cost
+// O(T^2); a segment tree over the group's list positions finds the same
+// triangle: each replacement lowers the connection count, and each step asks
+// for the first later position with a smaller count and a smaller area.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "pfile/pfgeom.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfplist.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptver.h"
+#include "util/edition.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr float kNormalLimit = 0.9999f;    // coplanar: unit normals' dot product at least this
+constexpr float kStraightLimit = 0.996f;   // a corner nearly straight above this
+constexpr float kKwlCornerLimit = 0.999f;  // kwl line: raw edge vectors' dot product
+constexpr float kInterpolationLimit = 0.001f;
+constexpr int kExactClasses = 4;           // connection counts 0..3 kept apart in the seed tree
+
+// --- Seed index -------------------------------------------------------------------
+
+struct SeedNode {
+  float minArea[kExactClasses];  // per connection count below kExactClasses
+  float minHighArea;             // over counts kExactClasses and up
+  int32_t minHighCount;
+};
+
+class SeedIndex {
+ public:
+  explicit SeedIndex(int32_t count) : count_(count) {
+    while (leaves_ < count) leaves_ *= 2;
+    nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
+  }
+
+  void set(int32_t position, int32_t connections, float area) {
+    SeedNode& leaf = nodes_[static_cast<size_t>(leaves_ + position)];
+    leaf = emptyNode();
+    if (connections < kExactClasses) {
+      leaf.minArea[connections] = area;
+    } else {
+      leaf.minHighArea = area;
+      leaf.minHighCount = connections;
+    }
+    pull(position);
+  }
+
+  void clear(int32_t position) {
+    nodes_[static_cast<size_t>(leaves_ + position)] = emptyNode();
+    pull(position);
+  }
+
+  // The first position after `from` holding a triangle with fewer than
+  // `connections` connections and an area below `area`, or -1.
+  int32_t firstBelow(int32_t from, int32_t connections, float area) const {
+    return search(1, 0, leaves_, from, connections, area);
+  }
+
+ private:
+  static SeedNode emptyNode() {
+    SeedNode n{};
+    for (float& a : n.minArea) a = INFINITY;
+    n.minHighArea = INFINITY;
+    n.minHighCount = INT32_MAX;
+    return n;
+  }
+
+  void pull(int32_t position) {
+    for (size_t i = static_cast<size_t>(leaves_ + position) / 2; i >= 1; i /= 2) {
+      const SeedNode& l = nodes_[2 * i];
+      const SeedNode& r = nodes_[2 * i + 1];
+      SeedNode& n = nodes_[i];
+      for (int k = 0; k < kExactClasses; ++k) n.minArea[k] = std::fmin(l.minArea[k], r.minArea[k]);
+      n.minHighArea = std::fmin(l.minHighArea, r.minHighArea);
+      n.minHighCount = l.minHighCount < r.minHighCount ? l.minHighCount : r.minHighCount;
+    }
+  }
+
+  static bool mayHold(const SeedNode& n, int32_t connections, float area) {
+    for (int k = 0; k < kExactClasses && k < connections; ++k) {
+      if (n.minArea[k] < area) return true;
+    }
+    // note: the two high minima may come from different triangles, so this
+    // only prunes; leaves decide exactly.
+    return connections > kExactClasses && n.minHighCount < connections && n.minHighArea < area;
+  }
+
+  int32_t search(size_t node, int32_t lo, int32_t hi, int32_t from, int32_t connections, float area) const {
+    if (hi <= from + 1 || lo >= count_) return -1;
+    const SeedNode& n = nodes_[node];
+    if (!mayHold(n, connections, area)) return -1;
+    if (hi - lo == 1) {
+      for (int k = 0; k < kExactClasses && k < connections; ++k) {
+        if (n.minArea[k] < area) return lo;
+      }
+      return n.minHighCount < connections && n.minHighArea < area ? lo : -1;
+    }
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int32_t left = search(2 * node, lo, mid, from, connections, area);
+    return left >= 0 ? left : search(2 * node + 1, mid, hi, from, connections, area);
+  }
+
+  int32_t count_;
+  int32_t leaves_ = 1;
+  std::vector<SeedNode> nodes_;
+};
+
+// --- Vectors -----------------------------------------------------------------------
+
+struct Vec {
+  float x, y, z;
+};
+
+Vec sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot(const Vec& a, const float* b) { return a.x * b[0] + a.y * b[1] + a.z * b[2]; }
+Vec cross(const Vec& a, const Vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec unit(const Vec& a) {
+  const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  return {a.x / length, a.y / length, a.z / length};
+}
+
+// --- The builder ----------------------------------------------------------------------
+
+class PolygonBuilder {
+ public:
+  PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n)
+      : mesh_(mesh), pmesh_(pmesh), patch_(patch), key_(key), n_(n),
+        kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl) {
+    qpfVertex** table = nullptr;
+    const int32_t count = qpfCreateVertexTable(pmesh, &table);
+    for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
+    std::free(table);
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
+    colourIndex_ = layout->colourIndex;
+    textureIndex_ = layout->textureIndex;
+    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+      if (t->key != key) continue;
+      t->scratch = static_cast<int32_t>(group_.size());
+      group_.push_back(t);
+      area_.push_back(crossArea(t));
+    }
+    alive_.assign(group_.size(), 1);
+    seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
+    for (size_t p = 0; p < group_.size(); ++p) {
+      seeds_->set(static_cast<int32_t>(p), group_[p]->connectionCount, area_[p]);
+    }
+    index_.resize(static_cast<size_t>(n));
+    owner_.resize(static_cast<size_t>(n));
+    merged_.resize(static_cast<size_t>(n));
+  }
+
+  void run() {
+    for (qptTriangle* seed = nextSeed(); seed != nullptr; seed = nextSeed()) {
+      count_ = 3;
+      mergedCount_ = 1;
+      for (int k = 0; k < 3; ++k) {
+        index_[static_cast<size_t>(k)] = seed->index[k];
+        owner_[static_cast<size_t>(k)] = seed;
+      }
+      merged_[0] = seed;
+      grow();
+      emit();
+    }
+  }
+
+ private:
+  const float* point(int32_t index) const { return points_[static_cast<size_t>(index)]->point; }
+  const float* words(int32_t index) const { return qpfVertexWords(points_[static_cast<size_t>(index)]); }
+
+  float crossArea(const qptTriangle* t) const {
+    float c[3];
+    qptTriangleCross(c, point(t->index[0]), point(t->index[1]), point(t->index[2]));
+    return static_cast<float>(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
+                              static_cast<double>(c[2]) * c[2]);
+  }
+
+  bool member(const qptTriangle* t) const {
+    const auto p = static_cast<size_t>(t->scratch);
+    return t->scratch >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
+  }
+
+  qptTriangle* nextSeed() {
+    while (firstAlive_ < group_.size() && alive_[firstAlive_] == 0) ++firstAlive_;
+    if (firstAlive_ >= group_.size()) return nullptr;
+    auto chosen = static_cast<int32_t>(firstAlive_);
+    if (!kwl_) {
+      for (;;) {
+        const int32_t better = seeds_->firstBelow(chosen, group_[static_cast<size_t>(chosen)]->connectionCount,
+                                                  area_[static_cast<size_t>(chosen)]);
+        if (better < 0) break;
+        chosen = better;
+      }
+    }
+    return group_[static_cast<size_t>(chosen)];
+  }
+
+  bool alreadyMerged(const qptTriangle* u) const {
+    for (int32_t i = 0; i < mergedCount_; ++i) {
+      if (merged_[static_cast<size_t>(i)] == u) return true;
+    }
+    return false;
+  }
+
+  int32_t at(int32_t position) const { return index_[static_cast<size_t>((position % count_ + count_) % count_)]; }
+
+  // Convexity and straightness of the corner between edges a and b.
+  bool cornerRefused(const Vec& a, const Vec& b, const float* normal) const {
+    if (kwl_) return dot(a, b) < kKwlCornerLimit && dot(cross(a, b), normal) < 0;
+    const Vec ua = unit(a);
+    const Vec ub = unit(b);
+    return dot(ua, ub) > kStraightLimit || dot(cross(ua, ub), normal) < 0;
+  }
+
+  static int32_t thirdOf(const qptTriangle* t, int32_t a, int32_t b) {
+    for (int k = 0; k < 3; ++k) {
+      if (t->index[k] != a && t->index[k] != b) return t->index[k];
+    }
+    return t->index[2];
+  }
+
+  // X = alpha (E - O) + beta (N - O) + O in the two axes other than the
+  // normal's dominant one; false when the system cannot be solved.
+  static bool solve(const float* pe, const float* pn, const float* px, const float* po, const float* normal,
+                    float* alpha, float* beta) {
+    const float nx = std::fabs(normal[0]);
+    const float ny = std::fabs(normal[1]);
+    const float nz = std::fabs(normal[2]);
+    const int dominant = (nx >= ny && nx >= nz) ? 0 : (nz > ny ? 2 : 1);
+    const int i1 = (dominant + 2) % 3;
+    const int i2 = 3 - dominant - i1;
+    float a[3], b[3], d[3];
+    for (int i = 0; i < 3; ++i) {
+      a[i] = pe[i] - po[i];
+      b[i] = pn[i] - po[i];
+      d[i] = px[i] - po[i];
+    }
+    bool haveAlpha = false, haveBeta = false;
+    int usedBeta = -1, usedAlpha = -1;
+    for (int i : {i1, i2}) {
+      if (!haveBeta && a[i] == 0) {
+        if (b[i] == 0) return false;
+        *beta = d[i] / b[i];
+        haveBeta = true;
+        usedBeta = i;
+      }
+    }
+    for (int i : {i1, i2}) {
+      if (!haveAlpha && b[i] == 0) {
+        if (a[i] == 0) return false;
+        *alpha = d[i] / a[i];
+        haveAlpha = true;
+        usedAlpha = i;
+      }
+    }
+    int j = -1;
+    if (!haveAlpha && !haveBeta) {
+      const int p = std::fabs(a[i1]) >= std::fabs(a[i2]) ? i1 : i2;
+      const int q = p == i1 ? i2 : i1;
+      const float r = a[q] / a[p];
+      const float denominator = b[q] - r * b[p];
+      if (denominator == 0) return false;
+      *beta = (d[q] - r * d[p]) / denominator;
+      haveBeta = true;
+      j = p;
+    } else if (haveBeta && !haveAlpha) {
+      j = usedBeta == i1 ? i2 : i1;
+    } else if (haveAlpha && !haveBeta) {
+      j = usedAlpha == i1 ? i2 : i1;
+    }
+    if (!haveAlpha) {
+      if (a[j] == 0) return false;
+      *alpha = (d[j] - *beta * b[j]) / a[j];
+    } else if (!haveBeta) {
+      if (b[j] == 0) return false;
+      *beta = (d[j] - *alpha * a[j]) / b[j];
+    }
+    return true;
+  }
+
+  bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* normal) const {
+    float alpha = 0, beta = 0;
+    if (!solve(point(e), point(nIndex), point(x), point(o), normal, &alpha, &beta)) return false;
+    auto within = [&](int word) {
+      const float ve = words(e)[word], vn = words(nIndex)[word], vx = words(x)[word], vo = words(o)[word];
+      return std::fabs(vx - (vo + alpha * (ve - vo) + beta * (vn - vo))) <= kInterpolationLimit;
+    };
+    if ((attributes_ & kqpfVertexTexture) != 0 && textureIndex_ != 0) {
+      if (!within(textureIndex_) || !within(textureIndex_ + 1)) return false;
+    }
+    if ((attributes_ & kqpfVertexColour) != 0 && colourIndex_ != 0) {
+      for (int c = 0; c < 3; ++c) {
+        if (!within(colourIndex_ + c)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool canMerge(const qptTriangle* o, const qptTriangle* u, int32_t e) const {
+    const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
+    const int32_t vX = thirdOf(u, vE, vN);
+    if (o->normal[0] * u->normal[0] + o->normal[1] * u->normal[1] + o->normal[2] * u->normal[2] < kNormalLimit) {
+      return false;
+    }
+    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), o->normal)) return false;
+    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), o->normal)) return false;
+    if ((attributes_ & (kqpfVertexColour | kqpfVertexTexture)) != 0) {
+      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), o->normal);
+    }
+    return true;
+  }
+
+  qptTriangle* findNeighbour(int32_t e) const {
+    const qptTriangle* o = owner_[static_cast<size_t>(e)];
+    if (o == nullptr) qpgFatal("Major internal error, exiting now before core dumping\n");
+    const int32_t vE = at(e);
+    const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
+    for (const qptConnection* c = o->connections; c != nullptr; c = c->next) {
+      qptTriangle* u = c->neighbour;
+      if (c->edge != k || u->patch != patch_ || u->key != key_) continue;
+      // note: a triangle already in this polygon is never merged twice (a
+      // ring of faces round a vertex could otherwise come back to the seed).
+      if (alreadyMerged(u)) continue;
+      if (canMerge(o, u, e)) return u;
+    }
+    return nullptr;
+  }
+
+  void grow() {
+    while (count_ < n_) {
+      bool inserted = false;
+      for (int32_t e = 0; e < count_; ++e) {
+        if (owner_[static_cast<size_t>(e)] == nullptr) continue;
+        qptTriangle* u = findNeighbour(e);
+        owner_[static_cast<size_t>(e)] = u;
+        if (u == nullptr) continue;
+        const int32_t x = thirdOf(u, at(e), at(e + 1));
+        for (int32_t i = count_; i > e + 1; --i) {
+          index_[static_cast<size_t>(i)] = index_[static_cast<size_t>(i - 1)];
+          owner_[static_cast<size_t>(i)] = owner_[static_cast<size_t>(i - 1)];
+        }
+        index_[static_cast<size_t>(e + 1)] = x;
+        owner_[static_cast<size_t>(e)] = u;
+        owner_[static_cast<size_t>(e + 1)] = u;
+        ++count_;
+        merged_[static_cast<size_t>(mergedCount_++)] = u;
+        inserted = true;
+        break;
+      }
+      if (!inserted) break;
+    }
+  }
+
+  // The corner with the largest cross product starts the face.
+  int32_t startVertex() const {
+    if (kwl_) return 0;
+    int32_t best = 0;
+    float bestLength = -1;
+    for (int32_t i = 0; i < count_; ++i) {
+      const Vec c = cross(sub(point(at(i - 1)), point(at(i - 2))), sub(point(at(i)), point(at(i - 1))));
+      const float length = dot(c, c);
+      if (length > bestLength) {
+        bestLength = length;
+        best = i;
+      }
+    }
+    return ((best - 2) % count_ + count_) % count_;
+  }
+
+  void emit() {
+    qpfCList* list = qpfGetFrstCList(pmesh_);
+    while (list != nullptr && list->pcount != count_) list = list->next;
+    if (list == nullptr) {
+      list = qpfCreateCList(count_, 0);
+      qpfAddCList(pmesh_, list);
+    }
+    int32_t* face = qpfCreateCListFace(list);
+    const int32_t start = startVertex();
+    for (int32_t i = 0; i < count_; ++i) face[i] = at(start + i);
+
+    for (int32_t i = 0; i < mergedCount_; ++i) {
+      qptTriangle* t = merged_[static_cast<size_t>(i)];
+      neighbours_.clear();
+      for (const qptConnection* c = t->connections; c != nullptr; c = c->next) neighbours_.push_back(c->neighbour);
+      const auto position = static_cast<size_t>(t->scratch);
+      alive_[position] = 0;
+      seeds_->clear(static_cast<int32_t>(position));
+      qptMeshRemoveTriangle(mesh_, t);
+      for (qptTriangle* u : neighbours_) {
+        if (member(u)) seeds_->set(u->scratch, u->connectionCount, area_[static_cast<size_t>(u->scratch)]);
+      }
+    }
+  }
+
+  qptMesh* mesh_;
+  qpfGeometry* pmesh_;
+  qpfPatch* patch_;
+  int32_t key_;
+  int32_t n_;
+  bool kwl_;
+  uint8_t attributes_ = 0;
+  int colourIndex_ = 0;
+  int textureIndex_ = 0;
+  std::vector<qpfVertex*> points_;      // the pmesh's vertex table
+  std::vector<qptTriangle*> group_;     // the group in list order
+  std::vector<float> area_;             // squared cross length by position
+  std::vector<uint8_t> alive_;
+  size_t firstAlive_ = 0;
+  std::unique_ptr<SeedIndex> seeds_;
+  std::vector<qptTriangle*> neighbours_;
+  // The polygon under construction.
+  int32_t count_ = 0;
+  int32_t mergedCount_ = 0;
+  std::vector<int32_t> index_;          // vertex indexes
+  std::vector<qptTriangle*> owner_;     // owner of edge e (from vertex e to e + 1), none once closed
+  std::vector<qptTriangle*> merged_;
+};
+
+}  // namespace
+
+void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
+  if (n < 3) n = 3;
+  PolygonBuilder builder(mesh, pmesh, patch, key, n);
+  builder.run();
+}

@@ -1,0 +1,188 @@
+// Strip builder: grows one strip greedily along edge connections from a
+// start triangle, turning once, and emits it as a tristrip or a strip list.
+// Values taken mod 3 have 3 added when negative.
+#include <cstdint>
+
+#include "pfile/pfgeom.h"
+#include "pfile/pfplist.h"
+#include "ptool/ptunload.h"
+
+namespace {
+
+int mod3(int value) {
+  const int r = value % 3;
+  return r < 0 ? r + 3 : r;
+}
+
+// The strip under construction; its triangles are chained head to tail
+// through their next and prev links.
+struct qptStrip {
+  qpfPatch* patch;
+  qptTriangle* head;
+  qptTriangle* tail;
+  int headEdge;    // edge of the head through which the strip may grow
+  int tailEdge;
+  int tailParity;  // 0 or 1
+  int headParity;
+  int32_t key;
+};
+
+bool isFree(const qptStrip& s, const qptTriangle* u) { return u->patch == s.patch && u->key == s.key; }
+
+// The edge of u's first connection to `other` (connections come in pairs).
+int edgeTo(const qptTriangle* u, const qptTriangle* other) {
+  for (const qptConnection* c = u->connections; c != nullptr; c = c->next) {
+    if (c->neighbour == other) return c->edge;
+  }
+  return 0;
+}
+
+void take(qptMesh* mesh, qptTriangle* u) {
+  qptMeshUnlistTriangle(mesh, u);
+  u->patch = nullptr;
+}
+
+int edgeAfterJoin(int parity, int g) { return parity == 1 ? mod3(g - 2) : mod3(g - 1); }
+
+void append(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
+  take(mesh, u);
+  u->prev = s.tail;
+  s.tail->next = u;
+  u->next = nullptr;
+  const int g = edgeTo(u, s.tail);
+  s.tailParity ^= 1;
+  s.tailEdge = edgeAfterJoin(s.tailParity, g);
+  s.tail = u;
+}
+
+void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
+  take(mesh, u);
+  u->next = s.head;
+  s.head->prev = u;
+  u->prev = nullptr;
+  const int g = edgeTo(u, s.head);
+  s.headParity ^= 1;
+  s.headEdge = edgeAfterJoin(s.headParity, g);
+  s.head = u;
+}
+
+// The first connection of t (chain order) whose neighbour is free and whose
+// edge passes the test.
+template <class Test>
+qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
+  for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
+    if (test(c->edge) && isFree(s, c->neighbour)) return c;
+  }
+  return nullptr;
+}
+
+// Grows the strip; false when it stays a single triangle.
+void grow(qptMesh* mesh, qptStrip& s) {
+  qptConnection* c = firstFree(s, s.head, [](int) { return true; });
+  if (c == nullptr) return;
+  s.headEdge = mod3(c->edge - 1);
+  append(mesh, s, c->neighbour);
+
+  // Turn, once.
+  const int b = mod3(s.tailEdge + 1);
+  if ((c = firstFree(s, s.tail, [b](int e) { return e != b; })) != nullptr) {
+    if (c->edge == mod3(s.tailEdge + 2)) {
+      s.tailParity = s.headParity = 1;
+      s.headEdge = mod3(s.headEdge - 1);
+    }
+    append(mesh, s, c->neighbour);
+  } else {
+    const int d = mod3(s.headEdge + 1);
+    if ((c = firstFree(s, s.head, [d](int e) { return e != d; })) == nullptr) return;
+    if (c->edge == mod3(s.headEdge + 2)) {
+      s.tailParity = s.headParity = 1;
+      s.tailEdge = mod3(s.tailEdge - 1);
+    }
+    prepend(mesh, s, c->neighbour);
+  }
+
+  // Extend along the strip's two open edges.
+  for (;;) {
+    const int te = s.tailEdge;
+    if ((c = firstFree(s, s.tail, [te](int e) { return e == te; })) != nullptr) {
+      append(mesh, s, c->neighbour);
+      continue;
+    }
+    const int he = s.headEdge;
+    if ((c = firstFree(s, s.head, [he](int e) { return e == he; })) != nullptr) {
+      prepend(mesh, s, c->neighbour);
+      continue;
+    }
+    break;
+  }
+}
+
+}  // namespace
+
+void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeometry* pmesh) {
+  qptStrip s{patch, start, start, 0, 0, 1, 0, start->key};
+  take(mesh, start);
+  start->next = nullptr;
+  start->prev = nullptr;
+  grow(mesh, s);
+
+  // Where the walk starts and which way it goes.
+  qptTriangle* first = s.head;
+  int f = s.headEdge;
+  bool forward = true;
+  if (s.headParity == 1 && s.tailParity == 1 && s.head->next != nullptr) {
+    // The head is given back: it starts a later strip.
+    qptTriangle* given = s.head;
+    first = given->next;
+    given->next = nullptr;
+    given->patch = patch;
+    qptMeshListFront(mesh, given);
+    first->prev = nullptr;
+    s.head = first;
+    f = first->next != nullptr ? mod3(edgeTo(first, first->next) - 1) : s.headEdge;
+  } else if (s.headParity == 1) {
+    first = s.tail;
+    f = s.tailEdge;
+    forward = false;
+  }
+
+  for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
+    qptFreeConnections(mesh, t);
+    if (pmesh == nullptr) qptFreeTriLists(mesh, t);
+  }
+
+  qpfGeometry* strip = nullptr;
+  qpfSList* list = nullptr;
+  if (pmesh == nullptr) {
+    strip = qpfCreateTristrip();
+    qpfAddGeometry(patch, strip);
+  } else {
+    list = qpfCreateSList(3, 0);
+    qpfAddSList(pmesh, list);
+  }
+  // Slots are compared as vertex records for a tristrip, as pool indexes
+  // for a strip list.
+  auto same = [&](const qptTriangle* t, int k, const qptTriangle* u, int m) {
+    return pmesh == nullptr ? t->vertex[k] == u->vertex[m] : t->index[k] == u->index[m];
+  };
+  auto emit = [&](const qptTriangle* t, int k) { qptMeshEmitVertex(mesh, strip, t->vertex[k], list, t->index[k]); };
+
+  // The two vertices emitted last, as (triangle, slot) pairs.
+  const qptTriangle* lastT[2] = {first, first};
+  int lastK[2] = {f, mod3(f + 1)};
+  emit(first, lastK[0]);
+  emit(first, lastK[1]);
+  for (qptTriangle* t = first; t != nullptr;) {
+    qptTriangle* next = forward ? t->next : t->prev;
+    int k = 0;
+    while (k < 2 && (same(t, k, lastT[0], lastK[0]) || same(t, k, lastT[1], lastK[1]))) ++k;
+    emit(t, k);
+    lastT[0] = lastT[1];
+    lastK[0] = lastK[1];
+    lastT[1] = t;
+    lastK[1] = k;
+    // note: the emitted slot is read above; the record goes back only now.
+    qptMeshReleaseTriangle(mesh, t);
+    t = next;
+  }
+}

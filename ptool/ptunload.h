@@ -1,0 +1,67 @@
+// Unloading a triangle mesh back into geometry.
+//
+// The mode word chooses the form: 0 gives tristrip geometries, one strip at
+// a time; any other value one pmesh per group (the triangles of one patch
+// with one key) holding strip lists (bit 0x20000), polygon faces of up to n
+// vertices (low byte n), or triangle faces (low byte 0). In the kwl tool line
+// there are no strip lists: bit 0x20000 asks for a pmesh in every group, bit
+// 0x10000 alone only in patches whose vertices carry normals or colours.
+// The strip builder (ptstrip.cpp) and the polygon builder (ptpoly.cpp) follow
+// edge connections only; geometry set aside while loading is given back to
+// its patch after the new geometry.
+//
+// Order of calls: after the operation on a loaded mesh, unload patch by
+// patch, LOD by LOD or the whole mesh; then qptFreeMesh. Unloading empties
+// the mesh of triangles and kept geometry; new geometry is appended to the
+// patches after what they still hold.
+//
+// Ownership: the new geometry belongs to its patch. While a pmesh group is
+// unloaded the triangles' `index` slots hold positions in the new pmesh's
+// vertex pool.
+#pragma once
+
+#include <cstdint>
+
+#include "ptool/ptmesh.h"
+
+struct qpfSList;
+
+// Unloads every triangle of the patch, group by group, then gives back the
+// patch's kept geometry; 0 (-1 for null).
+int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode);
+// qptMeshUnloadPatch for every patch of the LOD; 0 (-1 for null).
+int qptMeshUnloadLOD(qpfLOD* lod, qptMesh* mesh, uint32_t mode);
+// Unloads patch after patch (the patch of the first triangle) until no
+// triangle is left, then gives back every kept geometry; 0 (-1 for null).
+// A triangle without patch cannot be unloaded anywhere: it is removed and
+// counted as dropped.
+int qptMeshUnloadMesh(qptMesh* mesh, uint32_t mode);
+
+// One strip from `first` (mode 0, or a kwl patch that gets tristrips), else
+// the whole group of `first`'s key.
+void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode);
+// Grows one strip from `start` and emits it as a tristrip appended to the
+// patch (pmesh none) or as a strip list appended to the pmesh.
+void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeometry* pmesh);
+// The strips of a group as strip lists of `pmesh`.
+void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key);
+// The polygons of a group, up to n vertices each (n at least 3).
+void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n);
+// One triangle connection list of the group.
+void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key);
+// A new pmesh appended to the patch holding the group's vertices in hash
+// order; the group's triangles get pool indexes in their `index` slots.
+qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key);
+// Puts one vertex into the result: with a strip list the pool index is
+// appended to it; without, the vertex moves into `geometry` when no triangle
+// uses it any more, else a copy is appended.
+void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, qpfSList* strip, int32_t index);
+
+// The first free triangle of a group in triangle-list order: a cursor over
+// the patch's sub-list that never walks a triangle of another key twice.
+struct QptGroupCursor {
+  qpfPatch* patch;
+  int32_t key;
+  qptTriangle* resume = nullptr;  // last triangle of another key passed
+};
+[[nodiscard]] qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor);
