@@ -1,0 +1,223 @@
+// Coalescing of patches and levels of detail. The pairwise walk (each record
+// against every later one) is done through a hash of the compared fields:
+// records that compare equal always hash alike, so each record meets only the
+// survivors it may equal, and the compare itself still decides.
+#include "ptool/ptjoin.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "pfile/pfobject.h"
+#include "ptool/ptcheck.h"
+#include "util/edition.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= p[i];
+      h *= 1099511628211ull;
+    }
+  }
+  void word(std::int64_t v) { bytes(&v, sizeof v); }
+  void text(const char* s) {
+    word(s != nullptr);
+    if (s != nullptr) bytes(s, std::strlen(s) + 1);
+  }
+};
+
+// Hash of the fields qpfCmpSurface compares, in its order.
+std::uint64_t surfaceKey(const qpfSurface* s) {
+  Hasher h;
+  h.word(s->frontKind);
+  h.text(s->frontName);
+  h.word(s->backKind);
+  h.text(s->backName);
+  h.word(s->plane);
+  h.word(s->facet);
+  h.word(s->decal);
+  if (kqt::qEdition().converter == kqt::ConverterBuild::Newest) h.word(s->lock);
+  h.word(s->drawMode);
+  if (s->drawMode != 0) h.word(s->lineWidth);
+  h.word(s->vertexFlags);
+  h.word(s->special != nullptr);
+  if (s->special != nullptr) {
+    h.word(s->special->length);
+    if (s->special->length > 0 && s->special->data != nullptr) {
+      h.bytes(s->special->data, static_cast<std::size_t>(s->special->length));
+    }
+  }
+  return h.h;
+}
+
+// Hash of what qpfCmpLOD compares; false when the level can equal no other
+// (an undefined out-distance equals nothing).
+bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
+  Hasher h;
+  if (lod->inDistance == -1.0f) {
+    h.word(1);  // every implicit level compares equal to every other
+  } else {
+    if (std::isnan(lod->outDistance)) return false;
+    float out = lod->outDistance == 0 ? 0.0f : lod->outDistance;  // -0 equals 0
+    h.word(2);
+    h.bytes(&out, sizeof out);
+    h.word(lod->referenceFlag != 0);
+    if (lod->referenceFlag != 0) h.bytes(lod->reference, sizeof lod->reference);
+  }
+  *key = h.h;
+  return true;
+}
+
+// Joins every later member equal to an earlier survivor into that survivor.
+template <class Member, class KeyFn, class CmpFn, class JoinFn>
+void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
+                   JoinFn join) {
+  std::unordered_map<std::uint64_t, std::vector<Member*>> survivors;
+  Member* next = nullptr;
+  for (Member* m = first; m != nullptr; m = next) {
+    next = nextOf(m);
+    std::uint64_t key = 0;
+    if (!keyOf(m, &key)) continue;
+    std::vector<Member*>& candidates = survivors[key];
+    Member* into = nullptr;
+    for (Member* c : candidates) {
+      if (equal(c, m)) {
+        into = c;
+        break;
+      }
+    }
+    if (into != nullptr) {
+      join(into, m);
+    } else {
+      candidates.push_back(m);
+    }
+  }
+}
+
+void coalesceLODsOf(qpfObject* object) {
+  coalesceChain<qpfLOD>(
+      qpfGetFrstLOD(object), qpfGetNextLOD, lodKey,
+      [](const qpfLOD* a, const qpfLOD* b) { return qpfCmpLOD(a, b) == 0; },
+      [](qpfLOD* into, qpfLOD* m) { (void)qpfJoinLOD(into, m); });
+}
+
+bool repairsLODs() {
+  const kqt::Edition& e = kqt::qEdition();
+  return e.toolLine != kqt::ToolLine::Kwl && e.converter != kqt::ConverterBuild::Earliest;
+}
+
+// The whole-file level-of-detail check and repair that follows the LOD joins
+// of each object. A repair pass changes the file only when the check finds a
+// bad form or order, a swap, an empty level or a bad reference point; the
+// tracker keeps those findings per object, so a pass that would change
+// nothing is skipped and the file is the same as with every pass run.
+class LodRepairTracker {
+ public:
+  explicit LodRepairTracker(qpfFile* file) : file_(file) { refreshAll(); }
+
+  // After the LOD joins of one object: its findings again, then the pass
+  // when it would change anything.
+  void afterJoins(qpfObject* object) {
+    refresh(object);
+    if (totalBadFormat_ == 0 && badOrderObjects_ == 0 && changingObjects_ == 0) return;
+    qptCheckStats discarded{};
+    discarded.repair = 1;
+    (void)qptCheckLODs(file_, &discarded);
+    refreshAll();
+  }
+
+ private:
+  struct Findings {
+    std::int64_t badFormat = 0;
+    bool badOrder = false;
+    bool changes = false;
+  };
+
+  static Findings findingsOf(qpfObject* object) {
+    qptCheckStats s{};
+    qptCheckObjectLODs(object, &s);
+    return {s.lodBadFormat, s.lodBadOrder != 0,
+            s.emptyLODs != 0 || s.distanceSwaps != 0 || s.badPoints != 0};
+  }
+
+  void account(const Findings& f, int sign) {
+    totalBadFormat_ += sign * f.badFormat;
+    badOrderObjects_ += sign * (f.badOrder ? 1 : 0);
+    changingObjects_ += sign * (f.changes ? 1 : 0);
+  }
+
+  void refresh(qpfObject* object) {
+    auto it = findings_.find(object);
+    if (it != findings_.end()) account(it->second, -1);
+    Findings f = findingsOf(object);
+    findings_[object] = f;
+    account(f, +1);
+  }
+
+  void refreshAll() {
+    findings_.clear();
+    totalBadFormat_ = badOrderObjects_ = changingObjects_ = 0;
+    for (qpfObject* o = qpfGetFrstObject(file_); o != nullptr; o = qpfGetNextObject(o)) refresh(o);
+  }
+
+  qpfFile* file_;
+  std::unordered_map<const qpfObject*, Findings> findings_;
+  std::int64_t totalBadFormat_ = 0;
+  std::int64_t badOrderObjects_ = 0;
+  std::int64_t changingObjects_ = 0;
+};
+
+int coalesceObject(qpfObject* object, int32_t lodFlag, int32_t patchFlag, LodRepairTracker* tracker) {
+  if (lodFlag != 0) {
+    coalesceLODsOf(object);
+    if (tracker != nullptr) tracker->afterJoins(object);
+  }
+  if (patchFlag != 0) {
+    for (qpfLOD* l = qpfGetFrstLOD(object); l != nullptr; l = qpfGetNextLOD(l)) {
+      if (qptCoalesceLOD(l) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qptCoalesceLOD(qpfLOD* lod) {
+  if (lod == nullptr) return qpgNullPointer("qptCoalesceLOD");
+  coalesceChain<qpfPatch>(
+      qpfGetFrstPatch(lod), qpfGetNextPatch,
+      [](const qpfPatch* p, std::uint64_t* key) {
+        *key = surfaceKey(p);
+        return true;
+      },
+      [](const qpfPatch* a, const qpfPatch* b) { return qpfCmpSurface(a, b) == 0; },
+      [](qpfPatch* into, qpfPatch* p) { (void)qpfJoinPatch(into, p); });
+  return 0;
+}
+
+int qptCoalesceObject(qpfFile* file, qpfObject* object, int32_t lodFlag, int32_t patchFlag) {
+  const bool repair = repairsLODs();
+  if (object == nullptr || (file == nullptr && repair)) return qpgNullPointer("qptCoalesceObject");
+  if (lodFlag != 0 && repair) {
+    LodRepairTracker tracker(file);
+    return coalesceObject(object, lodFlag, patchFlag, &tracker);
+  }
+  return coalesceObject(object, lodFlag, patchFlag, nullptr);
+}
+
+int qptCoalesceFile(qpfFile* file, int32_t lodFlag, int32_t patchFlag) {
+  if (file == nullptr) return qpgNullPointer("qptCoalesceFile");
+  std::unique_ptr<LodRepairTracker> tracker;
+  if (lodFlag != 0 && repairsLODs()) tracker = std::make_unique<LodRepairTracker>(file);
+  for (qpfObject* o = qpfGetFrstObject(file); o != nullptr; o = qpfGetNextObject(o)) {
+    if (coalesceObject(o, lodFlag, patchFlag, tracker.get()) != 0) return -1;
+  }
+  return 0;
+}
