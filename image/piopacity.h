@@ -1,0 +1,16 @@
+// Opacity rules: set every texel's alpha from a global value or from the
+// background colour's opacity, and keep the texture type's alpha bit in step.
+//
+// Values are 0 to 255, or negative when not given.
+#pragma once
+
+#include "image/nqrtexture.h"
+
+// With globalOpacity 0 or more every alpha becomes it. Otherwise, with
+// backgroundOpacity 0 or more: a texture with alpha gives it to every texel
+// whose alpha is not 255; one without gives it to every texel whose red,
+// green and blue equal the background colour and 255 to every other. In both
+// cases the type's alpha bit is cleared when the value applied is 255 and set
+// otherwise. With neither, a texture without alpha becomes all opaque.
+// Gives 0; a null texture gives -1 after the null-pointer report.
+[[nodiscard]] int NQRsetOpacity(NQRtexture* texture, int globalOpacity, int backgroundOpacity);
