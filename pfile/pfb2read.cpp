@@ -1,2 +1,1337 @@
+// The binary reader: blocks of an "MRV-KWL2" file into model records.
+// Framing is checked by subtraction against the end of the innermost open
+// block; variable bodies are read in bounded chunks before records are made
+// for them, so memory follows the bytes that really arrived.
 #include "pfile/pfb2read.h"
-int qpfBreadFileBody(qpfFile*) { return -1; }
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pfile/pfb2fmt.h"
+#include "pfile/pfmodel.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the reader decodes little-endian values in place");
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{1} << 16;
+
+// Results of reading one block header.
+enum : int {
+  kKnownBlock = 0,    // leaf or nesting (a nesting block has been pushed)
+  kUnknownBlock = 1,  // to be skipped
+  kBlockEnd = 2,      // the innermost open block ended (popped)
+  kWrongTag = 3,      // unknown plain tag in a file of a known version
+  kBadLength = 4,     // invalid length size code or a negative length
+  kOverRun = 5,       // the position is past the end of the innermost block
+  kTooLong = 6,       // the block would end after its parent
+  kEndOfFile = 7,     // the tag word could not be read
+  kTooDeep = 8,       // a nesting block beyond the block-end stack
+};
+
+int clamp32(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+// A double narrowed to a float; values beyond the float range become
+// infinities (a plain conversion of those is undefined).
+float narrowReal(double value) {
+  if (value > FLT_MAX) return HUGE_VALF;
+  if (value < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(value);
+}
+
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* record) const {
+    Free(record);
+  }
+};
+using ObjectPtr = std::unique_ptr<qpfObject, FreeWith<qpfFreeObject>>;
+using LODPtr = std::unique_ptr<qpfLOD, FreeWith<qpfFreeLOD>>;
+using PatchPtr = std::unique_ptr<qpfPatch, FreeWith<qpfFreePatch>>;
+using GeometryPtr = std::unique_ptr<qpfGeometry, FreeWith<qpfFreeGeometry>>;
+using TexturePtr = std::unique_ptr<qpfTexture, FreeWith<qpfFreeTexture>>;
+using MaterialPtr = std::unique_ptr<qpfMaterial, FreeWith<qpfFreeMaterial>>;
+using RampPtr = std::unique_ptr<qpfRamp, FreeWith<qpfFreeRamp>>;
+using BoundPtr = std::unique_ptr<qpfBound, FreeWith<qpfFreeBound>>;
+using CListPtr = std::unique_ptr<qpfCList, FreeWith<qpfFreeCList>>;
+using SListPtr = std::unique_ptr<qpfSList, FreeWith<qpfFreeSList>>;
+using TextNodePtr = std::unique_ptr<qpfTextNode, FreeWith<qpfFreeTextNode>>;
+
+// Forward-only buffered input over a qflFile with its own position count.
+class Input {
+ public:
+  Input(qflFile* file, int64_t start) : file_(file), start_(start), buffer_(kChunkBytes) {}
+
+  // Offset from the start of the file (the magic included).
+  int64_t position() const { return start_ + consumed_; }
+
+  // Bytes known to remain, or -1 when the stream's size is unknown.
+  int64_t bytesLeft() const {
+    const int64_t left = qflBytesLeft(file_);
+    return left < 0 ? -1 : left + static_cast<int64_t>(end_ - next_);
+  }
+
+  // Reads exactly byteCount bytes; false when the input ends first.
+  bool read(void* out, size_t byteCount) {
+    auto* dst = static_cast<uint8_t*>(out);
+    while (byteCount > 0) {
+      if (next_ == end_ && !fill()) return false;
+      const size_t n = std::min(byteCount, end_ - next_);
+      std::memcpy(dst, buffer_.data() + next_, n);
+      next_ += n;
+      consumed_ += static_cast<int64_t>(n);
+      dst += n;
+      byteCount -= n;
+    }
+    return true;
+  }
+
+  // Moves forward by byteCount bytes; false when the input ends first.
+  bool skip(uint64_t byteCount) {
+    while (byteCount > 0) {
+      if (next_ == end_ && !fill()) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(byteCount, end_ - next_));
+      next_ += n;
+      consumed_ += static_cast<int64_t>(n);
+      byteCount -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool fill() {
+    next_ = 0;
+    end_ = qflReadRaw(file_, buffer_.data(), buffer_.size());
+    return end_ > 0;
+  }
+
+  qflFile* file_;
+  int64_t start_;
+  int64_t consumed_ = 0;
+  std::vector<uint8_t> buffer_;
+  size_t next_ = 0;
+  size_t end_ = 0;
+};
+
+// What a section's tag handler tells the section loop.
+enum class Step { Next, Fail, Unexpected };
+
+bool isSurfaceTag(unsigned tag) {
+  return tag == kwl2::kName || (tag >= kwl2::kFMaterial && tag <= kwl2::kSpecial) ||
+         tag == kwl2::kLock;
+}
+
+class Reader {
+ public:
+  explicit Reader(qpfFile* file)
+      : file_(file),
+        in_(file->stream, qflTell(file->stream)),
+        edition_(kqt::qEdition()),
+        name_(file->name != nullptr ? file->name : "") {}
+
+  int body();
+
+ private:
+  // Framing.
+  int blockHeader();
+  int skipBlock();
+  template <class Handler>
+  int section(const char* what, Handler&& handle);
+  bool newerThanWriter() const;
+
+  // Values of the current block's body.
+  bool dataError() { return qpgFail(kErrFormat, "Error reading data block.\n") == 0; }
+  bool readU8(uint8_t* value) { return in_.read(value, 1) || dataError(); }
+  bool readU16(uint16_t* value) { return in_.read(value, 2) || dataError(); }
+  bool readI32(int32_t* value) { return in_.read(value, 4) || dataError(); }
+  bool readFloat4(float* value) { return in_.read(value, 4) || dataError(); }
+  bool readReals(float* values, size_t count);
+  bool readBody(int64_t byteCount, std::vector<uint8_t>* out);
+  bool expectLength(int64_t byteCount);
+  bool readString(int64_t byteCount, char** out);
+  bool readBytes(qpfString** out);
+  bool readKindAndName(int32_t* kind, char** name, int32_t namedKind);
+  bool checkVertexFlags(unsigned requested);
+  int64_t reals(int count) const { return static_cast<int64_t>(count) * realSize_; }
+
+  // Sections.
+  int header();
+  int object();
+  int lod(qpfObject* object);
+  int patch(qpfLOD* lod, qpfObject* object);
+  Step surfaceVariable(qpfSurface* surface);
+  int geometry(unsigned tag, qpfPatch* patch);
+  int vertexListBlock(qpfGeometry* g);
+  int vertexList(qpfGeometry* g);
+  int expectBlockEnd(const char* message);
+  int pmesh(qpfGeometry* g);
+  int connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount);
+  int stripList(qpfGeometry* g);
+  bool readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
+  int sphereList(qpfGeometry* g);
+  int line(qpfGeometry* g);
+  int pointList(qpfGeometry* g);
+  int text(qpfGeometry* g);
+  int texture();
+  int material();
+  int ramp();
+  int boundary(qpfBound* parent);
+  int materialSection(unsigned tag);
+  int endOfFile();
+
+  qpfFile* file_;
+  Input in_;
+  const kqt::Edition& edition_;
+  const char* name_;
+  int depth_ = 0;
+  int64_t ends_[kqpfBlockStackSize] = {};
+  bool headerSeen_ = false;
+  int realSize_ = 4;    // bytes of one real: 4, or 8 after a double-precision header
+  unsigned word_ = 0;   // tag word of the current block as stored
+  unsigned tag_ = 0;    // its tag
+  int64_t length_ = 0;  // its body length
+};
+
+bool Reader::newerThanWriter() const {
+  const int major = file_->versionMajor;
+  const int minor = file_->versionMinor;
+  return major > edition_.writeVersionMajor ||
+         (major == edition_.writeVersionMajor && minor > edition_.writeVersionMinor);
+}
+
+int Reader::blockHeader() {
+  const int64_t start = in_.position();
+  const int64_t end = ends_[depth_];
+  if (start == end) {
+    if (qpgMonitorOn(kMonitorBinRead)) {
+      qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n",
+                 name_, depth_, clamp32(end), clamp32(start), depth_ > 0 ? depth_ - 1 : 0);
+    }
+    if (depth_ > 0) --depth_;
+    file_->depth = depth_;
+    return kBlockEnd;
+  }
+  if (depth_ != 0 && start > end) {
+    qpgFail(kErrFormat, "%s - Got OVER-RUN  Depth %d, end point %d position %d\n", name_, depth_,
+            clamp32(end), clamp32(start));
+    return kOverRun;
+  }
+  uint8_t bytes[2];
+  if (!in_.read(bytes, 2)) return kEndOfFile;
+  const unsigned word = bytes[0] | (static_cast<unsigned>(bytes[1]) << 8);
+  const unsigned code = qpfBlockLengthCode(word);
+  if (code == 3) {
+    qpgFail(kErrFormat, "%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", name_,
+            qpfBlockTag(word), clamp32(length_), clamp32(in_.position()));
+    return kBadLength;
+  }
+  uint8_t field[4] = {};
+  const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
+  if (!in_.read(field, fieldSize)) return kEndOfFile;
+  uint32_t raw = 0;
+  for (size_t i = 0; i < fieldSize; ++i) raw |= static_cast<uint32_t>(field[i]) << (8 * i);
+  word_ = word;
+  tag_ = qpfBlockTag(word);
+  length_ = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  file_->currentTag = static_cast<int32_t>(tag_);
+  file_->currentLength = clamp32(length_);
+  const int64_t bodyStart = in_.position();
+  if (length_ < 0) {
+    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", name_,
+            tag_, clamp32(length_), clamp32(bodyStart));
+    return kBadLength;
+  }
+  // note: end - bodyStart cannot overflow; both are file offsets.
+  if (depth_ != 0 && length_ > end - bodyStart) {
+    qpgFail(kErrFormat,
+            "Nested Block size greater than parent block size.\nTag %x, Parent end %d, child "
+            "%d+%d\n",
+            tag_, clamp32(end), clamp32(bodyStart), clamp32(length_));
+    return kTooLong;
+  }
+  const Kwl2Class cls = qpfBlockClass(word, edition_);
+  const bool attribute = (word & 0x2000u) != 0;
+  if ((word & 0x0F00u) == 0 && qpgMonitorOn(kMonitorBinRead)) {
+    if (attribute) {
+      qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u,
+                 static_cast<int>(cls), static_cast<int>(cls));
+    } else {
+      qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
+                 static_cast<int>(cls));
+    }
+  }
+  if (cls == Kwl2Class::Leaf) {
+    if (qpgMonitorOn(kMonitorBinRead)) {
+      qpgMonitor("%s - Got KNOWN NO IND KWL tag %4x, block length %d position %d\n", name_, tag_,
+                 clamp32(length_), clamp32(bodyStart));
+    }
+    return kKnownBlock;
+  }
+  if (cls == Kwl2Class::Nesting) {
+    if (depth_ + 1 > kwl2::kMaxBlockDepth) {
+      qpgFail(kErrFormat, "%s - Got TOO DEEP     KWL tag %4x, block length %d position %d\n",
+              name_, tag_, clamp32(length_), clamp32(bodyStart));
+      return kTooDeep;
+    }
+    ++depth_;
+    ends_[depth_] = bodyStart + length_;
+    file_->depth = depth_;
+    file_->blockEnds[depth_] = clamp32(ends_[depth_]);
+    if (qpgMonitorOn(kMonitorBinRead)) {
+      qpgMonitor("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n",
+                 name_, tag_, clamp32(length_), clamp32(bodyStart), depth_);
+    }
+    return kKnownBlock;
+  }
+  if (!attribute && (word & 0x0F00u) == 0 && headerSeen_ && !newerThanWriter()) {
+    if (qpgMonitorOn(kMonitorBinRead)) {
+      qpgMonitor("%s - Got WRONG TAG    KWL tag %4x, block length %d position %d\n", name_, tag_,
+                 clamp32(length_), clamp32(bodyStart));
+    }
+    return kWrongTag;
+  }
+  if (qpgMonitorOn(kMonitorBinRead)) {
+    qpgMonitor("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", name_, tag_,
+               clamp32(length_), clamp32(bodyStart));
+  }
+  return kUnknownBlock;
+}
+
+int Reader::skipBlock() {
+  if (qpgLogState.warningLevel > 2) {
+    qpgWarning("Skipping block with token %d, length %u\n", static_cast<int>(tag_),
+               static_cast<unsigned>(length_));
+  }
+  if (!in_.skip(static_cast<uint64_t>(length_))) {
+    return qpgFail(kErrFormat, "Error skipping data block.\n");
+  }
+  return 0;
+}
+
+// The section loop shared by every section reader: the handler takes the
+// known blocks, unknown ones are skipped, the block end completes the
+// section, and every other outcome is the section's own error.
+template <class Handler>
+int Reader::section(const char* what, Handler&& handle) {
+  for (;;) {
+    switch (blockHeader()) {
+      case kKnownBlock:
+        switch (handle(tag_)) {
+          case Step::Next:
+            break;
+          case Step::Fail:
+            return -1;
+          case Step::Unexpected:
+            return qpgFail(kErrFormat, "%s unexpected tag (%x) error in %s\n", name_, tag_, what);
+        }
+        break;
+      case kUnknownBlock:
+        if (skipBlock() < 0) return -1;
+        break;
+      case kBlockEnd:
+        return 0;
+      case kWrongTag:
+        return qpgFail(kErrFormat, "%s Version format error in %s, unknown tag in known version\n",
+                       name_, what);
+      default:
+        return qpgFail(kErrFormat, "%s Corruption error in %s\n", name_, what);
+    }
+  }
+}
+
+bool Reader::readReals(float* values, size_t count) {
+  if (realSize_ == 4) return in_.read(values, count * 4) || dataError();
+  for (size_t i = 0; i < count; ++i) {
+    double value;
+    if (!in_.read(&value, 8)) return dataError();
+    values[i] = narrowReal(value);
+  }
+  return true;
+}
+
+// Reads a whole body of byteCount bytes. Without a known size the buffer
+// grows by chunks as the bytes arrive, so a false length costs nothing.
+bool Reader::readBody(int64_t byteCount, std::vector<uint8_t>* out) {
+  out->clear();
+  const int64_t left = in_.bytesLeft();
+  if (left >= 0 && byteCount > left) return dataError();
+  if (left >= 0) {
+    out->resize(static_cast<size_t>(byteCount));
+    return in_.read(out->data(), out->size()) || dataError();
+  }
+  while (static_cast<int64_t>(out->size()) < byteCount) {
+    const size_t have = out->size();
+    const size_t n = static_cast<size_t>(std::min<int64_t>(byteCount - have, kChunkBytes));
+    out->resize(have + n);
+    if (!in_.read(out->data() + have, n)) return dataError();
+  }
+  return true;
+}
+
+// note: the writer always writes exact lengths, so a fixed-layout leaf of
+// another length is a damaged file; reading on would take the following
+// block's bytes for values or values for a block header.
+bool Reader::expectLength(int64_t byteCount) {
+  if (length_ == byteCount) return true;
+  qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d, expected %d position %d\n",
+          name_, tag_, clamp32(length_), clamp32(byteCount), clamp32(in_.position()));
+  return false;
+}
+
+// A string of byteCount bytes whose last byte is forced to NUL. A string
+// block without bytes has no NUL to hold and is a damaged file.
+bool Reader::readString(int64_t byteCount, char** out) {
+  if (byteCount <= 0) {
+    qpgFail(kErrFormat, "%s - Got EMPTY STRING KWL tag %4x, block length %d position %d\n", name_,
+            tag_, clamp32(length_), clamp32(in_.position()));
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!readBody(byteCount, &bytes)) return false;
+  if (bytes.back() != 0) {
+    bytes.back() = 0;
+    if (qpgLogState.warningLevel > 2) {
+      qpgWarning("String was not null terminated: truncated to %s",
+                 reinterpret_cast<const char*>(bytes.data()));
+    }
+  }
+  *out = qpgStrdup(reinterpret_cast<const char*>(bytes.data()), "qpfBreadString");
+  return true;
+}
+
+bool Reader::readBytes(qpfString** out) {
+  std::vector<uint8_t> bytes;
+  if (!readBody(length_, &bytes)) return false;
+  qpfString* block = qpfCreateString();
+  if (!bytes.empty()) {
+    auto* data = static_cast<uint8_t*>(qpgMalloc(bytes.size(), "qpfBreadData"));
+    std::memcpy(data, bytes.data(), bytes.size());
+    qpfSetString(block, static_cast<int32_t>(bytes.size()), data);
+  }
+  *out = block;
+  return true;
+}
+
+// A kind byte, then for `namedKind` a string of the rest of the block as
+// the name; other kinds are the byte alone.
+bool Reader::readKindAndName(int32_t* kind, char** name, int32_t namedKind) {
+  *name = nullptr;
+  uint8_t byte;
+  if (length_ < 1) return expectLength(1);
+  if (!readU8(&byte)) return false;
+  *kind = byte;
+  if (byte == namedKind) return readString(length_ - 1, name);
+  return expectLength(1);
+}
+
+// note: the layout's check ends the program on a format it cannot hold;
+// a file must never do that, so the same test runs here first as an error.
+bool Reader::checkVertexFlags(unsigned requested) {
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  if ((requested & ~static_cast<unsigned>(layout->flags)) != 0 && layout->override == 0) {
+    qpgFail(kErrFormat, "pfile Fatal Error! Vertex load flags set wrong (%d %d)\n", layout->flags,
+            static_cast<int>(requested));
+    return false;
+  }
+  return true;
+}
+
+int Reader::body() {
+  realSize_ = 4;
+  depth_ = 0;
+  ends_[0] = -1;
+  if (edition_.binEndAtFileEnd) {
+    const int64_t left = qflBytesLeft(file_->stream);
+    ends_[0] = left >= 0 ? in_.position() + left : INT64_MAX;
+  }
+  file_->depth = 0;
+  file_->blockEnds[0] = clamp32(ends_[0]);
+  for (;;) {
+    const int code = blockHeader();
+    if (code == kKnownBlock) {
+      const unsigned length = static_cast<unsigned>(length_);
+      if (tag_ == kwl2::kHeader) {
+        qpgTrace(kMonitorBinRead, "Reading header section of length %u.\n", length);
+        if (header() < 0) return -1;
+        continue;
+      }
+      if (tag_ == kwl2::kEnd) {
+        qpgTrace(kMonitorBinRead, "Read end of file tag.\n");
+        return endOfFile();
+      }
+      int result;
+      if (file_->format == kqpfFormatGeometry) {
+        if (tag_ == kwl2::kObject) {
+          qpgTrace(kMonitorBinRead, "Reading object section of length %u.\n", length);
+          result = object();
+        } else if (tag_ == kwl2::kBoundary) {
+          qpgTrace(kMonitorBinRead, "Reading root boundary section of length %u\n", length);
+          result = boundary(nullptr);
+        } else if (file_->versionMajor < 2 ||
+                   (file_->versionMajor == 2 && file_->versionMinor <= 4)) {
+          result = materialSection(tag_);
+        } else {
+          result = qpgFail(kErrFormat, "%s unexpected tag (%x) error in main\n", name_, tag_);
+        }
+      } else if (file_->format == kqpfFormatMaterial) {
+        result = materialSection(tag_);
+      } else {
+        result = qpgFail(kErrFormat, "%s unknown file type (%x) error\n", name_,
+                         static_cast<unsigned>(file_->format));
+      }
+      if (result < 0) return -1;
+      continue;
+    }
+    switch (code) {
+      case kUnknownBlock:
+        if (skipBlock() < 0) return -1;
+        break;
+      case kBlockEnd:
+        return qpgFail(kErrFormat, "%s Format error, unexpected end of file.\n", name_);
+      case kWrongTag:
+        return qpgFail(kErrFormat, "%s Version format error, unknown tag in known version\n",
+                       name_);
+      default:
+        return qpgFail(kErrFormat, "%s Corruption error in main\n", name_);
+    }
+  }
+}
+
+// After the END block: the next header must report the end of the file.
+// Bytes after it are reported; the builds that require the END block to end
+// the file refuse the file then.
+int Reader::endOfFile() {
+  const int code = blockHeader();
+  if (edition_.binEndAtFileEnd) {
+    if (code == kBlockEnd || code == kEndOfFile) return 0;
+    return qpgFail(kErrFormat, "%s done tag not at end of file,end of file %d, current position %d\n",
+                   name_, clamp32(ends_[0]), clamp32(in_.position()));
+  }
+  if (code != kEndOfFile) {
+    qpgFail(kErrFormat, "%s done tag not at end of file, current position %d\n", name_,
+            clamp32(in_.position()));
+  }
+  return 0;
+}
+
+int Reader::materialSection(unsigned tag) {
+  const unsigned length = static_cast<unsigned>(length_);
+  switch (tag) {
+    case kwl2::kTexture:
+      qpgTrace(kMonitorBinRead, "Reading texture section of length %u.\n", length);
+      return texture();
+    case kwl2::kMaterial:
+      qpgTrace(kMonitorBinRead, "Reading material section of length %u.\n", length);
+      return material();
+    case kwl2::kRamp:
+      qpgTrace(kMonitorBinRead, "Reading ramp section of length %u.\n", length);
+      return ramp();
+    default:
+      return qpgFail(kErrFormat, "%s unexpected tag (%x) error in main\n", name_, tag);
+  }
+}
+
+int Reader::header() {
+  headerSeen_ = true;
+  file_->headerRead = 1;
+  return section("header", [&](unsigned tag) {
+    uint8_t b[3];
+    switch (tag) {
+      case kwl2::kVersion:
+        if (!expectLength(2) || !readU8(&b[0]) || !readU8(&b[1])) return Step::Fail;
+        if (!file_->keepVersion) {
+          file_->versionMajor = b[0];
+          file_->versionMinor = b[1];
+        }
+        return Step::Next;
+      case kwl2::kDate:
+        if (!expectLength(3) || !readU8(&b[0]) || !readU8(&b[1]) || !readU8(&b[2])) {
+          return Step::Fail;
+        }
+        file_->day = b[0];
+        file_->month = b[1];
+        file_->year = b[2];
+        return Step::Next;
+      case kwl2::kTime:
+        if (!expectLength(2) || !readU8(&b[0]) || !readU8(&b[1])) return Step::Fail;
+        file_->hour = b[0];
+        file_->minute = b[1];
+        return Step::Next;
+      case kwl2::kScale:
+        if (!expectLength(4) || !readFloat4(&file_->scale)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kPrecision:
+        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        // note: the precision takes effect for every real read after it.
+        file_->precision = b[0] != 0 ? 1 : 0;
+        realSize_ = b[0] != 0 ? 8 : 4;
+        return Step::Next;
+      case kwl2::kFileType:
+        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        file_->format = b[0];
+        return Step::Next;
+      case kwl2::kUnit:
+        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        file_->units = b[0];
+        return Step::Next;
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfSetFileSpecial(file_, special);
+        return Step::Next;
+      }
+      case kwl2::kComment0:
+      case kwl2::kComment:
+      case kwl2::kAttrComment: {
+        qpfString* comment;
+        if (!readBytes(&comment)) return Step::Fail;
+        qpfSetFileComment(file_, comment);
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+}
+
+int Reader::object() {
+  ObjectPtr object(qpfCreateObject());
+  LODPtr implicitLOD;
+  bool sawLOD = false;
+  bool sawPatch = false;
+  const char* patchWord = edition_.patchWord;
+  const int result = section("object", [&](unsigned tag) {
+    if (isSurfaceTag(tag)) return surfaceVariable(object.get());
+    if (tag == kwl2::kLOD || tag == kwl2::kPatch) {
+      if ((tag == kwl2::kLOD && sawPatch) || (tag == kwl2::kPatch && sawLOD)) {
+        qpgFail(kErrFormat, "%s Format error, %s found outside LOD\n", name_, patchWord);
+        return Step::Fail;
+      }
+      const unsigned length = static_cast<unsigned>(length_);
+      if (tag == kwl2::kLOD) {
+        sawLOD = true;
+        qpgTrace(kMonitorBinRead, "Reading LOD section of length %u.\n", length);
+        return lod(object.get()) < 0 ? Step::Fail : Step::Next;
+      }
+      sawPatch = true;
+      if (!implicitLOD) {
+        implicitLOD.reset(qpfCreateLOD());
+        qpfSetLODDistance(implicitLOD.get(), -1.0f, -1.0f);
+      }
+      qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", patchWord, length);
+      return patch(implicitLOD.get(), object.get()) < 0 ? Step::Fail : Step::Next;
+    }
+    return Step::Unexpected;
+  });
+  if (result < 0) return -1;
+  if (implicitLOD) qpfAddLOD(object.get(), implicitLOD.release());
+  qpfAddObject(file_, object.release());
+  return 0;
+}
+
+int Reader::lod(qpfObject* object) {
+  LODPtr lod(qpfCreateLOD());
+  const int result = section("lod", [&](unsigned tag) {
+    switch (tag) {
+      case kwl2::kPatch:
+        qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", edition_.patchWord,
+                 static_cast<unsigned>(length_));
+        return patch(lod.get(), object) < 0 ? Step::Fail : Step::Next;
+      case kwl2::kName: {
+        char* name;
+        if (!readString(length_, &name)) return Step::Fail;
+        qpfSetLODName(lod.get(), name);
+        return Step::Next;
+      }
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfSetLODSpecial(lod.get(), special);
+        return Step::Next;
+      }
+      case kwl2::kDistance: {
+        float d[2];
+        if (!expectLength(reals(2)) || !readReals(d, 2)) return Step::Fail;
+        lod->inDistance = d[0];
+        lod->outDistance = d[1];
+        return Step::Next;
+      }
+      case kwl2::kReference:
+        if (!expectLength(reals(3)) || !readReals(lod->reference, 3)) return Step::Fail;
+        lod->referenceFlag = 1;
+        return Step::Next;
+      case kwl2::kTransition: {
+        uint8_t b;
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        lod->transition = b;
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  qpfAddLOD(object, lod.release());
+  return 0;
+}
+
+int Reader::patch(qpfLOD* lod, qpfObject* object) {
+  PatchPtr patch(qpfCreatePatch());
+  // note: a patch starts as a copy of its object's surface as read so far.
+  qpfSetSurface(patch.get(), object);
+  const int result = section(edition_.patchWord, [&](unsigned tag) {
+    if (isSurfaceTag(tag)) return surfaceVariable(patch.get());
+    switch (tag) {
+      case kwl2::kPolygon:
+      case kwl2::kTristrip:
+      case kwl2::kPolystrip:
+      case kwl2::kPmesh:
+      case kwl2::kSphereList:
+      case kwl2::kLine:
+      case kwl2::kText:
+      case kwl2::kPointList:
+        return geometry(tag, patch.get()) < 0 ? Step::Fail : Step::Next;
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  qpfAddPatch(lod, patch.release());
+  return 0;
+}
+
+Step Reader::surfaceVariable(qpfSurface* s) {
+  uint8_t b;
+  switch (tag_) {
+    case kwl2::kName: {
+      char* name;
+      if (!readString(length_, &name)) return Step::Fail;
+      qpfSetSurfaceName(s, name);
+      return Step::Next;
+    }
+    case kwl2::kFMaterial:
+    case kwl2::kBMaterial: {
+      int32_t kind;
+      char* name;
+      if (!readKindAndName(&kind, &name, kqpfMaterialNamed)) return Step::Fail;
+      if (tag_ == kwl2::kFMaterial) {
+        qpfSetSurfaceF_Material(s, kind, name);
+      } else {
+        qpfSetSurfaceB_Material(s, kind, name);
+      }
+      return Step::Next;
+    }
+    case kwl2::kPlane:
+    case kwl2::kFacet:
+    case kwl2::kLock:
+      if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+      (tag_ == kwl2::kPlane ? s->plane : tag_ == kwl2::kFacet ? s->facet : s->lock) = b;
+      return Step::Next;
+    case kwl2::kDrawMode: {
+      if (length_ < 1) return expectLength(1) ? Step::Next : Step::Fail;
+      if (!readU8(&b)) return Step::Fail;
+      s->drawMode = b;
+      if (b == 0) return expectLength(1) ? Step::Next : Step::Fail;
+      uint8_t width;
+      if (!expectLength(2) || !readU8(&width)) return Step::Fail;
+      s->lineWidth = width;
+      return Step::Next;
+    }
+    case kwl2::kDecal:
+      if (!expectLength(4) || !readI32(&s->decal)) return Step::Fail;
+      return Step::Next;
+    case kwl2::kVertexFormat:
+      if (!expectLength(1) || !readU8(&b) || !checkVertexFlags(b)) return Step::Fail;
+      s->vertexFlags = static_cast<uint8_t>(qpfCheckVertexFlags(b, 1));
+      return Step::Next;
+    case kwl2::kSpecial: {
+      qpfString* special;
+      if (!readBytes(&special)) return Step::Fail;
+      qpfSetSurfaceSpecial(s, special);
+      return Step::Next;
+    }
+    default:
+      qpgFail(kErrFormat, "Hqm reader failing! qpfBreadSurfaceVariableBlock called with wrong tag %x.\n",
+              tag_);
+      return Step::Fail;
+  }
+}
+
+int Reader::geometry(unsigned tag, qpfPatch* patch) {
+  GeometryPtr g;
+  const unsigned length = static_cast<unsigned>(length_);
+  int result = 0;
+  switch (tag) {
+    case kwl2::kPolygon:
+    case kwl2::kTristrip:
+    case kwl2::kPolystrip: {
+      const char* word = tag == kwl2::kPolygon ? "polygon" : tag == kwl2::kTristrip ? "tristrip" : "polystrip";
+      const char* error = tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
+                          : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
+                                                   : "%s POLYSTRIP block length error\n";
+      g.reset(tag == kwl2::kPolygon    ? qpfCreatePolygon()
+              : tag == kwl2::kTristrip ? qpfCreateTristrip()
+                                       : qpfCreatePolystrip());
+      qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
+      result = vertexListBlock(g.get());
+      if (result == 0) result = expectBlockEnd(error);
+      break;
+    }
+    case kwl2::kPmesh:
+      g.reset(qpfCreatePmesh());
+      qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
+      result = pmesh(g.get());
+      break;
+    case kwl2::kSphereList:
+      g.reset(qpfCreateSphere());
+      qpgTrace(kMonitorBinRead, "Reading Sphere section of length %u.\n", length);
+      result = sphereList(g.get());
+      break;
+    case kwl2::kLine:
+      g.reset(qpfCreateLine());
+      qpgTrace(kMonitorBinRead, "Reading line section of length %u.\n", length);
+      result = line(g.get());
+      break;
+    case kwl2::kText:
+      g.reset(qpfCreateText());
+      qpgTrace(kMonitorBinRead, "Reading text section of length %u.\n", length);
+      result = text(g.get());
+      break;
+    default:
+      g.reset(qpfCreatePoint());
+      qpgTrace(kMonitorBinRead, "Reading point-list section of length %u.\n", length);
+      result = pointList(g.get());
+      break;
+  }
+  if (result < 0) return -1;
+  qpfAddGeometry(patch, g.release());
+  return 0;
+}
+
+// The next header must close the current block.
+int Reader::expectBlockEnd(const char* message) {
+  if (blockHeader() == kBlockEnd) return 0;
+  return qpgFail(kErrFormat, message, name_);
+}
+
+// Gives 0 after a vertex list, 1 when the geometry's block ended instead (a
+// geometry without vertices is written without a list), -1 after an error.
+int Reader::vertexListBlock(qpfGeometry* g) {
+  switch (blockHeader()) {
+    case kKnownBlock:
+      return vertexList(g);
+    case kBlockEnd:
+      return 1;
+    case kUnknownBlock:
+    case kEndOfFile:
+      return qpgFail(kErrFormat, "%s Format error, Vertex list expected\n", name_);
+    default:
+      return qpgFail(kErrFormat, "%s Corruption error on Vertex list\n", name_);
+  }
+}
+
+int Reader::vertexList(qpfGeometry* g) {
+  if ((tag_ & ~kwl2::kVertexFlagMask) != kwl2::kVertexList) {
+    return qpgFail(kErrFormat, "Vertex list tag is not valid in file [%s]\n", name_);
+  }
+  const unsigned fileFlags = tag_ & kwl2::kVertexFlagMask;
+  if (!checkVertexFlags(fileFlags)) return -1;
+  const unsigned keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
+  qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
+           static_cast<unsigned>(length_), static_cast<int>(tag_));
+  const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) +
+                     ((fileFlags & kqpfVertexColour) ? 4 : 0) +
+                     ((fileFlags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t vertexBytes = reals(values);
+  if (length_ % vertexBytes != 0) {
+    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d, expected %d position %d\n",
+            name_, tag_, clamp32(length_), clamp32(length_ - length_ % vertexBytes),
+            clamp32(in_.position()));
+    return -1;
+  }
+  const int64_t vertexCount = length_ / vertexBytes;
+  const int64_t perChunk = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / vertexBytes);
+  std::vector<float> chunk(static_cast<size_t>(std::min(vertexCount, perChunk) * values));
+  for (int64_t done = 0; done < vertexCount;) {
+    const int64_t n = std::min(vertexCount - done, perChunk);
+    // note: vertices are made only for values that have arrived.
+    if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
+    for (int64_t i = 0; i < n; ++i) {
+      const float* p = chunk.data() + i * values;
+      qpfVertex* v = qpfCreateVertex();
+      qpfSetVertexPoint(v, p);
+      p += 3;
+      if (fileFlags & kqpfVertexNormal) {
+        if (keep & kqpfVertexNormal) qpfSetVertexNormal(v, p);
+        p += 3;
+      }
+      if (fileFlags & kqpfVertexColour) {
+        if (keep & kqpfVertexColour) qpfSetVertexColour(v, p);
+        p += 4;
+      }
+      if ((fileFlags & kqpfVertexTexture) && (keep & kqpfVertexTexture)) qpfSetVertexTexture(v, p);
+      qpfAddVERTEX(g, v);
+    }
+    done += n;
+  }
+  return 0;
+}
+
+int Reader::pmesh(qpfGeometry* g) {
+  const int first = vertexListBlock(g);
+  if (first < 0) return -1;
+  if (first == 1) return 0;
+  for (;;) {
+    switch (blockHeader()) {
+      case kKnownBlock:
+        if (tag_ == kwl2::kCList3) {
+          if (connectionList(g, 3, length_) < 0) return -1;
+        } else if (tag_ == kwl2::kCListN) {
+          uint8_t pcount;
+          if (length_ < 1) {
+            return qpgFail(kErrFormat, "%s PMESH connection-list block length error\n", name_);
+          }
+          if (!readU8(&pcount)) return -1;
+          if (connectionList(g, pcount, length_ - 1) < 0) return -1;
+        } else if (tag_ == kwl2::kSList) {
+          if (stripList(g) < 0) return -1;
+        } else {
+          return qpgFail(kErrFormat,
+                         "%s Format error, unexpected tag (%x) got when Pmesh connection list "
+                         "expected\n",
+                         name_, tag_);
+        }
+        break;
+      case kUnknownBlock:
+        return qpgFail(kErrFormat, "%s Format error, Pmesh connection list expected\n", name_);
+      case kBlockEnd:
+        return 0;
+      default:
+        return qpgFail(kErrFormat, "%s Corruption error on connection list\n", name_);
+    }
+  }
+}
+
+// Reads count vertex indices, each checked against the vertex pool.
+bool Reader::readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out) {
+  std::vector<uint8_t> bytes;
+  if (!readBody(count * 4, &bytes)) return false;
+  out->resize(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(out->data(), bytes.data(), bytes.size());
+  for (const int32_t index : *out) {
+    if (index < 0 || index >= vertexCount) {
+      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n",
+              name_, index, vertexCount);
+      return false;
+    }
+  }
+  return true;
+}
+
+int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
+  if (pcount == 0) {
+    return qpgFail(kErrFormat, "%s PMESH connection list with %d vertices per face\n", name_, pcount);
+  }
+  const int64_t faceBytes = 4 * static_cast<int64_t>(pcount);
+  if (byteCount % faceBytes != 0) {
+    return qpgFail(kErrFormat, "%s PMESH connection-list block length error\n", name_);
+  }
+  const int64_t faceCount = byteCount / faceBytes;
+  std::vector<int32_t> indices;
+  if (!readIndices(faceCount * pcount, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
+  CListPtr cl(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
+  if (!indices.empty()) {
+    std::memcpy(qpfGetCListIndices(cl.get()), indices.data(), indices.size() * sizeof(int32_t));
+  }
+  if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
+  qpfAddCList(g, cl.release());
+  return 0;
+}
+
+int Reader::stripList(qpfGeometry* g) {
+  uint8_t pcount;
+  if (length_ < 1 || (length_ - 1) % 4 != 0) {
+    return qpgFail(kErrFormat, "%s PMESH strip-list block length error\n", name_);
+  }
+  if (!readU8(&pcount)) return -1;
+  if (pcount == 0) {
+    return qpgFail(kErrFormat, "%s PMESH strip list with %d vertices per face\n", name_, pcount);
+  }
+  const int64_t count = (length_ - 1) / 4;
+  std::vector<int32_t> indices;
+  if (!readIndices(count, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
+  SListPtr sl(qpfCreateSList(pcount, static_cast<int32_t>(count)));
+  if (!indices.empty()) {
+    std::memcpy(sl->indices, indices.data(), indices.size() * sizeof(int32_t));
+  }
+  if (expectBlockEnd("%s PMESH strip-list block length error\n") < 0) return -1;
+  qpfAddSList(g, sl.release());
+  return 0;
+}
+
+int Reader::sphereList(qpfGeometry* g) {
+  qpfSphereList* body = qpfGeometrySphereList(g);
+  return section("spherelist", [&](unsigned tag) {
+    switch (tag) {
+      case kwl2::kDiceU:
+        if (!expectLength(2) || !readU16(&body->diceU)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kDiceV:
+        if (!expectLength(2) || !readU16(&body->diceV)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kSphereData: {
+        const int64_t nodeBytes = reals(4);
+        if (length_ % nodeBytes != 0 && !expectLength(length_ - length_ % nodeBytes)) {
+          return Step::Fail;
+        }
+        std::vector<uint8_t> bytes;
+        if (!readBody(length_, &bytes)) return Step::Fail;
+        const int64_t nodeCount = length_ / nodeBytes;
+        if (nodeCount == 0) return Step::Next;
+        qpfSphereNode* block = qpfCreateSphereNodeBlock(static_cast<int32_t>(nodeCount));
+        for (int64_t i = 0; i < nodeCount; ++i) {
+          float values[4];
+          const uint8_t* p = bytes.data() + i * nodeBytes;
+          for (int k = 0; k < 4; ++k) {
+            if (realSize_ == 4) {
+              std::memcpy(&values[k], p + 4 * k, 4);
+            } else {
+              double d;
+              std::memcpy(&d, p + 8 * k, 8);
+              values[k] = narrowReal(d);
+            }
+          }
+          qpfSphereNode* node = block + i;
+          qpfSetSphereNodeData(node, values[3], values);
+          qpfAddSphere(g, node);
+        }
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+}
+
+int Reader::line(qpfGeometry* g) {
+  return section("Line", [&](unsigned tag) {
+    if (tag == kwl2::kThickness) {
+      uint8_t b;
+      if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+      qpfGeometryVertexList(g)->thickness = b;
+      return Step::Next;
+    }
+    return vertexList(g) < 0 ? Step::Fail : Step::Next;
+  });
+}
+
+int Reader::pointList(qpfGeometry* g) {
+  return section("Point-List", [&](unsigned tag) {
+    if (tag == kwl2::kPointSize) {
+      if (!expectLength(4) || !readFloat4(&qpfGeometryVertexList(g)->pointSize)) return Step::Fail;
+      return Step::Next;
+    }
+    return vertexList(g) < 0 ? Step::Fail : Step::Next;
+  });
+}
+
+int Reader::text(qpfGeometry* g) {
+  qpfText* body = qpfGeometryText(g);
+  return section("text", [&](unsigned tag) {
+    switch (tag) {
+      case kwl2::kFont: {
+        uint8_t b;
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        body->font = b;
+        return Step::Next;
+      }
+      case kwl2::kTextScale:
+        if (!expectLength(reals(3)) || !readReals(body->scale, 3)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kOrientation:
+        if (!expectLength(reals(3)) || !readReals(body->orientation, 3)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kTextString: {
+        if (length_ < reals(3) && !expectLength(reals(3))) return Step::Fail;
+        TextNodePtr node(qpfCreateTextNode());
+        float position[3];
+        if (!readReals(position, 3)) return Step::Fail;
+        qpfSetTextNodePoint(node.get(), position);
+        // note: a node whose block holds no string bytes has no string.
+        if (length_ > reals(3)) {
+          char* string;
+          if (!readString(length_ - reals(3), &string)) return Step::Fail;
+          qpfSetTextNodeString(node.get(), string);
+        }
+        qpfAddText(g, node.release());
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+}
+
+int Reader::texture() {
+  TexturePtr t(qpfCreateTexture());
+  const int result = section("texture", [&](unsigned tag) {
+    uint8_t b;
+    char* name;
+    switch (tag) {
+      case kwl2::kName:
+      case kwl2::kTexMap: {
+        if (!readString(length_, &name)) return Step::Fail;
+        char*& field = tag == kwl2::kName ? t->name : t->map;
+        qpfFreeName(field);
+        field = name;
+        return Step::Next;
+      }
+      case kwl2::kTexMinify:
+      case kwl2::kTexMagnify:
+      case kwl2::kTexBitslice:
+      case kwl2::kDropped:
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (tag == kwl2::kTexMinify) t->minify = b;
+        if (tag == kwl2::kTexMagnify) t->magnify = b;
+        if (tag == kwl2::kTexBitslice) t->bitslice = b;
+        return Step::Next;
+      case kwl2::kTexAlpha:
+      case kwl2::kTexWrapU:
+      case kwl2::kTexWrapV:
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (b <= 2) (tag == kwl2::kTexAlpha ? t->alpha : tag == kwl2::kTexWrapU ? t->wrapU : t->wrapV) = b;
+        return Step::Next;
+      case kwl2::kTexDetail: {
+        int32_t kind;
+        if (length_ < 1) return expectLength(1) ? Step::Next : Step::Fail;
+        if (!readU8(&b)) return Step::Fail;
+        kind = b;
+        name = nullptr;
+        if (kind != 0 && !readString(length_ - 1, &name)) return Step::Fail;
+        if (kind == 0 && !expectLength(1)) return Step::Fail;
+        qpfFreeName(t->detailName);
+        t->detailKind = kind;
+        t->detailName = name;
+        return Step::Next;
+      }
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfFreeString(t->special);
+        t->special = special;
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  if (qpfAddTexture(file_, t.get()) == t.get()) t.release();
+  return 0;
+}
+
+int Reader::material() {
+  MaterialPtr m(qpfCreateMaterial());
+  const int result = section("material", [&](unsigned tag) {
+    uint8_t b;
+    switch (tag) {
+      case kwl2::kName:
+      case kwl2::kMatRamp: {
+        char* name;
+        if (!readString(length_, &name)) return Step::Fail;
+        char*& field = tag == kwl2::kName ? m->name : m->rampName;
+        qpfFreeName(field);
+        field = name;
+        return Step::Next;
+      }
+      case kwl2::kMatTexture: {
+        int32_t kind;
+        char* name;
+        if (!readKindAndName(&kind, &name, 2)) return Step::Fail;
+        qpfFreeName(m->textureName);
+        m->textureKind = kind;
+        m->textureName = name;
+        return Step::Next;
+      }
+      case kwl2::kMatEnvironment: {
+        if (!edition_.materialEnvironment) {
+          // note: a newer build's environment block is dropped like an
+          // unknown tag; in a file of this build's version it has no place.
+          if (!newerThanWriter()) return Step::Unexpected;
+          return skipBlock() < 0 ? Step::Fail : Step::Next;
+        }
+        if (length_ < 1) return expectLength(1) ? Step::Next : Step::Fail;
+        if (!readU8(&b)) return Step::Fail;
+        char* name = nullptr;
+        if (b != 0 && !readString(length_ - 1, &name)) return Step::Fail;
+        if (b == 0 && !expectLength(1)) return Step::Fail;
+        qpfFreeName(m->environmentName);
+        m->environmentKind = b;
+        m->environmentName = name;
+        return Step::Next;
+      }
+      case kwl2::kMatAmbient:
+      case kwl2::kMatDiffuse:
+      case kwl2::kMatEmissive:
+      case kwl2::kMatOpacity: {
+        float* colour = tag == kwl2::kMatAmbient   ? m->ambient
+                        : tag == kwl2::kMatDiffuse ? m->diffuse
+                        : tag == kwl2::kMatEmissive ? m->emissive
+                                                    : m->opacity;
+        if (!expectLength(reals(3)) || !readReals(colour, 3)) return Step::Fail;
+        return Step::Next;
+      }
+      case kwl2::kMatSpecular:
+        if (!expectLength(reals(4)) || !readReals(m->specular, 4)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kDropped:
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        return Step::Next;
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfFreeString(m->special);
+        m->special = special;
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  if (qpfAddMaterial(file_, m.get()) == m.get()) m.release();
+  return 0;
+}
+
+int Reader::ramp() {
+  RampPtr r(qpfCreateRamp());
+  const int result = section("ramp", [&](unsigned tag) {
+    switch (tag) {
+      case kwl2::kRampData: {
+        float values[6];
+        if (!expectLength(reals(6)) || !readReals(values, 6)) return Step::Fail;
+        std::memcpy(r->first, values, 3 * sizeof(float));
+        std::memcpy(r->second, values + 3, 3 * sizeof(float));
+        return Step::Next;
+      }
+      case kwl2::kName: {
+        char* name;
+        if (!readString(length_, &name)) return Step::Fail;
+        qpfFreeName(r->name);
+        r->name = name;
+        return Step::Next;
+      }
+      case kwl2::kDropped: {
+        uint8_t b;
+        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        return Step::Next;
+      }
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfFreeString(r->special);
+        r->special = special;
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  if (qpfAddRamp(file_, r.get()) == r.get()) r.release();
+  return 0;
+}
+
+int Reader::boundary(qpfBound* parent) {
+  BoundPtr b(qpfCreateBound());
+  const int result = section("boundary", [&](unsigned tag) {
+    switch (tag) {
+      case kwl2::kBoundSphere: {
+        float values[4];
+        if (!expectLength(reals(4)) || !readReals(values, 4)) return Step::Fail;
+        std::memcpy(b->centre, values, 3 * sizeof(float));
+        b->radius = values[3];
+        b->sphereValid = 1;
+        return Step::Next;
+      }
+      case kwl2::kBoundBox: {
+        float values[9];
+        if (!expectLength(reals(9)) || !readReals(values, 9)) return Step::Fail;
+        std::memcpy(b->minimum, values, 3 * sizeof(float));
+        std::memcpy(b->maximum, values + 3, 3 * sizeof(float));
+        std::memcpy(b->orientation, values + 6, 3 * sizeof(float));
+        b->boxValid = 1;
+        return Step::Next;
+      }
+      case kwl2::kPmesh: {
+        qpgTrace(kMonitorBinRead, "Reading boundary pmesh section of length %u.\n",
+                 static_cast<unsigned>(length_));
+        GeometryPtr g(qpfCreatePmesh());
+        if (pmesh(g.get()) < 0) return Step::Fail;
+        if (b->pmesh != nullptr) qpfFreeGeometry(b->pmesh);
+        qpfSetBoundPmesh(b.get(), g.release());
+        return Step::Next;
+      }
+      case kwl2::kBoundary:
+        qpgTrace(kMonitorBinRead, "Reading child boundary section of length %u.\n",
+                 static_cast<unsigned>(length_));
+        return boundary(b.get()) < 0 ? Step::Fail : Step::Next;
+      case kwl2::kBoundAuto: {
+        uint8_t v;
+        if (!expectLength(1) || !readU8(&v)) return Step::Fail;
+        b->automatic = v;
+        return Step::Next;
+      }
+      case kwl2::kBoundLOD:
+      case kwl2::kBoundObject: {
+        char* name;
+        if (!readString(length_, &name)) return Step::Fail;
+        char*& field = tag == kwl2::kBoundLOD ? b->lodName : b->objectName;
+        qpfFreeName(field);
+        field = name;
+        return Step::Next;
+      }
+      case kwl2::kSpecial: {
+        qpfString* special;
+        if (!readBytes(&special)) return Step::Fail;
+        qpfFreeString(b->special);
+        b->special = special;
+        return Step::Next;
+      }
+      default:
+        return Step::Unexpected;
+    }
+  });
+  if (result < 0) return -1;
+  if (parent != nullptr) {
+    qpfAddBoundChild(parent, b.release());
+  } else {
+    // note: a later root boundary replaces an earlier one.
+    if (file_->bound != nullptr) qpfFreeBound(file_->bound);
+    qpfAddBound(file_, b.release());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qpfBreadFileBody(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  Reader reader(file);
+  return reader.body();
+}
