@@ -3,6 +3,8 @@
 // the only control characters with a meaning; carriage returns are stored.
 #include "tools/linput.h"
 
+#include "tools/tlsettings.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ std::FILE* outStream = nullptr;  // null: standard output
 std::string lineBuffer;
 
 std::FILE* in() { return inStream != nullptr ? inStream : stdin; }
-std::FILE* out() { return outStream != nullptr ? outStream : stdout; }
+std::FILE* out() { return outStream != nullptr ? outStream : qtlPromptStream(); }
 
 // Pending input is discarded only on a terminal: a script or pipe feeding
 // the answers must keep every later line.

@@ -2,6 +2,7 @@
 #include "tools/tlsettings.h"
 
 #include "util/edition.h"
+#include "util/pgeneral.h"
 
 #include <cctype>
 #include <cstring>
@@ -14,6 +15,13 @@ void qtlResetSettings() {
   qtlSettings.optimise = kqt::qEdition().defaultOptimise;
   qtlSettings.envName = kqt::qEdition().toolsEnvVar;
   qtlAcceptedKinds = kQtlKindGeometry | kQtlKindMaterial;
+}
+
+std::FILE* qtlPromptStream() { return qtlSettings.modelOnStdout ? stderr : stdout; }
+
+void qtlModelOnStdout() {
+  qtlSettings.modelOnStdout = true;
+  if (qpgLogStream() == stdout) qpgSetLogFile("stderr");
 }
 
 const char* qtlKindName(int contentFormat) {

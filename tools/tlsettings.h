@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct QtlSettings {
   std::string envName = "MORVAINETOOLS";    // variable read by qtlReadEnvironment (edition)
   std::int32_t roundDecimals = -1;          // -td; -1: the rounding's default
   std::int32_t roundSigFigs = -1;           // -ts; -1: the rounding's default
+  bool modelOnStdout = false;               // a model goes to standard output: prompts and the log must not
 };
 
 extern QtlSettings qtlSettings;
@@ -62,6 +64,15 @@ inline constexpr std::int32_t kQtlMaxHashSize = 16777216;
 // Restores every field, the mask and the edition-dependent defaults
 // (optimise setting, variable name). Call after qSetEdition.
 void qtlResetSettings();
+
+// Where questions and their messages are printed: standard output, or
+// standard error while a model is written to standard output.
+[[nodiscard]] std::FILE* qtlPromptStream();
+
+// Marks that the run writes a model to standard output: from then on the
+// prompts print on standard error, and a log stream set to standard output
+// is moved to standard error, so the model's bytes stay alone there.
+void qtlModelOnStdout();
 
 // The kind name of a content format: "geometry file" (0), "material file" (1).
 // Any other value gives "geometry file".

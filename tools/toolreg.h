@@ -10,7 +10,8 @@
 // HOW A TOOL JOINS
 //   1. In its own module tools/<tool>.cpp define, at global scope,
 //        extern const QtlToolDescriptor kQtlHqmfooTool = { .name = "hqmfoo", ... };
-//      (designated initialisers; leave unused hooks out, they are null).
+//      (designated initialisers in field order; leave unused hooks out:
+//      every field has a default, null or false).
 //   2. Add its two lines to tools/toolset.cpp: the extern declaration and the
 //      entry in kQtlJoinedTools. That explicit reference keeps the linker from
 //      dropping the tool's object out of the static library.
@@ -67,26 +68,26 @@ struct QtlPartHooks {
 };
 
 struct QtlToolDescriptor {
-  const char* name;            // hqm-line name ("hqmstat"); the kwl line swaps the prefix (qtlLineName)
-  const char* versionSuffix;   // "a" for hqmblast, "" otherwise
-  bool acceptsMaterial;        // hqmcat, hqmcheck, hqmedit, hqmstat
-  bool writesFile;             // false for the reporting tools (hqmstat, hqmcheck): they make no run write
-  void (*help)();
-  void (*parseOptions)(int argc, char** argv);
-  int (*worker)(qpfFile* file);
+  const char* name = nullptr;            // hqm-line name ("hqmstat"); the kwl line swaps the prefix (qtlLineName)
+  const char* versionSuffix = nullptr;   // "a" for hqmblast, "" otherwise
+  bool acceptsMaterial = false;        // hqmcat, hqmcheck, hqmedit, hqmstat
+  bool writesFile = false;             // false for the reporting tools (hqmstat, hqmcheck): they make no run write
+  void (*help)() = nullptr;
+  void (*parseOptions)(int argc, char** argv) = nullptr;
+  int (*worker)(qpfFile* file) = nullptr;
 
   // Optional hooks (null when the tool has no such behaviour).
-  bool (*refusesStdin)();        // the tool's settings refuse standard input as the model input (prompts)
-  void (*printEveryFile)(QtlHost host);  // the run has one input (or is joined): report every file
-  bool (*userQuit)();            // after the worker: the user quit in its prompt; the run ends with 1
-  bool (*repairedFile)();        // after a successful worker: the file was changed though the run writes nothing
-  int (*endOfRun)(const QtlRunEnd& end);  // totals after the last file; gives the exit status it asks (0 or 1)
-  bool (*statisticsOnly)();      // this run only gathers statistics: nothing is written (hqmblast -Cstat)
-  bool offForStatistics;         // switched off when a selected tool's statisticsOnly() is true
-  const char* segmentPrefix;     // printed before the worker in segment mode ("Hqmcheck - "), hqm-line text
-  bool continuesLine;            // as the single tool of a run that writes nothing, its report continues the file's line
-  const QtlCatHooks* cat;        // hqmcat only
-  const QtlPartHooks* parts;     // hqmdiv only
+  bool (*refusesStdin)() = nullptr;       // the tool's settings refuse standard input as the model input (prompts)
+  void (*printEveryFile)(QtlHost host) = nullptr;  // the run has one input (or is joined): report every file
+  bool (*userQuit)() = nullptr;           // after the worker: the user quit in its prompt; the run ends with 1
+  bool (*repairedFile)() = nullptr;       // after a successful worker: the file was changed though the run writes nothing
+  int (*endOfRun)(const QtlRunEnd& end) = nullptr;  // totals after the last file; gives the exit status it asks (0 or 1)
+  bool (*statisticsOnly)() = nullptr;     // this run only gathers statistics: nothing is written (hqmblast -Cstat)
+  bool offForStatistics = false;         // switched off when a selected tool's statisticsOnly() is true
+  const char* segmentPrefix = nullptr;     // printed before the worker in segment mode ("Hqmcheck - "; "Kwl" in the kwl line)
+  bool continuesLine = false;            // as the single tool of a run that writes nothing, its report continues the file's line
+  const QtlCatHooks* cat = nullptr;        // hqmcat only
+  const QtlPartHooks* parts = nullptr;     // hqmdiv only
 };
 
 // Number of rows of the tool table.

@@ -5,8 +5,10 @@
 #include "tools/toolreg.h"
 
 // Declarations, one per tool (defined in the tool's own module).
+extern const QtlToolDescriptor kQtlHqmstatTool;  // tools/hqmstat.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
+    &kQtlHqmstatTool,
     nullptr,
 };
