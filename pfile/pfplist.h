@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 struct qpfGeometry;
 
@@ -27,9 +26,10 @@ struct qpfCList {
   qpfGeometry* parent;  // the pmesh, or none
   qpfCList* next;
   qpfCList* prev;
-  // Index storage: logical face f lives at physical face f when f < gapFace,
-  // else at f + gapFaces. Use the accessors.
-  std::vector<int32_t> indices;
+  // Index storage (C heap, `capacity` ints): logical face f lives at physical
+  // face f when f < gapFace, else at f + gapFaces. Use the accessors.
+  int32_t* indices;
+  int64_t capacity;
   int32_t gapFace;
   int32_t gapFaces;
 };
@@ -41,7 +41,8 @@ struct qpfSList {
   qpfGeometry* parent;
   qpfSList* next;
   qpfSList* prev;
-  std::vector<int32_t> indices;  // vertexCount indices
+  int32_t* indices;     // vertexCount indices (C heap, `capacity` ints)
+  int64_t capacity;
 };
 
 // Head and tail cells of a pmesh's chains; none and a report for other kinds.

@@ -1,0 +1,325 @@
+// Vertex layout, the vertex pool and the vertex lists of geometries.
+// One process-wide layout and pool; vertices are zero-filled pool items of
+// the fixed head plus the layout's attribute bytes.
+#include "pfile/pfvertex.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "pfile/pfgeom.h"
+#include "pfile/pflist.h"
+#include "util/pgeneral.h"
+#include "util/qu.h"
+
+namespace {
+
+// The default: flags 0x0b with the normal sharing the colour's storage.
+qpfVertexLayout layout = {0x0b, 24, 3, 3, 7, 0, 0};
+quBlkPool pool;
+bool poolInUse = false;
+
+constexpr int32_t kVerticesPerBlock = 1024;
+constexpr size_t kPointOffset = offsetof(qpfVertex, point);
+constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
+
+size_t itemSize() { return kHeadSize + layout.attributeSize; }
+
+// The cells of a vertex-carrying geometry's list; false for other kinds.
+struct Cells {
+  qpfVertex** first;
+  qpfVertex** last;
+  int32_t* count;
+};
+
+bool cellsOf(qpfGeometry* g, Cells* cells) {
+  if (qpfVertexList* list = qpfGeometryVertexList(g)) {
+    *cells = {&list->first, &list->last, &list->vertexCount};
+    return true;
+  }
+  if (qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
+    *cells = {&pmesh->first, &pmesh->last, &pmesh->vertexCount};
+    return true;
+  }
+  return false;
+}
+
+int badKind(const char* format, const qpfGeometry* g) {
+  return qpgFail(kErrWrongState, format, static_cast<int>(g->kind));
+}
+
+}  // namespace
+
+const qpfVertexLayout* qpfGetVertexLayout() { return &layout; }
+
+float* qpfVertexWords(qpfVertex* v) {
+  return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(v) + kPointOffset);
+}
+
+const float* qpfVertexWords(const qpfVertex* v) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(v) + kPointOffset);
+}
+
+int qpfSetVertexFlag(int32_t flags, int32_t shared, int32_t override) {
+  if (layout.frozen != 0) {
+    layout.override = static_cast<uint8_t>(override);
+    return qpgFail(kErrWrongState, "Illegal call to qpfSetVertexFlag! flag already set to %d\n",
+                   static_cast<int>(layout.flags));
+  }
+  layout.flags = static_cast<uint8_t>(flags);
+  int words = 0;
+  layout.colourIndex = 0;
+  layout.normalIndex = 0;
+  layout.textureIndex = 0;
+  bool colour = (flags & kqpfVertexColour) != 0;
+  if (colour) {
+    layout.colourIndex = 3;
+    words = 4;
+  }
+  if ((flags & kqpfVertexNormal) != 0) {
+    if (shared == 0 || !colour) {
+      layout.normalIndex = static_cast<uint8_t>(3 + words);
+      words += 3;
+    } else {
+      layout.normalIndex = layout.colourIndex;
+    }
+  }
+  if ((flags & kqpfVertexTexture) != 0) {
+    layout.textureIndex = static_cast<uint8_t>(3 + words);
+    words += 2;
+  }
+  layout.attributeSize = static_cast<uint8_t>(words * 4);
+  layout.override = static_cast<uint8_t>(override);
+  return 0;
+}
+
+int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
+  bool carried = (requested & ~static_cast<int32_t>(layout.flags)) == 0;
+  if (carried || (overrideAllowed != 0 && layout.override != 0)) return requested & layout.flags;
+  qpgFatal("pfile Fatal Error! Vertex load flags set wrong (%d %d)\n", static_cast<int>(layout.flags),
+           static_cast<int>(requested));
+}
+
+qpfVertex* qpfCreateVertex() {
+  if (!poolInUse) {
+    quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+    poolInUse = true;
+    layout.frozen = 1;
+  }
+  void* item = quBlkAlloc(&pool, quSystemAlloc);
+  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  // note: new vertices are zero-filled so that no output depends on what a
+  // pool item held before.
+  std::memset(item, 0, itemSize());
+  return static_cast<qpfVertex*>(item);
+}
+
+int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
+  if (g == nullptr || v == nullptr) return qpgNullPointer("qpfAddVERTEX");
+  Cells cells{};
+  if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
+  qpfUnlinkVertex(v);
+  kqt::pflist::append(*cells.first, *cells.last, v);
+  v->parent = g;
+  ++*cells.count;
+  return 0;
+}
+
+int qpfUnlinkVertex(qpfVertex* v) {
+  if (v == nullptr) return qpgNullPointer("qpfUnlinkVertex");
+  Cells cells{};
+  if (v->parent != nullptr && cellsOf(v->parent, &cells)) {
+    if (kqt::pflist::remove(*cells.first, *cells.last, v)) --*cells.count;
+  }
+  v->next = nullptr;
+  v->prev = nullptr;
+  v->parent = nullptr;
+  return 0;
+}
+
+int qpfFreeVertex(qpfVertex* v) {
+  if (v == nullptr) return qpgNullPointer("qpfFreeVertex");
+  qpfUnlinkVertex(v);
+  quBlkFree(&pool, v);
+  return 0;
+}
+
+int qpfFreeVertexList(qpfVertex* first) {
+  while (first != nullptr) {
+    qpfVertex* next = first->next;  // the pool reuses the first word
+    quBlkFree(&pool, first);
+    first = next;
+  }
+  return 0;
+}
+
+void qpfFreeAllVertices() {
+  if (!poolInUse) return;
+  quBlkFreeAll(&pool, quSystemRelease);
+  poolInUse = false;
+  layout.frozen = 0;
+}
+
+int64_t qpfLiveVertexCount() {
+  if (!poolInUse) return 0;
+  return static_cast<int64_t>(pool.totalItems) - pool.freeItems;
+}
+
+qpfVertex** qpfGetVertexHead(qpfGeometry* g, qpfVertex*** tail) {
+  if (g == nullptr) {
+    qpgNullPointer("qpfGetVertexHead");
+    return nullptr;
+  }
+  Cells cells{};
+  if (!cellsOf(g, &cells)) {
+    badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
+    return nullptr;
+  }
+  if (tail != nullptr) *tail = cells.last;
+  return cells.first;
+}
+
+int32_t qpfIncVertexCount(qpfGeometry* g, int32_t amount) {
+  if (g == nullptr) return qpgNullPointer("qpfIncVertexCount");
+  Cells cells{};
+  if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfIncVertexCount (%d)\n", g);
+  *cells.count += amount;
+  return *cells.count;
+}
+
+int32_t qpfGetVertexCount(const qpfGeometry* g) {
+  if (g == nullptr) return qpgNullPointer("qpfGetVertexCount");
+  Cells cells{};
+  if (!cellsOf(const_cast<qpfGeometry*>(g), &cells)) {
+    return badKind("Invalid geometry type given to qpfGetVertexCount (%d)\n", g);
+  }
+  return *cells.count;
+}
+
+int32_t qpfCreateVertexTable(qpfGeometry* g, qpfVertex*** table) {
+  if (g == nullptr || table == nullptr) return qpgNullPointer("qpfCreateVertexTable");
+  Cells cells{};
+  if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexCount (%d)\n", g);
+  int32_t count = *cells.count < 0 ? 0 : *cells.count;
+  auto* entries = static_cast<qpfVertex**>(
+      qpgCalloc(static_cast<size_t>(count == 0 ? 1 : count), sizeof(qpfVertex*), "qpfCreateVertexTable"));
+  qpfVertex* v = *cells.first;
+  for (int32_t i = 0; i < count && v != nullptr; ++i, v = v->next) entries[i] = v;
+  *table = entries;
+  return count;
+}
+
+qpfVertex* qpfGetFrstVERTEX(qpfGeometry* g) {
+  if (g == nullptr) {
+    qpgNullPointer("qpfGetFrstVERTEX");
+    return nullptr;
+  }
+  Cells cells{};
+  if (!cellsOf(g, &cells)) {
+    badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
+    return nullptr;
+  }
+  return *cells.first;
+}
+
+qpfVertex* qpfGetNextVERTEX(const qpfVertex* v) {
+  if (v == nullptr) {
+    qpgNullPointer("qpfGetNextVERTEX");
+    return nullptr;
+  }
+  return v->next;
+}
+
+qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
+  if (v == nullptr) {
+    qpgNullPointer("qpfGetPrevVERTEX");
+    return nullptr;
+  }
+  Cells cells{};
+  if (v->parent == nullptr || !cellsOf(v->parent, &cells)) return nullptr;
+  return kqt::pflist::previous(*cells.first, const_cast<qpfVertex*>(v));
+}
+
+qpfVertex* qpfGetNthVERTEX(qpfGeometry* g, int32_t n) {
+  if (g == nullptr) {
+    qpgNullPointer("qpfGetNthVERTEX");
+    return nullptr;
+  }
+  Cells cells{};
+  if (!cellsOf(g, &cells)) {
+    badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
+    return nullptr;
+  }
+  if (n < 0) return nullptr;
+  qpfVertex* v = *cells.first;
+  while (v != nullptr && n > 0) {
+    v = v->next;
+    --n;
+  }
+  return v;
+}
+
+qpfGeometry* qpfGetVertexParent(const qpfVertex* v) {
+  if (v == nullptr) {
+    qpgNullPointer("qpfGetVertexParent");
+    return nullptr;
+  }
+  return v->parent;
+}
+
+namespace {
+
+// note: an attribute the layout lacks has index 0, which would address the
+// point itself; such accesses are refused (-1) so the point is never
+// overwritten, and a getter then gives zeros.
+int getWords(const qpfVertex* v, float* out, int index, int count, const char* name) {
+  if (v == nullptr || out == nullptr) return qpgNullPointer(name);
+  if (index == 0 && count != 3) {
+    for (int i = 0; i < count; ++i) out[i] = 0.0f;
+    return -1;
+  }
+  std::memcpy(out, qpfVertexWords(v) + index, sizeof(float) * static_cast<size_t>(count));
+  return 0;
+}
+
+int setWords(qpfVertex* v, const float* in, int index, int count, const char* name) {
+  if (v == nullptr || in == nullptr) return qpgNullPointer(name);
+  std::memcpy(qpfVertexWords(v) + index, in, sizeof(float) * static_cast<size_t>(count));
+  return 0;
+}
+
+}  // namespace
+
+int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]) { return getWords(v, xyz, 0, 3, "qpfGetVertexPoint"); }
+int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]) { return setWords(v, xyz, 0, 3, "qpfSetVertexPoint"); }
+
+int qpfGetVertexNormal(const qpfVertex* v, float xyz[3]) {
+  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) {
+    xyz[0] = xyz[1] = xyz[2] = 0.0f;
+    return -1;
+  }
+  return getWords(v, xyz, layout.normalIndex, 3, "qpfGetVertexNormal");
+}
+
+int qpfSetVertexNormal(qpfVertex* v, const float xyz[3]) {
+  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) return -1;
+  return setWords(v, xyz, layout.normalIndex, 3, "qpfSetVertexNormal");
+}
+
+int qpfGetVertexColour(const qpfVertex* v, float rgba[4]) {
+  return getWords(v, rgba, layout.colourIndex, 4, "qpfGetVertexColour");
+}
+
+int qpfSetVertexColour(qpfVertex* v, const float rgba[4]) {
+  if (layout.colourIndex == 0 && v != nullptr && rgba != nullptr) return -1;
+  return setWords(v, rgba, layout.colourIndex, 4, "qpfSetVertexColour");
+}
+
+int qpfGetVertexTexture(const qpfVertex* v, float uv[2]) {
+  return getWords(v, uv, layout.textureIndex, 2, "qpfGetVertexTexture");
+}
+
+int qpfSetVertexTexture(qpfVertex* v, const float uv[2]) {
+  if (layout.textureIndex == 0 && v != nullptr && uv != nullptr) return -1;
+  return setWords(v, uv, layout.textureIndex, 2, "qpfSetVertexTexture");
+}
