@@ -82,8 +82,10 @@ int NQRinterpolate(NQRtexture* texture, int32_t newWidth, int32_t newHeight) {
   int32_t h = texture->height;
   texture->width = newWidth;
   texture->height = newHeight;
-  if (w <= 1 || h <= 1 || newWidth <= 1 || newHeight <= 1) return 1;
+  // note: an unchanged size succeeds first, so a picture of one row or column
+  // that keeps its size is not refused.
   if (newWidth == w && newHeight == h) return 0;
+  if (w <= 1 || h <= 1 || newWidth <= 1 || newHeight <= 1) return 1;
   const int64_t oldBytes = NQRtexelBytes(w, h);
   const int64_t newBytes = NQRtexelBytes(newWidth, newHeight);
   // A texture whose array does not hold its size cannot be resampled safely.

@@ -14,8 +14,9 @@
 #include "image/nqrtexture.h"
 
 // Resizes the texture to newWidth x newHeight; gives 0, or 1 on failure.
-// The texture carries the new size from the start, even when it fails: a
-// size (old or new) of 1 or less fails, as does a target too large to hold.
+// The texture carries the new size from the start, even when it fails. An
+// unchanged size succeeds at once; otherwise a size (old or new) of 1 or less
+// fails, as does a target too large to hold.
 // Texels beyond the last column or row weigh nothing; the arithmetic is done
 // in extended precision and truncated toward zero.
 [[nodiscard]] int NQRinterpolate(NQRtexture* texture, int32_t newWidth, int32_t newHeight);

@@ -1,0 +1,15 @@
+// img2nqr: converts BMP and GIF pictures and nqr textures into nqr textures
+// (or BMP pictures), resized, filtered and with the background's opacity set.
+#include "image/img2nqr.h"
+#include "util/edition.h"
+
+int main(int argc, char** argv) {
+  kqt::qSetEdition(kqt::kEditionImageMain);
+  Img2nqrSettings settings;
+  qgpArgList files;
+  const int status = img2nqrParseOptions(argc, argv, &settings, &files);
+  if (status != kImgContinue) return status;
+  // A picture that fails is reported and skipped; the status stays 0.
+  for (const std::string& name : files.names) (void)imgConvertFile(settings, name.c_str());
+  return kImgExitOk;
+}
