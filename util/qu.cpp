@@ -2,6 +2,7 @@
 #include "util/qu.h"
 
 #include <cstdlib>
+#include <numeric>
 #include <cstring>
 
 namespace {
@@ -36,7 +37,9 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->freeItems = 0;
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
-  if (granule < kMinAlignment) granule = roundUp(kMinAlignment, granule);
+  // note: a multiple of the pointer's alignment too (the least common
+  // multiple), so every item can hold the free-list link and pointers.
+  granule = std::lcm(granule, kMinAlignment);
   pool->alignment = granule;
   uint32_t size = itemSize < sizeof(void*) ? static_cast<uint32_t>(sizeof(void*)) : itemSize;
   pool->stride = roundUp(size, granule);

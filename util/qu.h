@@ -9,7 +9,8 @@
 //
 // Layout (64-bit): a block is a header (link to the previous block, item
 // count) padded to the alignment, then the items. The alignment is at least
-// that of a pointer (8) and a multiple of 4; the stride is the item size
+// that of a pointer (8): the least common multiple of 8 and the
+// given granule rounded up to a multiple of 4; the stride is the item size
 // (at least a pointer, which the free-list link occupies) rounded up to it.
 // Items are not cleared. quBlkFree does not check where an item came from;
 // freed items are reused last-freed first. Allocation and release are O(1).

@@ -25,6 +25,13 @@ void sincos(float* sine, float* cosine, float angle) {
   // taken with fmod, so no float-to-integer conversion can overflow.
   const double n = std::round(double(angle) * kTwoOverPi);
   const float r = static_cast<float>(double(angle) - n * kHalfPi);
+  if (std::fabs(r) > 1.0f) {
+    // note: past about 2^50 the reduction itself loses every bit and the
+    // series would run away; such angles get the library's values, bounded.
+    *sine = static_cast<float>(std::sin(double(angle)));
+    *cosine = static_cast<float>(std::cos(double(angle)));
+    return;
+  }
   int quadrant = static_cast<int>(std::fmod(n, 4.0));
   if (quadrant < 0) quadrant += 4;  // two's-complement low bits
   float s = 0.0f;

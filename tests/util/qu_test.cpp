@@ -1,0 +1,123 @@
+// Block pools: sizes and alignment, block growth, reuse order, release.
+#include "util/qu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+namespace {
+
+int allocations = 0;
+int releases = 0;
+void* countingAlloc(size_t bytes) {
+  ++allocations;
+  return std::malloc(bytes);
+}
+void countingRelease(void* block) {
+  ++releases;
+  std::free(block);
+}
+void* failingAlloc(size_t) { return nullptr; }
+
+TEST(BlockPool, SizesAreRoundedForThisMachine) {
+  struct Case {
+    uint32_t itemSize;
+    int32_t perBlock;
+    uint32_t alignment;
+    int32_t wantPerBlock;
+    uint32_t wantAlignment;
+    uint32_t wantStride;
+  } cases[] = {
+      // note: on a 64-bit machine the free-list link is a pointer, so items
+      // are at least 8 bytes and 8-aligned.
+      {10, 0, 0, 100, 8, 16},
+      {10, 0, 6, 100, 8, 16},
+      {24, 5, 4, 5, 8, 24},
+      {4, 1, 0, 1, 8, 8},
+      {20, 3, 16, 3, 16, 32},
+      {36, 3, 12, 3, 24, 48},
+  };
+  for (const Case& c : cases) {
+    quBlkPool pool;
+    quBlkInit(&pool, c.itemSize, c.perBlock, c.alignment);
+    EXPECT_EQ(pool.itemsPerBlock, c.wantPerBlock);
+    EXPECT_EQ(pool.alignment, c.wantAlignment) << c.itemSize << " " << c.alignment;
+    EXPECT_EQ(pool.stride, c.wantStride) << c.itemSize << " " << c.alignment;
+    EXPECT_EQ(pool.totalItems, 0);
+    EXPECT_EQ(pool.freeItems, 0);
+    EXPECT_EQ(pool.blockChain, nullptr);
+  }
+}
+
+TEST(BlockPool, GrowsOneBlockAtATime) {
+  quBlkPool pool;
+  quBlkInit(&pool, 40, 1024, 4);
+  allocations = 0;
+  std::set<uintptr_t> seen;
+  for (int i = 0; i < 1024; ++i) {
+    void* item = quBlkAlloc(&pool, countingAlloc);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(item) % pool.alignment, 0u);
+    seen.insert(reinterpret_cast<uintptr_t>(item));
+  }
+  EXPECT_EQ(allocations, 1);
+  EXPECT_EQ(pool.freeItems, 0);
+  ASSERT_NE(quBlkAlloc(&pool, countingAlloc), nullptr);
+  EXPECT_EQ(allocations, 2);
+  EXPECT_EQ(pool.totalItems, 2048);
+  EXPECT_EQ(pool.freeItems, 1023);
+  EXPECT_EQ(seen.size(), 1024u);
+  releases = 0;
+  quBlkFreeAll(&pool, countingRelease);
+  EXPECT_EQ(releases, 2);
+  EXPECT_EQ(pool.totalItems, 0);
+  EXPECT_EQ(pool.freeItems, 0);
+  EXPECT_EQ(pool.freeList, nullptr);
+  EXPECT_EQ(pool.blockChain, nullptr);
+}
+
+TEST(BlockPool, OnePerBlockCallsTheAllocatorEachTime) {
+  quBlkPool pool;
+  quBlkInit(&pool, 16, 1, 0);
+  allocations = 0;
+  for (int i = 0; i < 5; ++i) ASSERT_NE(quBlkAlloc(&pool, countingAlloc), nullptr);
+  EXPECT_EQ(allocations, 5);
+  quBlkFreeAll(&pool, countingRelease);
+}
+
+TEST(BlockPool, ItemsAreCarvedInAddressOrderAndReusedLastFreedFirst) {
+  quBlkPool pool;
+  quBlkInit(&pool, 12, 4, 0);
+  auto* a = static_cast<char*>(quBlkAlloc(&pool, quSystemAlloc));
+  auto* b = static_cast<char*>(quBlkAlloc(&pool, quSystemAlloc));
+  EXPECT_EQ(b - a, static_cast<ptrdiff_t>(pool.stride));
+  quBlkFree(&pool, a);
+  quBlkFree(&pool, b);
+  EXPECT_EQ(pool.freeItems, 4);
+  EXPECT_EQ(quBlkAlloc(&pool, quSystemAlloc), b);
+  EXPECT_EQ(quBlkAlloc(&pool, quSystemAlloc), a);
+  // Items are usable over their whole stride.
+  std::vector<void*> items;
+  for (int i = 0; i < 10; ++i) {
+    auto* item = static_cast<char*>(quBlkAlloc(&pool, quSystemAlloc));
+    std::fill(item, item + pool.stride, static_cast<char>(i));
+    items.push_back(item);
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<char*>(items[i])[pool.stride - 1], static_cast<char>(i));
+  quBlkFreeAll(&pool, quSystemRelease);
+}
+
+TEST(BlockPool, AllocatorFailureGivesNone) {
+  quBlkPool pool;
+  quBlkInit(&pool, 8, 10, 0);
+  EXPECT_EQ(quBlkAlloc(&pool, failingAlloc), nullptr);
+  EXPECT_EQ(pool.totalItems, 0);
+  EXPECT_EQ(pool.freeItems, 0);
+  ASSERT_NE(quBlkAlloc(&pool, quSystemAlloc), nullptr);  // the pool is still usable
+  quBlkFreeAll(&pool, quSystemRelease);
+}
+
+}  // namespace
