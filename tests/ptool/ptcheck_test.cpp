@@ -1,0 +1,509 @@
+// The check and repair on small models: each class of error it counts, with
+// and without repair, and the repairs' results.
+#include "ptool/ptcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "pfile/pfcheck.h"
+#include "pfile/pfmodel.h"
+#include "ptool/support/checkmodel.h"
+#include "util/pgeneral.h"
+
+using namespace checkmodel;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class Check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qpgResetLogState();
+    useSeparateLayout();
+    log_ = open_memstream(&logText_, &logSize_);
+    qpgLogState.logStream = log_;
+  }
+  void TearDown() override {
+    qpgLogState.logStream = nullptr;
+    std::fclose(log_);
+    std::free(logText_);
+    file_.reset();
+    qpfFreeAllVertices();
+  }
+  std::string log() {
+    std::fflush(log_);
+    return std::string(logText_, logSize_);
+  }
+  // One object, one implicit LOD, one patch with the given vertex flags.
+  qpfPatch* patch(int32_t flags) {
+    if (!file_) file_ = newFile();
+    if (lod_ == nullptr) lod_ = addLOD(addObject(file_.get()));
+    return addPatch(lod_, flags);
+  }
+  int check(int32_t repair, int32_t dps = 4, int32_t wraps = 1, int32_t noRetexture = 0) {
+    return qptNormalCheck(file_.get(), &stats_, dps, wraps, repair, noRetexture, 0);
+  }
+
+  FilePtr file_;
+  qpfLOD* lod_ = nullptr;
+  qptCheckStats stats_{};
+  FILE* log_ = nullptr;
+  char* logText_ = nullptr;
+  size_t logSize_ = 0;
+};
+
+float normalLength(qpfVertex* v) {
+  float n[3];
+  qpfGetVertexNormal(v, n);
+  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+TEST_F(Check, InitDefaultsAndAccuracy) {
+  qptCheckStats s;
+  s.badPoints = 7;
+  qptNormalCheckInit(&s, 0, -3, 1, 0, 1);
+  EXPECT_EQ(s.decimalPlaces, 4);
+  EXPECT_EQ(s.textureWraps, 1);
+  EXPECT_FLOAT_EQ(s.accuracy, 10000.0f);
+  EXPECT_EQ(s.badPoints, 0);
+  qptNormalCheckInit(&s, 2, 3, 0, 0, 0);
+  EXPECT_FLOAT_EQ(s.accuracy, 100.0f);
+  EXPECT_EQ(s.textureWraps, 3);
+}
+
+TEST_F(Check, NormalLengthsAtFourPlaces) {
+  struct Case {
+    float length;
+    bool bad;
+    bool distorted;
+  };
+  const Case cases[] = {{1.00004f, false, false}, {1.0001f, true, false}, {0.0005f, true, true},
+                        {1.0f, false, false},     {kNaN, true, true},      {0.5f, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    file_.reset();
+    lod_ = nullptr;
+    V v{{0, 0, 0}};
+    v.n[0] = c.length;
+    v.n[1] = 0;
+    v.n[2] = 0;
+    qpfGeometry* g = addVertices(patch(kqpfVertexNormal), kqpfPointList, {v});
+    ASSERT_EQ(check(1), 0);
+    EXPECT_EQ(stats_.badNormals, c.bad ? 1 : 0);
+    EXPECT_EQ(stats_.normalDistortions, c.distorted ? 1 : 0);
+    float n[3];
+    qpfGetVertexNormal(qpfGetFrstVERTEX(g), n);
+    if (c.distorted) {
+      EXPECT_EQ(n[0], 0);
+      EXPECT_EQ(n[2], 1);
+    } else if (c.bad) {
+      EXPECT_NEAR(normalLength(qpfGetFrstVERTEX(g)), 1.0f, 1e-6);
+    } else {
+      EXPECT_EQ(n[0], c.length);  // a passing normal is left as it is
+    }
+  }
+}
+
+TEST_F(Check, ManyDecimalPlacesEnd) {
+  V v{{0, 0, 0}};
+  addVertices(patch(kqpfVertexNormal), kqpfPointList, {v});
+  for (int32_t dps : {12, 40, 1000000, 2147483647}) {
+    ASSERT_EQ(check(0, dps), 0);
+    EXPECT_EQ(stats_.badNormals, 0) << dps;  // (0, 0, 1) is exactly unit length
+  }
+}
+
+TEST_F(Check, ColourClampedWithRepairOnly) {
+  V v{{0, 0, 0}};
+  const float bad[4] = {1.2f, -0.1f, 0.5f, 7.0f};
+  std::copy(bad, bad + 4, v.c);
+  qpfGeometry* g = addVertices(patch(kqpfVertexColour), kqpfPointList, {v});
+  float c[4];
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badColours, 1);
+  qpfGetVertexColour(qpfGetFrstVERTEX(g), c);
+  EXPECT_EQ(c[0], 1.2f);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.badColours, 1);
+  qpfGetVertexColour(qpfGetFrstVERTEX(g), c);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(c[1], 0.0f);
+  EXPECT_EQ(c[2], 0.5f);
+  EXPECT_EQ(c[3], 7.0f);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badColours, 0);
+}
+
+TEST_F(Check, TexturesInAndOutOfRange) {
+  qpfPatch* p = patch(kqpfVertexTexture);
+  V a{{0, 0, 0}}, b{{1, 0, 0}}, c{{0, 1, 0}};
+  a.t[0] = 1.0f;
+  b.t[0] = 1.01f;
+  c.t[0] = kNaN;
+  qpfGeometry* g = addVertices(p, kqpfPolygon, {a, b, c});
+  ASSERT_EQ(check(1, 4, 1, /*noRetexture=*/1), 0);
+  EXPECT_EQ(stats_.badTextures, 2);
+  EXPECT_EQ(stats_.textureDistortions, 1);  // the NaN set to 0
+  float t[2];
+  qpfGetVertexTexture(qpfGetNthVERTEX(g, 1), t);
+  EXPECT_EQ(t[0], 1.01f);  // marked, not changed by the check itself
+  qpfGetVertexTexture(qpfGetNthVERTEX(g, 2), t);
+  EXPECT_EQ(t[0], 0.0f);
+}
+
+TEST_F(Check, RetexturingShiftsAPolygonIntoRange) {
+  V a{{0, 0, 0}}, b{{1, 0, 0}}, c{{0, 1, 0}};
+  a.t[0] = 1.2f;
+  b.t[0] = 1.8f;
+  c.t[0] = 1.5f;
+  qpfGeometry* g = addVertices(patch(kqpfVertexTexture), kqpfPolygon, {a, b, c});
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.badTextures, 3);
+  EXPECT_EQ(stats_.textureDistortions, 0);
+  float t[2];
+  qpfGetVertexTexture(qpfGetNthVERTEX(g, 0), t);
+  EXPECT_FLOAT_EQ(t[0], 0.2f);
+  qpfGetVertexTexture(qpfGetNthVERTEX(g, 1), t);
+  EXPECT_FLOAT_EQ(t[0], 0.8f);
+}
+
+TEST_F(Check, RetexturingATristripRebuildsItInFront) {
+  // Two triangles (0,1,2) and (1,3,2): the first lies in 0..1, the second
+  // spans u 1 to 1.5 and is shifted down by its low end (a distortion), with
+  // vertices of its own.
+  std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
+  vs[1].t[0] = 1.0f;
+  vs[2].t[0] = 1.0f;
+  vs[3].t[0] = 1.5f;
+  qpfPatch* p = patch(kqpfVertexTexture);
+  addVertices(p, kqpfTristrip, vs);
+  addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.badTextures, 1);
+  EXPECT_EQ(stats_.textureDistortions, 1);
+  qpfGeometry* first = qpfGetFrstGeometry(p);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(qpfGetGeometryType(first), kqpfTristrip);
+  EXPECT_EQ(qpfGetGeometryType(p->lastGeometry), kqpfPointList);
+  int32_t triangles = 0;
+  for (qpfGeometry* g = first; g != p->lastGeometry; g = qpfGetNextGeometry(g)) {
+    triangles += qpfGetVertexCount(g) - 2;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
+      float t[2];
+      qpfGetVertexTexture(v, t);
+      EXPECT_GE(t[0], 0.0f);
+      EXPECT_LE(t[0], 1.0f);
+    }
+  }
+  EXPECT_EQ(triangles, 2);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badTextures, 0);
+}
+
+TEST_F(Check, PmeshFacesWithRepeatsOrOutsideThePool) {
+  std::vector<V> vs(8, V{{0, 0, 0}});
+  for (int i = 0; i < 8; ++i) vs[static_cast<size_t>(i)].p[0] = static_cast<float>(i);
+  struct Case {
+    std::vector<int32_t> face;
+    bool bad;
+  };
+  const Case cases[] = {{{4, 4, 7}, true}, {{0, 1, 2}, false}, {{0, 1, 8}, true},
+                        {{-1, 1, 2}, true}, {{7, 2, 7}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.face));
+    file_.reset();
+    lod_ = nullptr;
+    std::vector<int32_t> faces = {0, 1, 2};
+    faces.insert(faces.end(), c.face.begin(), c.face.end());
+    qpfGeometry* g = addPmesh(patch(0), vs, 3, faces);
+    ASSERT_EQ(check(0), 0);
+    EXPECT_EQ(stats_.badPmeshTriangles, c.bad ? 1 : 0);
+    EXPECT_EQ(qpfGetCListFCount(qpfGetFrstCList(g)), 2);
+    ASSERT_EQ(check(1), 0);
+    EXPECT_EQ(stats_.droppedTriangles, c.bad ? 1 : 0);
+    EXPECT_EQ(qpfGetCListFCount(qpfGetFrstCList(g)), c.bad ? 1 : 2);
+  }
+}
+
+TEST_F(Check, StripListRepeatsAndBadIndexes) {
+  std::vector<V> vs(4, V{{0, 0, 0}});
+  for (int i = 0; i < 4; ++i) vs[static_cast<size_t>(i)].p[1] = static_cast<float>(i);
+  qpfPatch* p = patch(0);
+  qpfGeometry* g = addPmesh(p, vs, 3, {0, 1, 2});
+  addStripList(g, 3, {0, 1, 2, 3});  // good
+  addStripList(g, 3, {0, 1, 1, 2});  // the second 1 repeats the first within its window
+  addStripList(g, 3, {0, 9, 2});     // 9 is outside the pool
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badPmeshTriangles, 2);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.droppedTriangles, 2 + 1);  // c - 2 of each dropped list
+  EXPECT_EQ(qpfGetSListCount(g), 1);
+}
+
+TEST_F(Check, PmeshWithoutAnyGoodListIsDropped) {
+  std::vector<V> vs = triangle();
+  qpfPatch* p = patch(0);
+  qpfGeometry* g = addPmesh(p, vs, 3, {});
+  addStripList(g, 3, {0, 0, 1});
+  addVertices(p, kqpfPolygon, triangle(1));
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.droppedGeometries, 1);
+  EXPECT_EQ(countGeometries(p), 1);
+}
+
+TEST_F(Check, BadPointsByGeometryKind) {
+  qpfPatch* p = patch(0);
+  V bad{{kNaN, 0, 0}};
+  V inf{{0, kInf, 0}};
+  addVertices(p, kqpfPointList, {bad, inf});                    // every point bad: dropped
+  addVertices(p, kqpfLine, {V{{0, 0, 0}}, bad});                // given up whole: empty
+  qpfGeometry* poly = addVertices(p, kqpfPolygon, {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{1, 1, 0}}, bad});
+  addVertices(p, kqpfPointList, {V{{0, 0, 0}}, bad});           // keeps its good point
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badPoints, 5);
+  EXPECT_EQ(countGeometries(p), 4);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.badPoints, 5);
+  EXPECT_EQ(stats_.droppedGeometries, 1);
+  EXPECT_EQ(stats_.emptyGeometries, 1);
+  ASSERT_EQ(countGeometries(p), 2);
+  // The polygon became a pmesh of triangles (0,1,2), (0,2,3); the second used
+  // the bad point and went; the point itself is zeroed.
+  EXPECT_EQ(qpfGetGeometryType(poly), kqpfPmesh);
+  EXPECT_EQ(stats_.droppedTriangles, 1);
+  EXPECT_EQ(qpfGetCListFCount(qpfGetFrstCList(poly)), 1);
+  EXPECT_EQ(qpfGetNthVERTEX(poly, 3)->point[0], 0.0f);
+  EXPECT_EQ(qpfGetVertexCount(qpfGetNextGeometry(poly)), 1);
+}
+
+TEST_F(Check, SphereListKeepsItsGoodSpheres) {
+  qpfPatch* p = patch(0);
+  qpfGeometry* g = addSpheres(p, {{0, 0, 0, 0}, {1, 1, 1, 2}, {kNaN, 0, 0, 1}});
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badSpheres, 2);
+  EXPECT_EQ(stats_.badPoints, 1);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.droppedSpheres, 2);
+  EXPECT_EQ(qpfGetSphereNodeCount(g), 1);
+  EXPECT_EQ(countGeometries(p), 1);
+}
+
+TEST_F(Check, TextIsReportedAsNotImplemented) {
+  qpfPatch* p = patch(0);
+  qpfGeometry* t = qpfCreateText();
+  qpfAddText(t, qpfCreateTextNode());
+  qpfAddGeometry(p, t);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(qpgLogState.lastError, 0x8001);
+  EXPECT_NE(log().find("Error: Letter Text checking not yet implemented\n"), std::string::npos);
+}
+
+TEST_F(Check, EmptyPatchesAreCountedAndFreed) {
+  qpfPatch* p = patch(0);
+  addVertices(p, kqpfPointList, {});  // no vertex: empty geometry
+  addVertices(patch(0), kqpfPolygon, triangle());
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.emptyGeometries, 1);
+  EXPECT_EQ(stats_.emptyPatches, 0);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.emptyPatches, 1);
+  EXPECT_EQ(stats_.droppedPatches, 1);
+  EXPECT_EQ(countPatches(lod_), 1);
+}
+
+TEST_F(Check, RepairThatEmptiesTheFileFails) {
+  addVertices(patch(0), kqpfPointList, {V{{kNaN, 0, 0}}});
+  EXPECT_EQ(check(1), -1);
+  EXPECT_EQ(qpgLogState.lastError, 0x800b);
+}
+
+TEST_F(Check, NullFileIsReported) {
+  stats_.badPoints = 3;
+  EXPECT_EQ(qptNormalCheck(nullptr, &stats_, 4, 1, 0, 0, 0), -1);
+  EXPECT_EQ(stats_.badPoints, 3);
+  EXPECT_NE(log().find("Null pointer given to qptNormalCheck\n"), std::string::npos);
+}
+
+TEST_F(Check, VerboseProgressTexts) {
+  addVertices(patch(0), kqpfPolygon, triangle());
+  ASSERT_EQ(qptNormalCheck(file_.get(), &stats_, 3, 2, 0, 0, 1), 0);
+  EXPECT_EQ(log(),
+            "Decimal place accuracy 3, Texture wraps 2\n"
+            "Checking - geometry - levels of detail - Check complete");
+}
+
+// --- Levels of detail --------------------------------------------------------
+
+class CheckLODs : public Check {
+ protected:
+  qpfLOD* lodWith(qpfObject* o, float in, float out) {
+    qpfLOD* l = addLOD(o, in, out);
+    addVertices(addPatch(l), kqpfPolygon, triangle(in));
+    return l;
+  }
+  std::vector<float> ins(qpfObject* o) {
+    std::vector<float> v;
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) v.push_back(l->inDistance);
+    return v;
+  }
+};
+
+TEST_F(CheckLODs, BadOrderIsSortedByInDistance) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  lodWith(o, 10, 15);
+  lodWith(o, 5, 8);
+  lodWith(o, 20, 30);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.lodBadOrder, 1);
+  EXPECT_EQ(ins(o), (std::vector<float>{10, 5, 20}));
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(ins(o), (std::vector<float>{5, 10, 20}));
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.lodBadOrder, 0);
+}
+
+TEST_F(CheckLODs, EqualInDistancesComeOutReversed) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  qpfLOD* a = lodWith(o, 5, 6);
+  qpfLOD* b = lodWith(o, 5, 7);
+  lodWith(o, 1, 2);
+  ASSERT_EQ(check(1), 0);
+  ASSERT_EQ(countLODs(o), 3);
+  EXPECT_EQ(qpfGetNextLOD(qpfGetFrstLOD(o)), b);
+  EXPECT_EQ(o->lastLOD, a);
+}
+
+TEST_F(CheckLODs, TwoImplicitLODsMergeIntoTheFirst) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  qpfLOD* first = lodWith(o, -1, 0);
+  lodWith(o, -1, 0);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.lodBadFormat, 1);
+  ASSERT_EQ(check(1), 0);
+  ASSERT_EQ(countLODs(o), 1);
+  EXPECT_EQ(qpfGetFrstLOD(o), first);
+  EXPECT_EQ(first->inDistance, 0);
+  EXPECT_EQ(first->outDistance, -1);
+  EXPECT_EQ(countPatches(first), 2);
+}
+
+TEST_F(CheckLODs, EmptyFirstImplicitLODHandsOverToTheNext) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  addLOD(o, -1, 0);  // no patches
+  qpfLOD* second = lodWith(o, -1, 0);
+  lodWith(o, -1, 0);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.emptyLODs, 1);
+  ASSERT_EQ(countLODs(o), 1);
+  EXPECT_EQ(qpfGetFrstLOD(o), second);
+  EXPECT_EQ(countPatches(second), 2);
+  EXPECT_EQ(second->inDistance, 0);
+}
+
+TEST_F(CheckLODs, DistanceCountsAndSwaps) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  lodWith(o, 0, 10);
+  lodWith(o, 5, 5);     // same distance; 5 below previous out 10: overlap
+  qpfLOD* s = lodWith(o, 30, 20);  // swapped
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.lodSameDistance, 1);
+  EXPECT_EQ(stats_.possibleOverlaps, 1);
+  EXPECT_EQ(stats_.distanceSwaps, 1);
+  EXPECT_EQ(stats_.lodBadOrder, 0);
+  EXPECT_EQ(s->inDistance, 30);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(s->inDistance, 20);
+  EXPECT_EQ(s->outDistance, 30);
+}
+
+TEST_F(CheckLODs, NonFiniteReferenceIsCleared) {
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  qpfLOD* l = lodWith(o, 2, 9);
+  const float ref[3] = {kInf, 0, 0};
+  qpfSetLODReference(l, 1, ref);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badPoints, 1);
+  EXPECT_NE(l->referenceFlag, 0);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(l->referenceFlag, 0);
+}
+
+// --- Bounds -----------------------------------------------------------------
+
+TEST_F(Check, InvalidBoundSphereRemovesItsBoundAndLiftsChildren) {
+  addVertices(patch(0), kqpfPolygon, triangle());
+  ASSERT_EQ(qpfCheckFile(file_.get()), 0);  // gives the file its automatic root
+  qpfBound* root = qpfGetFileBound(file_.get());
+  ASSERT_NE(root, nullptr);
+  qpfBound* bad = qpfCreateBound();
+  const float centre[3] = {0, 0, 0};
+  qpfSetBoundSphere(bad, 1, 0.0f, centre);
+  qpfAddBoundChild(root, bad);
+  qpfBound* child = qpfCreateBound();
+  qpfSetBoundSphere(child, 1, 1.0f, centre);
+  qpfAddBoundChild(bad, child);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.boundSphereErrors, 1);
+  EXPECT_EQ(qpfGetFrstBound(root), bad);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.droppedBounds, 1);
+  EXPECT_EQ(qpfGetFrstBound(root), child);
+  EXPECT_EQ(qpfGetBoundParent(child), root);
+}
+
+TEST_F(Check, BoundBoxesAndPmeshes) {
+  addVertices(patch(0), kqpfPolygon, triangle());
+  ASSERT_EQ(qpfCheckFile(file_.get()), 0);
+  qpfBound* root = qpfGetFileBound(file_.get());
+  const float lo[3] = {1, 0, 0}, hi[3] = {0, 1, 1}, zero[3] = {0, 0, 0};
+  const float nan[3] = {kNaN, 0, 0};
+  qpfBound* inverted = qpfCreateBound();
+  qpfSetBoundBox(inverted, 1, lo, hi, zero);
+  qpfAddBoundChild(root, inverted);
+  qpfBound* nonFinite = qpfCreateBound();
+  qpfSetBoundBox(nonFinite, 1, zero, hi, nan);
+  qpfAddBoundChild(root, nonFinite);
+  qpfBound* outline = qpfCreateBound();
+  qpfGeometry* pm = qpfCreatePmesh();  // no vertices: empty
+  qpfSetBoundPmesh(outline, pm);
+  qpfAddBoundChild(root, outline);
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.boundBoxErrors, 2);
+  EXPECT_EQ(stats_.boundPmeshErrors, 1);
+  EXPECT_EQ(stats_.badPoints, 1);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.droppedBounds, 3);
+  EXPECT_EQ(qpfGetFrstBound(root), nullptr);
+}
+
+TEST_F(Check, WithoutRepairNothingChanges) {
+  qpfPatch* p = patch(kqpfVertexNormal | kqpfVertexColour);
+  V v{{kNaN, 0, 0}};
+  v.n[2] = 3;
+  v.c[0] = 4;
+  addVertices(p, kqpfPolygon, {v, V{{1, 0, 0}}, V{{0, 1, 0}}});
+  addVertices(patch(0), kqpfLine, {V{{0, 0, 0}}});
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badPoints, 1);
+  EXPECT_EQ(stats_.badNormals, 1);
+  EXPECT_EQ(stats_.badColours, 1);
+  qpfVertex* first = qpfGetFrstVERTEX(qpfGetFrstGeometry(p));
+  EXPECT_TRUE(std::isnan(first->point[0]));
+  EXPECT_EQ(qpfGetGeometryType(qpfGetFrstGeometry(p)), kqpfPolygon);
+  EXPECT_EQ(normalLength(first), 3.0f);
+  EXPECT_EQ(countPatches(lod_), 2);
+}
+
+}  // namespace
