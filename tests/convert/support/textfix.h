@@ -1,0 +1,44 @@
+// Shared helpers of the converter tests: text written to and read from
+// memory, the log captured, and small models built in code.
+#pragma once
+
+#include <string>
+
+struct qpfFile;
+
+namespace textfix {
+
+// Separate storage of normals and colours, so that a vertex can carry both;
+// call before the test's first vertex (no model may be alive).
+void useFullVertexLayout();
+
+// The file written as version-2 text.
+std::string writeText(qpfFile* file);
+// The file written as version-2 binary.
+std::string writeBinary(qpfFile* file);
+// A file read from bytes in any encoding (body and check); *result gets the
+// body's result. The record is given back also when the body failed.
+qpfFile* readBytes(const std::string& bytes, int* result, const char* name = "mem");
+
+// Everything the library reports while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::string text();
+
+ private:
+  void* stream_;
+  void* saved_;
+};
+
+// A model with every section: materials, textures and ramps (material
+// format when `material`), or a bound tree and objects with every geometry
+// kind and surface attribute. Date and time are fixed.
+qpfFile* makeMaterialModel();
+qpfFile* makeGeometryModel();
+
+// A readable dump of every record of a file, for comparing two files.
+std::string describe(qpfFile* file);
+
+}  // namespace textfix
