@@ -336,13 +336,13 @@ void qtlPtlHelp() {
   }
   std::fputs("\n", stdout);
   std::printf(
-      "Files cannot come from stdin when %s or %s prompt (-P), or when %s is\n"
-      "interactive (-i). The arguments of each tool are those of the tool as a\n"
-      "program of its own; a copy of this program under a tool's name becomes that\n"
-      "tool. The optimisation, pre-coalescing and pre-rounding settings given to one\n"
-      "tool hold for all. Files may be given anywhere after the first tool, and every\n"
-      "tool runs on every file, in the fixed order of execution above. %s is best\n"
-      "used on its own.\n",
+      "Files cannot come from stdin when %s or %s prompt (-P) or when %s\n"
+      "is interactive (-i). The arguments of each tool are those of the tool as a\n"
+      "program of its own, and a copy of this program under a tool's name becomes\n"
+      "that tool. The optimisation, pre-coalescing and pre-rounding settings given\n"
+      "to one tool hold for all. Files may be given anywhere after the first tool,\n"
+      "and every tool runs on every file, in the fixed order of execution above.\n"
+      "%s is best used on its own.\n",
       qtlLineName("hqmstat").c_str(), qtlLineName("hqmcheck").c_str(), qtlLineName("hqmedit").c_str(),
       qtlLineName("hqmbound").c_str());
   std::fflush(stdout);

@@ -1,0 +1,214 @@
+// hqmstat: the report of one file, the totals over several, the pause, and
+// the programs that run it (hqmtool -hqmstat and hqmstat by its own name).
+#include "tools/hqmstat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pfile/pffile.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfsurface.h"
+#include "support/toolfixture.h"
+#include "tools/tlsettings.h"
+#include "util/edition.h"
+#include "util/pgeneral.h"
+#include "util/platform.h"
+
+namespace {
+
+using kqttest::ScratchDir;
+
+class Stat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kqt::qSetEdition(kqt::kEditionHqm);
+    qtlResetSettings();
+    qpgResetLogState();
+    qtlStaReset();
+    logPath_ = dir_ / "log.txt";
+    qpgSetLogFile(logPath_.c_str());
+  }
+  void TearDown() override {
+    qpgResetLogState();
+    qsysSetConsoleInput(nullptr);
+    kqt::qSetEdition(kqt::kEditionHqm);
+  }
+  // The log so far; the log file starts afresh.
+  std::string log() {
+    std::fflush(qpgLogStream());
+    std::string text = kqttest::readFile(logPath_);
+    qpgSetLogFile(logPath_.c_str());
+    return text;
+  }
+  // Runs the worker with every file printed.
+  std::string report(qpfFile* file) {
+    qtlStaState.flags = 1;
+    EXPECT_EQ(qtlStaStatFile(file), 0);
+    qpfFreeFile(file);
+    return log();
+  }
+  ScratchDir dir_;
+  std::string logPath_;
+};
+
+TEST_F(Stat, StripModelReport) {
+  qpfFile* file = kqttest::buildStripModel(1, 1, 1, 2, 4);
+  qpfSetLODDistance(qpfGetFrstLOD(qpfGetFrstObject(file)), 0.0f, 100.0f);
+  EXPECT_EQ(report(file),
+            "  Unit = inch, Scale = 1\n"
+            "  1 Object,\n"
+            "  1 Level Of Detail,\n"
+            "  1 Geogroup, (P=1,\b)\n"
+            "  2 Geometries  - 2 Geometries per geogroup\n"
+            "  - 2 Tristrips\n"
+            "    - 4 Triangles - 2 triangles per ( Tristrip )\n"
+            "  - 4 Total Triangles\n"
+            "    - 8 Vertices - 4 vertices per ( Tristrip )\n"
+            "\n  X min, max, diff (0, 1, 1)\n"
+            "  Y min, max, diff (0, 3, 3)\n"
+            "  Z min, max, diff (0, 0, 0)\n\n"
+            "  - Centre of object :-\n"
+            "      POSITION ( 0.5, 1.5, 0 )\n"
+            "  - Unit cube requires:-\n"
+            "      hqmxlate -0, -0, -0\n"
+            "      hqmscale 1, 0.333333, 1\n");
+}
+
+TEST_F(Stat, MaterialFileReportsOnlyItsCounts) {
+  EXPECT_EQ(report(kqttest::buildMaterialFile(3, 2)), "  3 Materials\n  2 Textures\n");
+  EXPECT_EQ(report(kqttest::buildMaterialFile(1, 0)), "  1 Material\n");
+}
+
+TEST_F(Stat, PatchSlotsAndAnEmptyFile) {
+  qpfFile* file = kqttest::buildStripModel(1, 1, 3, 0, 0);
+  qpfPatch* patch = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file)));
+  qpfSetSurfaceVertex(qpfGetPatchSurface(qpfGetNextPatch(patch)), 9, 1);
+  qpfSetSurfaceVertex(qpfGetPatchSurface(qpfGetNextPatch(qpfGetNextPatch(patch))), 3, 1);
+  EXPECT_EQ(report(file),
+            "  Unit = inch, Scale = 1\n"
+            "  1 Object,\n"
+            "  3 Geogroups, (P=1,PNT=1,INVALID=1,\b)\n"
+            "\n  Empty file.\n\n");
+}
+
+TEST_F(Stat, TotalsTakeTheFirstFilesUnitsAndMergeBoxes) {
+  qpfFile* inches = kqttest::buildStripModel(1, 1, 1, 1, 4);
+  qpfFile* metres = kqttest::buildStripModel(2, 1, 1, 1, 4);
+  qpfSetFileUnits(metres, 1);
+  EXPECT_EQ(qtlStaStatFile(inches), 0);
+  EXPECT_EQ(qtlStaStatFile(metres), 0);
+  EXPECT_EQ(log(), "");  // nothing printed without the print bit
+  const QtlStaStats& totals = qtlStaTotals();
+  EXPECT_EQ(totals.units, 0);
+  EXPECT_EQ(totals.objects, 3);
+  EXPECT_EQ(totals.triangles, 2 + 4);
+  EXPECT_EQ(totals.slots[0], 3);
+  // The metre file's box (x 0..1, y 0..3) is brought to inches.
+  EXPECT_FLOAT_EQ(totals.maximum[0], 39.370079f);
+  EXPECT_FLOAT_EQ(totals.maximum[1], 3 * 39.370079f);
+  EXPECT_FLOAT_EQ(totals.minimum[0], 0.0f);
+  qpfFreeFile(inches);
+  qpfFreeFile(metres);
+}
+
+TEST_F(Stat, PauseQuitsOnQAndAtTheEndOfInput) {
+  struct Case {
+    const char* answers;
+    int expected;
+  };
+  for (Case c : {Case{"x", 0}, Case{"Q", -1}, Case{"q", -1}, Case{"", -1}}) {
+    qtlStaReset();
+    qtlStaState.prompt = 1;
+    qtlStaState.flags = 1;
+    std::string text = c.answers;
+    std::FILE* in = text.empty() ? std::fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+    qsysSetConsoleInput(in);
+    qpfFile* file = kqttest::buildMaterialFile(1, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qtlStaStatFile(file), c.expected) << c.answers;
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "\nType 'q' to quit, any other to continue : \n");
+    EXPECT_EQ(qtlStaState.prompt, c.expected == 0 ? 1 : -1);
+    qsysSetConsoleInput(nullptr);
+    std::fclose(in);
+    qpfFreeFile(file);
+    log();
+  }
+}
+
+TEST_F(Stat, KwlLineNamesPatchesAndItsTools) {
+  kqt::qSetEdition(kqt::kEditionKwl);
+  std::string text = report(kqttest::buildStripModel(1, 1, 2, 1, 3));
+  EXPECT_NE(text.find("  2 Patches, (P=2,\b)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  - 1 Geometries per patch\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      kwlxlate "), std::string::npos) << text;
+}
+
+// --- the programs --------------------------------------------------------
+
+class StatProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kqt::qSetEdition(kqt::kEditionHqm);
+    ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 2, 4), dir_ / "a.hqm"));
+    ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(2, 2, 1, 1, 5), dir_ / "b.hqm"));
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(StatProgram, OneFilePrintsItsReportWithVersionAndDate) {
+  kqttest::RunOptions options;
+  options.cwd = dir_.path();
+  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"a.hqm"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("hqmstat : [a.hqm] \nVersion 2:07, Last Edited on 24/12/126\n  Unit = inch", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("  - 4 Total Triangles\n"), std::string::npos);
+}
+
+TEST_F(StatProgram, SeveralFilesPrintOnlyTheTotals) {
+  kqttest::RunOptions options;
+  options.cwd = dir_.path();
+  kqttest::RunResult r = kqttest::runProgram("hqmtool", {"-hqmstat", "a.hqm", "b.hqm"}, options);
+  EXPECT_EQ(r.status, 0);
+  std::string program = std::string(KQT_BIN_DIR) + "/hqmtool";
+  EXPECT_EQ(r.err.rfind(program + " : [a.hqm] \n" + program + " : [b.hqm] \n\nTotal Hqmstat statistics for 2 files\n", 0),
+            0u)
+      << r.err;
+  // Implicit levels of detail (in distance -1) are not counted.
+  EXPECT_NE(r.err.find("  3 Objects,\n  5 Geogroups, (P=5,\b)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Version"), std::string::npos);
+}
+
+TEST_F(StatProgram, PromptModeAnsweredFromStandardInput) {
+  kqttest::RunOptions options;
+  options.cwd = dir_.path();
+  // One character answers each pause: a script's line feeds would be
+  // answers too (pending input is discarded only on a terminal).
+  options.stdinText = "cq";
+  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "\nType 'q' to quit, any other to continue : \n"
+            "\nType 'q' to quit, any other to continue : \n");
+  EXPECT_EQ(r.err.find("Total Hqmstat"), std::string::npos);
+  // Continuing through every file ends with 0 and the totals.
+  options.stdinText = "ccc";
+  r = kqttest::runProgram("hqmstat", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("\nTotal Hqmstat statistics for 3 files\n"), std::string::npos) << r.err;
+}
+
+TEST_F(StatProgram, PromptModeRefusesStandardInput) {
+  kqttest::RunOptions options;
+  options.stdinText = kqttest::readFile(dir_ / "a.hqm");
+  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"-P"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No input files given.\nOption -h gives further help\n"), std::string::npos) << r.err;
+  r = kqttest::runProgram("hqmstat", {}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("hqmstat : [stdin] \nVersion 2:07"), std::string::npos) << r.err;
+}
+
+}  // namespace
