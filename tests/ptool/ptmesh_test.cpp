@@ -1,0 +1,370 @@
+// Triangle mesh: load rules, connections, merging, the bucket chain order,
+// moves, normals, kept geometry and statistics.
+#include "ptool/ptmesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pfile/pfgeom.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/support/meshfixture.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using meshfix::Pt;
+
+// Vertex i of a fixture sits at x = i, off a common line.
+Pt at(int i) { return Pt{static_cast<float>(i), static_cast<float>((i * i) % 7), 0}; }
+std::vector<Pt> pts(std::initializer_list<int> ids) {
+  std::vector<Pt> out;
+  for (int i : ids) out.push_back(at(i));
+  return out;
+}
+
+// The mesh's triangles in list order, each as the x of its three slots.
+std::vector<std::array<int, 3>> meshTriangles(const qptMesh* mesh) {
+  std::vector<std::array<int, 3>> out;
+  for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+    out.push_back({static_cast<int>(t->vertex[0]->point[0]), static_cast<int>(t->vertex[1]->point[0]),
+                   static_cast<int>(t->vertex[2]->point[0])});
+  }
+  return out;
+}
+
+struct LoadCase {
+  const char* name;
+  void (*build)(qpfPatch*);
+  std::vector<std::array<int, 3>> triangles;
+  int32_t dropped;
+};
+
+TEST(PtMesh, LoadRules) {
+  const LoadCase cases[] = {
+      {"polygon fan", [](qpfPatch* p) { meshfix::addPolygon(p, pts({0, 1, 2, 3, 4})); },
+       {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}, 0},
+      {"tristrip alternates", [](qpfPatch* p) { meshfix::addTristrip(p, pts({0, 1, 2, 3, 4})); },
+       {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}}, 0},
+      {"repeated vertex drops", [](qpfPatch* p) { meshfix::addPolygon(p, pts({0, 1, 2, 0, 3})); },
+       {{0, 1, 2}}, 2},
+      {"pmesh strip list then faces",
+       [](qpfPatch* p) { meshfix::addPmesh(p, pts({0, 1, 2, 3, 4}), {{0, 1, 2, 3}}, {{4, 0, 2}}); },
+       {{0, 1, 2}, {1, 3, 2}, {4, 0, 2}}, 0},
+      {"short strip list gives nothing", [](qpfPatch* p) { meshfix::addPmesh(p, pts({0, 1, 2}), {{0, 1}, {}}, {}); },
+       {}, 0},
+      {"index outside the pool is dropped",
+       [](qpfPatch* p) { meshfix::addPmesh(p, pts({0, 1, 2}), {{0, 1, 7}}, {{0, 1, 2}, {-1, 0, 1}}); },
+       {{0, 1, 2}}, 2},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfPatch* patch = meshfix::makePatch();
+    c.build(patch);
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    EXPECT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+    EXPECT_EQ(meshTriangles(mesh), c.triangles);
+    EXPECT_EQ(MeshNoDropTri(mesh), c.dropped);
+    EXPECT_EQ(patch->firstGeometry, nullptr);  // loaded geometry is gone
+    qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
+}
+
+struct Corner {
+  qpfVertex* v[6];
+};
+
+// Six mesh vertices of one patch's flags, at the fixture points.
+Corner corners(qptMesh* mesh, qpfPatch* patch) {
+  Corner c{};
+  for (int i = 0; i < 6; ++i) {
+    const Pt p = at(i);
+    const float point[3] = {p.x, p.y, p.z};
+    c.v[i] = qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, nullptr);
+  }
+  return c;
+}
+
+std::vector<std::pair<qptTriangle*, int>> chain(const qptTriangle* t) {
+  std::vector<std::pair<qptTriangle*, int>> out;
+  for (const qptConnection* c = t->connections; c != nullptr; c = c->next) out.push_back({c->neighbour, c->edge});
+  return out;
+}
+
+TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
+  qpfPatch* p = meshfix::makePatch();
+  qpfPatch* q = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  Corner c = corners(mesh, p);
+  qpfVertex** v = c.v;
+  qptTriangle* t1 = qptMeshAddTriangle(mesh, p, v[0], v[1], v[2]);
+  qptTriangle* t2 = qptMeshAddTriangle(mesh, p, v[1], v[0], v[3]);  // opposite along 0-1
+  qptTriangle* t3 = qptMeshAddTriangle(mesh, p, v[0], v[1], v[4]);  // same direction as t1
+  qptTriangle* t4 = qptMeshAddTriangle(mesh, q, v[2], v[1], v[3]);  // other patch, opposite to t1's 1-2
+  qptTriangle* t5 = qptMeshAddTriangle(mesh, p, v[1], v[0], v[5]);  // opposite to t1 and t3
+  using C = std::vector<std::pair<qptTriangle*, int>>;
+  EXPECT_EQ(chain(t1), (C{{t5, 0}, {t2, 0}}));  // new connections go to the head
+  EXPECT_EQ(chain(t2), (C{{t3, 0}, {t1, 0}}));
+  EXPECT_EQ(chain(t3), (C{{t5, 0}, {t2, 0}}));
+  EXPECT_EQ(chain(t4), C{});
+  EXPECT_EQ(chain(t5), (C{{t1, 0}, {t3, 0}}));  // t3 comes first in v1's list
+  EXPECT_EQ(t4->connectionCount, 0);
+  EXPECT_EQ(MeshNoVertices(mesh), 6);  // shared across patches all the same
+
+  // Removing a triangle takes both halves of each of its connections.
+  qptMeshRemoveTriangle(mesh, t2);
+  EXPECT_EQ(chain(t1), (C{{t5, 0}}));
+  EXPECT_EQ(chain(t3), (C{{t5, 0}}));
+  EXPECT_EQ(MeshNoTriangles(mesh), 4);
+  // A vertex's triangle list holds the triangles using it, newest first.
+  std::vector<qptTriangle*> users;
+  for (const qptTriList* e = qptVertexTriList(v[0]); e != nullptr; e = e->next) users.push_back(e->triangle);
+  EXPECT_EQ(users, (std::vector<qptTriangle*>{t5, t3, t1}));
+  qptMeshUnloadMesh(mesh, 0x10000);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+  qpfFreePatch(q);
+}
+
+struct MergeCase {
+  const char* name;
+  uint8_t flagsA, flagsB;
+  float uB;  // texture u of the second vertex (the first has 0)
+  int32_t vertices;
+};
+
+TEST(PtMesh, MergingFollowsFlags) {
+  const MergeCase cases[] = {
+      {"attribute not carried merges", 0, 0, 0.5f, 1},
+      {"carried attribute differs", 8, 8, 0.5f, 2},
+      {"carried attribute equal", 8, 8, 0.0f, 1},
+      {"flags differ", 0, 8, 0.0f, 2},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfPatch* a = meshfix::makePatch(c.flagsA);
+    qpfPatch* b = meshfix::makePatch(c.flagsB);
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    const float point[3] = {1, 2, 3};
+    const float uv0[2] = {0, 0};
+    const float uv1[2] = {c.uB, 0};
+    qpfVertex* va = qptMeshAddPoint(mesh, a, point, nullptr, nullptr, uv0);
+    qpfVertex* vb = qptMeshAddPoint(mesh, b, point, nullptr, nullptr, uv1);
+    EXPECT_EQ(MeshNoVertices(mesh), c.vertices);
+    EXPECT_EQ(va == vb, c.vertices == 1);
+    qptFreeMesh(mesh);
+    qpfFreePatch(a);
+    qpfFreePatch(b);
+  }
+}
+
+// The plain chain algorithms, to hold the indexed mesh against.
+struct PlainHash {
+  std::vector<std::vector<qpfVertex*>> buckets;
+  uint32_t bucketOf(const float p[3]) const {
+    uint32_t bits[3];
+    std::memcpy(bits, p, 12);
+    return (bits[0] ^ bits[1] ^ bits[2]) % static_cast<uint32_t>(buckets.size());
+  }
+  // Where qptMeshHashVertex files v, or the equal vertex.
+  qpfVertex* add(qpfVertex* v, bool merge) {
+    auto& chainOf = buckets[bucketOf(v->point)];
+    for (size_t i = 0; i < chainOf.size(); ++i) {
+      const int cmp = qptMeshCmpVertex(chainOf[i], v);
+      if (cmp == 0 && merge) return chainOf[i];
+      if (cmp < 0 || (cmp == 0 && !merge)) {
+        chainOf.insert(chainOf.begin() + static_cast<long>(i), v);
+        return v;
+      }
+    }
+    chainOf.push_back(v);
+    return v;
+  }
+  void remove(qpfVertex* v) {
+    auto& chainOf = buckets[bucketOf(v->point)];
+    chainOf.erase(std::find(chainOf.begin(), chainOf.end(), v));
+  }
+};
+
+TEST(PtMesh, BucketChainsKeepComparisonOrder) {
+  const float values[] = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, 1e-3f, 7.0f};
+  const uint8_t flagSet[] = {0, 2, 8, 10};
+  for (int32_t hashSize : {1, 2, 7, 511}) {
+    SCOPED_TRACE(hashSize);
+    std::mt19937 rng(42 + hashSize);
+    std::vector<qpfPatch*> patches;
+    for (uint8_t f : flagSet) patches.push_back(meshfix::makePatch(f));
+    qptMesh* mesh = qptCreateMesh(hashSize, 0);
+    PlainHash plain{std::vector<std::vector<qpfVertex*>>(static_cast<size_t>(hashSize))};
+    std::vector<qpfVertex*> live;
+    for (int step = 0; step < 3000; ++step) {
+      const float point[3] = {values[rng() % 7], values[rng() % 7], values[rng() % 3]};
+      const float colour[4] = {static_cast<float>(rng() % 2), 0, 0, 1};
+      const float uv[2] = {static_cast<float>(rng() % 2), 0};
+      const int action = static_cast<int>(rng() % 10);
+      if (action < 7 || live.empty()) {
+        qpfPatch* patch = patches[rng() % patches.size()];
+        // Predict with a probe of the same content before the mesh sees it.
+        qpfVertex* probe = meshfix::makeVertex(Pt{point[0], point[1], point[2], colour[0], 0, 0, 1, uv[0], 0});
+        probe->marks = patch->vertexFlags;
+        qpfVertex* got = qptMeshAddPoint(mesh, patch, point, colour, colour, uv);
+        qpfVertex* expected = plain.add(probe, true);
+        if (expected == probe) {
+          plain.remove(probe);
+          plain.add(got, true);
+          live.push_back(got);
+        } else {
+          EXPECT_EQ(got, expected);
+        }
+        qpfFreeVertex(probe);
+      } else {
+        qpfVertex* v = live[rng() % live.size()];
+        plain.remove(v);
+        qptMeshMoveVertex(mesh, v, point);
+        plain.add(v, false);
+      }
+    }
+    for (int32_t b = 0; b < hashSize; ++b) {
+      std::vector<qpfVertex*> walked;
+      for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) walked.push_back(v);
+      ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b;
+    }
+    EXPECT_EQ(MeshNoVertices(mesh), static_cast<int32_t>(live.size()));
+    qptFreeMesh(mesh);
+    for (qpfPatch* p : patches) qpfFreePatch(p);
+  }
+}
+
+TEST(PtMesh, MoveDoesNotMerge) {
+  qpfPatch* p = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(1, 0);
+  const float a[3] = {1, 0, 0};
+  const float b[3] = {2, 0, 0};
+  qpfVertex* va = qptMeshAddPoint(mesh, p, a, nullptr, nullptr, nullptr);
+  qpfVertex* vb = qptMeshAddPoint(mesh, p, b, nullptr, nullptr, nullptr);
+  qptMeshMoveVertex(mesh, vb, a);
+  EXPECT_EQ(MeshNoVertices(mesh), 2);
+  EXPECT_EQ(mesh->hash[0], vb);  // before the first entry comparing at or below it
+  EXPECT_EQ(vb->next, va);
+  // A new equal vertex merges with the first of the two.
+  EXPECT_EQ(qptMeshAddPoint(mesh, p, a, nullptr, nullptr, nullptr), vb);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+}
+
+TEST(PtMesh, DegenerateTrianglesAreDropped) {
+  for (int normals : {1, 0}) {
+    SCOPED_TRACE(normals);
+    qpfPatch* p = meshfix::makePatch();
+    qptMesh* mesh = qptCreateMesh(511, normals);
+    const float pa[3] = {0, 0, 0}, pb[3] = {1, 1, 1}, pc[3] = {2, 2, 2}, pd[3] = {0, 1, 0};
+    qpfVertex* a = qptMeshAddPoint(mesh, p, pa, nullptr, nullptr, nullptr);
+    qpfVertex* b = qptMeshAddPoint(mesh, p, pb, nullptr, nullptr, nullptr);
+    qpfVertex* c = qptMeshAddPoint(mesh, p, pc, nullptr, nullptr, nullptr);
+    qpfVertex* d = qptMeshAddPoint(mesh, p, pd, nullptr, nullptr, nullptr);
+    qptTriangle* collinear = qptMeshAddTriangle(mesh, p, a, b, c);
+    EXPECT_EQ(collinear == nullptr, normals == 1);
+    EXPECT_EQ(qptMeshAddTriangle(mesh, p, a, a, d), nullptr);  // same record twice
+    qptTriangle* good = qptMeshAddTriangle(mesh, p, a, b, d);
+    ASSERT_NE(good, nullptr);
+    qptMeshCalcNormals(mesh);
+    EXPECT_EQ(MeshNoTriangles(mesh), 1);
+    EXPECT_EQ(MeshNoDropTri(mesh), 2);
+    EXPECT_NE(mesh->normals, 0u);
+    EXPECT_EQ(mesh->firstTriangle, good);
+    qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(p);
+  }
+}
+
+TEST(PtMesh, KeptGeometryFollowsTheNewGeometry) {
+  qpfPatch* p = meshfix::makePatch();
+  meshfix::addSphereList(p);
+  meshfix::addPolygon(p, pts({0, 1, 2}));
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  qptMeshLoadPatch(mesh, p);
+  EXPECT_EQ(meshfix::kinds(p), "");
+  ASSERT_NE(mesh->firstKept, nullptr);
+  EXPECT_EQ(mesh->firstKept->scratch, -1);
+  EXPECT_EQ(mesh->firstKept->patch, p);  // the patch link is kept
+  qptMeshUnloadPatch(p, mesh, 0);
+  EXPECT_EQ(meshfix::kinds(p), "DH");
+  EXPECT_EQ(mesh->firstKept, nullptr);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PtMesh, StatsPrintBucketLengths) {
+  const std::string path = testing::TempDir() + "ptmesh_stats.log";
+  qpgSetLogFile(path.c_str());
+  qptMesh* empty = qptCreateMesh(3, 0);
+  qptMeshStats(empty);
+  qptFreeMesh(empty);
+  qpfPatch* p = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(1, 0);
+  meshfix::addPolygon(p, pts({0, 1, 2, 3}));
+  qptMeshLoadPatch(mesh, p);
+  qptMeshStats(mesh);
+  std::fflush(qpgLogStream());
+  EXPECT_EQ(readAll(path),
+            "NoTriangles 0, NoVertices 0, Hash table size 3\n0 0 0 \n"
+            "Counted total = 0, Optimum hit rate = 0, No zeros = 3\n"
+            "NoTriangles 2, NoVertices 4, Hash table size 1\n4 \n"
+            "Counted total = 4, Optimum hit rate = 4, No zeros = 0\n");
+  qptMeshUnloadMesh(mesh, 0);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+  qpgResetLogState();
+}
+
+TEST(PtMesh, NullAndInvalidArguments) {
+  qpgLogState.errorLevel = -1;
+  EXPECT_EQ(qptMeshLoadPatch(nullptr, nullptr), -1);
+  EXPECT_EQ(qpgLogState.lastError, 0x1001);
+  EXPECT_EQ(MeshNoTriangles(nullptr), -1);
+  EXPECT_EQ(qptMeshUnloadPatch(nullptr, nullptr, 0), -1);
+  qpfPatch* p = meshfix::makePatch();
+  qpfGeometry* bare = qpfCreateGeometry();
+  qpfAddGeometry(p, bare);
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  EXPECT_EQ(qptMeshLoadGeometry(mesh, bare), -1);  // kind 0 cannot be loaded
+  EXPECT_EQ(qpgLogState.lastError, 0x8004);
+  EXPECT_EQ(p->firstGeometry, bare);               // left where it was
+  // A vertex that comes without a patch is filed with flags 0xff.
+  qpfVertex* loose = meshfix::makeVertex(at(3));
+  qpfVertex* filed = qptMeshAddVertex(mesh, loose);
+  EXPECT_EQ(qpgLogState.lastError, 0x8004);
+  EXPECT_EQ(qptVertexFlags(filed), 0xff);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+  qpgResetLogState();
+
+  qpgSetExitHook([](int) { throw std::runtime_error("fatal"); });
+  qpgLogState.errorLevel = -1;
+  EXPECT_THROW((void)qptCreateMesh(0, 0), std::runtime_error);
+  qpgResetLogState();
+}
+
+}  // namespace
