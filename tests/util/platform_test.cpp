@@ -14,6 +14,7 @@ using kqttest::readFile;
 using kqttest::ScratchDir;
 
 TEST(Wildcards, MatchStarAndQuestionOnly) {
+  const std::string manyA(60, 'a');  // a hostile pattern must not take exponential time
   struct Case {
     const char* pattern;
     const char* text;
@@ -22,7 +23,7 @@ TEST(Wildcards, MatchStarAndQuestionOnly) {
       {"*.hqm", "car.hqm", true},  {"*.hqm", "car.hqv", false}, {"c?r.*", "car.x", true},
       {"c?r.*", "cr.x", false},    {"*", "", true},             {"", "a", false},
       {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},    {"[ab]", "a", false},  // no character sets
-      {"[ab]", "[ab]", true},      {"*a*a*a*a*a*b", std::string(60, 'a').c_str(), false},
+      {"[ab]", "[ab]", true},      {"*a*a*a*a*a*b", manyA.c_str(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(qsysMatchWild(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
