@@ -70,4 +70,212 @@ TEST_F(TextRead, WrittenFilesReadBackToTheSameRecords) {
   }
 }
 
+qpfPatch* firstPatch(qpfFile* f) { return f->firstObject->firstLOD->firstPatch; }
+
+TEST_F(TextRead, UnitWordsAndHeaderItems) {
+  struct Case {
+    const char* unit;
+    int units;
+  };
+  for (Case c : {Case{"UNIT=MM", 1}, Case{"UNIT m", 1}, Case{"UNIT=INCH", 0}}) {
+    Read r(std::string("MRV-RWL2 HEADER (") + c.unit + "; SCALE=0.5; PRECISION DOUBLE; FILETYPE=MATERIAL) {}\n",
+           false);
+    EXPECT_EQ(r.result, -1) << r.log;  // an empty file fails the content check
+    EXPECT_EQ(qpfGetFileUnits(r.file), c.units) << c.unit;
+    EXPECT_EQ(qpfGetFileScale(r.file), 0.5f);
+    EXPECT_EQ(qpfGetFilePrecision(r.file), 1);
+    EXPECT_EQ(qpfGetFileFormat(r.file), 1);
+    EXPECT_EQ(r.log, "");
+  }
+}
+
+const char kSquare[] = "POLYGON {{0 0 0}{1 0 0}{1 1 0}}";
+
+TEST_F(TextRead, PatchWordAndLodOrder) {
+  Read objectPatch(std::string("OBJECT { PATCH { ") + kSquare + " } }");
+  EXPECT_EQ(objectPatch.result, 0) << objectPatch.log;
+  ASSERT_NE(firstPatch(objectPatch.file), nullptr);
+
+  Read lodPatch(std::string("OBJECT { LOD (DISTANCE=0,10) { PATCH { } } GEOGROUP { ") + kSquare + " } }");
+  EXPECT_EQ(lodPatch.result, -1);
+  EXPECT_NE(lodPatch.log.find("Reading lod.\nError occurred on token [PATCH] of file [t.rqm] line 3\n"),
+            std::string::npos)
+      << lodPatch.log;
+
+  Read order(std::string("OBJECT { GEOGROUP { ") + kSquare + " } LOD (DISTANCE=5, 50; NAME=far) { GEOGROUP { " +
+             kSquare + " } } }");
+  EXPECT_EQ(order.result, 0) << order.log;
+  qpfLOD* first = order.file->firstObject->firstLOD;
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->name, "far");
+  ASSERT_NE(first->next, nullptr);
+  EXPECT_EQ(first->next->inDistance, -1.0f);
+}
+
+TEST_F(TextRead, SurfaceItems) {
+  struct Case {
+    const char* items;
+    int mode;
+    int width;
+    int facet;
+    int vertex;
+  };
+  const Case cases[] = {
+      {"DRAWMODE=WIREFRAME", 1, 1, 0, 0},
+      {"DRAWMODE=WIREFRAME 3", 1, 3, 0, 0},
+      {"DRAWMODE=DOTTED,2; FACET=BACKFACE", 2, 2, 1, 0},  // the older writer's facet word
+      {"DRAWMODE=FILLED; FACETED FRONTFACE", 0, 0, 2, 0},
+      {"VERTEX=NORMALS 2D_TEXTURE", 0, 1, 0, 9},
+      {"VERTEX=RGB 2 NORMALS", 0, 1, 0, 2},  // a 2 without D_TEXTURE ends the list
+  };
+  for (const Case& c : cases) {
+    Read r(std::string("OBJECT (") + c.items + ") { GEOGROUP (VERTEX=NONE) { " + kSquare + " } }");
+    EXPECT_EQ(r.result, std::string(c.items).find("2 NORMALS") == std::string::npos ? 0 : -1) << c.items << r.log;
+    const qpfSurface* s = r.file->firstObject;
+    EXPECT_EQ(s->drawMode, c.mode) << c.items;
+    if (c.mode != 0) {
+      EXPECT_EQ(s->lineWidth, c.width) << c.items;
+    }
+    EXPECT_EQ(s->facet, c.facet) << c.items;
+    EXPECT_EQ(s->vertexFlags, c.vertex) << c.items;
+  }
+}
+
+TEST_F(TextRead, PatchVertexListReplacesTheObjectFormat) {
+  Read r(std::string("OBJECT (VERTEX=NORMALS RGB;) { GEOGROUP (VERTEX=NORMALS;) { POLYGON {{0 0 0 0 0 1}{1 0 0 0 0 1}{1 1 0 0 0 1}} } }"));
+  EXPECT_EQ(r.result, 0) << r.log;
+  EXPECT_EQ(firstPatch(r.file)->vertexFlags, 1);
+}
+
+TEST_F(TextRead, MalformedVertexIsDroppedAndTheRestRead) {
+  Read r("OBJECT { GEOGROUP { POLYGON {{0 0 0 9}{1 0 0}{1 1 0}{0 1 0}} } }");
+  EXPECT_EQ(r.result, -1);
+  EXPECT_NE(r.log.find("Reading { <3 numbers> }.\nError occurred on token [9] of file [t.rqm] line 3\n"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(qpfGetVertexCount(firstPatch(r.file)->firstGeometry), 3);
+}
+
+TEST_F(TextRead, MaterialWithoutClosingBraceIsStillAdded) {
+  Read r("MATERIAL (NAME=red) { AMBIENT {1 0 0}");
+  EXPECT_EQ(r.result, -1);
+  ASSERT_NE(r.file->firstMaterial, nullptr);
+  EXPECT_STREQ(r.file->firstMaterial->name, "red");
+  EXPECT_EQ(r.file->firstMaterial->ambient[1], 0.0f);
+  EXPECT_NE(r.log.find("Unexpected End Of File during MATERIAL of [t.rqm] line 3\n"), std::string::npos) << r.log;
+}
+
+TEST_F(TextRead, CarriageReturnLineEndsReadTheSame) {
+  qpfFile* original = textfix::makeGeometryModel();
+  std::string text = writeText(original);
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  int a = -1, b = -1;
+  qpfFile* lf = readBytes(text, &a);
+  qpfFile* cr = readBytes(crlf, &b);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(describe(cr), describe(lf));
+  qpfFreeFile(lf);
+  qpfFreeFile(cr);
+  qpfFreeFile(original);
+}
+
+TEST_F(TextRead, CommentsAndQuotedSlashes) {
+  Read r(std::string("// a comment line {\n/* a block ( comment */ OBJECT (NAME=\"//server/share\") { /* x\n*/ GEOGROUP { ") +
+         kSquare + " } }");
+  EXPECT_EQ(r.result, 0) << r.log;
+  EXPECT_STREQ(r.file->firstObject->name, "//server/share");
+  Read open("OBJECT { /* never closed");
+  EXPECT_EQ(open.result, -1);
+  EXPECT_NE(open.log.find("[PARSER_ERROR]"), std::string::npos) << open.log;
+}
+
+TEST_F(TextRead, ReportsNameTheTokenAndLineAndRecover) {
+  struct Case {
+    const char* body;
+    const char* report;  // the report after the prefix
+    bool objectRead;
+  };
+  const Case cases[] = {
+      {"JUNK { a { b } } OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }",
+       "Reading main.\nError occurred on token [JUNK] of file [t.rqm] line 3\n", true},
+      {"OBJECT (FOO=1; NAME=x) { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }",
+       "Reading surface variables.\nError occurred on token [FOO] of file [t.rqm] line 3\n", true},
+      {"OBJECT {\n GEOGROUP {\n POLYGON {{0 0 0}{1 0 0}{1 1 0}}\n SQUARE\n } }",
+       "Reading geogroup.\nError occurred on token [SQUARE] of file [t.rqm] line 6\n", true},
+      {"TEXTURE (NAME=t) { MINIFY {LINEAR} MAP {a.nqr} }",
+       "Reading texture.\nError occurred on token [LINEAR] of file [t.rqm] line 3\n", false},
+      {"OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST (PCOUNT=0) {{0 1 2}} } } }",
+       "Reading Pmesh list config.\nError occurred on token [0] of file [t.rqm] line 3\n", true},
+      {"OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST {{0 1 3}{0 1 2}} } } }",
+       "Reading Pmesh LIST.\nError occurred on token [3] of file [t.rqm] line 3\n", true},
+      {"OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} STRIP_LIST {0 1 2 -1} } } }",
+       "Reading Pmesh LIST.\nError occurred on token [}] of file [t.rqm] line 3\n", false},
+      {"OBJECT (NAME=\"abc) { }", "Reading surface variables.\nError occurred on token [PARSER_ERROR] of file [t.rqm] line 3\n",
+       false},
+      {"OBJECT (DECAL=1e40;) { }", "Reading surface variables.\nError occurred on token [PARSER_ERROR] of file [t.rqm] line 3\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    Read r(c.body);
+    EXPECT_EQ(r.result, -1) << c.body;
+    EXPECT_NE(r.log.find(std::string(" Error: ") + c.report), std::string::npos) << c.body << "\n" << r.log;
+    EXPECT_EQ(qpgLogState.lastError == kErrFormat || qpgLogState.lastError == kErrEmptyFile, true);
+    if (c.objectRead) {
+      ASSERT_NE(r.file->firstObject, nullptr) << c.body;
+      EXPECT_NE(r.file->firstObject->firstLOD, nullptr) << c.body;
+    }
+  }
+}
+
+TEST_F(TextRead, PcountRangeAndIndexes) {
+  Read ok("OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST (PCOUNT=255) { } "
+          "CONNECTION_LIST {{0 1 2}} } } }");
+  EXPECT_EQ(ok.result, 0) << ok.log;
+  Read big("OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST (PCOUNT=256) {{0 1 2}} } } }");
+  EXPECT_EQ(big.result, -1);
+  Read fraction("OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST {{0 1 1.5}} } } }");
+  EXPECT_EQ(fraction.result, -1);
+  Read huge("OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} STRIP_LIST {0 1 16777217} } } }");
+  EXPECT_EQ(huge.result, -1);
+}
+
+TEST_F(TextRead, BoundNestingIsLimited) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "BOUNDARY { SPHERE {0 0 0 1} ";
+    for (int i = 0; i < depth; ++i) s += "} ";
+    return s + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }";
+  };
+  Read deepest(nested(kqpfV2MaxBoundDepth));
+  EXPECT_EQ(deepest.result, 0) << deepest.log;
+  Read tooDeep(nested(kqpfV2MaxBoundDepth + 1));
+  EXPECT_EQ(tooDeep.result, -1);
+  EXPECT_NE(tooDeep.log.find("Reading boundary."), std::string::npos);
+  Read hostile(nested(100000));
+  EXPECT_EQ(hostile.result, -1);
+  ASSERT_NE(hostile.file->firstObject, nullptr);  // the skip ends where the nesting does
+}
+
+TEST_F(TextRead, SecondTopLevelBoundJoinsTheFirst) {
+  Read r(std::string("BOUNDARY (AUTO=OFF) { SPHERE {0 0 0 1} } BOUNDARY (AUTO=OFF) { SPHERE {1 1 1 2} } OBJECT { GEOGROUP { ") +
+         kSquare + " } }");
+  EXPECT_EQ(r.result, 0) << r.log;
+  ASSERT_NE(r.file->bound, nullptr);
+  ASSERT_NE(r.file->bound->firstChild, nullptr);
+  EXPECT_EQ(r.file->bound->firstChild->radius, 2.0f);
+}
+
+TEST_F(TextRead, MissingBracesWarnOnlyWhenAsked) {
+  Read quiet("OBJECT (NAME=a) ; OBJECT { }");
+  EXPECT_EQ(quiet.log.find("No braces"), std::string::npos) << quiet.log;
+  qpgLogState.warningLevel = 3;
+  Read loud("OBJECT (NAME=a) ; OBJECT { }");
+  EXPECT_NE(loud.log.find("No braces found after object of file [t.rqm] line 3\n"), std::string::npos) << loud.log;
+}
+
 }  // namespace
