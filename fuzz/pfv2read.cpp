@@ -1,0 +1,67 @@
+// Fuzz target of the version-2 text reader and its tokenizer: read the bytes
+// as a text file; when that succeeds, write the records as text, read that
+// back and require the same text again (the writer's output is a fixed point).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "convert/pfalfile.h"
+#include "pfile/pfmodel.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr std::size_t kMaxInput = 1 << 16;
+
+qpfFile* readText(const std::uint8_t* data, std::size_t size, int* result) {
+  qflFile* in = qflOpenMemory(data, size, "fuzz");
+  qpfFile* f = qpfOpenAnyHandle(in, "fuzz", 0, 0);
+  *result = -1;
+  if (f == nullptr) return nullptr;
+  // Only the text encoding is under test here; other magics are the binary
+  // reader's target.
+  if (f->type == kqpfTypeText2) *result = qpfGetFileBody(f, nullptr);
+  return f;
+}
+
+std::string writeText(qpfFile* f) {
+  std::vector<std::uint8_t> bytes;
+  qflFile* out = qflOpenMemoryWrite(&bytes, "fuzz-out");
+  f->type = kqpfTypeText2;
+  if (qpfWriteAnyHandle(out, "fuzz-out", f, nullptr) != 0) return std::string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool ready = [] {
+    kqt::qSetEdition(kqt::kEditionConverterNewest);
+    qpgLogState.errorLevel = -1;
+    qpgLogState.warningLevel = -1;
+    return true;
+  }();
+  (void)ready;
+  if (size > kMaxInput) return 0;
+  std::string input = "MRV-RWL2";
+  input.append(reinterpret_cast<const char*>(data), size);
+  int result = -1;
+  qpfFile* f = readText(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), &result);
+  if (f != nullptr && result == 0) {
+    std::string once = writeText(f);
+    if (!once.empty()) {
+      int again = -1;
+      qpfFile* back = readText(reinterpret_cast<const std::uint8_t*>(once.data()), once.size(), &again);
+      if (again != 0) std::abort();
+      std::string twice = writeText(back);
+      if (twice != once) std::abort();
+      qpfFreeFile(back);
+    }
+  }
+  qpfKillFile(f);
+  return 0;
+}
