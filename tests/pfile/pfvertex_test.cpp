@@ -1,0 +1,219 @@
+// Vertex layout and vertex lists: attribute sizes and places, the shared
+// normal/colour storage, refusal while vertices exist, the flag check, list
+// mechanics and zero-filled vertices.
+#include "pfile/pfvertex.h"
+
+#include <gtest/gtest.h>
+
+#include "pfile/pfgeom.h"
+#include "pfile/support/modelfixture.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using kqtmodel::Log;
+using kqtmodel::ModelTest;
+using kqtmodel::vertexAt;
+using kqtmodel::withVertices;
+
+class Vertices : public ModelTest {};
+
+TEST_F(Vertices, LayoutSizesAndPlaces) {
+  struct Case {
+    int flags;
+    int shared;
+    int bytes;
+    int normal;
+    int colour;
+    int texture;
+  } cases[] = {
+      {0x0b, 1, 24, 3, 3, 7}, {0x0b, 0, 36, 7, 3, 10}, {1, 1, 12, 3, 0, 0}, {1, 0, 12, 3, 0, 0},
+      {0, 0, 0, 0, 0, 0},     {2, 0, 16, 0, 3, 0},     {3, 0, 28, 7, 3, 0}, {3, 1, 16, 3, 3, 0},
+      {8, 0, 8, 0, 0, 3},     {9, 1, 20, 3, 0, 6},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(qpfSetVertexFlag(c.flags, c.shared, 0), 0);
+    const qpfVertexLayout* l = qpfGetVertexLayout();
+    EXPECT_EQ(l->attributeSize, c.bytes) << c.flags << "/" << c.shared;
+    EXPECT_EQ(l->normalIndex, c.normal) << c.flags << "/" << c.shared;
+    EXPECT_EQ(l->colourIndex, c.colour) << c.flags << "/" << c.shared;
+    EXPECT_EQ(l->textureIndex, c.texture) << c.flags << "/" << c.shared;
+  }
+}
+
+TEST_F(Vertices, SharedStorageAndSeparateStorage) {
+  const float normal[3] = {0, 0, 1};
+  const float colour[4] = {0.5f, 0.25f, 0.125f, 1};
+  const float uv[2] = {3, 4};
+  float got[4] = {};
+  {
+    qpfVertex* v = vertexAt(1, 2, 3);  // default: the normal is the colour's first three floats
+    qpfSetVertexColour(v, colour);
+    qpfSetVertexNormal(v, normal);
+    qpfSetVertexTexture(v, uv);
+    qpfGetVertexColour(v, got);
+    EXPECT_EQ(got[2], 1.0f);
+    EXPECT_EQ(got[3], 1.0f);
+    qpfGetVertexPoint(v, got);
+    EXPECT_EQ(got[0], 1.0f);
+    EXPECT_EQ(qpfVertexWords(v)[7], 3.0f);
+    qpfFreeVertex(v);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 0, 0), 0);
+  qpfVertex* v = vertexAt(1, 2, 3);
+  qpfSetVertexColour(v, colour);
+  qpfSetVertexNormal(v, normal);
+  qpfSetVertexTexture(v, uv);
+  qpfGetVertexColour(v, got);
+  EXPECT_EQ(got[2], 0.125f);
+  qpfGetVertexNormal(v, got);
+  EXPECT_EQ(got[2], 1.0f);
+  qpfGetVertexTexture(v, got);
+  EXPECT_EQ(got[1], 4.0f);
+  EXPECT_EQ(qpfVertexWords(v)[10], 3.0f);
+  qpfFreeVertex(v);
+}
+
+TEST_F(Vertices, AbsentAttributesNeverTouchThePoint) {
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0, 0, 0), 0);
+  qpfVertex* v = vertexAt(1, 2, 3);
+  const float n[4] = {9, 9, 9, 9};
+  EXPECT_EQ(qpfSetVertexNormal(v, n), -1);
+  EXPECT_EQ(qpfSetVertexColour(v, n), -1);
+  EXPECT_EQ(qpfSetVertexTexture(v, n), -1);
+  float p[3] = {};
+  qpfGetVertexPoint(v, p);
+  EXPECT_EQ(p[0], 1.0f);
+  EXPECT_EQ(p[2], 3.0f);
+  qpfFreeVertex(v);
+}
+
+TEST_F(Vertices, LayoutIsFrozenWhileVerticesExist) {
+  Log log;
+  qpfVertex* v = qpfCreateVertex();
+  EXPECT_EQ(qpfSetVertexFlag(1, 0, 1), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrWrongState);
+  EXPECT_EQ(log.text(), "prog Error: Illegal call to qpfSetVertexFlag! flag already set to 11\n");
+  EXPECT_EQ(qpfGetVertexLayout()->flags, 0x0b);
+  EXPECT_EQ(qpfGetVertexLayout()->override, 1);  // only the override is stored
+  qpfFreeVertex(v);
+  qpfFreeAllVertices();
+  EXPECT_EQ(qpfSetVertexFlag(1, 0, 0), 0);
+  EXPECT_EQ(qpfGetVertexLayout()->flags, 1);
+}
+
+TEST_F(Vertices, CheckFlagsGivesWhatTheLayoutCarries) {
+  EXPECT_EQ(qpfCheckVertexFlags(9, 0), 9);
+  EXPECT_EQ(qpfCheckVertexFlags(0, 0), 0);
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(1, 0, 1), 0);
+  EXPECT_EQ(qpfCheckVertexFlags(9, 1), 1);
+  Log log;
+  kqtmodel::FatalThrows fatal;
+  EXPECT_THROW(qpfCheckVertexFlags(9, 0), kqtmodel::Fatal);
+  EXPECT_NE(log.text().find("pfile Fatal Error! Vertex load flags set wrong (1 9)\n"), std::string::npos);
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(1, 0, 0), 0);
+  EXPECT_THROW(qpfCheckVertexFlags(9, 1), kqtmodel::Fatal);  // no override in the layout
+}
+
+TEST_F(Vertices, NewVerticesAreZeroFilled) {
+  // A freed item comes back first; its old contents must not show.
+  qpfVertex* v = qpfCreateVertex();
+  const float c[4] = {7, 7, 7, 7};
+  qpfSetVertexColour(v, c);
+  v->marks = 0xff;
+  qpfFreeVertex(v);
+  qpfVertex* w = qpfCreateVertex();
+  EXPECT_EQ(w, v);
+  float got[4] = {1, 1, 1, 1};
+  qpfGetVertexColour(w, got);
+  for (float x : got) EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(w->marks, 0u);
+  EXPECT_EQ(w->next, nullptr);
+  EXPECT_EQ(w->parent, nullptr);
+  qpfFreeVertex(w);
+}
+
+TEST_F(Vertices, ListMechanics) {
+  qpfGeometry* g = qpfCreateLine();
+  qpfVertex* v[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i] = vertexAt(static_cast<float>(i), 0, 0);
+    ASSERT_EQ(qpfAddVERTEX(g, v[i]), 0);
+  }
+  qpfVertex** tail = nullptr;
+  qpfVertex** head = qpfGetVertexHead(g, &tail);
+  EXPECT_EQ(*head, v[0]);
+  EXPECT_EQ(*tail, v[2]);
+  EXPECT_EQ(qpfGetNthVERTEX(g, 2), v[2]);
+  EXPECT_EQ(qpfGetNthVERTEX(g, 3), nullptr);
+  EXPECT_EQ(qpfGetNthVERTEX(g, -1), nullptr);
+  EXPECT_EQ(qpfGetPrevVERTEX(v[2]), v[1]);
+  EXPECT_EQ(qpfGetPrevVERTEX(v[0]), nullptr);
+
+  qpfUnlinkVertex(v[1]);
+  EXPECT_EQ(qpfGetVertexCount(g), 2);
+  EXPECT_EQ(*tail, v[2]);
+  EXPECT_EQ(qpfGetNextVERTEX(v[0]), v[2]);
+  EXPECT_EQ(qpfGetVertexParent(v[1]), nullptr);
+  qpfUnlinkVertex(v[2]);
+  EXPECT_EQ(*tail, v[0]);
+  EXPECT_EQ(qpfGetVertexCount(g), 1);
+  EXPECT_EQ(qpfUnlinkVertex(v[2]), 0);  // no parent: nothing happens
+  EXPECT_EQ(qpfGetVertexCount(g), 1);
+
+  // Adding a vertex of another geometry moves it.
+  qpfGeometry* other = withVertices(qpfCreatePolygon(), 2);
+  qpfVertex* moved = qpfGetFrstVERTEX(other);
+  qpfAddVERTEX(g, moved);
+  EXPECT_EQ(qpfGetVertexCount(other), 1);
+  EXPECT_EQ(qpfGetVertexCount(g), 2);
+  EXPECT_EQ(qpfGetVertexParent(moved), g);
+
+  qpfVertex** table = nullptr;
+  ASSERT_EQ(qpfCreateVertexTable(g, &table), 2);
+  EXPECT_EQ(table[0], v[0]);
+  EXPECT_EQ(table[1], moved);
+  std::free(table);
+  EXPECT_EQ(qpfIncVertexCount(g, 3), 5);
+  qpfIncVertexCount(g, -3);
+  qpfFreeVertex(v[1]);
+  qpfFreeVertex(v[2]);
+  qpfFreeGeometry(g);
+  qpfFreeGeometry(other);
+}
+
+TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
+  // The triangle mesh chains vertices by `next` alone; an unlink that meets
+  // stale back links must still find the vertex by walking.
+  qpfGeometry* g = withVertices(qpfCreateTristrip(), 3);
+  qpfVertex* first = qpfGetFrstVERTEX(g);
+  qpfVertex* second = first->next;
+  qpfVertex* third = second->next;
+  third->prev = first;  // stale
+  EXPECT_EQ(qpfGetPrevVERTEX(third), second);
+  qpfUnlinkVertex(third);
+  EXPECT_EQ(qpfGetVertexCount(g), 2);
+  EXPECT_EQ(second->next, nullptr);
+  qpfFreeVertex(third);
+  qpfFreeGeometry(g);
+}
+
+TEST_F(Vertices, KindsWithoutVerticesAreReported) {
+  Log log;
+  qpfGeometry* s = qpfCreateSphere();
+  EXPECT_EQ(qpfGetVertexHead(s, nullptr), nullptr);
+  EXPECT_EQ(qpfGetVertexCount(s), -1);
+  EXPECT_EQ(qpfIncVertexCount(s, 1), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrWrongState);
+  EXPECT_EQ(log.text(),
+            "prog Error: Invalid geometry type given to qpfGetVertexHead (72)\n"
+            "prog Error: Invalid geometry type given to qpfGetVertexCount (72)\n"
+            "prog Error: Invalid geometry type given to qpfIncVertexCount (72)\n");
+  qpfFreeGeometry(s);
+}
+
+}  // namespace
