@@ -1,2 +1,735 @@
+// The two-pass binary writer. Both passes run the same routines over the
+// same records in the same order; the sizing pass only counts, the writing
+// pass writes each nesting block's header from the length noted for it.
+// Bytes go out through a buffer of our own, so a pipe works and a failed
+// write is noticed once and reported as the failure of the whole write.
 #include "pfile/pfb2writ.h"
-int KWLfileWrite(qpfFile*, qpfFile*) { return -1; }
+
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "pfile/pfb2fmt.h"
+#include "pfile/pfmodel.h"
+#include "util/edition.h"
+#include "util/flwrite.h"
+#include "util/pgeneral.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the writer encodes little-endian values in place");
+
+namespace {
+
+constexpr size_t kBufferBytes = size_t{1} << 16;
+
+bool isOne(const float v[3]) { return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f; }
+bool isZero(const float v[3]) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+
+int64_t stringBytes(const char* s) { return s != nullptr ? static_cast<int64_t>(std::strlen(s)) + 1 : 0; }
+
+// A lock is one byte in the file; a non-zero lock must stay non-zero.
+unsigned lockByte(int32_t lock) {
+  unsigned b = static_cast<unsigned>(lock) & 0xFFu;
+  if (lock != 0 && b == 0) b = 0xFF;
+  return b;
+}
+
+class Writer {
+ public:
+  Writer(qpfFile* output, qpfFile* content)
+      : out_(output),
+        content_(content),
+        edition_(kqt::qEdition()),
+        realSize_(output->precision != 0 ? 8 : 4) {}
+
+  int run();
+
+ private:
+  // Output.
+  void put(const void* data, size_t byteCount);
+  void flush();
+  int64_t u8(unsigned v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    if (writing_) put(&b, 1);
+    return 1;
+  }
+  int64_t u16(unsigned v) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    if (writing_) put(&w, 2);
+    return 2;
+  }
+  int64_t i32(int32_t v) {
+    if (writing_) put(&v, 4);
+    return 4;
+  }
+  int64_t float4(float v) {
+    if (writing_) put(&v, 4);
+    return 4;
+  }
+  int64_t reals(const float* v, int count) {
+    if (writing_) {
+      for (int i = 0; i < count; ++i) {
+        if (realSize_ == 4) {
+          put(&v[i], 4);
+        } else {
+          const double d = v[i];
+          put(&d, 8);
+        }
+      }
+    }
+    return static_cast<int64_t>(count) * realSize_;
+  }
+  // A string with its NUL; an absent string writes nothing.
+  int64_t str(const char* s) {
+    const int64_t n = stringBytes(s);
+    if (writing_ && n > 0) put(s, static_cast<size_t>(n));
+    return n;
+  }
+  // A name that a reference needs: an absent one is written as the NUL alone.
+  int64_t name(const char* s) { return s != nullptr ? str(s) : u8(0); }
+  int64_t raw(const qpfString* block) {
+    const int32_t n = qpfGetStringLength(block);
+    if (writing_ && n > 0) put(qpfGetStringData(block), static_cast<size_t>(n));
+    return n;
+  }
+
+  // Blocks. Both give the bytes of the block, header included.
+  template <class Body>
+  int64_t nest(unsigned tag, Body&& body);
+  template <class Body>
+  int64_t leaf(unsigned tag, int64_t bodyLength, Body&& body);
+  void header(unsigned tag, int64_t bodyLength);
+  void report(int32_t code, const char* format, ...) KQT_PRINTF(3, 4);
+  void refuse(const char* format, ...) KQT_PRINTF(2, 3);
+
+  // Content.
+  int64_t file();
+  int64_t fileHeader();
+  int64_t object(qpfObject* o);
+  int64_t lod(qpfLOD* l, qpfObject* o);
+  int64_t patch(qpfPatch* p, qpfObject* o);
+  int64_t surfaceFull(const qpfSurface* s);
+  int64_t surfaceDiff(const qpfSurface* p, const qpfSurface* o);
+  int64_t materialRef(unsigned tag, int32_t kind, const char* materialName, bool back, bool full);
+  int64_t special(const qpfString* block) {
+    return leaf(kwl2::kSpecial, qpfGetStringLength(block), [&] { return raw(block); });
+  }
+  int64_t nameBlock(unsigned tag, const char* s) {
+    return leaf(tag, stringBytes(s), [&] { return str(s); });
+  }
+  unsigned vertexFormat(const qpfSurface* s);
+  int64_t geometries(qpfPatch* p, unsigned flags);
+  int64_t vertexList(qpfGeometry* g, unsigned flags);
+  int64_t pmeshLists(qpfGeometry* g, bool withStrips);
+  int64_t texture(qpfTexture* t);
+  int64_t ramp(qpfRamp* r);
+  int64_t material(qpfMaterial* m);
+  int64_t boundary(qpfBound* b);
+
+  qpfFile* out_;
+  qpfFile* content_;
+  const kqt::Edition& edition_;
+  int realSize_;
+  bool writing_ = false;
+  bool failed_ = false;   // a write failed or a length disagreed: the output is not whole
+  bool refused_ = false;  // the content cannot be written readably
+  bool warnedNormals_ = false;
+  int depth_ = 0;
+  std::vector<int64_t> lengths_;  // body length of every nesting block, in walk order
+  size_t next_ = 0;               // the writing pass's place in lengths_
+  std::vector<uint8_t> buffer_;
+};
+
+void Writer::put(const void* data, size_t byteCount) {
+  if (failed_) return;
+  const auto* src = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + byteCount > kBufferBytes) flush();
+  if (byteCount >= kBufferBytes) {
+    if (!failed_ && qflWriteBytes(out_->stream, src, byteCount) != static_cast<int>(byteCount)) {
+      failed_ = true;
+    }
+    return;
+  }
+  buffer_.insert(buffer_.end(), src, src + byteCount);
+}
+
+void Writer::flush() {
+  if (!failed_ && !buffer_.empty() &&
+      qflWriteBytes(out_->stream, buffer_.data(), buffer_.size()) != static_cast<int>(buffer_.size())) {
+    failed_ = true;
+  }
+  buffer_.clear();
+}
+
+void Writer::header(unsigned tag, int64_t bodyLength) {
+  uint8_t bytes[6];
+  const int n = qpfEncodeBlockHeader(bytes, tag, bodyLength);
+  put(bytes, static_cast<size_t>(n));
+}
+
+// Reports a writer error once, in the writing pass; the write goes on.
+void Writer::report(int32_t code, const char* format, ...) {
+  if (!writing_) return;
+  qpgLogState.lastError = code;
+  if (!qpgErrorsOn()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  qpgError("%s", text);
+}
+
+// Content that no reader could take back: reported in the sizing pass, and
+// nothing is written.
+void Writer::refuse(const char* format, ...) {
+  if (refused_ || writing_) return;
+  refused_ = true;
+  qpgLogState.lastError = kErrWriter;
+  if (!qpgErrorsOn()) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  qpgError("%s", text);
+}
+
+template <class Body>
+int64_t Writer::nest(unsigned tag, Body&& body) {
+  // note: the reader's block-end stack holds 9 open blocks; a deeper block
+  // would make a file that no reader of the format takes back.
+  if (depth_ + 1 > kwl2::kMaxBlockDepth) {
+    refuse("Blocks nested deeper than %d levels (tag %x) cannot be written.\n",
+           kwl2::kMaxBlockDepth, tag);
+  }
+  ++depth_;
+  int64_t bodyLength;
+  int64_t total;
+  if (!writing_) {
+    const size_t slot = lengths_.size();
+    lengths_.push_back(0);
+    bodyLength = body();
+    lengths_[slot] = bodyLength;
+    if (bodyLength > kKwl2MaxBodyLength) {
+      refuse("Block of %lld bytes (tag %x) is too long for the file format.\n",
+             static_cast<long long>(bodyLength), tag);
+    }
+    total = qpfBlockHeaderSize(bodyLength) + bodyLength;
+  } else {
+    bodyLength = lengths_[next_++];
+    header(tag, bodyLength);
+    const int64_t written = body();
+    if (written != bodyLength) {
+      qpgLogState.lastError = kErrWriter;
+      if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+      failed_ = true;
+    }
+    total = qpfBlockHeaderSize(bodyLength) + written;
+  }
+  --depth_;
+  return total;
+}
+
+template <class Body>
+int64_t Writer::leaf(unsigned tag, int64_t bodyLength, Body&& body) {
+  if (bodyLength > kKwl2MaxBodyLength) {
+    refuse("Block of %lld bytes (tag %x) is too long for the file format.\n",
+           static_cast<long long>(bodyLength), tag);
+    return 0;
+  }
+  if (writing_) header(tag, bodyLength);
+  const int64_t written = body();
+  if (written != bodyLength) {
+    qpgLogState.lastError = kErrWriter;
+    if (writing_ && qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+    failed_ = true;
+  }
+  return qpfBlockHeaderSize(bodyLength) + bodyLength;
+}
+
+int Writer::run() {
+  content_->versionMajor = static_cast<uint8_t>(edition_.writeVersionMajor);
+  content_->versionMinor = static_cast<uint8_t>(edition_.writeVersionMinor);
+  if (content_->format != kqpfFormatGeometry && content_->format != kqpfFormatMaterial) {
+    return qpgFail(kErrWriter, "Unknown file type (%d).\n", static_cast<int>(content_->format));
+  }
+  writing_ = false;
+  file();
+  if (refused_) return -1;
+  writing_ = true;
+  put(kKwl2Magic, kKwl2MagicSize);
+  file();
+  flush();
+  if (!failed_ && qflFlush(out_->stream) != 0) failed_ = true;
+  return failed_ ? -1 : 0;
+}
+
+int64_t Writer::file() {
+  int64_t n = fileHeader();
+  if (content_->format == kqpfFormatGeometry) {
+    if (content_->bound != nullptr) n += boundary(content_->bound);
+    for (qpfObject* o = content_->firstObject; o != nullptr; o = o->next) n += object(o);
+  } else {
+    for (qpfTexture* t = content_->firstTexture; t != nullptr; t = t->next) n += texture(t);
+    for (qpfRamp* r = content_->firstRamp; r != nullptr; r = r->next) n += ramp(r);
+    for (qpfMaterial* m = content_->firstMaterial; m != nullptr; m = m->next) n += material(m);
+  }
+  if (writing_) n += leaf(kwl2::kEnd, 0, [] { return int64_t{0}; });
+  return n;
+}
+
+int64_t Writer::fileHeader() {
+  qpfFile* f = content_;
+  return nest(kwl2::kHeader, [&] {
+    int64_t n = leaf(kwl2::kVersion, 2, [&] { return u8(f->versionMajor) + u8(f->versionMinor); });
+    n += leaf(kwl2::kDate, 3, [&] { return u8(f->day) + u8(f->month) + u8(f->year); });
+    n += leaf(kwl2::kTime, 2, [&] { return u8(f->hour) + u8(f->minute); });
+    if (f->scale != 1.0f) n += leaf(kwl2::kScale, 4, [&] { return float4(f->scale); });
+    if (realSize_ == 8) n += leaf(kwl2::kPrecision, 1, [&] { return u8(1); });
+    if (f->units == 1) n += leaf(kwl2::kUnit, 1, [&] { return u8(1); });
+    if (f->format != 0) n += leaf(kwl2::kFileType, 1, [&] { return u8(static_cast<unsigned>(f->format)); });
+    if (f->special != nullptr) n += special(f->special);
+    if (f->comment != nullptr) {
+      n += leaf(kwl2::kComment, qpfGetStringLength(f->comment), [&] { return raw(f->comment); });
+    }
+    return n;
+  });
+}
+
+int64_t Writer::object(qpfObject* o) {
+  return nest(kwl2::kObject, [&] {
+    int64_t n = surfaceFull(o);
+    qpfLOD* first = o->firstLOD;
+    const bool direct = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
+                        first->name == nullptr && first->special == nullptr;
+    if (direct) {
+      for (qpfPatch* p = first->firstPatch; p != nullptr; p = p->next) n += patch(p, o);
+    } else {
+      for (qpfLOD* l = first; l != nullptr; l = l->next) n += lod(l, o);
+    }
+    return n;
+  });
+}
+
+int64_t Writer::lod(qpfLOD* l, qpfObject* o) {
+  return nest(kwl2::kLOD, [&] {
+    const float distance[2] = {l->inDistance, l->outDistance};
+    int64_t n = leaf(kwl2::kDistance, 2LL * realSize_, [&] { return reals(distance, 2); });
+    if (l->name != nullptr) n += nameBlock(kwl2::kName, l->name);
+    if (l->transition == 1) {
+      n += leaf(kwl2::kTransition, 1, [&] { return u8(1); });
+    } else if (l->transition != 0) {
+      report(kErrWriter, "Unknown LOD transition type (%d).\n", static_cast<int>(l->transition));
+    }
+    if (l->referenceFlag != 0) {
+      n += leaf(kwl2::kReference, 3LL * realSize_, [&] { return reals(l->reference, 3); });
+    }
+    if (l->special != nullptr) n += special(l->special);
+    for (qpfPatch* p = l->firstPatch; p != nullptr; p = p->next) n += patch(p, o);
+    return n;
+  });
+}
+
+int64_t Writer::patch(qpfPatch* p, qpfObject* o) {
+  return nest(kwl2::kPatch, [&] {
+    int64_t n = 0;
+    // note: the surface compare ignores names and locks; a patch that differs
+    // from its object only in them still writes its differences, else they
+    // would be lost on every write.
+    const bool differs = qpfCmpSurface(p, o) != 0 ||
+                         (p->name != nullptr && qpfCmpName(p->name, o->name) != 0) ||
+                         lockByte(p->lock) != lockByte(o->lock);
+    if (differs) n += surfaceDiff(p, o);
+    n += geometries(p, vertexFormat(p));
+    return n;
+  });
+}
+
+// The vertex format a surface is written with: the flags 1, 2 and 8 that the
+// vertex layout holds. The format has no vertex list for normals and
+// colours together (0x83 and 0x8B are not tags), so cooked colours win.
+unsigned Writer::vertexFormat(const qpfSurface* s) {
+  unsigned flags = s->vertexFlags & kwl2::kVertexFlagMask & qpfGetVertexLayout()->flags;
+  if ((flags & (kqpfVertexNormal | kqpfVertexColour)) == (kqpfVertexNormal | kqpfVertexColour)) {
+    flags &= ~static_cast<unsigned>(kqpfVertexNormal);
+    if (writing_ && !warnedNormals_) {
+      warnedNormals_ = true;
+      if (qpgWarningsOn()) {
+        qpgWarning("Vertices with both normals and cooked colours: only the colours are written.\n");
+      }
+    }
+  }
+  return flags;
+}
+
+int64_t Writer::materialRef(unsigned tag, int32_t kind, const char* materialName, bool back,
+                            bool full) {
+  if (kind == kqpfMaterialNamed) {
+    const int64_t length = 1 + (materialName != nullptr ? stringBytes(materialName) : 1);
+    return leaf(tag, length, [&] { return u8(1) + name(materialName); });
+  }
+  const bool known = kind == kqpfMaterialDefault || (back && kind == kqpfMaterialSameAsFront) ||
+                     (!full && kind == kqpfMaterialNone);
+  if (known) return leaf(tag, 1, [&] { return u8(static_cast<unsigned>(kind)); });
+  if (kind != kqpfMaterialNone) report(kErrWriter, "Unknown material type (%d).\n", static_cast<int>(kind));
+  return 0;
+}
+
+int64_t Writer::surfaceFull(const qpfSurface* s) {
+  int64_t n = 0;
+  if (s == nullptr) {
+    report(kErrWriter, "Can't write NULL surface! ");
+    return 0;
+  }
+  if (s->name != nullptr) n += nameBlock(kwl2::kName, s->name);
+  n += materialRef(kwl2::kFMaterial, s->frontKind, s->frontName, false, true);
+  n += materialRef(kwl2::kBMaterial, s->backKind, s->backName, true, true);
+  if (s->plane == 1 || s->plane == 2) {
+    n += leaf(kwl2::kPlane, 1, [&] { return u8(static_cast<unsigned>(s->plane)); });
+  } else if (s->plane != 0) {
+    report(kErrWriter, "Unknown plane type (%d).\n", static_cast<int>(s->plane));
+  }
+  if (s->facet >= 1 && s->facet <= 3) {
+    n += leaf(kwl2::kFacet, 1, [&] { return u8(static_cast<unsigned>(s->facet)); });
+  } else if (s->facet != 0) {
+    report(kErrWriter, "Unknown facet type (%d).\n", static_cast<int>(s->facet));
+  }
+  if (s->decal != 0) n += leaf(kwl2::kDecal, 4, [&] { return i32(s->decal); });
+  if (s->drawMode == 1 || s->drawMode == 2) {
+    n += leaf(kwl2::kDrawMode, 2,
+              [&] { return u8(static_cast<unsigned>(s->drawMode)) + u8(s->lineWidth); });
+  } else if (s->drawMode != 0) {
+    report(kErrWriter, "Unknown draw mode type (%d).\n", static_cast<int>(s->drawMode));
+  }
+  if (s->lock != 0) n += leaf(kwl2::kLock, 1, [&] { return u8(lockByte(s->lock)); });
+  const unsigned flags = vertexFormat(s);
+  n += leaf(kwl2::kVertexFormat, 1, [&] { return u8(flags); });
+  if (s->special != nullptr) n += special(s->special);
+  return n;
+}
+
+int64_t Writer::surfaceDiff(const qpfSurface* p, const qpfSurface* o) {
+  if (p == o) return 0;
+  if (p == nullptr || o == nullptr) {
+    report(kErrWriter, "Can't find differences when 1 object is NULL!");
+    return 0;
+  }
+  int64_t n = 0;
+  if (p->name != nullptr && qpfCmpName(p->name, o->name) != 0) n += nameBlock(kwl2::kName, p->name);
+  // note: a named material of another name under the same kind is written
+  // too; without it the patch would read back with its object's material.
+  if (p->frontKind != o->frontKind ||
+      (p->frontKind == kqpfMaterialNamed && qpfCmpName(p->frontName, o->frontName) != 0)) {
+    n += materialRef(kwl2::kFMaterial, p->frontKind, p->frontName, false, false);
+  }
+  if (p->backKind != o->backKind ||
+      (p->backKind == kqpfMaterialNamed && qpfCmpName(p->backName, o->backName) != 0)) {
+    n += materialRef(kwl2::kBMaterial, p->backKind, p->backName, true, false);
+  }
+  if (p->plane != o->plane) {
+    if (p->plane >= 0 && p->plane <= 2) {
+      n += leaf(kwl2::kPlane, 1, [&] { return u8(static_cast<unsigned>(p->plane)); });
+    } else {
+      report(kErrWriter, "Unknown plane type (%d).\n", static_cast<int>(p->plane));
+    }
+  }
+  if (p->facet != o->facet) {
+    if (p->facet >= 0 && p->facet <= 3) {
+      n += leaf(kwl2::kFacet, 1, [&] { return u8(static_cast<unsigned>(p->facet)); });
+    } else {
+      report(kErrWriter, "Unknown facet type (%d).\n", static_cast<int>(p->facet));
+    }
+  }
+  if (p->decal != o->decal) n += leaf(kwl2::kDecal, 4, [&] { return i32(p->decal); });
+  if (p->drawMode != o->drawMode || (p->drawMode != 0 && p->lineWidth != o->lineWidth)) {
+    if (p->drawMode == 0) {
+      n += leaf(kwl2::kDrawMode, 1, [&] { return u8(0); });
+    } else if (p->drawMode == 1 || p->drawMode == 2) {
+      n += leaf(kwl2::kDrawMode, 2,
+                [&] { return u8(static_cast<unsigned>(p->drawMode)) + u8(p->lineWidth); });
+    } else {
+      report(kErrWriter, "Unknown drawMode type (%d).\n", static_cast<int>(p->drawMode));
+    }
+  }
+  if (lockByte(p->lock) != lockByte(o->lock)) {
+    n += leaf(kwl2::kLock, 1, [&] { return u8(lockByte(p->lock)); });
+  }
+  const unsigned flags = vertexFormat(p);
+  n += leaf(kwl2::kVertexFormat, 1, [&] { return u8(flags); });
+  if (qpfCmpString(p->special, o->special) != 0) {
+    if (p->special != nullptr) {
+      n += special(p->special);
+    } else {
+      // note: "no special data" has no block of its own; a patch without it
+      // under an object with it is written with the single byte 0.
+      n += leaf(kwl2::kSpecial, 1, [&] { return u8(0); });
+    }
+  }
+  return n;
+}
+
+int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
+  const int32_t count = qpfGetVertexCount(g);
+  if (count <= 0) return 0;
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
+                     ((flags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t bodyLength = static_cast<int64_t>(count) * values * realSize_;
+  const unsigned tag = kwl2::kVertexList + flags;
+  if (writing_ && qpgMonitorOn(kMonitorBinWrite)) {
+    qpgMonitor("Writing vertex list section of length %d, vertex types %d.\n",
+               static_cast<int>(bodyLength), static_cast<int>(tag));
+  }
+  return leaf(tag, bodyLength, [&] {
+    if (!writing_) return bodyLength;
+    int64_t n = 0;
+    int32_t written = 0;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr && written < count; v = v->next, ++written) {
+      const float* words = qpfVertexWords(v);
+      n += reals(words, 3);
+      if (flags & kqpfVertexNormal) n += reals(words + layout->normalIndex, 3);
+      if (flags & kqpfVertexColour) n += reals(words + layout->colourIndex, 4);
+      if (flags & kqpfVertexTexture) n += reals(words + layout->textureIndex, 2);
+    }
+    return n;
+  });
+}
+
+// The strip lists (when wanted) and connection lists of a pmesh. Indices
+// outside the vertex pool would make a file that no reader takes back.
+int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
+  qpfPmesh* body = qpfGeometryPmesh(g);
+  const int32_t vertexCount = body->vertexCount;
+  // note: a pmesh without vertices is written without a vertex list, and a
+  // list after it would be read as one; its lists can hold no valid index.
+  if (vertexCount <= 0) return 0;
+  auto checkIndices = [&](const int32_t* indices, int64_t count) {
+    if (writing_) return;
+    for (int64_t i = 0; i < count; ++i) {
+      if (indices[i] < 0 || indices[i] >= vertexCount) {
+        refuse("Pmesh index %d outside its vertex pool of %d vertices cannot be written.\n",
+               static_cast<int>(indices[i]), static_cast<int>(vertexCount));
+        return;
+      }
+    }
+  };
+  int64_t n = 0;
+  if (withStrips) {
+    for (qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+      if (sl->pcount < 1 || sl->pcount > 255) {
+        refuse("Strip list of %d vertices per face cannot be written.\n", static_cast<int>(sl->pcount));
+      }
+      const int64_t count = std::max<int32_t>(sl->vertexCount, 0);
+      checkIndices(sl->indices, count);
+      n += nest(kwl2::kSList, [&] {
+        int64_t m = u8(static_cast<unsigned>(sl->pcount));
+        if (writing_ && count > 0) put(sl->indices, static_cast<size_t>(count) * 4);
+        return m + count * 4;
+      });
+    }
+  }
+  for (qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+    if (cl->pcount < 1 || cl->pcount > 255) {
+      refuse("Connection list of %d vertices per face cannot be written.\n", static_cast<int>(cl->pcount));
+    }
+    const int64_t count = static_cast<int64_t>(std::max<int32_t>(cl->faceCount, 0)) * cl->pcount;
+    const int32_t* indices = count > 0 ? qpfGetCListIndices(cl) : nullptr;
+    checkIndices(indices, count);
+    const bool triangles = cl->pcount == 3;
+    n += nest(triangles ? kwl2::kCList3 : kwl2::kCListN, [&] {
+      int64_t m = triangles ? 0 : u8(static_cast<unsigned>(cl->pcount));
+      if (writing_ && count > 0) put(indices, static_cast<size_t>(count) * 4);
+      return m + count * 4;
+    });
+  }
+  return n;
+}
+
+int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
+  int64_t n = 0;
+  for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    switch (g->kind) {
+      case kqpfPolygon:
+      case kqpfTristrip:
+      case kqpfPolystrip:
+        n += nest(static_cast<unsigned>(g->kind), [&] {
+          const int64_t m = vertexList(g, flags);
+          if (writing_ && g->kind == kqpfTristrip && qpgMonitorOn(kMonitorBinWrite)) {
+            qpgMonitor("Writing tristrip section of length %u.\n", static_cast<unsigned>(m));
+          }
+          return m;
+        });
+        break;
+      case kqpfPmesh:
+        n += nest(kwl2::kPmesh, [&] { return vertexList(g, flags) + pmeshLists(g, true); });
+        break;
+      case kqpfSphereList: {
+        qpfSphereList* body = qpfGeometrySphereList(g);
+        n += nest(kwl2::kSphereList, [&] {
+          int64_t m = 0;
+          if (body->diceU != 0) m += leaf(kwl2::kDiceU, 2, [&] { return u16(body->diceU); });
+          if (body->diceV != 0) m += leaf(kwl2::kDiceV, 2, [&] { return u16(body->diceV); });
+          const int64_t dataLength = static_cast<int64_t>(std::max<int32_t>(body->nodeCount, 0)) * 4 * realSize_;
+          m += leaf(kwl2::kSphereData, dataLength, [&] {
+            if (!writing_) return dataLength;
+            int64_t k = 0;
+            int32_t done = 0;
+            for (qpfSphereNode* s = body->first; s != nullptr && done < body->nodeCount; s = s->next, ++done) {
+              k += reals(s->centre, 3) + reals(&s->radius, 1);
+            }
+            return k;
+          });
+          return m;
+        });
+        break;
+      }
+      case kqpfLine:
+        n += nest(kwl2::kLine, [&] {
+          const qpfVertexList* body = qpfGeometryVertexList(g);
+          int64_t m = 0;
+          if (body->thickness != 1) m += leaf(kwl2::kThickness, 1, [&] { return u8(body->thickness); });
+          return m + vertexList(g, flags);
+        });
+        break;
+      case kqpfText: {
+        qpfText* body = qpfGeometryText(g);
+        n += nest(kwl2::kText, [&] {
+          int64_t m = 0;
+          if (body->font != 0) m += leaf(kwl2::kFont, 1, [&] { return u8(static_cast<unsigned>(body->font)); });
+          if (!isOne(body->scale)) {
+            m += leaf(kwl2::kTextScale, 3LL * realSize_, [&] { return reals(body->scale, 3); });
+          }
+          if (!isZero(body->orientation)) {
+            m += leaf(kwl2::kOrientation, 3LL * realSize_, [&] { return reals(body->orientation, 3); });
+          }
+          // note: a node without a string is its position alone, which
+          // reads back as a node without a string.
+          for (qpfTextNode* t = body->first; t != nullptr; t = t->next) {
+            m += leaf(kwl2::kTextString, 3LL * realSize_ + stringBytes(t->string),
+                      [&] { return reals(t->position, 3) + str(t->string); });
+          }
+          return m;
+        });
+        break;
+      }
+      case kqpfPointList:
+        n += nest(kwl2::kPointList, [&] {
+          const qpfVertexList* body = qpfGeometryVertexList(g);
+          int64_t m = 0;
+          if (body->pointSize != 1.0f) m += leaf(kwl2::kPointSize, 4, [&] { return float4(body->pointSize); });
+          return m + vertexList(g, flags);
+        });
+        break;
+      default:
+        if (writing_) {
+          qpgLogState.lastError = kErrWrongState;
+          if (qpgErrorsOn()) qpgError("Unknown geometry type (%d).\n", static_cast<int>(g->kind));
+        }
+        break;
+    }
+  }
+  return n;
+}
+
+int64_t Writer::texture(qpfTexture* t) {
+  return nest(kwl2::kTexture, [&] {
+    int64_t n = 0;
+    if (t->name != nullptr) n += nameBlock(kwl2::kName, t->name);
+    if (t->special != nullptr) n += special(t->special);
+    if (t->map != nullptr) n += nameBlock(kwl2::kTexMap, t->map);
+    if (t->minify != 0) n += leaf(kwl2::kTexMinify, 1, [&] { return u8(static_cast<unsigned>(t->minify)); });
+    if (t->magnify != 0) n += leaf(kwl2::kTexMagnify, 1, [&] { return u8(static_cast<unsigned>(t->magnify)); });
+    if (t->alpha == 1 || t->alpha == 2) {
+      n += leaf(kwl2::kTexAlpha, 1, [&] { return u8(static_cast<unsigned>(t->alpha)); });
+    } else if (t->alpha != 0) {
+      report(kErrWriter, "Unknown alpha type (%d).\n", static_cast<int>(t->alpha));
+    }
+    if (t->wrapU != 0) n += leaf(kwl2::kTexWrapU, 1, [&] { return u8(static_cast<unsigned>(t->wrapU)); });
+    if (t->wrapV != 0) n += leaf(kwl2::kTexWrapV, 1, [&] { return u8(static_cast<unsigned>(t->wrapV)); });
+    if (t->detailName != nullptr) {
+      n += leaf(kwl2::kTexDetail, 1 + stringBytes(t->detailName),
+                [&] { return u8(t->detailKind == 1 ? 1 : 2) + str(t->detailName); });
+    }
+    if (t->bitslice != 0) n += leaf(kwl2::kTexBitslice, 1, [&] { return u8(t->bitslice); });
+    return n;
+  });
+}
+
+int64_t Writer::ramp(qpfRamp* r) {
+  return nest(kwl2::kRamp, [&] {
+    int64_t n = 0;
+    if (r->name != nullptr) n += nameBlock(kwl2::kName, r->name);
+    if (r->special != nullptr) n += special(r->special);
+    n += leaf(kwl2::kRampData, 6LL * realSize_, [&] { return reals(r->first, 3) + reals(r->second, 3); });
+    return n;
+  });
+}
+
+int64_t Writer::material(qpfMaterial* m) {
+  return nest(kwl2::kMaterial, [&] {
+    int64_t n = 0;
+    if (m->name != nullptr) n += nameBlock(kwl2::kName, m->name);
+    if (m->special != nullptr) n += special(m->special);
+    if (m->textureKind == 1) {
+      n += leaf(kwl2::kMatTexture, 1, [&] { return u8(1); });
+    } else if (m->textureKind == 2) {
+      if (m->textureName == nullptr) {
+        report(kErrWriter, "Material [%s] of texture kind 2 has no texture name in file [%s].\n",
+               m->name != nullptr ? m->name : "", content_->name != nullptr ? content_->name : "");
+      }
+      n += leaf(kwl2::kMatTexture, 1 + (m->textureName != nullptr ? stringBytes(m->textureName) : 1),
+                [&] { return u8(2) + name(m->textureName); });
+    }
+    if (edition_.materialEnvironment && m->environmentKind != 0) {
+      n += leaf(kwl2::kMatEnvironment,
+                1 + (m->environmentName != nullptr ? stringBytes(m->environmentName) : 1),
+                [&] { return u8(1) + name(m->environmentName); });
+    }
+    if (!isOne(m->ambient)) n += leaf(kwl2::kMatAmbient, 3LL * realSize_, [&] { return reals(m->ambient, 3); });
+    if (!isOne(m->diffuse)) n += leaf(kwl2::kMatDiffuse, 3LL * realSize_, [&] { return reals(m->diffuse, 3); });
+    if (!isZero(m->specular)) {
+      n += leaf(kwl2::kMatSpecular, 4LL * realSize_, [&] { return reals(m->specular, 4); });
+    }
+    if (!isZero(m->emissive)) n += leaf(kwl2::kMatEmissive, 3LL * realSize_, [&] { return reals(m->emissive, 3); });
+    if (!isOne(m->opacity)) n += leaf(kwl2::kMatOpacity, 3LL * realSize_, [&] { return reals(m->opacity, 3); });
+    if (m->rampName != nullptr) n += nameBlock(kwl2::kMatRamp, m->rampName);
+    return n;
+  });
+}
+
+int64_t Writer::boundary(qpfBound* b) {
+  return nest(kwl2::kBoundary, [&] {
+    int64_t n = 0;
+    if (b->automatic != 1) n += leaf(kwl2::kBoundAuto, 1, [&] { return u8(static_cast<unsigned>(b->automatic)); });
+    if (b->lodName != nullptr) n += nameBlock(kwl2::kBoundLOD, b->lodName);
+    if (b->objectName != nullptr) n += nameBlock(kwl2::kBoundObject, b->objectName);
+    if (b->special != nullptr) n += special(b->special);
+    if (b->sphereValid) {
+      n += leaf(kwl2::kBoundSphere, 4LL * realSize_, [&] { return reals(b->centre, 3) + reals(&b->radius, 1); });
+    }
+    if (b->boxValid) {
+      n += leaf(kwl2::kBoundBox, 9LL * realSize_, [&] {
+        return reals(b->minimum, 3) + reals(b->maximum, 3) + reals(b->orientation, 3);
+      });
+    }
+    if (b->pmesh != nullptr && b->pmesh->kind == kqpfPmesh) {
+      qpfGeometry* g = b->pmesh;
+      n += nest(kwl2::kPmesh, [&] { return vertexList(g, 0) + pmeshLists(g, false); });
+    }
+    for (qpfBound* child = b->firstChild; child != nullptr; child = child->next) n += boundary(child);
+    return n;
+  });
+}
+
+}  // namespace
+
+int KWLfileWrite(qpfFile* output, qpfFile* content) {
+  if (output == nullptr || content == nullptr) return qpgNullPointer("KWLfileWrite");
+  if (output->stream == nullptr) return qpgNullPointer("KWLfileWrite");
+  Writer writer(output, content);
+  return writer.run();
+}

@@ -1,0 +1,402 @@
+// The two-pass writer: the worked example byte for byte, the "written when"
+// rules, the length forms, the decisions on content the format cannot carry,
+// round trips and failed writes.
+#include "pfile/pfb2writ.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pfile/pfb2fmt.h"
+#include "pfile/pfb2read.h"
+#include "pfile/support/binfixture.h"
+#include "pfile/support/modelfixture.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using kqtbin::Bytes;
+using kqtbin::blk;
+using kqtbin::cat;
+using kqtbin::f32;
+using kqtbin::u8;
+
+class BinWrite : public kqtmodel::ModelTest {};
+
+bool contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+// The worked example: a single-precision material file with the ramp sky.
+TEST_F(BinWrite, WorkedExampleRampFileByteForByte) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("sky.hqv"));
+  qpfSetFileFormat(file.get(), kqpfFormatMaterial);
+  qpfSetFileDate(file.get(), 26, 12, 126);
+  qpfSetFileTime(file.get(), 7, 5);
+  qpfRamp* ramp = qpfCreateRamp();
+  qpfSetRampName(ramp, qpfDupName("sky"));
+  const float red[4] = {1, 0, 0, 1};
+  const float blue[4] = {0, 0, 1, 1};
+  qpfSetRampColours(ramp, red, blue);
+  ASSERT_EQ(qpfAddRamp(file.get(), ramp), ramp);
+
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  const Bytes expected = cat({
+      Bytes(kKwl2Magic, kKwl2Magic + 8),
+      u8({0x03, 0x00, 0x14}),
+      u8({0x02, 0x20, 0x02, 0x02, 0x07}),
+      u8({0x03, 0x20, 0x03, 26, 12, 126}),
+      u8({0x04, 0x20, 0x02, 7, 5}),
+      u8({0x07, 0x20, 0x01, 0x01}),
+      u8({0x30, 0x00, 0x22}),
+      u8({0x08, 0x20, 0x04, 0x73, 0x6B, 0x79, 0x00}),
+      u8({0x31, 0x00, 0x18}),
+      f32({1, 0, 0, 0, 0, 1}),
+      u8({0x05, 0x00, 0x00}),
+  });
+  EXPECT_EQ(bytes.size(), 8u + 63u);
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(log.text(), "");
+
+  // And it reads back.
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  qpfRamp* sky = qpfGetFrstRamp(back.get());
+  ASSERT_NE(sky, nullptr);
+  EXPECT_STREQ(sky->name, "sky");
+  EXPECT_EQ(sky->first[0], 1.0f);
+  EXPECT_EQ(sky->second[2], 1.0f);
+  EXPECT_EQ(back->day, 26);
+  EXPECT_EQ(back->minute, 5);
+}
+
+TEST_F(BinWrite, OneTriangleSizesAddUp) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("tri.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  // The vertex list of 3 points: tag 0x80, one-byte length 36.
+  EXPECT_TRUE(contains(bytes, u8({0x43, 0x00, 39, 0x80, 0x00, 36})));
+  EXPECT_EQ(log.text(), "");
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(BinWrite, ElevenVerticesWithNormalsAndTexturesUseTheU16Form) {
+  qpfFilePtr file(qpfNewFile("v.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfSetSurfaceVertex(patch->lod->object, 9, 1);
+  qpfSetSurfaceVertex(patch, 9, 1);
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 11));
+  const Bytes bytes = kqtbin::writeBody(file.get());
+  // 11 * (3 + 3 + 2) * 4 = 352 bytes: tag word 0x4089, u16 length 0x0160.
+  EXPECT_TRUE(contains(bytes, u8({0x89, 0x40, 0x60, 0x01})));
+}
+
+TEST_F(BinWrite, SurfaceVariablesWrittenWhen) {
+  qpfFilePtr file(qpfNewFile("s.hqm"));
+  qpfPatch* same = kqtbin::simplePatch(file.get());
+  qpfObject* object = same->lod->object;
+  qpfSetSurfaceDrawMode(object, 2, 1);
+  qpfCopySurface(same, object);
+  qpfAddGeometry(same, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  qpfPatch* wide = qpfCreatePatch();
+  qpfCopySurface(wide, object);
+  qpfSetSurfaceDrawMode(wide, 2, 4);
+  qpfAddPatch(same->lod, wide);
+  qpfAddGeometry(wide, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  const Bytes bytes = kqtbin::writeBody(file.get());
+  // Full form: mode and width always, here 2, 1.
+  EXPECT_TRUE(contains(bytes, u8({0x33, 0x20, 0x02, 0x02, 0x01})));
+  // The first patch equals its object: no variables at all, not even 0x2036.
+  EXPECT_TRUE(contains(bytes, u8({0x42, 0x00, 42, 0x43, 0x00, 39, 0x80})));
+  // The second differs only by line width: 0x2033 with 2 and its width.
+  EXPECT_TRUE(contains(bytes, u8({0x33, 0x20, 0x02, 0x02, 0x04, 0x36, 0x20, 0x01, 0x00})));
+}
+
+TEST_F(BinWrite, TextBlocksWrittenWhenNotDefault) {
+  qpfFilePtr file(qpfNewFile("t.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfGeometry* text = qpfCreateText();
+  qpfSetTextFont(text, 2);
+  const float orient[3] = {0, 0, 90};
+  qpfSetTextOrientation(text, orient);
+  qpfTextNode* node = qpfCreateTextNode();
+  qpfSetTextNodeString(node, qpfDupName("ab"));
+  qpfAddText(text, node);
+  qpfAddGeometry(patch, text);
+  const Bytes bytes = kqtbin::writeBody(file.get());
+  EXPECT_TRUE(contains(bytes, u8({0x43, 0x20, 0x01, 0x02})));
+  EXPECT_TRUE(contains(bytes, cat({u8({0x45, 0x20, 12}), f32({0, 0, 90})})));
+  EXPECT_FALSE(contains(bytes, u8({0x44, 0x20})));
+  EXPECT_TRUE(contains(bytes, cat({u8({0x4C, 0x00, 15}), f32({0, 0, 0}), kqtbin::str("ab")})));
+}
+
+TEST_F(BinWrite, PrecisionComesFromTheOutputRecord) {
+  qpfFilePtr file(qpfNewFile("d.hqm"));
+  qpfSetFilePrecision(file.get(), 1);  // as read from a double-precision file
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  const Bytes single = kqtbin::writeBody(file.get(), 0);
+  EXPECT_FALSE(contains(single, u8({0x06, 0x20})));
+  EXPECT_TRUE(contains(single, u8({0x80, 0x00, 36})));
+  const Bytes twice = kqtbin::writeBody(file.get(), 1);
+  EXPECT_TRUE(contains(twice, u8({0x06, 0x20, 0x01, 0x01})));
+  EXPECT_TRUE(contains(twice, u8({0x80, 0x00, 72})));
+}
+
+TEST_F(BinWrite, UnknownValuesAreReportedAndLeftOut) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("u.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfLOD* lod = patch->lod;
+  qpfSetLODDistance(lod, 0, 10);
+  lod->transition = 3;
+  qpfObject* object = lod->object;
+  object->plane = 5;
+  object->facet = 9;
+  object->drawMode = 7;
+  object->frontKind = 4;
+  qpfCopySurface(patch, object);
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(contains(bytes, u8({0x48, 0x20})));
+  EXPECT_FALSE(contains(bytes, u8({0x32, 0x20})));
+  const std::string text = log.text();
+  for (const char* message : {"Unknown LOD transition type (3).\n", "Unknown plane type (5).\n",
+                              "Unknown facet type (9).\n", "Unknown draw mode type (7).\n",
+                              "Unknown material type (4).\n"}) {
+    EXPECT_NE(text.find(std::string("prog Error: ") + message), std::string::npos) << message;
+  }
+  EXPECT_EQ(qpgLogState.lastError, kErrWriter);
+}
+
+TEST_F(BinWrite, MaterialFileOrderAndWrittenWhen) {
+  qpfFilePtr file(kqtbin::richMaterials());
+  const Bytes bytes = kqtbin::writeBody(file.get());
+  const auto at = [&](const Bytes& pattern) {
+    return std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end()) - bytes.begin();
+  };
+  const auto texture = at(u8({0x10, 0x00}));
+  const auto ramp = at(u8({0x30, 0x00}));
+  const auto material = at(u8({0x20, 0x00}));
+  EXPECT_LT(texture, ramp);
+  EXPECT_LT(ramp, material);
+  // The detail kind 2 and its name; the texture kind 2 and its name.
+  EXPECT_TRUE(contains(bytes, cat({u8({0x17, 0x00, 6, 2}), kqtbin::str("fine")})));
+  EXPECT_TRUE(contains(bytes, cat({u8({0x21, 0x00, 7, 2}), kqtbin::str("grain")})));
+  EXPECT_TRUE(contains(bytes, cat({u8({0x25, 0x00, 16}), f32({0.1f, 0.2f, 0.3f, 40})})));
+
+  // A specular power alone is lost when the colour is black.
+  qpfFilePtr black(qpfNewFile("b.hqv"));
+  qpfSetFileFormat(black.get(), kqpfFormatMaterial);
+  qpfMaterial* m = qpfCreateMaterial();
+  qpfSetMaterialName(m, qpfDupName("m"));
+  qpfSetMaterialSpecular(m, 0, 0, 0, 50);
+  qpfAddMaterial(black.get(), m);
+  EXPECT_FALSE(contains(kqtbin::writeBody(black.get()), u8({0x25, 0x00})));
+}
+
+TEST_F(BinWrite, DirectFormOnlyForAnUnnamedImplicitLOD) {
+  for (const float in : {-1.0f, 0.0f}) {
+    qpfFilePtr file(qpfNewFile("l.hqm"));
+    qpfPatch* patch = kqtbin::simplePatch(file.get());
+    qpfSetLODDistance(patch->lod, in, 10);
+    qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+    const Bytes bytes = kqtbin::writeBody(file.get());
+    EXPECT_EQ(contains(bytes, u8({0x41, 0x00})), in >= 0) << in;
+  }
+}
+
+TEST_F(BinWrite, StampsTheWritersVersionOnTheRecord) {
+  for (const kqt::Edition* edition : {&kqt::kEditionHqm, &kqt::kEditionKwl}) {
+    kqt::qSetEdition(*edition);
+    qpfFilePtr file(qpfNewFile("v.hqm"));
+    qpfSetFileVersion(file.get(), 2, 3);
+    qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreatePolygon(), 3));
+    const Bytes bytes = kqtbin::writeBody(file.get());
+    EXPECT_TRUE(contains(bytes, u8({0x02, 0x20, 0x02, 2, static_cast<unsigned>(edition->writeVersionMinor)})));
+    EXPECT_EQ(file->versionMinor, edition->writeVersionMinor);
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
+// Decision: the format has no vertex list for normals and colours together;
+// the cooked colours are written and the file reads back.
+TEST_F(BinWrite, NormalsWithColoursWriteTheColoursOnly) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("nc.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfSetSurfaceVertex(patch->lod->object, 3, 1);
+  qpfSetSurfaceVertex(patch, 3, 1);
+  qpfGeometry* g = kqtmodel::withVertices(qpfCreatePolygon(), 3);
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) qpfSetVertexColour(v, colour);
+  qpfAddGeometry(patch, g);
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(contains(bytes, u8({0x83})));
+  EXPECT_TRUE(contains(bytes, u8({0x36, 0x20, 0x01, 0x02})));
+  EXPECT_TRUE(contains(bytes, u8({0x82, 0x00, 84})));
+  EXPECT_NE(log.text().find("only the colours are written"), std::string::npos);
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  qpfPatch* p = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(back.get())));
+  EXPECT_EQ(p->vertexFlags, 2);
+  float got[4];
+  qpfGetVertexColour(qpfGetFrstVERTEX(qpfGetFrstGeometry(p)), got);
+  EXPECT_EQ(got[1], 0.5f);
+}
+
+// Decision: a bound tree nested beyond the reader's block-end stack would
+// make an unreadable file; the write is refused before any byte goes out.
+TEST_F(BinWrite, DeepBoundTreeIsRefusedWholeAtTheLimit) {
+  for (const int levels : {9, 10}) {
+    kqtmodel::Log log;
+    qpfFilePtr file(qpfNewFile("deep.hqm"));
+    qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreatePolygon(), 3));
+    qpfBound* parent = qpfCreateBound();
+    qpfAddBound(file.get(), parent);
+    for (int i = 1; i < levels; ++i) {
+      qpfBound* child = qpfCreateBound();
+      qpfAddBoundChild(parent, child);
+      parent = child;
+    }
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    if (levels == 9) {
+      EXPECT_EQ(result, 0);
+      qpfFilePtr back = kqtbin::readBody(bytes, &result);
+      EXPECT_EQ(result, 0) << log.text();
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_NE(log.text().find("nested deeper than 9 levels"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BinWrite, PmeshIndexOutsideItsPoolIsRefused) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("bad.hqm"));
+  qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+  qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 3}));
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_NE(log.text().find("Pmesh index 3 outside its vertex pool of 3 vertices"), std::string::npos);
+}
+
+// Mended losses: a patch's name alone, its lock alone and a named material
+// of another name under the same kind are written and read back.
+TEST_F(BinWrite, PatchDifferencesTheCompareIgnoresSurviveARoundTrip) {
+  qpfFilePtr file(qpfNewFile("names.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfObject* object = patch->lod->object;
+  qpfSetSurfaceName(object, qpfDupName("obj"));
+  qpfSetSurfaceF_Material(object, 1, qpfDupName("red"));
+  qpfCopySurface(patch, object);
+  qpfSetSurfaceName(patch, qpfDupName("part"));
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  qpfPatch* locked = qpfCreatePatch();
+  qpfCopySurface(locked, object);
+  qpfSetSurfaceLock(locked, 256);
+  qpfSetSurfaceF_Material(locked, 1, qpfDupName("blue"));
+  qpfAddPatch(patch->lod, locked);
+  qpfAddGeometry(locked, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  int result = -9;
+  qpfFilePtr back = kqtbin::readBody(kqtbin::writeBody(file.get()), &result);
+  ASSERT_EQ(result, 0);
+  qpfPatch* first = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(back.get())));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->name, "part");
+  qpfPatch* second = qpfGetNextPatch(first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(second->name, "obj");
+  EXPECT_EQ(second->lock, 255);
+  EXPECT_STREQ(second->frontName, "blue");
+}
+
+// What the format cannot carry: an unnamed patch of a named object takes the
+// object's name, a patch without special data gets the single byte 0.
+TEST_F(BinWrite, LossesTheFormatForces) {
+  qpfFilePtr file(qpfNewFile("loss.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfObject* object = patch->lod->object;
+  qpfSetSurfaceName(object, qpfDupName("obj"));
+  qpfString* special = qpfCreateString();
+  auto* data = static_cast<uint8_t*>(std::malloc(2));
+  data[0] = 4;
+  data[1] = 2;
+  qpfSetString(special, 2, data);
+  qpfSetSurfaceSpecial(object, special);
+  qpfSetSurfacePlane(patch, 2);
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  int result = -9;
+  qpfFilePtr back = kqtbin::readBody(kqtbin::writeBody(file.get()), &result);
+  ASSERT_EQ(result, 0);
+  qpfPatch* p = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(back.get())));
+  EXPECT_STREQ(p->name, "obj");
+  ASSERT_NE(p->special, nullptr);
+  EXPECT_EQ(p->special->length, 1);
+  EXPECT_EQ(p->special->data[0], 0);
+  EXPECT_EQ(p->plane, 2);
+}
+
+// Write, read, write: the same bytes, in both precisions.
+TEST_F(BinWrite, RoundTripIsByteIdentical) {
+  for (const int precision : {0, 1}) {
+    for (qpfFile* (*make)() : {kqtbin::richGeometry, kqtbin::richMaterials}) {
+      kqtmodel::Log log;
+      qpfFilePtr file(make());
+      int result = -9;
+      const Bytes first = kqtbin::writeBody(file.get(), precision, &result);
+      ASSERT_EQ(result, 0);
+      EXPECT_GT(first.size(), 200u);
+      qpfFilePtr back = kqtbin::readBody(first, &result);
+      ASSERT_EQ(result, 0) << log.text();
+      EXPECT_EQ(back->precision, precision);
+      const Bytes second = kqtbin::writeBody(back.get(), precision, &result);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(first, second) << "precision " << precision;
+      EXPECT_EQ(log.text(), "");
+    }
+  }
+}
+
+TEST_F(BinWrite, FailedWritesAreFailures) {
+  qpfFilePtr file(kqtbin::richGeometry());
+  const Bytes whole = kqtbin::writeBody(file.get());
+  // Fail the n-th write request, n rising until the write completes.
+  for (int64_t n = 1;; ++n) {
+    kqtmodel::Log log;
+    qflResetFaults();
+    qflSetWriteFault(n, 0);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    qflResetFaults();
+    if (result == 0) {
+      EXPECT_EQ(bytes, whole);
+      EXPECT_GT(n, 1);
+      break;
+    }
+    EXPECT_EQ(result, -1) << n;
+    EXPECT_LT(bytes.size(), whole.size());
+    ASSERT_LT(n, 100);
+  }
+}
+
+}  // namespace
