@@ -212,6 +212,7 @@ void qtlGetHqmtoolOptions(int argc, char** argv) {
     char** vector = keepVector(args, 0, i);
     qgpResetIterator();
     qtlParseToolOptions(static_cast<int>(i), vector, table.data(), kDriverRecord, qtlPtlHelp, driverOption);
+    qpgSetProgramName(programArg.c_str());  // the iterator took the base name
   }
 
   if (i < args.size() && args[i].compare(0, 2, "-s") == 0) {
