@@ -1,4 +1,5 @@
-// Block pools: fixed-size items carved from blocks and threaded on a free list.
+// Block pools: fixed-size items carved from blocks, handed out in address
+// order and taken back onto a free list that is reused first.
 #include "util/qu.h"
 
 #include <cstdlib>
@@ -33,6 +34,8 @@ void storeLink(void* item, void* link) { std::memcpy(item, &link, sizeof link); 
 void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment) {
   pool->blockChain = nullptr;
   pool->freeList = nullptr;
+  pool->untouched = nullptr;
+  pool->untouchedEnd = nullptr;
   pool->totalItems = 0;
   pool->freeItems = 0;
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
@@ -46,7 +49,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
 }
 
 void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
-  if (pool->freeList == nullptr) {
+  if (pool->freeList == nullptr && pool->untouched == pool->untouchedEnd) {
     size_t count = static_cast<size_t>(pool->itemsPerBlock);
     size_t header = headerBytes(pool);
     size_t itemBytes = 0;
@@ -63,15 +66,18 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
     pool->blockChain = block;
     pool->totalItems = newTotal;
     pool->freeItems += pool->itemsPerBlock;
-    unsigned char* first = block + header;
-    for (size_t i = 0; i < count; ++i) {
-      unsigned char* item = first + i * pool->stride;
-      storeLink(item, i + 1 < count ? item + pool->stride : nullptr);
-    }
-    pool->freeList = first;
+    pool->untouched = block + header;
+    pool->untouchedEnd = block + header + itemBytes;
   }
-  void* item = pool->freeList;
-  pool->freeList = loadLink(item);
+  void* item = nullptr;
+  if (pool->freeList != nullptr) {
+    // Items given back come first, last freed first.
+    item = pool->freeList;
+    pool->freeList = loadLink(item);
+  } else {
+    item = pool->untouched;
+    pool->untouched += pool->stride;
+  }
   --pool->freeItems;
   return item;
 }
@@ -91,6 +97,8 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
     release(block);
   }
   pool->freeList = nullptr;
+  pool->untouched = nullptr;
+  pool->untouchedEnd = nullptr;
   pool->totalItems = 0;
   pool->freeItems = 0;
 }

@@ -27,6 +27,11 @@ struct quBlkPool {
   int32_t itemsPerBlock = 0;   // items per new block (0 given means 100)
   uint32_t alignment = 0;      // granule of the stride, bytes
   uint32_t stride = 0;         // bytes per item
+  // note: the newest block's items that were never handed out, in address
+  // order. They stand behind the free list exactly as if they had been
+  // threaded onto it when the block was made, without touching them all.
+  unsigned char* untouched = nullptr;  // next never-used item of the newest block
+  unsigned char* untouchedEnd = nullptr;
 };
 
 using quBlkAllocator = void* (*)(size_t byteCount);
