@@ -1,0 +1,190 @@
+// Format detection, the accepted-kind flags, the formats this build refuses,
+// saving and greying, and the debugging dumps.
+#include "image/nqrfile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "image/nqrdump.h"
+#include "image/support/imagetest.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using imgtest::Bytes;
+
+int detect(const std::string& bytes, const char* name) {
+  qflFile* file = qflOpenMemory(bytes.data(), bytes.size(), name);
+  const int format = NQRfileFormat(file);
+  qflClose(file);
+  return format;
+}
+
+TEST(Detect, ContentComesBeforeTheNameAndCaseMustMatch) {
+  struct Case {
+    const char* bytes;
+    const char* name;
+    int format;
+  };
+  const Case cases[] = {
+      {"GIF89a....", "a.bmp", kNqrFormatGif},
+      {"BM......", "pic.tga", kNqrFormatBmp},
+      {"\x01\xda\x01\x01", "a.bmp", kNqrFormatSgi},
+      {"MRV-NQR2", "x", kNqrFormatNqr},
+      {"MRV-WQK2", "x", kNqrFormatWqk},
+      {"zz", "pic.tga", kNqrFormatTga},
+      {"zz", "PIC.TGA", kNqrFormatTga},
+      {"zz", "scan.tif", kNqrFormatTiff},
+      {"zz", "scanTIF", kNqrFormatTiff},
+      {"zz", "t.pxw", kNqrFormatPxw},
+      {"zz", "T.PXW", kNqrFormatPxw},
+      {"zz", "pic.Tga", kNqrFormatUnknown},
+      {"MRV-NQR", "short", kNqrFormatUnknown},
+      {"", "empty", kNqrFormatUnknown},
+  };
+  imgtest::LogCapture log;
+  for (const Case& c : cases) EXPECT_EQ(detect(c.bytes, c.name), c.format) << c.name;
+  EXPECT_NE(log.text().find("Error: File [pic.Tga] is an unrecognised file format\n"), std::string::npos);
+  EXPECT_EQ(NQRfileFormat(nullptr), kNqrFormatUnknown);
+}
+
+TEST(Detect, ThePxwBuildKnowsNoBundles) {
+  imgtest::LogCapture log;
+  kqt::qSetEdition(kqt::kEditionImagePxw);
+  EXPECT_EQ(detect("MRV-WQK2", "x"), kNqrFormatUnknown);
+  kqt::qSetEdition(kqt::kEditionImageMain);
+  EXPECT_EQ(detect("MRV-WQK2", "x"), kNqrFormatWqk);
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
+TEST(OpenFile, FlagsChooseTheAcceptedKinds) {
+  struct Case {
+    const char* bytes;
+    const char* name;
+    int flags;
+    const char* refusal;  // null: accepted
+  };
+  const Case cases[] = {
+      {"MRV-NQR2", "a.nqr", 0, nullptr},
+      {"BM..", "a.bmp", 0, "File [a.bmp] is not a morvaine texture file\n"},
+      {"BM..", "a.bmp", 4, nullptr},
+      {"..", "a.pxw", 4, "File [a.pxw] is an pxw texture file\n"},
+      {"..", "a.pxw", 2, nullptr},
+      {"..", "a.xyz", 7, "File [a.xyz] is an unrecognised file format\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    imgtest::LogCapture log;
+    const std::string bytes = c.bytes;
+    auto file = NQRopenMemory(bytes.data(), bytes.size(), c.name, c.flags);
+    EXPECT_EQ(file != nullptr, c.refusal == nullptr);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(log.text().find(c.refusal), std::string::npos) << log.text();
+      EXPECT_EQ(qpgLogState.lastError, 0x7001);
+    }
+  }
+}
+
+TEST(OpenImage, MissingFilesAndFormatsWithoutAReaderAreReported) {
+  imgtest::ScratchDir dir;
+  imgtest::LogCapture log;
+  std::unique_ptr<NQRfile> file;
+  const std::string missing = dir.at("none.bmp");
+  EXPECT_EQ(NQRopenImage(missing.c_str(), &file, kNqrAcceptAll), -1);
+  EXPECT_NE(log.text().find("Failed to open file [" + missing + "]\n"), std::string::npos);
+  for (const char* name : {"p.tga", "p.tif", "p.pxw"}) {
+    imgtest::writeFile(dir.at(name), Bytes(64, 1));
+    EXPECT_EQ(NQRopenImage(dir.at(name).c_str(), &file, kNqrAcceptAll), -1) << name;
+    EXPECT_FALSE(file);
+  }
+  imgtest::writeFile(dir.at("b.wqk"), Bytes{'M', 'R', 'V', '-', 'W', 'Q', 'K', '2', 0});
+  EXPECT_EQ(NQRopenImage(dir.at("b.wqk").c_str(), &file, kNqrAcceptAll), -1);
+  const std::string text = log.text();
+  for (const char* what : {"a TGA picture", "a TIFF picture", "a pxw texture", "a wqk bundle"})
+    EXPECT_NE(text.find(std::string("is ") + what + ", which this build cannot read yet\n"), std::string::npos)
+        << what;
+}
+
+TEST(OpenImage, ReadsAFileFromDisk) {
+  imgtest::ScratchDir dir;
+  auto made = imgtest::makeTexture(6, 5, kNqrTypeRGBA, [](int x, int y) {
+    return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 8};
+  });
+  const std::string path = dir.at("t.nqr");
+  ASSERT_EQ(NQRsaveImage(path.c_str(), made.get(), kNqrFormatNqr), 0);
+  std::unique_ptr<NQRfile> file;
+  ASSERT_EQ(NQRopenImage(path.c_str(), &file, 0), 0);
+  EXPECT_EQ(file->format, kNqrFormatNqr);
+  EXPECT_EQ(file->file, nullptr);  // closed
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 5, 4), (std::array<uint8_t, 4>{5, 4, 7, 8}));
+}
+
+TEST(Save, UnknownAndUnwrittenFormatsMakeNoFile) {
+  imgtest::ScratchDir dir;
+  auto made = imgtest::makeTexture(2, 2, kNqrTypeRGB, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 255}; });
+  struct Case {
+    int format;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kNqrFormatGif, "Attempt to save an unknown file type for [%s]\n"},
+      {kNqrFormatTiff, "Attempt to save an unknown file type for [%s]\n"},
+      {kNqrFormatUnknown, "Attempt to save an unknown file type for [%s]\n"},
+      {kNqrFormatTga, "Cannot save [%s] as a TGA picture, which this build cannot write yet\n"},
+      {kNqrFormatSgi, "Cannot save [%s] as an SGI picture, which this build cannot write yet\n"},
+      {kNqrFormatPxw, "Cannot save [%s] as a pxw texture, which this build cannot write yet\n"},
+  };
+  for (const Case& c : cases) {
+    imgtest::LogCapture log;
+    const std::string path = dir.at("out." + std::to_string(c.format));
+    EXPECT_EQ(NQRsaveImage(path.c_str(), made.get(), c.format), -1);
+    EXPECT_FALSE(imgtest::exists(path));
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.message, path.c_str());
+    EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+  }
+  imgtest::LogCapture log;
+  const std::string unwritable = dir.at("no/such/dir/x.nqr");
+  EXPECT_EQ(NQRsaveImage(unwritable.c_str(), made.get(), kNqrFormatNqr), -1);
+  EXPECT_NE(log.text().find("Failed to open file [" + unwritable + "] for writing\n"), std::string::npos);
+}
+
+TEST(Save, GreyTypesAreGreyedBeforeWritingAndColourIsKept) {
+  for (int type : {kNqrTypeL, kNqrTypeLA, kNqrTypeRGB}) {
+    auto made = imgtest::makeTexture(1, 1, type, [](int, int) { return std::array<uint8_t, 4>{10, 20, 31, 99}; });
+    (void)imgtest::saveBytes(made.get(), kNqrFormatBmp);
+    const auto t = imgtest::texelAt(*made->texture, 0, 0);
+    if (type == kNqrTypeRGB)
+      EXPECT_EQ(t, (std::array<uint8_t, 4>{10, 20, 31, 99}));
+    else
+      EXPECT_EQ(t, (std::array<uint8_t, 4>{20, 20, 20, 99}));  // (10 + 20 + 31 + 1) / 3
+  }
+}
+
+TEST(Dumps, PaletteAndPictureAreWrittenUnderTheirMonitorBit) {
+  imgtest::ScratchDir dir;
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  auto made = imgtest::makeTexture(2, 1, kNqrTypeRGB, [](int x, int) { return std::array<uint8_t, 4>{uint8_t(x), 2, 3, 4}; });
+  const uint8_t palette[3] = {7, 8, 9};
+  {
+    imgtest::LogCapture log;
+    NQRdumpPalette(palette, 3);
+    NQRdumpPicture(made->texture.get());
+    EXPECT_FALSE(imgtest::exists("PALETTE"));
+    qpgLogState.monitorMask = 0x20000;
+    NQRdumpPalette(palette, 3);
+    NQRdumpPicture(made->texture.get());
+    EXPECT_NE(log.text().find("MONITOR: Writing palette data to file PALETTE\n"), std::string::npos);
+    EXPECT_NE(log.text().find("MONITOR: Writing raw picture data to file PICTURE\n"), std::string::npos);
+  }
+  EXPECT_EQ(imgtest::readFile("PALETTE"), (Bytes{7, 8, 9}));
+  EXPECT_EQ(imgtest::readFile("PICTURE"), (Bytes{0, 2, 3, 4, 1, 2, 3, 4}));
+  ASSERT_EQ(::chdir(old), 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Resampling, the box filter and the opacity rules.
+#include "image/piresample.h"
+
+#include <gtest/gtest.h>
+
+#include "image/piboxflt.h"
+#include "image/piopacity.h"
+#include "image/support/imagetest.h"
+
+namespace {
+
+using Texel = std::array<uint8_t, 4>;
+
+Texel grey(uint8_t v, uint8_t a = 255) { return {v, v, v, a}; }
+
+NQRtexture& textureOf(std::unique_ptr<NQRfile>& file) { return *file->texture; }
+
+TEST(Halve, AveragesTruncateTheHalfDifferenceTowardZero) {
+  // 0,3 gives 1 and 3,0 gives 2; an odd last texel or row is dropped.
+  auto file = imgtest::makeTexture(5, 3, kNqrTypeRGBA, [](int x, int y) {
+    const uint8_t v = static_cast<uint8_t>((x % 2 == 0 ? 0 : 3) + y * 10);
+    return Texel{v, static_cast<uint8_t>(3 - (v % 10)), 100, 200};
+  });
+  NQRtexture& t = textureOf(file);
+  NQRhalveWidth(t.texels.data(), 5, 3);
+  // row packed at width 2: texel (0, 1) is the average of old (0, 1) and (1, 1)
+  const size_t row1 = 2 * 4;
+  EXPECT_EQ(t.texels[row1], 11);      // 10, 13
+  EXPECT_EQ(t.texels[row1 + 1], 2);   // 3, 0
+  NQRhalveHeight(t.texels.data(), 2, 3);
+  EXPECT_EQ(t.texels[0], 1 + (11 - 1) / 2);
+}
+
+struct ResizeCase {
+  int w, h, newW, newH;
+  bool interpolates;  // false: the halving alone reaches the size
+};
+
+TEST(Interpolate, HalvesWhileTwiceTheTargetThenInterpolates) {
+  const ResizeCase cases[] = {
+      {256, 256, 64, 64, false},
+      {200, 100, 64, 64, true},
+      {128, 64, 64, 64, false},
+      {10, 10, 64, 64, true},
+  };
+  for (const ResizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    auto file = imgtest::makeTexture(c.w, c.h, kNqrTypeRGBA, [](int x, int y) {
+      return Texel{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x + y), 255};
+    });
+    NQRtexture& t = textureOf(file);
+    ASSERT_EQ(NQRinterpolate(&t, c.newW, c.newH), 0);
+    EXPECT_EQ(t.width, c.newW);
+    EXPECT_EQ(t.height, c.newH);
+    EXPECT_EQ(t.texels.size(), static_cast<size_t>(c.newW * c.newH * 4));
+    EXPECT_EQ(imgtest::texelAt(t, 0, 0)[3], 255);
+    if (!c.interpolates) {
+      // pure halving: texel (1, 1) averages the blocks of (x, y) values
+      const int fx = c.w / c.newW, fy = c.h / c.newH;
+      EXPECT_EQ(imgtest::texelAt(t, 1, 0)[0], fx + (fx - 1) / 2) << "column average";
+      EXPECT_EQ(imgtest::texelAt(t, 0, 1)[1], fy + (fy - 1) / 2) << "row average";
+    }
+  }
+}
+
+TEST(Interpolate, EnlargingKeepsTheFirstTexelAndBlendsBilinearly) {
+  // 2 x 2 to 3 x 3: the centre blends the four corners, truncated.
+  auto file = imgtest::makeTexture(2, 2, kNqrTypeRGB, [](int x, int y) {
+    static constexpr uint8_t kCorner[2][2] = {{0, 100}, {200, 255}};
+    return grey(kCorner[y][x]);
+  });
+  NQRtexture& t = textureOf(file);
+  ASSERT_EQ(NQRinterpolate(&t, 3, 3), 0);
+  EXPECT_EQ(imgtest::texelAt(t, 0, 0), grey(0));
+  EXPECT_EQ(imgtest::texelAt(t, 1, 0)[0], 50);
+  EXPECT_EQ(imgtest::texelAt(t, 1, 1)[0], 138);  // 50 + 0.5 * (227.5 - 50)
+  EXPECT_EQ(imgtest::texelAt(t, 2, 2), grey(255));
+  EXPECT_EQ(imgtest::texelAt(t, 2, 0), grey(100));
+}
+
+TEST(Interpolate, ReducingWithoutHalvingInterpolatesInPlace) {
+  auto file = imgtest::makeTexture(5, 5, kNqrTypeRGB, [](int x, int y) { return grey(static_cast<uint8_t>(x * 10 + y)); });
+  NQRtexture& t = textureOf(file);
+  ASSERT_EQ(NQRinterpolate(&t, 3, 3), 0);  // step 2 in both directions
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(imgtest::texelAt(t, x, y)[0], x * 20 + y * 2) << x << "," << y;
+}
+
+TEST(Interpolate, SizesOfOneFailButAnUnchangedSizeDoesNot) {
+  auto file = imgtest::makeTexture(4, 4, kNqrTypeRGB, [](int, int) { return grey(9); });
+  NQRtexture& t = textureOf(file);
+  EXPECT_EQ(NQRinterpolate(&t, 1, 4), 1);
+  EXPECT_EQ(t.width, 1);  // the texture already carries the new size
+  auto column = imgtest::makeTexture(1, 6, kNqrTypeRGB, [](int, int) { return grey(9); });
+  EXPECT_EQ(NQRinterpolate(column->texture.get(), 1, 6), 0);
+  EXPECT_EQ(NQRinterpolate(column->texture.get(), 4, 4), 1);
+}
+
+TEST(BoxFilter, SumsTheNeighbourhoodWithEdgeTexelsAndKeepsTheLowByte) {
+  const float ninth[9] = {1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9};
+  const float ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  auto uniform = imgtest::makeTexture(4, 3, kNqrTypeRGBA, [](int, int) { return Texel{100, 90, 9, 255}; });
+  ASSERT_EQ(NQRboxFilter(uniform->texture.get(), ones), 0);
+  EXPECT_EQ(imgtest::texelAt(*uniform->texture, 0, 0), (Texel{132, 42, 81, 247}));  // 900, 810, 81, 2295
+  auto flat = imgtest::makeTexture(4, 3, kNqrTypeRGB, [](int, int) { return grey(90); });
+  ASSERT_EQ(NQRboxFilter(flat->texture.get(), ninth), 0);
+  // 9 x (90 / 9) in extended precision comes to just below or at 90: never above
+  EXPECT_LE(imgtest::texelAt(*flat->texture, 1, 1)[0], 90);
+  EXPECT_GE(imgtest::texelAt(*flat->texture, 1, 1)[0], 89);
+
+  // Only the next row weighs: each texel takes its upper neighbour, the top
+  // row itself (edge replication); every sum reads unfiltered rows.
+  const float below[9] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+  auto ramp = imgtest::makeTexture(2, 4, kNqrTypeRGB, [](int, int y) { return grey(static_cast<uint8_t>(10 * y)); });
+  ASSERT_EQ(NQRboxFilter(ramp->texture.get(), below), 0);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(imgtest::texelAt(*ramp->texture, 0, y)[0], 10 * std::min(y + 1, 3)) << y;
+  const float left[9] = {0, 0, 0, -1, 0, 0, 0, 0, 0};
+  auto negative = imgtest::makeTexture(3, 2, kNqrTypeRGB, [](int x, int) { return grey(static_cast<uint8_t>(x + 1)); });
+  ASSERT_EQ(NQRboxFilter(negative->texture.get(), left), 0);
+  EXPECT_EQ(imgtest::texelAt(*negative->texture, 2, 0)[0], 254);  // -2 keeps its low byte
+}
+
+struct OpacityCase {
+  const char* what;
+  int type;
+  int global, background;
+  Texel in, inBackground;  // an ordinary texel and one of the background colour
+  Texel out, outBackground;
+  int typeAfter;
+};
+
+TEST(Opacity, GlobalBackgroundAndDefaultRules) {
+  const OpacityCase cases[] = {
+      {"background on RGB", kNqrTypeRGB, -1, 0, {9, 9, 9, 0}, {0, 0, 0, 0}, {9, 9, 9, 255}, {0, 0, 0, 0}, kNqrTypeRGBA},
+      {"background 255 on RGB", kNqrTypeRGB, -1, 255, {9, 9, 9, 0}, {0, 0, 0, 0}, {9, 9, 9, 255}, {0, 0, 0, 255},
+       kNqrTypeRGB},
+      {"background on RGBA", kNqrTypeRGBA, -1, 40, {9, 9, 9, 255}, {0, 0, 0, 12}, {9, 9, 9, 255}, {0, 0, 0, 40},
+       kNqrTypeRGBA},
+      {"global 255 on RGBA", kNqrTypeRGBA, 255, 3, {9, 9, 9, 5}, {0, 0, 0, 6}, {9, 9, 9, 255}, {0, 0, 0, 255},
+       kNqrTypeRGB},
+      {"global 127 on L", kNqrTypeL, 127, -1, {9, 9, 9, 5}, {0, 0, 0, 6}, {9, 9, 9, 127}, {0, 0, 0, 127},
+       kNqrTypeLA},
+      {"neither on RGB", kNqrTypeRGB, -1, -1, {9, 9, 9, 5}, {0, 0, 0, 6}, {9, 9, 9, 255}, {0, 0, 0, 255}, kNqrTypeRGB},
+      {"neither on LA", kNqrTypeLA, -1, -1, {9, 9, 9, 5}, {0, 0, 0, 6}, {9, 9, 9, 5}, {0, 0, 0, 6}, kNqrTypeLA},
+  };
+  for (const OpacityCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto file = imgtest::makeTexture(2, 1, c.type, [&](int x, int) { return x == 0 ? c.in : c.inBackground; });
+    ASSERT_EQ(NQRsetOpacity(file->texture.get(), c.global, c.background), 0);
+    EXPECT_EQ(imgtest::texelAt(*file->texture, 0, 0), c.out);
+    EXPECT_EQ(imgtest::texelAt(*file->texture, 1, 0), c.outBackground);
+    EXPECT_EQ(file->texture->type, c.typeAfter);
+  }
+}
+
+}  // namespace
