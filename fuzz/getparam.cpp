@@ -5,6 +5,7 @@
 // and self-naming are reachable. The first byte picks the edition and the
 // monitor bits.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +36,17 @@ std::vector<std::string> envSource(const char*) { return envWords; }
 
 std::string scratch;  // the directory holding the two response files
 
+void removeScratch() {
+  std::remove((scratch + "/1").c_str());
+  std::remove((scratch + "/2").c_str());
+  ::rmdir(scratch.c_str());
+}
+
 bool setUp() {
   static char dirTemplate[] = "/tmp/kqt-fuzz-getparam-XXXXXX";
   if (::mkdtemp(dirTemplate) == nullptr) std::abort();
   scratch = dirTemplate;
+  std::atexit(removeScratch);
   qpgSetLogFile("/dev/null");
   qgpSetEnvWordSource(&envSource);
   return true;

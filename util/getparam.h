@@ -55,8 +55,12 @@ struct qgpArgList {
 // Gives the code of the next option, 0 when the arguments are exhausted, or -1
 // after an error (codes edition base + 0..3, reported when the error level is
 // >= 0). *first and *second are set to null at every call, then as the kind
-// says. files must not be null; argv[argc] need not be null (argc bounds the
-// vector, and a null entry ends it early).
+// says. files must not be null. argc bounds the scan, but the value of an
+// option is looked for up to the vector's terminating null (as main's argv
+// has), so an option at the end of a parsed prefix still takes the entry after
+// it: argv must be null-terminated at or after argc. The vector is told apart
+// by its address: call qgpResetIterator first when a vector may stand where an
+// earlier one stood (a reused buffer).
 [[nodiscard]] int qgpGetopt(int argc, const char* const* argv, const qgpOption* table, qgpArgList* files,
                             const char** first, const char** second);
 

@@ -179,3 +179,8 @@ int qsysReadChar() {
 void qsysSetConsoleInput(FILE* in) { consoleInput = in; }
 
 void qsysSetRenameFault(int64_t failRename) { renameFaultAt = failRename < 0 ? 0 : failRename; }
+
+void qsysResetForTests() {
+  consoleInput = nullptr;
+  renameFaultAt = 0;
+}

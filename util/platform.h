@@ -60,6 +60,9 @@ int qsysReadChar();
 // Tests: read prompts from in (null restores standard input).
 void qsysSetConsoleInput(FILE* in);
 
+// Tests: console input back to standard input and no rename fault.
+void qsysResetForTests();
+
 // Tests: the failRename-th rename or move from now on (1 = the next) fails,
 // the copy fallback with it; later ones work again. 0 switches it off.
 void qsysSetRenameFault(int64_t failRename);
