@@ -6,9 +6,15 @@
 
 // Declarations, one per tool (defined in the tool's own module).
 extern const QtlToolDescriptor kQtlHqmstatTool;  // tools/hqmstat.cpp
+extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
+extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
+extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmstatTool,
+    &kQtlHqmcheckTool,
+    &kQtlHqmmergeTool,
+    &kQtlHqmoptimTool,
     nullptr,
 };

@@ -15,18 +15,8 @@ using namespace checkmodel;
 
 namespace {
 
-class Coalesce : public ::testing::Test {
+class Coalesce : public ModelTest {
  protected:
-  void SetUp() override {
-    qpgResetLogState();
-    useSeparateLayout();
-    file_ = newFile();
-  }
-  void TearDown() override {
-    file_.reset();
-    kqt::qSetEdition(kqt::kEditionHqm);
-    qpfFreeAllVertices();
-  }
   // A patch of one marked polygon; `decal` tells surfaces apart.
   qpfPatch* patchWith(qpfLOD* l, int32_t decal, float marker) {
     qpfPatch* p = addPatch(l);
@@ -41,7 +31,6 @@ class Coalesce : public ::testing::Test {
     }
     return m;
   }
-  FilePtr file_;
 };
 
 TEST_F(Coalesce, EqualPatchesJoinTheFirstInOrder) {

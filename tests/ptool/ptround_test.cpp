@@ -54,18 +54,7 @@ TEST(RoundValue, HalfWayRoundsUpAndNonFiniteResultsKeepTheValue) {
   EXPECT_EQ(qptRoundValue(2.0f, 0.0f), 2.0f);
 }
 
-class Round : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qpgResetLogState();
-    useSeparateLayout();
-    file_ = newFile();
-  }
-  void TearDown() override {
-    file_.reset();
-    qpfFreeAllVertices();
-  }
-  FilePtr file_;
+class Round : public ModelTest {
 };
 
 TEST_F(Round, PointsAndAttributesOfAFile) {

@@ -8,7 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "pfile/pfmodel.h"
+#include "util/edition.h"
+#include "util/pgeneral.h"
 
 namespace checkmodel {
 
@@ -133,5 +137,22 @@ inline int32_t countLODs(const qpfObject* o) {
   for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) ++n;
   return n;
 }
+
+// A test with a fresh reporting state, the separate vertex layout and one
+// empty file record; the hqm line is restored afterwards.
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qpgResetLogState();
+    useSeparateLayout();
+    file_ = newFile();
+  }
+  void TearDown() override {
+    file_.reset();
+    kqt::qSetEdition(kqt::kEditionHqm);
+    qpfFreeAllVertices();
+  }
+  FilePtr file_;
+};
 
 }  // namespace checkmodel
