@@ -1,0 +1,250 @@
+// img2nqr: option parsing into settings, then the program end to end on
+// pictures in a scratch directory: sizes, filter, opacity, types, output
+// names, the backup protocol, skipped pictures and the usage errors.
+#include "image/img2nqr.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "image/piboxflt.h"
+#include "image/piresample.h"
+#include "image/support/imagetest.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using imgtest::Bytes;
+using Texel = std::array<uint8_t, 4>;
+
+Img2nqrSettings parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "img2nqr");
+  qgpResetIterator();
+  Img2nqrSettings settings;
+  qgpArgList files;
+  imgtest::LogCapture log;
+  EXPECT_EQ(img2nqrParseOptions(static_cast<int>(args.size()), args.data(), &settings, &files), kImgContinue);
+  return settings;
+}
+
+TEST(Img2nqrOptions, ValuesAreTakenAsTheProgramDefinesThem) {
+  Img2nqrSettings s = parse({"-t0.5", "-gt", "1.0", "a.bmp"});
+  EXPECT_EQ(s.backgroundOpacity, 127);
+  EXPECT_EQ(s.globalOpacity, 255);
+  s = parse({"-F1,2,3", "a.bmp"});
+  const float symmetric[9] = {3, 2, 3, 2, 1, 2, 3, 2, 3};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(s.coefficients[i], symmetric[i]) << i;
+  EXPECT_EQ(s.filterPasses, 1);
+  s = parse({"-F", "-i2", "a.bmp"});
+  for (float c : s.coefficients) EXPECT_FLOAT_EQ(c, 2.0f / 9.0f);
+  s = parse({"-F", "a.bmp"});
+  for (float c : s.coefficients) EXPECT_EQ(c, 1.0f);
+  s = parse({"-F1,2,3,4,5,6,7,8,9", "-n3", "-frgba", "-fla", "-Ob", "-u", "-c10,20,30", "a.bmp"});
+  EXPECT_EQ(s.coefficients[8], 9.0f);
+  EXPECT_EQ(s.filterPasses, 3);
+  EXPECT_EQ(s.outputType, kNqrTypeLA);
+  EXPECT_EQ(s.format, kNqrFormatBmp);
+  EXPECT_EQ(s.sizeMode, kImgSizeUniform);
+  EXPECT_EQ(s.background[1], 20);
+  s = parse({"-s", "30,40", "-ve3", "-vw", "-vm", "1f", "a.bmp"});
+  EXPECT_EQ(s.sizeMode, kImgSizeFixed);
+  EXPECT_EQ(s.height, 40);
+}
+
+TEST(Img2nqrNames, ExtensionBaseAndDirectoryFollowTheOptions) {
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* path;
+    int format, type;
+    const char* name;
+    int typeAfter;
+  };
+  const Case cases[] = {
+      {"pics/a.bmp", "", "", kNqrFormatNqr, 2, "a.nqr", 2},
+      {"a.gif", "", "out", kNqrFormatNqr, 2, "out/a.nqr", 2},
+      {"b.tga", "", "", kNqrFormatSgi, 3, "b.rgba", 3},
+      {"b.tga", "", "", kNqrFormatSgi, 0, "b.int", 0},
+      {"b.bmp", "", "", kNqrFormatTga, 1, "b.tga", 3},
+      {"a.bmp", "dir/x.bmp", "", kNqrFormatBmp, 2, "dir/x.bmp", 2},
+      {"a.bmp", "dir/x", "other", kNqrFormatPxw, 2, "other/x.pxw", 2},
+  };
+  for (const Case& c : cases) {
+    int type = c.type;
+    EXPECT_EQ(imgOutputName(c.input, c.output, c.path, c.format, &type), c.name);
+    EXPECT_EQ(type, c.typeAfter) << c.name;
+  }
+  imgtest::LogCapture log;
+  EXPECT_EQ(imgUniformSize(300, 200), 128);
+  EXPECT_EQ(imgUniformSize(1000, 1000), 128);
+  EXPECT_EQ(imgUniformSize(64, 500), 64);
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(imgUniformSize(50, 80), 64);
+  EXPECT_EQ(log.text(), "Image smaller than any valid size, up-sampling");
+}
+
+// The program run in a scratch directory.
+class Img2nqrRun : public testing::Test {
+ protected:
+  int run(const std::string& arguments, const std::string& environment = "") {
+    return imgtest::runCommand("cd " + dir_.path() + " && " + environment + " " KQT_BIN_DIR "/img2nqr " + arguments +
+                                   " </dev/null",
+                               &output_);
+  }
+  // A 24-bit BMP of width x height whose texel (x, y) is colour(x, y).
+  void bmp(const std::string& name, int width, int height, const imgtest::TexelFn& colour) {
+    auto file = imgtest::makeTexture(width, height, kNqrTypeRGB, colour);
+    imgtest::writeFile(dir_.at(name), imgtest::saveBytes(file.get(), kNqrFormatBmp));
+  }
+  std::unique_ptr<NQRfile> load(const std::string& name) {
+    return imgtest::loadBytes(imgtest::readFile(dir_.at(name)), name);
+  }
+  static Texel pattern(int x, int y) {
+    return {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), static_cast<uint8_t>((x + y) % 2 ? 0 : 90), 255};
+  }
+  imgtest::ScratchDir dir_;
+  std::string output_;
+};
+
+TEST_F(Img2nqrRun, UniformSizesAndTheUpSamplingLine) {
+  bmp("a.bmp", 300, 200, pattern);
+  bmp("small.bmp", 50, 80, pattern);
+  ASSERT_EQ(run("-u a.bmp small.bmp"), 0) << output_;
+  EXPECT_NE(output_.find("Converting Image [a.bmp] (300x200x3) -> [a.nqr] (128x128x3)\n"), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Converting Image [small.bmp]\nImage smaller than any valid size, up-sampling (50x80x3) -> "
+                         "[small.nqr] (64x64x3)\n"),
+            std::string::npos)
+      << output_;
+  auto a = load("a.nqr");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->texture->width, 128);
+  EXPECT_EQ(a->texture->type, kNqrTypeRGB);
+  auto small = load("small.nqr");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->texture->height, 64);
+}
+
+TEST_F(Img2nqrRun, ResizeAndFilterPassesMatchTheLibrary) {
+  bmp("p.bmp", 37, 23, pattern);
+  ASSERT_EQ(run("-s20,10 -F1,2,1 -i1 -n2 p.bmp"), 0) << output_;
+  auto made = load("p.nqr");
+  ASSERT_TRUE(made);
+  auto expected = imgtest::loadBytes(imgtest::readFile(dir_.at("p.bmp")), "p.bmp");
+  ASSERT_TRUE(expected);
+  NQRtexture& t = *expected->texture;
+  for (size_t i = 3; i < t.texels.size(); i += 4) t.texels[i] = 255;
+  ASSERT_EQ(NQRinterpolate(&t, 20, 10), 0);
+  float k[9] = {1, 2, 1, 2, 1, 2, 1, 2, 1};
+  for (float& c : k) c *= 1.0f / 13.0f;
+  ASSERT_EQ(NQRboxFilter(&t, k), 0);
+  ASSERT_EQ(NQRboxFilter(&t, k), 0);
+  // note: an RGB texture keeps no alpha in the file, so it reads back opaque.
+  for (size_t i = 3; i < t.texels.size(); i += 4) t.texels[i] = 255;
+  EXPECT_EQ(made->texture->texels, t.texels);
+}
+
+TEST_F(Img2nqrRun, OpacityAndTypeOptions) {
+  bmp("k.bmp", 4, 4, [](int x, int) { return x == 0 ? Texel{0, 0, 0, 255} : Texel{200, 100, 50, 255}; });
+  ASSERT_EQ(run("-t0.5 k.bmp"), 0) << output_;
+  auto keyed = load("k.nqr");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->texture->type, kNqrTypeRGBA);
+  EXPECT_EQ(imgtest::texelAt(*keyed->texture, 0, 2)[3], 127);
+  EXPECT_EQ(imgtest::texelAt(*keyed->texture, 1, 2)[3], 255);
+  ASSERT_EQ(run("-c200,100,50 -t0 -fl -o grey k.bmp"), 0) << output_;
+  auto grey = load("grey.nqr");
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->texture->type, kNqrTypeL);
+  EXPECT_EQ(imgtest::texelAt(*grey->texture, 1, 0), (Texel{117, 117, 117, 255}));  // (200 + 100 + 50 + 1) / 3
+  ASSERT_EQ(run("-gt1.0 -frgba -o full k.bmp"), 0) << output_;
+  EXPECT_EQ(load("full.nqr")->texture->type, kNqrTypeRGBA);
+}
+
+TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
+  bmp("a.bmp", 8, 8, pattern);
+  ASSERT_EQ(::mkdir((dir_.path() + "/out").c_str(), 0777), 0);
+  ASSERT_EQ(run("-pout a.bmp"), 0) << output_;
+  EXPECT_TRUE(imgtest::exists(dir_.at("out/a.nqr")));
+  ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
+  EXPECT_EQ(imgtest::readFile(dir_.at("copy.bmp")), imgtest::readFile(dir_.at("a.bmp")));
+  ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
+  EXPECT_NE(output_.find("which this build cannot write yet"), std::string::npos) << output_;
+  EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
+  EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
+}
+
+TEST_F(Img2nqrRun, OldOutputGoesToTheBackupDirectoryUnlessBackupsAreOff) {
+  bmp("a.bmp", 8, 8, pattern);
+  ASSERT_EQ(run("a.bmp"), 0) << output_;
+  const Bytes first = imgtest::readFile(dir_.at("a.nqr"));
+  bmp("a.bmp", 8, 8, [](int, int) { return Texel{1, 2, 3, 255}; });
+  ASSERT_EQ(run("a.bmp"), 0) << output_;
+  EXPECT_EQ(imgtest::readFile(dir_.at("morvaine.sav/a.nqr")), first);
+  EXPECT_NE(imgtest::readFile(dir_.at("a.nqr")), first);
+  ASSERT_EQ(run("-b a.bmp"), 0) << output_;
+  EXPECT_FALSE(imgtest::exists(dir_.at("morvaine.sav/a.nqr")));
+  EXPECT_TRUE(imgtest::exists(dir_.at("a.nqr")));
+  ASSERT_EQ(run("a.bmp", "MORVAINESAVE=keep"), 0) << output_;
+  EXPECT_TRUE(imgtest::exists(dir_.at("keep/a.nqr")));
+  ASSERT_EQ(run("a.bmp", "MORVAINESAVE=DISABLE"), 0) << output_;
+  EXPECT_TRUE(imgtest::exists(dir_.at("a.nqr")));
+  EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
+  EXPECT_FALSE(imgtest::exists(dir_.at("a.1")));
+}
+
+TEST_F(Img2nqrRun, APictureThatFailsIsReportedAndTheNextConverted) {
+  imgtest::writeFile(dir_.at("bad.bmp"), Bytes{'B', 'M', 1, 2, 3});
+  imgtest::writeFile(dir_.at("notes.txt"), Bytes{'h', 'i'});
+  bmp("good.bmp", 3, 3, pattern);
+  ASSERT_EQ(run("bad.bmp notes.txt missing.gif good.bmp"), 0) << output_;
+  EXPECT_NE(output_.find("Converting Image [bad.bmp]\nimg2nqr Error: File [bad.bmp] position 5, Read failure\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("Error: File [notes.txt] is an unrecognised file format\n"), std::string::npos);
+  EXPECT_NE(output_.find("Error: Failed to open file [missing.gif]\n"), std::string::npos);
+  EXPECT_TRUE(imgtest::exists(dir_.at("good.nqr")));
+  EXPECT_FALSE(imgtest::exists(dir_.at("bad.nqr")));
+}
+
+TEST_F(Img2nqrRun, UsageErrorsAreFatalWithTheirText) {
+  bmp("a.bmp", 4, 4, pattern);
+  struct Case {
+    const char* arguments;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"-s1 a.bmp", "Fatal: 2 sizes expected with -s option\nOption -h gives further help\n"},
+      {"-s0,5 a.bmp", "Fatal: Sizes must be greater than zero with  -s option\n"},
+      {"-F1,2 a.bmp", "Fatal: Wrong number of floats found in -f option (2)\n"},
+      {"-n3 a.bmp", "Fatal: Options found which require -f box filter option\n"},
+      {"-m6 x.bmp a.bmp", "Fatal: No need to munge bilinear files (-m6)\n"},
+      {"-m9 x.bmp a.bmp", "Fatal: Invalid type (9) for -m, must be 0-8\n"},
+      {"-m0 x.bmp", "Fatal: Merging pictures into wqk bundles (-m) is not available in this build\n"},
+      {"-c1,2 a.bmp", "Fatal: r,g & b values expected with -c option\n"},
+      {"-ix a.bmp", "Fatal: Intensity not found after -i option\n"},
+      {"", "Fatal: No input files given\nOption -h gives further help\n"},
+      {"-o x a.bmp a.bmp", "Fatal: Cannot specify output file name for multiple input files\n"},
+      {"-z a.bmp", "unrecognised parameter z\nOption -h gives further help\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.arguments), 1) << c.arguments;
+    EXPECT_NE(output_.find(c.text), std::string::npos) << c.arguments << "\n" << output_;
+  }
+  EXPECT_FALSE(imgtest::exists(dir_.at("a.nqr")));
+}
+
+TEST_F(Img2nqrRun, InfoAndHelpPages) {
+  EXPECT_EQ(run("-I"), 0);
+  EXPECT_NE(output_.find("img2nqr v3.06"), std::string::npos);
+  EXPECT_NE(output_.find("\nv3.06 : 2:07 : Jul 25 1995\n\n"), std::string::npos);
+  EXPECT_EQ(run("-h"), 1);
+  for (const char* line : {"\nImage to NQR format converter, converts BMPs,GIFs,RGBs,PXWs,TGAs,TIFs\n\n",
+                           "where options can be :-\n", "  @<file>    : Read options from the response file <file>.\n",
+                           "  -u         : Create uniform nqr files which are nqr/mzp compatible. Valid\n",
+                           "               -ve-1 disables all error reporting, default 1\n",
+                           "  -vw[n]     : Increments or sets the warning reporting level, see -ve\n\n"})
+    EXPECT_NE(output_.find(line), std::string::npos) << line;
+  EXPECT_NE(output_.find("Command line : " KQT_BIN_DIR "/img2nqr <options> files\n\n"), std::string::npos);
+}
+
+}  // namespace
