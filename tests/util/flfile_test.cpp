@@ -155,6 +155,33 @@ TEST(FaultInjection, FailsTheNthCloseAndCounts) {
   EXPECT_EQ(qflWriteCount(), 0);
 }
 
+TEST(FaultInjection, EveryFailingWriteOrCloseIsSeenUntilTheRunCompletes) {
+  // The I/O-error loop: fail the Nth write (then the Nth close) with N rising
+  // until a run writes everything; every earlier run must report failure.
+  auto run = [](std::vector<uint8_t>* sink) {
+    qflFile* f = qflOpenMemoryWrite(sink);
+    bool ok = qflWrite32(f, 1) == 4;
+    ok = qflWriteFloat(f, 2.0f) == 4 && ok;
+    ok = qflWriteBytes(f, "abc", 3) == 3 && ok;
+    ok = qflPrintf(f, "%d", 42) == 2 && ok;
+    return qflClose(f) == 0 && ok;
+  };
+  LogCapture log;
+  qpgLogState.errorLevel = -1;
+  for (int closing = 0; closing < 2; ++closing) {
+    int64_t n = 1;
+    for (;; ++n) {
+      qflResetFaults();
+      qflSetWriteFault(closing ? 0 : n, closing ? n : 0);
+      std::vector<uint8_t> sink;
+      if (run(&sink)) break;
+      ASSERT_LT(n, 100);
+    }
+    EXPECT_EQ(n, closing ? 2 : 5);  // four writes (one close) fail first, then all pass
+  }
+  qflResetFaults();
+}
+
 TEST(Handle, NamedFilesPrintfGetcAndSkip) {
   ScratchDir dir;
   std::string name = dir.at("t.txt");

@@ -167,6 +167,14 @@ TEST(Getopt, ResponseFileWordsStandInPlace) {
   EXPECT_EQ(p.files, std::vector<std::string>{"x.hqm"});
 }
 
+TEST(Getopt, DosResponseFileFixture) {
+  Parse p = parse({"@" KQT_TEST_DATA "/util/dos_response.txt", "-v"});
+  EXPECT_EQ(p.events, (Events{"10:2:-", "20:out.hqm:-", "11:-:-"}));
+  // note: the 0x1A ends only a first word; standing alone at the end it is a
+  // word of its own, as the reader of these files always took it.
+  EXPECT_EQ(p.files, (std::vector<std::string>{"in1.hqm", "in2.hqm", "\x1a"}));
+}
+
 TEST(Getopt, ValueAtTheEndOfAResponseFileIsMissing) {
   ScratchDir dir;
   dir.write("resp", "-o");
