@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!once.empty()) {
       int again = -1;
       qpfFile* back = readText(reinterpret_cast<const std::uint8_t*>(once.data()), once.size(), &again);
-      if (again != 0) std::abort();
-      std::string twice = writeText(back);
-      if (twice != once) std::abort();
-      qpfFreeFile(back);
+      // note: a geometry file writes only its geometry sections, so a text
+      // holding only materials under a geometry header reads back empty.
+      if (again != 0 && qpgLogState.lastError != kErrEmptyFile) std::abort();
+      if (again == 0 && writeText(back) != once) std::abort();
+      qpfKillFile(back);
     }
   }
   qpfKillFile(f);

@@ -822,11 +822,11 @@ void writeObject(Writer& w, qpfObject* o) {
   w.open('{');
   w.endLine();
   qpfLOD* first = qpfGetFrstLOD(o);
-  // note: an LOD written implicitly reads back with in -1, out 0, snap and
-  // no reference point; any other value asks for an LOD section.
+  // note: an LOD written implicitly reads back as snap without a reference
+  // point; an LOD with either asks for a section of its own.
   bool implicit = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
-                  first->name == nullptr && first->special == nullptr && first->outDistance == 0.0f &&
-                  first->transition == 0 && first->referenceFlag == 0;
+                  first->name == nullptr && first->special == nullptr && first->transition == 0 &&
+                  first->referenceFlag == 0;
   for (qpfLOD* lod = first; lod != nullptr; lod = lod->next) {
     if (!implicit) {
       w.text("LOD ");

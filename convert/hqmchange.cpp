@@ -1,0 +1,393 @@
+// hqmchange: option table, help page, per-file conversion with the version
+// and unit rules, material files and the material library.
+#include "convert/hqmchange.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/pfalfile.h"
+#include "convert/pversion.h"
+#include "pfile/pfmodel.h"
+#include "ptool/ptscale.h"
+#include "tools/tledtsub.h"
+#include "tools/tloutput.h"
+#include "util/flname.h"
+#include "util/getparam.h"
+#include "util/pgeneral.h"
+#include "util/platform.h"
+
+namespace {
+
+constexpr const char kProgram[] = "hqmchange";
+constexpr const char kBuildDate[] = "Feb 23 1996";
+constexpr int kLibraryMajor = 2;
+constexpr int kLibraryMinor = 8;
+constexpr const char kMoreHelp[] = "Option -h gives further help\n";
+
+enum Code : std::int32_t {
+  kLayout = 1, kFrontEnd, kInfo, kHelp, kErrorLevel, kWarnLevel, kLogFile, kMonitor, kNoBackup, kOutputName,
+  kOutputPath, kFormatB1, kFormatV1, kFormatB2, kFormatV2, kLibName, kLibPrefix, kLibTexture, kTextureMaps,
+  kForce, kVersion,
+};
+
+const qgpOption kOptions[] = {
+    {"L", kOptJoinedOrNext, kLayout},     {"_X", kOptFlag, kFrontEnd},        {"I", kOptFlag, kInfo},
+    {"?", kOptJoinedNextOpt, kHelp},      {"h", kOptJoinedNextOpt, kHelp},    {"ve", kOptJoinedOpt, kErrorLevel},
+    {"vw", kOptJoinedOpt, kWarnLevel},    {"vl", kOptJoinedOrNext, kLogFile}, {"vm", kOptJoinedOrNext, kMonitor},
+    {"b", kOptFlag, kNoBackup},           {"o", kOptJoinedOrNext, kOutputName}, {"p", kOptJoinedOrNext, kOutputPath},
+    {"fb1", kOptFlag, kFormatB1},         {"fv1", kOptFlag, kFormatV1},       {"fb2", kOptFlag, kFormatB2},
+    {"fv2", kOptFlag, kFormatV2},         {"ln", kOptJoinedOrNext, kLibName}, {"le", kOptJoinedOrNext, kLibPrefix},
+    {"lt", kOptJoinedOrNext, kLibTexture}, {"m", kOptJoinedOrNext, kTextureMaps}, {"U", kOptFlag, kForce},
+    {"V", kOptJoinedOrNext, kVersion},    {"", 0, 0},
+};
+
+qtlChgSettings& settings() {
+  static qtlChgSettings s;
+  return s;
+}
+
+[[noreturn]] void usage(const char* text) { qpgFatal("%s%s", text, kMoreHelp); }
+
+void banner() { qtlPrintBanner(kProgram, "", 1996); }
+
+// A level option: the joined number, or one more without it.
+void level(std::int32_t* value, const char* joined) {
+  if (joined != nullptr && joined[0] != '\0')
+    *value = static_cast<std::int32_t>(std::strtol(joined, nullptr, 10));
+  else
+    ++*value;
+}
+
+void setLayout(const char* value) {
+  if (value == nullptr || std::strchr(value, 'p') == nullptr)
+    usage("Invalid Vertex length setting -L, must have points (p).\n");
+  std::int32_t flags = 0;
+  if (std::strchr(value, 'n')) flags |= 1;
+  if (std::strchr(value, 'c')) flags |= 2;
+  if (std::strchr(value, 't')) flags |= 8;
+  const std::int32_t shared = std::strchr(value, 's') ? 0 : 1;
+  const std::int32_t override = std::strchr(value, 'o') ? 1 : 0;
+  (void)qpfSetVertexFlag(flags, shared, override);
+}
+
+void setVersion(const char* value) {
+  const char* colon = value != nullptr ? std::strchr(value, ':') : nullptr;
+  if (colon == nullptr) usage("Format error for version number! -V M:m expected.\n");
+  const long major = std::strtol(value, nullptr, 10);
+  const long minor = std::strtol(colon + 1, nullptr, 10);
+  if (major < 0 || major > 255 || minor < 0 || minor > 255)
+    usage("Format error for version number! -V M:m expected.\n");
+  settings().forcedMajor = static_cast<std::uint8_t>(major);
+  settings().forcedMinor = static_cast<std::uint8_t>(minor);
+}
+
+void loadLibrary(const char* name) {
+  qtlChgSettings& s = settings();
+  qpfKillFile(s.library);
+  s.library = nullptr;
+  s.libraryName = name;
+  if (qsysExists(name)) {
+    qpfFile* library = nullptr;
+    if (qpfLoadAnyFile(name, &library, 0, 0, nullptr) != 0) {
+      qpfKillFile(library);
+      qpgFatal("Failed to load material library [%s]\n%s", name, kMoreHelp);
+    }
+    s.library = library;
+  } else {
+    s.library = qpfNewFile(name);
+  }
+}
+
+[[noreturn]] void info() {
+  banner();
+  std::printf("Morvaine kQT. %s. Version %s%s. %s\n", kProgram, kQtlChgToolVersion, "", kBuildDate);
+  qptPrintVersion(nullptr);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+bool holdsMaterials(const qpfFile* f) {
+  return f->firstMaterial != nullptr || f->firstTexture != nullptr || f->firstRamp != nullptr;
+}
+
+const char* shownName(const std::optional<std::string>& name) { return name ? name->c_str() : "stdout"; }
+
+// Writes `file` in its own encoding to the temporary name (standard output
+// when none); a failed write removes what was written of it.
+bool writeTemporary(qpfFile* file, const std::optional<std::string>& tempName) {
+  qpfFile* library = settings().library;
+  if (qpfWriteAnyFile(tempName ? tempName->c_str() : nullptr, file, library) == 0) return true;
+  if (tempName) (void)qsysRemove(tempName->c_str());
+  return false;
+}
+
+void removeTemporary(const std::optional<std::string>& tempName) {
+  if (tempName) (void)qsysRemove(tempName->c_str());
+}
+
+// The library reference written into the material names of old files: the
+// prefix and the base name of the library, or of the output.
+std::optional<std::string> libraryReference(const std::optional<std::string>& finalName, const char* inputName) {
+  const qtlChgSettings& s = settings();
+  std::string from;
+  if (s.libraryName)
+    from = *s.libraryName;
+  else if (finalName)
+    from = *finalName;
+  else if (inputName != nullptr)
+    from = inputName;
+  else
+    return std::nullopt;  // standard input to standard output: nothing names a library
+  std::string base;
+  qflNameSplit(from, nullptr, &base, nullptr);
+  return qflComposeName(s.libraryPrefix ? s.libraryPrefix->c_str() : nullptr, base.c_str(), nullptr);
+}
+
+bool olderThan(std::int32_t major, std::int32_t minor, std::int32_t thanMajor, std::int32_t thanMinor) {
+  return major < thanMajor || (major == thanMajor && minor < thanMinor);
+}
+
+}  // namespace
+
+qtlChgSettings& qtlChgGetSettings() { return settings(); }
+
+void qtlChgResetSettings() {
+  qpfKillFile(settings().library);
+  settings() = qtlChgSettings{};
+}
+
+void qtlChgHelp() {
+  std::fputs(
+      "Changes between all Morvaine geometry file formats.\n"
+      "\n"
+      "Files in:  .kwl, .k2l, .hqm, .hqv, .rwl, .r2l, .rqm, .rqv\n"
+      "Files out: .kwl, .hqm, .hqv, .rwl, .rqm, .rqv\n"
+      "\n",
+      stdout);
+  std::printf("Command Line : %s [options] [files]\n\n", kProgram);
+  std::fputs(
+      "where options can be :-\n"
+      "  @<file>    : Read options from the response file <file>.\n"
+      "  -?, -h     : for this help screen.\n"
+      "  -b         : Disable back-up creation.\n"
+      "  -fb1       : Set output file format to kwl v1.0\n"
+      "  -fv1       : Set output file format to rwl v1.0\n"
+      "  -fb2       : Set output file format to hqm/hqv v2.x (default)\n"
+      "  -fv2       : Set output file format to rqm/rqv v2.x\n"
+      "  -Lp[nctso] : Set the vertex size held in memory, where the letters are:\n"
+      "               p - point (must be present), n - normal, c - cooked,\n"
+      "               t - texture, s - separate normals and cooked,\n"
+      "               o - over-ride. Default is -Lpnct.\n"
+      "               The vertex size required is determined by the output file;\n"
+      "               misuse can lead to undefined results and corrupt hqm files.\n"
+      "               If in doubt, DO NOT use this option\n"
+      "  -le<path>  : Set Global material file extended path - the offset\n"
+      "               placed in the hqmfile before the material filename.\n"
+      "               (Option used in conjunction with option -ln)\n"
+      "  -ln<name>  : Set Global material file name - a path and filename of the\n"
+      "               actual material file. The file basename is used in the\n"
+      "               geometry file to reference the material library. (See -le).\n"
+      "  -lt<name>  : Set the name of the texture map for all input files, used\n"
+      "               when converting v1 -> v2 without a sqo file.\n"
+      "  -m<name>   : Set sqo file name for the automatic texture conversion\n"
+      "               to hqv.\n"
+      "  -o<name>   : Set output file name (number of input files must be 1)\n"
+      "  -p<path>   : Set output path, default is the source file location.\n"
+      "  -U         : Forces update of file\n"
+      "  -VM:m      : Forces the version number of input files to M:m\n",
+      stdout);
+  std::printf(
+      "  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
+      "               -ve-1 disables all error reporting, default %d\n",
+      1);
+  std::fputs(
+      "  -vl<file>  : Redirect all printed output to <file>, if <file> is \"stdout\"\n"
+      "               output is to standard out, likewise for \"stderr\" (default)\n"
+      "  -vw[n]     : Increment or set the warning reporting level, see -ve\n"
+      "\nIf no files are given, input is assumed to be from stdin and output is to\n"
+      "stdout unless -o option is used\n\n"
+      "Example:\n\n"
+      "  hqmchange -ln ../../material/kitchen/kitchen_materials.hqv -le kitchen *.kwl\n\n"
+      "  Converts all of the kwl files in the current directory\n"
+      "  (\"/home/morvaine/geometry/kitchen\") and creates the material file\n"
+      "  \"kitchen_materials.hqv\" in that directory.\n",
+      stdout);
+  std::fflush(stdout);
+}
+
+int qtlGetHqmchangeOptions(int argc, char** argv) {
+  qtlChgSettings& s = settings();
+  qgpArgList files;
+  for (;;) {
+    const char* first = nullptr;
+    const char* second = nullptr;
+    int code = qgpGetopt(argc, argv, kOptions, &files, &first, &second);
+    if (code == 0) break;
+    switch (code) {
+      case kLayout: setLayout(first); break;
+      case kFrontEnd: s.frontEnd = 1; break;
+      case kInfo: info();
+      case kHelp:
+        banner();
+        qtlChgHelp();
+        std::exit(1);
+      case kErrorLevel: level(&qpgLogState.errorLevel, first); break;
+      case kWarnLevel: level(&qpgLogState.warningLevel, first); break;
+      case kLogFile: qpgSetLogFile(first); break;
+      case kMonitor: qpgLogState.monitorMask = static_cast<std::uint32_t>(std::strtoul(first, nullptr, 16)); break;
+      case kNoBackup: s.backup = 0; break;
+      case kOutputName: s.outputName = first; break;
+      case kOutputPath: s.outputPath = first; break;
+      case kFormatB1: s.outputEncoding = 3; ++s.formatOptions; break;
+      case kFormatV1: s.outputEncoding = 2; ++s.formatOptions; break;
+      case kFormatB2: s.outputEncoding = 0; ++s.formatOptions; break;
+      case kFormatV2: s.outputEncoding = 1; ++s.formatOptions; break;
+      case kLibName: loadLibrary(first); break;
+      case kLibPrefix: s.libraryPrefix = first; break;
+      case kLibTexture: s.defaultTexture = first; break;
+      case kTextureMaps:
+        // note: a texture-map list only names textures of version-1 inputs,
+        // which this build refuses; the list is not read.
+        if (qpgWarningsOn()) qpgWarning("Texture map file [%s] ignored: version-1 inputs are not read\n", first);
+        break;
+      case kForce: s.force = 1; break;
+      case kVersion: setVersion(first); break;
+      default:
+        qpgPrint("%s", kMoreHelp);
+        std::exit(1);
+    }
+  }
+  s.files = files.names;
+  if (s.formatOptions > 1) usage("Cannot output to more than out format at the same time.\n");
+  if (s.outputEncoding == 2 || s.outputEncoding == 3)
+    usage("Version-1 output (-fb1, -fv1) is not available in this build of hqmchange.\n");
+  if (s.frontEnd != 0) usage("The front-end mode (-_X) is not available in this build of hqmchange.\n");
+  return 0;
+}
+
+int qtlChgConvertFile(const char* inputName) {
+  qtlChgSettings& s = settings();
+  const char* quoted = inputName != nullptr ? inputName : "from stdin";
+  qpgPrint("%s : [%s] ", kProgram, inputName != nullptr ? inputName : "stdin");
+  qpgLogState.pendingLine = 1;
+  if (inputName != nullptr && !qsysExists(inputName)) return qpgFail(kErrToolFailed, "File [%s] was not found\n", inputName);
+  qpfFile* file = qpfOpenAnyFile(inputName, s.forcedMajor, s.forcedMinor);
+  if (file == nullptr) return qpgFail(kErrToolFailed, "File [%s] is not a valid gmo geometry file\n", quoted);
+  if (s.textureMaps != nullptr) qpfSetTextureMaps(file, s.textureMaps);
+  if (qpfGetFileBody(file, s.defaultTexture ? s.defaultTexture->c_str() : nullptr) != 0) {
+    qpfFreeFile(file);
+    return qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
+  }
+  (void)qpfCloseFile(file);
+  qpgLogState.pendingLine = 0;
+  std::int32_t major = 0, minor = 0;
+  if (qpfGetFileVersion(file, &major, &minor) != 0)
+    qpgPrint("(%d:%s%d)", major, minor < 10 ? "0" : "", minor);
+  else
+    qpgPrint("(unknown)");
+
+  // Old metric files hold millimetres.
+  if (major == 2 && minor <= 4 && qpfGetFileUnits(file) == 1) {
+    const float milli[3] = {0.001f, 0.001f, 0.001f};
+    if (qptScaleFile(file, milli) != 0) {
+      qpfFreeFile(file);
+      return qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
+    }
+  }
+  if (qpfGetFileType(file) == s.outputEncoding && !olderThan(major, minor, kLibraryMajor, kLibraryMinor)) {
+    if (s.force == 0) {
+      qpgPrint(" - Already an up to date v2 %s file\n", s.outputEncoding == 1 ? "rwl" : "kwl");
+      qpfFreeFile(file);
+      return 0;
+    }
+    qpgPrint("(FORCED)");
+  }
+  qpfSetFileType(file, s.outputEncoding);
+
+  std::optional<std::string> tempName, finalName;
+  if (qtlOutputNames(inputName, s.outputPath, s.outputName, file, &tempName, &finalName) != 0) {
+    qpfFreeFile(file);
+    return -1;
+  }
+  qpgPrint(" -> [%s] ", shownName(finalName));
+  qpgPrint("(%d:%s%d)\n", kLibraryMajor, kLibraryMinor < 10 ? "0" : "", kLibraryMinor);
+  if (olderThan(major, minor, 2, 5)) {
+    if (std::optional<std::string> reference = libraryReference(finalName, inputName)) {
+      qtlEdtSubstitute pattern;
+      pattern.matchKind = kQtlMatchAll;
+      pattern.newKind = 1;
+      pattern.text = *reference;
+      pattern.toText = pattern.text.c_str();
+      qtlEdtSubstituteLibrary(file, &pattern);
+    }
+  }
+
+  if (!writeTemporary(file, tempName)) {
+    qpfFreeFile(file);
+    return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
+  }
+  const bool materials = qpfGetFileFormat(file) == kqpfFormatGeometry && holdsMaterials(file);
+  if (materials && s.library == nullptr) {
+    // note: the material file is written before either output is
+    // committed, so a failure leaves both old outputs as they were.
+    qpfSetFileFormat(file, kqpfFormatMaterial);
+    std::optional<std::string> materialTemp, materialFinal;
+    bool ok = qtlOutputNames(inputName, s.outputPath, s.outputName, file, &materialTemp, &materialFinal) == 0 &&
+              writeTemporary(file, materialTemp);
+    if (!ok) {
+      removeTemporary(tempName);
+      qpfFreeFile(file);
+      return qpgFail(kErrToolFailed, "Failed to create or write material file for %s\n", shownName(finalName));
+    }
+    if (qtlCommitOutput(tempName, finalName, s.backup) != 0) {
+      removeTemporary(materialTemp);
+      qpfFreeFile(file);
+      return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
+    }
+    if (qtlCommitOutput(materialTemp, materialFinal, s.backup) != 0) {
+      // The material file stays under its temporary name: nothing is lost.
+      qpfFreeFile(file);
+      return qpgFail(kErrToolFailed, "Failed to create or write material file for %s\n", shownName(finalName));
+    }
+    qpfFreeFile(file);
+    return 0;
+  }
+  if (qtlCommitOutput(tempName, finalName, s.backup) != 0) {
+    qpfFreeFile(file);
+    return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
+  }
+  if (materials) {
+    while (file->firstObject != nullptr) qpfFreeObject(file->firstObject);
+    qpfFreeBound(file->bound);
+    file->bound = nullptr;
+    if (qpfJoinFile(s.library, file) != 0)
+      return qpgFail(kErrToolFailed, "Failed to create or write material file for %s\n", shownName(finalName));
+    return 0;
+  }
+  qpfFreeFile(file);
+  return 0;
+}
+
+int qtlChgRun() {
+  qtlChgSettings& s = settings();
+  if (s.files.empty()) {
+    if (qsysStdinIsTerminal()) usage("No input files given.\n");
+  } else if (s.files.size() > 1 && s.outputName) {
+    usage("Cannot specify output file name for multiple input files\n");
+  }
+  if (s.files.empty()) {
+    (void)qtlChgConvertFile(nullptr);
+  } else {
+    for (const std::string& name : s.files) (void)qtlChgConvertFile(name.c_str());
+  }
+  if (s.library != nullptr && holdsMaterials(s.library)) {
+    qpfSetFileType(s.library, s.outputEncoding);
+    qpfSetFileFormat(s.library, kqpfFormatMaterial);
+    std::optional<std::string> tempName, finalName;
+    bool ok = qtlOutputNames(nullptr, std::nullopt, s.libraryName, s.library, &tempName, &finalName) == 0 &&
+              writeTemporary(s.library, tempName) && qtlCommitOutput(tempName, finalName, s.backup) == 0;
+    if (!ok) qpgFail(kErrToolFailed, "Failed to create or write material file %s\n", shownName(finalName));
+  }
+  return 0;
+}

@@ -1,0 +1,61 @@
+// hqmchange: the format converter's front end. Converts geometry and
+// material files between the version-2 binary (.hqm, .hqv) and text (.rqm,
+// .rqv) encodings, bringing each file to the output's version and units,
+// writing its materials beside it or into a material library, and replacing
+// old outputs through a temporary name and the backup protocol.
+//
+// Order of calls: qtlGetHqmchangeOptions once (it ends the program for help,
+// -I and usage errors), then qtlChgRun, which checks the inputs, converts
+// each file with qtlChgConvertFile and writes the material library at the
+// end. The program entry is only that.
+//
+// Ownership: the settings record is process-wide and lives until exit; it
+// owns the material library record.
+//
+// Limits: the version-1 encodings (-fb1, -fv1 and version-1 inputs) and the
+// front-end mode (-_X) are refused in this build.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct qpfFile;
+struct qpfTextureMap;
+
+struct qtlChgSettings {
+  std::int32_t outputEncoding = 0;      // 0 binary v2, 1 text v2, 2 text v1, 3 binary v1
+  std::int32_t formatOptions = 0;       // -fb1 -fv1 -fb2 -fv2 given
+  qpfTextureMap* textureMaps = nullptr; // -m (version-1 inputs only)
+  std::uint8_t forcedMajor = 0;         // -V M:m
+  std::uint8_t forcedMinor = 0;
+  std::int32_t force = 0;               // -U
+  std::optional<std::string> libraryPrefix;  // -le
+  std::optional<std::string> libraryName;    // -ln
+  qpfFile* library = nullptr;           // -ln: loaded or new (owned)
+  std::optional<std::string> defaultTexture;  // -lt
+  std::int32_t backup = 1;              // -b sets 0
+  std::optional<std::string> outputPath;  // -p
+  std::optional<std::string> outputName;  // -o
+  std::int32_t frontEnd = 0;            // -_X
+  std::vector<std::string> files;       // input names (none: standard input)
+};
+
+// The process-wide settings.
+qtlChgSettings& qtlChgGetSettings();
+// Tests: back to the initial settings (the library record is freed).
+void qtlChgResetSettings();
+
+// Parses the options of argv (environment words first) into the settings;
+// ends the program for -I (status 0), help and usage errors (status 1).
+int qtlGetHqmchangeOptions(int argc, char** argv);
+// Prints the help page to standard output.
+void qtlChgHelp();
+// Converts one file (none: standard input). 0, or -1 after a report; an old
+// output is left untouched on every failure.
+int qtlChgConvertFile(const char* inputName);
+// The run after the options: the input check, every conversion in order and
+// the material library. Gives the exit status (0).
+int qtlChgRun();
