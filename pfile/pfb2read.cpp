@@ -517,7 +517,8 @@ int Reader::body() {
 int Reader::endOfFile() {
   const int code = blockHeader();
   if (edition_.binEndAtFileEnd) {
-    if (code == kBlockEnd || code == kEndOfFile) return 0;
+    // note: without a known size the end of the stream is the base.
+    if (code == kBlockEnd || (code == kEndOfFile && ends_[0] == INT64_MAX)) return 0;
     return qpgFail(kErrFormat, "%s done tag not at end of file,end of file %d, current position %d\n",
                    name_, clamp32(ends_[0]), clamp32(in_.position()));
   }
