@@ -12,6 +12,7 @@
 #include "pfile/pfcheck.h"
 #include "pfile/pfmodel.h"
 #include "ptool/support/checkmodel.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 using namespace checkmodel;
@@ -504,6 +505,26 @@ TEST_F(Check, WithoutRepairNothingChanges) {
   EXPECT_EQ(qpfGetGeometryType(qpfGetFrstGeometry(p)), kqpfPolygon);
   EXPECT_EQ(normalLength(first), 3.0f);
   EXPECT_EQ(countPatches(lod_), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckLODs, KwlLineNeitherOrdersNorOverlapsAndPrintsItsTexts) {
+  kqt::qSetEdition(kqt::kEditionKwl);
+  file_ = newFile();
+  qpfObject* o = addObject(file_.get());
+  lodWith(o, 10, 15);
+  lodWith(o, 5, 12);
+  ASSERT_EQ(qptNormalCheck(file_.get(), &stats_, 4, 1, 1, 0, 1), 0);
+  kqt::qSetEdition(kqt::kEditionHqm);
+  EXPECT_EQ(stats_.lodBadOrder, 0);
+  EXPECT_EQ(stats_.possibleOverlaps, 0);
+  EXPECT_EQ(ins(o), (std::vector<float>{10, 5}));
+  EXPECT_EQ(log(),
+            "Decimal place accuracy 4, Texture wraps 1\n"
+            "Checking - geometry- levels of detail- Check complete.\n");
 }
 
 }  // namespace
