@@ -4,6 +4,8 @@
 // newest converter build. Words "@1" and "@2" name those files, so nesting
 // and self-naming are reachable. The first byte picks the edition and the
 // monitor bits.
+#include "util/getparam.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "util/edition.h"
-#include "util/getparam.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -24,15 +25,25 @@ constexpr size_t kMaxInput = 4096;
 constexpr int kMaxCalls = 100000;  // far above any real parse of kMaxInput bytes
 
 const qgpOption kTable[] = {
-    {"ve", kOptJoinedOrNext, 1}, {"v", kOptFlag, 2},           {"o", kOptJoinedOrNext, 3},
-    {"j", kOptJoined, 4},        {"n", kOptNext, 5},           {"bad", 77, 6},
-    {"b", kOptJoinedAndNext, 7}, {"p", kOptJoinedOrNextOpt, 8}, {"q", kOptJoinedOpt, 9},
-    {"r", kOptNextOpt, 10},      {"x", kOptJoinedNextOpt, 11}, {"a", kOptFlag, 12},
+    {"ve", kOptJoinedOrNext, 1},
+    {"v", kOptFlag, 2},
+    {"o", kOptJoinedOrNext, 3},
+    {"j", kOptJoined, 4},
+    {"n", kOptNext, 5},
+    {"bad", 77, 6},
+    {"b", kOptJoinedAndNext, 7},
+    {"p", kOptJoinedOrNextOpt, 8},
+    {"q", kOptJoinedOpt, 9},
+    {"r", kOptNextOpt, 10},
+    {"x", kOptJoinedNextOpt, 11},
+    {"a", kOptFlag, 12},
     {"", 0, 0},
 };
 
 std::vector<std::string> envWords;
-std::vector<std::string> envSource(const char*) { return envWords; }
+std::vector<std::string> envSource(const char*) {
+  return envWords;
+}
 
 std::string scratch;  // the directory holding the two response files
 

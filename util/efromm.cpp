@@ -1,8 +1,7 @@
 // efromm: Euler angles of a matrix, optionally after removing a scale.
-#include "util/qm.h"
-
 #include <cmath>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,6 +1,5 @@
 // efromq: the Euler angles of a quaternion.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -57,7 +57,9 @@ int64_t regularFileSize(FILE* stream) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool isStandardStream(FILE* stream) { return stream == stdin || stream == stdout || stream == stderr; }
+bool isStandardStream(FILE* stream) {
+  return stream == stdin || stream == stdout || stream == stderr;
+}
 
 size_t readStream(qflFile* file, unsigned char* out, size_t byteCount) {
   if (file->readBuffer.empty()) return std::fread(out, 1, byteCount, file->stream);
@@ -242,7 +244,9 @@ int qflFlush(qflFile* file) {
   return file->failed && file->writing ? -1 : 0;
 }
 
-int64_t qflTell(const qflFile* file) { return file != nullptr ? file->position : 0; }
+int64_t qflTell(const qflFile* file) {
+  return file != nullptr ? file->position : 0;
+}
 
 int64_t qflBytesLeft(const qflFile* file) {
   if (file == nullptr || file->fileSize < 0) return -1;
@@ -284,5 +288,9 @@ void qflResetFaults() {
   closeRequests = 0;
 }
 
-int64_t qflWriteCount() { return writeRequests; }
-int64_t qflCloseCount() { return closeRequests; }
+int64_t qflWriteCount() {
+  return writeRequests;
+}
+int64_t qflCloseCount() {
+  return closeRequests;
+}

@@ -28,18 +28,18 @@
 enum class QflBacking { Stream, MemoryRead, MemoryWrite };
 
 struct qflFile {
-  std::string name;          // as given to qflOpen, or "stdin" / "stdout"
-  int32_t swap = 0;          // reverse the bytes of every 2-, 4- and 8-byte value
+  std::string name;  // as given to qflOpen, or "stdin" / "stdout"
+  int32_t swap = 0;  // reverse the bytes of every 2-, 4- and 8-byte value
   QflBacking backing = QflBacking::Stream;
-  FILE* stream = nullptr;    // the stream, for Stream backing
-  bool ownsStream = false;   // closed by qflClose (a named file)
-  bool writing = false;      // opened for writing
+  FILE* stream = nullptr;                // the stream, for Stream backing
+  bool ownsStream = false;               // closed by qflClose (a named file)
+  bool writing = false;                  // opened for writing
   const uint8_t* memData = nullptr;      // MemoryRead source
   size_t memSize = 0;                    // bytes in the source
   std::vector<uint8_t>* sink = nullptr;  // MemoryWrite destination (caller's)
-  int64_t position = 0;      // bytes read or written through this handle (own count)
-  int64_t fileSize = -1;     // size recorded at open when known (regular file or memory), else -1
-  bool failed = false;       // a read hit the end or a write/flush failed
+  int64_t position = 0;                  // bytes read or written through this handle (own count)
+  int64_t fileSize = -1;                 // size recorded at open when known (regular file or memory), else -1
+  bool failed = false;                   // a read hit the end or a write/flush failed
   // Read buffer of the kwl line's handle (edition bufferedReadHandle).
   std::vector<uint8_t> readBuffer;
   size_t bufferPos = 0;

@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kBackupDefault = "morvaine.sav";
 constexpr int kTempNameCount = 1000;
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+  return text != nullptr ? text : "";
+}
 
 // Length of a drive prefix: one letter and ':' at the start.
 size_t drivePrefix(std::string_view name) {
@@ -30,10 +32,14 @@ void appendDir(std::string* path, const char* part) {
 
 const char* geometryExtension(int encodingType) {
   switch (encodingType) {
-    case 0: return "hqm";
-    case 1: return "rqm";
-    case 3: return "kwl";
-    default: return "rwl";
+    case 0:
+      return "hqm";
+    case 1:
+      return "rqm";
+    case 3:
+      return "kwl";
+    default:
+      return "rwl";
   }
 }
 
@@ -111,7 +117,8 @@ std::string qflGeometryName(const char* root, int kindDirFlag, const char* subdi
 
 std::string qflMaterialName(const char* root, int kindDirFlag, const char* subdirectory, const char* base,
                             int encodingType, int libraryFlag) {
-  const char* extension = libraryFlag != 0 ? (encodingType == 1 ? "rql" : "hql") : (encodingType == 1 ? "rqv" : "hqv");
+  const char* extension =
+      libraryFlag != 0 ? (encodingType == 1 ? "rql" : "hql") : (encodingType == 1 ? "rqv" : "hqv");
   return qflComposePath(root, kindDirFlag != 0 ? "material" : nullptr, subdirectory, base, extension);
 }
 
@@ -122,8 +129,8 @@ std::string qflTextureName(const char* root, int kindDirFlag, const char* subdir
 std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirectory, const char* base,
                          int listFlag) {
   // The scene description takes no subdirectory; the scene list does.
-  return qflComposePath(root, kindDirFlag != 0 ? "wykfiles" : nullptr, listFlag != 0 ? subdirectory : nullptr, base,
-                        listFlag != 0 ? "wyl" : "wyk");
+  return qflComposePath(root, kindDirFlag != 0 ? "wykfiles" : nullptr, listFlag != 0 ? subdirectory : nullptr,
+                        base, listFlag != 0 ? "wyl" : "wyk");
 }
 
 int qflCreateKindDirs(const char* root, int kindDirFlag, const char* subdirectory) {
@@ -209,7 +216,8 @@ int qflBackupFile(const char* name, std::string* backupName) {
     if (!qsysStat(backup.c_str(), &old))
       return qpgFail(kErrBackupFile, "Failed to get stats on file %s\n", backup.c_str());
     if (old.isDirectory) return qpgFail(kErrBackupIsDir, "Backup file %s is a directory\n", backup.c_str());
-    if (!old.ownerWrite) return qpgFail(kErrBackupFile, "No write permission for backup file %s\n", backup.c_str());
+    if (!old.ownerWrite)
+      return qpgFail(kErrBackupFile, "No write permission for backup file %s\n", backup.c_str());
     if (qsysRemove(backup.c_str()) != 0)
       return qpgFail(kErrBackupFile, "Failed to remove back-up file [%s]\n", backup.c_str());
   }
@@ -227,8 +235,9 @@ int qflRemoveBackup(const char* backupName, int dirCount) {
   for (int i = 0; i < dirCount; ++i) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-      return qpgFail(kErrBackupDirCount, "Invalid number of dirs given to qflRemoveBackup for file [%s] (%d)\n",
-                     path.c_str(), dirCount);
+      return qpgFail(kErrBackupDirCount,
+                     "Invalid number of dirs given to qflRemoveBackup for file [%s] (%d)\n", path.c_str(),
+                     dirCount);
     path.resize(slash);
     if (qsysRmdir(path.c_str()) != 0)
       return qpgFail(kErrRemoveBackupDir, "Failed to remove backup directory [%s]\n", path.c_str());

@@ -24,7 +24,8 @@ int shortRead(qflFile* file) {
   if (qpgLogState.errorLevel < 0) return -1;
   // note: the position is printed as the 32-bit value the message names.
   int32_t position = kqt::clampFloatToInt32(static_cast<double>(qflTell(file)));
-  return qpgError("File [%s] position %d, Read failure\n", file != nullptr ? file->name.c_str() : "", position);
+  return qpgError("File [%s] position %d, Read failure\n", file != nullptr ? file->name.c_str() : "",
+                  position);
 }
 
 int readValues(qflFile* file, size_t count, size_t size, void* values) {
@@ -38,17 +39,37 @@ int readValues(qflFile* file, size_t count, size_t size, void* values) {
 
 }  // namespace
 
-int qflRead8(qflFile* file, void* value) { return readValues(file, 1, 1, value); }
-int qflRead16(qflFile* file, void* value) { return readValues(file, 1, 2, value); }
-int qflRead16Array(qflFile* file, size_t count, void* values) { return readValues(file, count, 2, values); }
-int qflRead32(qflFile* file, void* value) { return readValues(file, 1, 4, value); }
-int qflRead32Array(qflFile* file, size_t count, void* values) { return readValues(file, count, 4, values); }
-int qflRead64(qflFile* file, void* value) { return readValues(file, 1, 8, value); }
-int qflRead64Array(qflFile* file, size_t count, void* values) { return readValues(file, count, 8, values); }
-int qflReadBytes(qflFile* file, void* data, size_t byteCount) { return readValues(file, byteCount, 1, data); }
+int qflRead8(qflFile* file, void* value) {
+  return readValues(file, 1, 1, value);
+}
+int qflRead16(qflFile* file, void* value) {
+  return readValues(file, 1, 2, value);
+}
+int qflRead16Array(qflFile* file, size_t count, void* values) {
+  return readValues(file, count, 2, values);
+}
+int qflRead32(qflFile* file, void* value) {
+  return readValues(file, 1, 4, value);
+}
+int qflRead32Array(qflFile* file, size_t count, void* values) {
+  return readValues(file, count, 4, values);
+}
+int qflRead64(qflFile* file, void* value) {
+  return readValues(file, 1, 8, value);
+}
+int qflRead64Array(qflFile* file, size_t count, void* values) {
+  return readValues(file, count, 8, values);
+}
+int qflReadBytes(qflFile* file, void* data, size_t byteCount) {
+  return readValues(file, byteCount, 1, data);
+}
 
-int qflReadFloat(qflFile* file, float* value) { return readValues(file, 1, 4, value); }
-int qflReadDouble(qflFile* file, double* value) { return readValues(file, 1, 8, value); }
+int qflReadFloat(qflFile* file, float* value) {
+  return readValues(file, 1, 4, value);
+}
+int qflReadDouble(qflFile* file, double* value) {
+  return readValues(file, 1, 8, value);
+}
 
 int qflReadDoubleToFloat(qflFile* file, float* value) {
   double wide = 0.0;
@@ -64,8 +85,12 @@ int qflReadFloatToDouble(qflFile* file, double* value) {
   return 0;
 }
 
-int qflReadFloatArray(qflFile* file, size_t count, float* values) { return readValues(file, count, 4, values); }
-int qflReadDoubleArray(qflFile* file, size_t count, double* values) { return readValues(file, count, 8, values); }
+int qflReadFloatArray(qflFile* file, size_t count, float* values) {
+  return readValues(file, count, 4, values);
+}
+int qflReadDoubleArray(qflFile* file, size_t count, double* values) {
+  return readValues(file, count, 8, values);
+}
 
 int qflReadDoubleToFloatArray(qflFile* file, size_t count, float* values) {
   for (size_t i = 0; i < count; ++i)

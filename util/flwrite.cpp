@@ -28,17 +28,27 @@ int qflWrite8(qflFile* file, int value) {
   auto byte = static_cast<unsigned char>(value);
   return writeValue(file, &byte, 1);
 }
-int qflWriteU8(qflFile* file, unsigned value) { return qflWrite8(file, static_cast<int>(value & 0xffu)); }
+int qflWriteU8(qflFile* file, unsigned value) {
+  return qflWrite8(file, static_cast<int>(value & 0xffu));
+}
 
 int qflWrite16(qflFile* file, int value) {
   auto half = static_cast<uint16_t>(value);
   return writeValue(file, &half, 2);
 }
-int qflWriteU16(qflFile* file, unsigned value) { return qflWrite16(file, static_cast<int>(value & 0xffffu)); }
+int qflWriteU16(qflFile* file, unsigned value) {
+  return qflWrite16(file, static_cast<int>(value & 0xffffu));
+}
 
-int qflWrite32(qflFile* file, int32_t value) { return writeValue(file, &value, 4); }
-int qflWriteFloat(qflFile* file, float value) { return writeValue(file, &value, 4); }
-int qflWrite64(qflFile* file, double value) { return writeValue(file, &value, 8); }
+int qflWrite32(qflFile* file, int32_t value) {
+  return writeValue(file, &value, 4);
+}
+int qflWriteFloat(qflFile* file, float value) {
+  return writeValue(file, &value, 4);
+}
+int qflWrite64(qflFile* file, double value) {
+  return writeValue(file, &value, 8);
+}
 
 int qflWriteBytes(qflFile* file, const void* data, size_t byteCount) {
   if (file == nullptr) return qpgNullPointer("qflWriteBytes");

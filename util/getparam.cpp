@@ -51,7 +51,9 @@ struct FindState {
   qgpFindRecord* record = nullptr;
 } findState;
 
-int codeBase() { return kqt::qEdition().optionCodeBase; }
+int codeBase() {
+  return kqt::qEdition().optionCodeBase;
+}
 
 const char* keep(const char* text) {
   if (text == nullptr) return nullptr;
@@ -118,7 +120,9 @@ bool advance(int argc, const char* const* argv) {
   }
 }
 
-bool inEnvironment() { return !state.stack.empty() && state.stack.back().fromEnvironment; }
+bool inEnvironment() {
+  return !state.stack.empty() && state.stack.back().fromEnvironment;
+}
 
 int openResponseFile(const char* fileName) {
   struct stat st {};
@@ -130,7 +134,8 @@ int openResponseFile(const char* fileName) {
     }
   }
   if (state.stack.size() >= kMaxResponseDepth)
-    return qpgFail(codeBase() + kErrOptResponseOffset, "Response files nested too deeply at [%s]\n", fileName);
+    return qpgFail(codeBase() + kErrOptResponseOffset, "Response files nested too deeply at [%s]\n",
+                   fileName);
   WordSource source;
   if (qgpReadResourceFile(fileName, &source.words) < 0) return -1;
   source.name = fileName;
@@ -261,8 +266,8 @@ int parseOption(const char* text, const qgpOption* table, const char* const* arg
 
 }  // namespace
 
-int qgpGetopt(int argc, const char* const* argv, const qgpOption* table, qgpArgList* files, const char** first,
-              const char** second) {
+int qgpGetopt(int argc, const char* const* argv, const qgpOption* table, qgpArgList* files,
+              const char** first, const char** second) {
   if (first != nullptr) *first = nullptr;
   if (second != nullptr) *second = nullptr;
   if (argv == nullptr || table == nullptr || files == nullptr || first == nullptr || second == nullptr)
@@ -378,7 +383,9 @@ int qgpFindNext() {
   return 0;
 }
 
-void qgpSetEnvWordSource(QgpEnvWordSource source) { envWordSource = source; }
+void qgpSetEnvWordSource(QgpEnvWordSource source) {
+  envWordSource = source;
+}
 
 std::vector<std::string> qgpDefaultEnvWords(const char* programName) {
   std::vector<std::string> words;

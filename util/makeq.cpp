@@ -1,14 +1,14 @@
 // makeq: the quaternion of a rotation about an axis.
-#include "util/qm.h"
-
 #include <cmath>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;
 
 void makeq(qmQuat* out, const qmVector* axis, float angle) {
-  double length = std::sqrt(double(axis->x) * axis->x + double(axis->y) * axis->y + double(axis->z) * axis->z);
+  double length =
+      std::sqrt(double(axis->x) * axis->x + double(axis->y) * axis->y + double(axis->z) * axis->z);
   if (length < kQmEpsilon) {
     qident(out);
     return;

@@ -1,6 +1,5 @@
 // matident: the identity matrix.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,10 +1,9 @@
 // matinv: general 4x4 inverse by Gaussian elimination with scaled partial pivoting.
-#include "util/qm.h"
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;

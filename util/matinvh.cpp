@@ -1,6 +1,5 @@
 // matinvh: the inverse of an affine matrix by cofactors.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,6 +1,5 @@
 // matmulth: the product of two affine matrices, a then b.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

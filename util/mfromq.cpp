@@ -1,6 +1,5 @@
 // mfromq: the rotation matrix of a quaternion (not normalised first).
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,8 +1,7 @@
 // pesfromm: position, Euler angles and scale of an affine matrix.
-#include "util/qm.h"
-
 #include <cmath>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -64,7 +64,9 @@ void fatalText(const char* format, ...) {
   fatalV(format, args);
 }
 
-const char* callerName(const char* caller) { return caller != nullptr ? caller : "Undefined location"; }
+const char* callerName(const char* caller) {
+  return caller != nullptr ? caller : "Undefined location";
+}
 
 [[noreturn]] void allocFailure(const char* plain, const char* sized, size_t byteCount, const char* caller) {
   if (kqt::qEdition().sizedAllocMessages) {
@@ -77,7 +79,9 @@ const char* callerName(const char* caller) { return caller != nullptr ? caller :
 
 }  // namespace
 
-FILE* qpgLogStream() { return qpgLogState.logStream != nullptr ? qpgLogState.logStream : stderr; }
+FILE* qpgLogStream() {
+  return qpgLogState.logStream != nullptr ? qpgLogState.logStream : stderr;
+}
 
 int qpgPrint(const char* format, ...) {
   endPendingLine();
@@ -93,7 +97,8 @@ void qpgProgress(int64_t done, int64_t total) {
   // note: 64-bit product, so a count of millions of items times 100 cannot wrap.
   int64_t percent = done * 100 / total;
   if (done > INT64_MAX / 100 || done < INT64_MIN / 100) percent = done / total * 100;
-  int32_t value = percent > INT32_MAX ? INT32_MAX : (percent < INT32_MIN ? INT32_MIN : static_cast<int32_t>(percent));
+  int32_t value =
+      percent > INT32_MAX ? INT32_MAX : (percent < INT32_MIN ? INT32_MIN : static_cast<int32_t>(percent));
   if (value == qpgLogState.lastProgress) return;
   std::fprintf(stderr, "\b\b\b\b%3d%%", value);
   std::fflush(stderr);
@@ -199,8 +204,8 @@ int qpgTrace(uint32_t bit, const char* format, ...) {
 void* qpgMalloc(size_t byteCount, const char* caller) {
   void* block = std::malloc(byteCount == 0 ? 1 : byteCount);
   if (block == nullptr)
-    allocFailure("Malloc failure in %s\n", "Malloc failure allocating %d bytes in %s - Enough memory?\n", byteCount,
-                 caller);
+    allocFailure("Malloc failure in %s\n", "Malloc failure allocating %d bytes in %s - Enough memory?\n",
+                 byteCount, caller);
   return block;
 }
 
@@ -219,8 +224,8 @@ void* qpgRealloc(void* block, size_t byteCount, const char* caller) {
 void* qpgCalloc(size_t count, size_t size, const char* caller) {
   void* block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
   if (block == nullptr)
-    allocFailure("Calloc failure in %s\n", "Calloc failure allocating %d bytes in %s - Enough memory?\n", size,
-                 caller);
+    allocFailure("Calloc failure in %s\n", "Calloc failure allocating %d bytes in %s - Enough memory?\n",
+                 size, caller);
   return block;
 }
 
@@ -236,7 +241,9 @@ char* qpgStrdup(const char* text, const char* caller) {
   return copy;
 }
 
-void qpgSetExitHook(QpgExitHook hook) { exitHook = hook; }
+void qpgSetExitHook(QpgExitHook hook) {
+  exitHook = hook;
+}
 
 void qpgResetLogState() {
   qpgLogState = QpgLogState{};

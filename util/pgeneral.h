@@ -72,14 +72,14 @@ inline constexpr int32_t kErrEmptyFile = 0x800b;
 
 // The process-wide reporting record.
 struct QpgLogState {
-  int32_t pendingLine = 0;     // non-zero while a "%s : [%s] " file line waits to be ended
-  int32_t lastError = 0;       // code of the last reported condition
-  int32_t errorLevel = 1;      // errors print when >= 0 (-ve)
-  int32_t warningLevel = 1;    // warnings print when >= 0; quiet notices when > 2 (-vw)
-  uint32_t monitorMask = 0;    // monitor groups (-vm)
-  FILE* logStream = nullptr;   // where messages go; nullptr means standard error
-  int32_t lastProgress = -1;   // last percentage printed by qpgProgress
-  std::string programName;     // the name in every prefix
+  int32_t pendingLine = 0;    // non-zero while a "%s : [%s] " file line waits to be ended
+  int32_t lastError = 0;      // code of the last reported condition
+  int32_t errorLevel = 1;     // errors print when >= 0 (-ve)
+  int32_t warningLevel = 1;   // warnings print when >= 0; quiet notices when > 2 (-vw)
+  uint32_t monitorMask = 0;   // monitor groups (-vm)
+  FILE* logStream = nullptr;  // where messages go; nullptr means standard error
+  int32_t lastProgress = -1;  // last percentage printed by qpgProgress
+  std::string programName;    // the name in every prefix
 };
 extern QpgLogState qpgLogState;
 
@@ -132,9 +132,15 @@ int qpgNotice(int32_t code, const char* format, ...) KQT_PRINTF(2, 3);
 int qpgTrace(uint32_t bit, const char* format, ...) KQT_PRINTF(2, 3);
 
 // True when errors, warnings or a monitor group print.
-inline bool qpgErrorsOn() { return qpgLogState.errorLevel >= 0; }
-inline bool qpgWarningsOn() { return qpgLogState.warningLevel >= 0; }
-inline bool qpgMonitorOn(uint32_t bit) { return (qpgLogState.monitorMask & bit) != 0; }
+inline bool qpgErrorsOn() {
+  return qpgLogState.errorLevel >= 0;
+}
+inline bool qpgWarningsOn() {
+  return qpgLogState.warningLevel >= 0;
+}
+inline bool qpgMonitorOn(uint32_t bit) {
+  return (qpgLogState.monitorMask & bit) != 0;
+}
 
 // Allocation that ends the program on failure, naming the caller. The
 // wrappers never return null for a non-zero request; qpgRealloc to 0 bytes may

@@ -78,7 +78,9 @@ bool qsysStat(const char* name, QsysStat* status) {
   return true;
 }
 
-bool qsysExists(const char* name) { return name != nullptr && ::access(name, F_OK) == 0; }
+bool qsysExists(const char* name) {
+  return name != nullptr && ::access(name, F_OK) == 0;
+}
 
 int qsysRename(const char* from, const char* to) {
   if (renameFaultFires()) return -1;
@@ -96,9 +98,15 @@ int qsysMove(const char* from, const char* to) {
   return 0;
 }
 
-int qsysRemove(const char* name) { return std::remove(name) == 0 ? 0 : -1; }
-int qsysMkdir(const char* name) { return ::mkdir(name, 0777) == 0 ? 0 : -1; }
-int qsysRmdir(const char* name) { return ::rmdir(name) == 0 ? 0 : -1; }
+int qsysRemove(const char* name) {
+  return std::remove(name) == 0 ? 0 : -1;
+}
+int qsysMkdir(const char* name) {
+  return ::mkdir(name, 0777) == 0 ? 0 : -1;
+}
+int qsysRmdir(const char* name) {
+  return ::rmdir(name) == 0 ? 0 : -1;
+}
 
 std::optional<std::string> qsysGetenv(const char* name) {
   const char* value = std::getenv(name);
@@ -113,9 +121,13 @@ std::tm qsysLocalTime() {
   return local;
 }
 
-bool qsysStdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+bool qsysStdinIsTerminal() {
+  return ::isatty(STDIN_FILENO) != 0;
+}
 
-bool qsysHasWildcard(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
+bool qsysHasWildcard(const char* pattern) {
+  return std::strpbrk(pattern, "*?") != nullptr;
+}
 
 bool qsysMatchWild(const char* pattern, const char* text) {
   // note: iterative matcher with one backtrack point, linear in practice and
@@ -176,9 +188,13 @@ int qsysReadChar() {
   return std::fgetc(in);
 }
 
-void qsysSetConsoleInput(FILE* in) { consoleInput = in; }
+void qsysSetConsoleInput(FILE* in) {
+  consoleInput = in;
+}
 
-void qsysSetRenameFault(int64_t failRename) { renameFaultAt = failRename < 0 ? 0 : failRename; }
+void qsysSetRenameFault(int64_t failRename) {
+  renameFaultAt = failRename < 0 ? 0 : failRename;
+}
 
 void qsysResetForTests() {
   consoleInput = nullptr;

@@ -1,6 +1,5 @@
 // pxfrmmat: a point transformed by a matrix, translation added.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,6 +1,5 @@
 // qfromeul: the quaternion of Euler angles (y rotation times x times z).
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,6 +1,5 @@
 // qinvert: the inverse of a quaternion.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

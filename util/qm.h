@@ -28,8 +28,8 @@ struct qmVector {
   float x, y, z;
 };
 
-inline constexpr float kQmEpsilon = 4.76837158203125e-7f;   // 2^-21
-inline constexpr float kQmEpsilonPes = 9.5367431640625e-7f; // 2^-20
+inline constexpr float kQmEpsilon = 4.76837158203125e-7f;    // 2^-21
+inline constexpr float kQmEpsilonPes = 9.5367431640625e-7f;  // 2^-20
 
 // Rotation about axis by angle (identity for an axis shorter than 2^-21).
 void makeq(qmQuat* out, const qmVector* axis, float angle);

@@ -17,7 +17,11 @@ inline void positiveW(qmQuat* q) {
 }
 
 // Element [r][c] of a matrix.
-inline float at(const qmMatrix* m, int r, int c) { return m->m[4 * r + c]; }
-inline float& at(qmMatrix* m, int r, int c) { return m->m[4 * r + c]; }
+inline float at(const qmMatrix* m, int r, int c) {
+  return m->m[4 * r + c];
+}
+inline float& at(qmMatrix* m, int r, int c) {
+  return m->m[4 * r + c];
+}
 
 }  // namespace qmdetail

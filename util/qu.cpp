@@ -3,8 +3,8 @@
 #include "util/qu.h"
 
 #include <cstdlib>
-#include <numeric>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -17,9 +17,13 @@ struct BlockHeader {
 
 constexpr uint32_t kMinAlignment = alignof(void*);
 
-uint32_t roundUp(uint32_t value, uint32_t granule) { return (value + granule - 1) / granule * granule; }
+uint32_t roundUp(uint32_t value, uint32_t granule) {
+  return (value + granule - 1) / granule * granule;
+}
 
-size_t headerBytes(const quBlkPool* pool) { return roundUp(sizeof(BlockHeader), pool->alignment); }
+size_t headerBytes(const quBlkPool* pool) {
+  return roundUp(sizeof(BlockHeader), pool->alignment);
+}
 
 void* loadLink(const void* item) {
   void* link;
@@ -27,7 +31,9 @@ void* loadLink(const void* item) {
   return link;
 }
 
-void storeLink(void* item, void* link) { std::memcpy(item, &link, sizeof link); }
+void storeLink(void* item, void* link) {
+  std::memcpy(item, &link, sizeof link);
+}
 
 }  // namespace
 
@@ -103,5 +109,9 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
   pool->freeItems = 0;
 }
 
-void* quSystemAlloc(size_t byteCount) { return std::malloc(byteCount); }
-void quSystemRelease(void* block) { std::free(block); }
+void* quSystemAlloc(size_t byteCount) {
+  return std::malloc(byteCount);
+}
+void quSystemRelease(void* block) {
+  std::free(block);
+}

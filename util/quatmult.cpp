@@ -1,6 +1,5 @@
 // quatmult: the Hamilton product of two quaternions.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,6 +1,5 @@
 // rotquat3: a vector rotated by a quaternion (q p q^-1).
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,16 +1,15 @@
 // satanf: a fast arc tangent of y / x in the right quadrant.
-#include "util/qm.h"
-
 #include <cmath>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;
 
 namespace {
 // Bases by octant flags: 0, pi/6, pi/2, pi/3, pi/2, 2pi/3, pi, 5pi/6.
-constexpr float kBase[8] = {0.0f, 0.5235988f, 1.5707964f, 1.0471976f, 1.5707964f, 2.0943952f, 3.1415927f,
-                            2.6179938f};
+constexpr float kBase[8] = {0.0f,       0.5235988f, 1.5707964f, 1.0471976f,
+                            1.5707964f, 2.0943952f, 3.1415927f, 2.6179938f};
 }  // namespace
 
 float satanf(float y, float x) {

@@ -1,8 +1,7 @@
 // sfromm: the scale of a matrix, the third factor signed by handedness.
-#include "util/qm.h"
-
 #include <cmath>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;

@@ -1,9 +1,8 @@
 // sincos: sine and cosine of one angle by quadrant reduction and truncated series.
-#include "util/qm.h"
-
 #include <cmath>
 #include <limits>
 
+#include "util/qm.h"
 #include "util/qmwpos.h"
 
 using qmdetail::at;
@@ -45,9 +44,21 @@ void sincos(float* sine, float* cosine, float angle) {
     c = static_cast<float>(1.0 + z * (kC1 + z * (kC2 + z * (kC3 + z * double(kC4)))));
   }
   switch (quadrant) {
-    case 0: *sine = s; *cosine = c; break;
-    case 1: *sine = c; *cosine = -s; break;
-    case 2: *sine = -s; *cosine = -c; break;
-    default: *sine = -c; *cosine = s; break;
+    case 0:
+      *sine = s;
+      *cosine = c;
+      break;
+    case 1:
+      *sine = c;
+      *cosine = -s;
+      break;
+    case 2:
+      *sine = -s;
+      *cosine = -c;
+      break;
+    default:
+      *sine = -c;
+      *cosine = s;
+      break;
   }
 }

@@ -1,6 +1,5 @@
 // vxfrmmat: a direction transformed by the 3x3 part of a matrix.
 #include "util/qm.h"
-
 #include "util/qmwpos.h"
 
 using qmdetail::at;

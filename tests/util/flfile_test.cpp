@@ -3,8 +3,8 @@
 // standard streams, path creation on open and the write fault injection.
 #include "util/flfile.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -38,9 +38,9 @@ Bytes writeAll(int swap) {
 
 TEST(ValueIO, LittleEndianUnlessSwapped) {
   const Bytes plain = {0xff, 0x34, 0x12, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x80, 0x3f,
-                       0, 0, 0, 0, 0, 0, 0, 0x40, 'a', 'b'};
+                       0,    0,    0,    0,    0,    0,    0,    0x40, 'a',  'b'};
   const Bytes swapped = {0xff, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0x3f, 0x80, 0x00, 0x00,
-                         0x40, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'};
+                         0x40, 0,    0,    0,    0,    0,    0,    0,    'a',  'b'};
   EXPECT_EQ(writeAll(0), plain);
   EXPECT_EQ(writeAll(7), swapped);  // any non-zero flag swaps; raw bytes never do
 }
@@ -272,7 +272,7 @@ TEST(Handle, OpenForWritingOffersMissingDirectories) {
   } cases[] = {
       {&kqt::kEditionHqm, "yy", true},
       {&kqt::kEditionHqm, "n", false},
-      {&kqt::kEditionHqm, "y", false},  // end of input at the second question
+      {&kqt::kEditionHqm, "y", false},   // end of input at the second question
       {&kqt::kEditionKwl, "yy", false},  // the kwl line never creates paths
   };
   for (const Case& c : cases) {

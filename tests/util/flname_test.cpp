@@ -56,8 +56,8 @@ TEST(ComposeName, JoinsTheParts) {
     const char* ext;
     const char* expected;
   } cases[] = {
-      {"dir", "a", "", "dir/a"},       {"dir/", "a", "b", "dir/a.b"}, {"dir", "/abs", "b", "/abs.b"},
-      {nullptr, "a", "b", "a.b"},      {"c:", "a", "b", "c:/a.b"},    {"", "a", nullptr, "a"},
+      {"dir", "a", "", "dir/a"},     {"dir/", "a", "b", "dir/a.b"}, {"dir", "/abs", "b", "/abs.b"},
+      {nullptr, "a", "b", "a.b"},    {"c:", "a", "b", "c:/a.b"},    {"", "a", nullptr, "a"},
       {"d", nullptr, nullptr, "d/"},
   };
   for (const Case& c : cases) EXPECT_EQ(qflComposeName(c.dir, c.base, c.ext), c.expected);
@@ -98,7 +98,8 @@ TEST(CreatePath, AsksAndHonoursTheAnswers) {
       {"n", -1, "Create path [@/new] (y/n) ? "},
       {"xy", 1, "Create path [@/new] (y/n) ? Invalid entry: (y/n) ? "},
       {"", -1, "Create path [@/new] (y/n) ? "},  // end of input is no, never a loop
-      {"qqq", -1, "Create path [@/new] (y/n) ? Invalid entry: (y/n) ? Invalid entry: (y/n) ? Invalid entry: (y/n) ? "},
+      {"qqq", -1,
+       "Create path [@/new] (y/n) ? Invalid entry: (y/n) ? Invalid entry: (y/n) ? Invalid entry: (y/n) ? "},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -274,7 +275,8 @@ TEST(TempName, FirstFreeNumber) {
   EXPECT_FALSE(qflTempName(nullptr));
   EXPECT_EQ(qpgLogState.lastError, 0x1001);
   EXPECT_EQ(log.text(),
-            "prog Error: qflNameTemp failed to create temporary name\nprog Error: Null pointer given to qflTempName\n");
+            "prog Error: qflNameTemp failed to create temporary name\nprog Error: Null pointer given to "
+            "qflTempName\n");
 }
 
 TEST(CreateBaseName, FitsDosNames) {

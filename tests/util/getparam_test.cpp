@@ -60,7 +60,8 @@ Parse parse(std::vector<std::string> words, const qgpOption* table = kTable) {
       result.events.push_back("ERR");
       break;
     }
-    result.events.push_back(std::to_string(code) + ":" + (first ? first : "-") + ":" + (second ? second : "-"));
+    result.events.push_back(std::to_string(code) + ":" + (first ? first : "-") + ":" +
+                            (second ? second : "-"));
   }
   result.files = files.names;
   result.lastError = qpgLogState.lastError;
@@ -75,24 +76,16 @@ TEST(Getopt, KindsTakeTheirValues) {
     Events events;
     std::vector<std::string> files;
   } cases[] = {
-      {{"-ofoo"}, {"20:foo:-"}, {}},
-      {{"-o", "foo", "f"}, {"20:foo:-"}, {"f"}},
+      {{"-ofoo"}, {"20:foo:-"}, {}},     {{"-o", "foo", "f"}, {"20:foo:-"}, {"f"}},
       {{"-o", "-x"}, {"20:-x:-"}, {}},  // the next argument is never examined for a dash
-      {{"-jabc"}, {"30:abc:-"}, {}},
-      {{"-n", "v"}, {"40:v:-"}, {}},
-      {{"-bA", "B"}, {"50:A:B"}, {}},
-      {{"-pz"}, {"60:z:-"}, {}},
-      {{"-p", "z"}, {"60:z:-"}, {}},
-      {{"-p"}, {"60:-:-"}, {}},
-      {{"-qz", "f"}, {"70:z:-"}, {"f"}},
-      {{"-q", "f"}, {"70:-:-"}, {"f"}},
+      {{"-jabc"}, {"30:abc:-"}, {}},     {{"-n", "v"}, {"40:v:-"}, {}},
+      {{"-bA", "B"}, {"50:A:B"}, {}},    {{"-pz"}, {"60:z:-"}, {}},
+      {{"-p", "z"}, {"60:z:-"}, {}},     {{"-p"}, {"60:-:-"}, {}},
+      {{"-qz", "f"}, {"70:z:-"}, {"f"}}, {{"-q", "f"}, {"70:-:-"}, {"f"}},
       {{"-rjunk", "v"}, {"80:v:-"}, {}},  // joined text ignored
-      {{"-r"}, {"80:-:-"}, {}},
-      {{"-xa", "b"}, {"90:a:b"}, {}},
-      {{"-x", "b"}, {"90:b:-"}, {}},
-      {{"-xa"}, {"90:a:-"}, {}},
-      {{"-x"}, {"90:-:-"}, {}},
-      {{"-ve", "3"}, {"10:3:-"}, {}},  // "ve" stands before "v"
+      {{"-r"}, {"80:-:-"}, {}},          {{"-xa", "b"}, {"90:a:b"}, {}},
+      {{"-x", "b"}, {"90:b:-"}, {}},     {{"-xa"}, {"90:a:-"}, {}},
+      {{"-x"}, {"90:-:-"}, {}},          {{"-ve", "3"}, {"10:3:-"}, {}},  // "ve" stands before "v"
       {{"-v"}, {"11:-:-"}, {}},
   };
   LogCapture log;
@@ -203,8 +196,9 @@ TEST(Getopt, ResponseFileNamingItselfIsReportedNotLooped) {
   EXPECT_EQ(p.lastError, 0x3004);
   p = parse({"@" + dir.at("self")});
   EXPECT_EQ(p.events, Events{"ERR"});
-  EXPECT_EQ(log.text(), "prog Error: Response file [" + dir.at("a") + "] names itself\nprog Error: Response file [" +
-                            dir.at("self") + "] names itself\n");
+  EXPECT_EQ(log.text(), "prog Error: Response file [" + dir.at("a") +
+                            "] names itself\nprog Error: Response file [" + dir.at("self") +
+                            "] names itself\n");
 }
 
 TEST(Getopt, MissingResponseFileIsAnError) {
@@ -283,8 +277,7 @@ TEST(AddFile, WildcardsExpandSortedKeepingTheDirectory) {
   dir.write("sub.hqm/inner", "x");  // a directory never matches
   qgpArgList files;
   EXPECT_EQ(qgpAddFile((dir.path() + "\\*.hqm").c_str(), &files), 0);
-  EXPECT_EQ(files.names,
-            (std::vector<std::string>{dir.at("a.hqm"), dir.at("ab.hqm"), dir.at("b.hqm")}));
+  EXPECT_EQ(files.names, (std::vector<std::string>{dir.at("a.hqm"), dir.at("ab.hqm"), dir.at("b.hqm")}));
   files.names.clear();
   EXPECT_EQ(qgpAddFile(dir.at("?.hq?").c_str(), &files), 0);
   EXPECT_EQ(files.names, (std::vector<std::string>{dir.at("a.hqm"), dir.at("b.hqm"), dir.at("c.hqv")}));
@@ -325,8 +318,15 @@ TEST(ResponseFile, WordsAndTheFirstWordsEndOfFileByte) {
       {"", {}},
       {" \t\r\n", {}},
       {"a  b\tc\r\nd", {"a", "b", "c", "d"}},
-      {"a\x1a" "b c\x1a" "d", {"a", "b", "c\x1a" "d"}},  // 0x1A ends only the first word
-      {"\x1a" "a", {"a"}},
+      {"a\x1a"
+       "b c\x1a"
+       "d",
+       {"a", "b",
+        "c\x1a"
+        "d"}},  // 0x1A ends only the first word
+      {"\x1a"
+       "a",
+       {"a"}},
       {std::string("a b\0c d", 7), {"a", "b"}},  // the text ends at a NUL
   };
   for (const Case& c : cases) {

@@ -12,7 +12,9 @@
 
 // note: the allocation-failure test asks for an impossible size; under
 // AddressSanitizer that must come back as null rather than abort.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -166,7 +168,8 @@ TEST(LogStream, UnopenableLogFileIsFatalOnStandardError) {
   qpgLogState.programName = "p";
   testing::internal::CaptureStderr();
   EXPECT_THROW(qpgSetLogFile("/nonexistent-dir/x/log"), kqttest::FatalExit);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\np Fatal: Failed to open log file [/nonexistent-dir/x/log]\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\np Fatal: Failed to open log file [/nonexistent-dir/x/log]\n");
   EXPECT_EQ(qpgLogStream(), stderr);
   qpgResetLogState();
 }
@@ -192,7 +195,8 @@ TEST(Allocation, FailureMessagesFollowTheEdition) {
     const char* expected;
   } cases[] = {
       {&kqt::kEditionHqm, "\np Fatal: Malloc failure in qgpAddFile\n"},
-      {&kqt::kEditionConverterNewest, "\np Fatal: Malloc failure allocating 2147483647 bytes in qgpAddFile - Enough memory?\n"},
+      {&kqt::kEditionConverterNewest,
+       "\np Fatal: Malloc failure allocating 2147483647 bytes in qgpAddFile - Enough memory?\n"},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -20,12 +20,20 @@ TEST(Wildcards, MatchStarAndQuestionOnly) {
     const char* text;
     bool match;
   } cases[] = {
-      {"*.hqm", "car.hqm", true},  {"*.hqm", "car.hqv", false}, {"c?r.*", "car.x", true},
-      {"c?r.*", "cr.x", false},    {"*", "", true},             {"", "a", false},
-      {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},    {"[ab]", "a", false},  // no character sets
-      {"[ab]", "[ab]", true},      {"*a*a*a*a*a*b", manyA.c_str(), false},
+      {"*.hqm", "car.hqm", true},
+      {"*.hqm", "car.hqv", false},
+      {"c?r.*", "car.x", true},
+      {"c?r.*", "cr.x", false},
+      {"*", "", true},
+      {"", "a", false},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "aXbY", false},
+      {"[ab]", "a", false},  // no character sets
+      {"[ab]", "[ab]", true},
+      {"*a*a*a*a*a*b", manyA.c_str(), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(qsysMatchWild(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(qsysMatchWild(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 
 TEST(Wildcards, SearchGivesSortedRegularFiles) {

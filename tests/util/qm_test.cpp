@@ -33,10 +33,8 @@ TEST(SinCos, ExactQuadrantsAndSeriesAccuracy) {
     float angle;
     float s;
     float c;
-  } exact[] = {{0.0f, 0.0f, 1.0f},
-               {1.5707963f, 1.0f, 0.0f},
-               {-1.5707963f, -1.0f, 0.0f},
-               {3.1415927f, 0.0f, -1.0f}};
+  } exact[] = {
+      {0.0f, 0.0f, 1.0f}, {1.5707963f, 1.0f, 0.0f}, {-1.5707963f, -1.0f, 0.0f}, {3.1415927f, 0.0f, -1.0f}};
   for (const Case& e : exact) {
     float s = 9, c = 9;
     sincos(&s, &c, e.angle);
@@ -61,7 +59,8 @@ TEST(Satanf, QuadrantsAndAccuracy) {
   EXPECT_NEAR(satanf(1.0f, -1.0f), 2.3561945f, 1e-6);
   EXPECT_NEAR(satanf(-1.0f, 0.0f), -1.5707964f, 1e-6);
   for (float y = -3.0f; y <= 3.0f; y += 0.173f)
-    for (float x = -3.0f; x <= 3.0f; x += 0.191f) EXPECT_NEAR(satanf(y, x), std::atan2(y, x), 2e-6) << y << "," << x;
+    for (float x = -3.0f; x <= 3.0f; x += 0.191f)
+      EXPECT_NEAR(satanf(y, x), std::atan2(y, x), 2e-6) << y << "," << x;
 }
 
 TEST(Quaternions, MakeqIdentityInverseAndProduct) {

@@ -20,7 +20,9 @@ void countingRelease(void* block) {
   ++releases;
   std::free(block);
 }
-void* failingAlloc(size_t) { return nullptr; }
+void* failingAlloc(size_t) {
+  return nullptr;
+}
 
 TEST(BlockPool, SizesAreRoundedForThisMachine) {
   struct Case {
@@ -33,12 +35,8 @@ TEST(BlockPool, SizesAreRoundedForThisMachine) {
   } cases[] = {
       // note: on a 64-bit machine the free-list link is a pointer, so items
       // are at least 8 bytes and 8-aligned.
-      {10, 0, 0, 100, 8, 16},
-      {10, 0, 6, 100, 8, 16},
-      {24, 5, 4, 5, 8, 24},
-      {4, 1, 0, 1, 8, 8},
-      {20, 3, 16, 3, 16, 32},
-      {36, 3, 12, 3, 24, 48},
+      {10, 0, 0, 100, 8, 16}, {10, 0, 6, 100, 8, 16}, {24, 5, 4, 5, 8, 24},
+      {4, 1, 0, 1, 8, 8},     {20, 3, 16, 3, 16, 32}, {36, 3, 12, 3, 24, 48},
   };
   for (const Case& c : cases) {
     quBlkPool pool;

@@ -33,7 +33,9 @@ ScratchDir::~ScratchDir() {
   }
 }
 
-std::string ScratchDir::at(const std::string& relative) const { return path_ + "/" + relative; }
+std::string ScratchDir::at(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
 
 void ScratchDir::write(const std::string& relative, const std::string& bytes) const {
   fs::path full = at(relative);
@@ -100,10 +102,14 @@ std::string LogCapture::text() const {
 }
 
 namespace {
-void throwFatal(int status) { throw FatalExit{status}; }
+void throwFatal(int status) {
+  throw FatalExit{status};
+}
 }  // namespace
 
-void installFatalThrow() { qpgSetExitHook(&throwFatal); }
+void installFatalThrow() {
+  qpgSetExitHook(&throwFatal);
+}
 
 ConsoleInput::ConsoleInput(const std::string& text) : file_(std::tmpfile()) {
   std::fwrite(text.data(), 1, text.size(), file_);
