@@ -1,0 +1,209 @@
+// File bodies on named files, pipes and the standard streams: loading,
+// writing with its commit, the empty-file refusal, wrong encodings, and
+// failed writes and closes that must leave an old file as it was.
+#include "pfile/pfbody.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "pfile/support/binfixture.h"
+#include "pfile/support/modelfixture.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kqtbin::Bytes;
+
+class BinBody : public kqtmodel::ModelTest {
+ protected:
+  void SetUp() override {
+    kqtmodel::ModelTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("kqt-body-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    qflResetFaults();
+    fs::remove_all(dir_);
+    kqtmodel::ModelTest::TearDown();
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+Bytes slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(BinBody, WriteThenLoadANamedFile) {
+  kqtmodel::Log log;
+  qpfFilePtr model(kqtbin::richGeometry());
+  const std::string name = path("rich.hqm");
+  ASSERT_EQ(qpfWriteFile(name.c_str(), model.get()), 0) << log.text();
+  EXPECT_EQ(entries(), std::vector<std::string>{"rich.hqm"});
+  qpfFile* loaded = nullptr;
+  ASSERT_EQ(qpfLoadFile(name.c_str(), &loaded), 0) << log.text();
+  qpfFilePtr back(loaded);
+  EXPECT_EQ(back->stream, nullptr);
+  EXPECT_STREQ(back->name, name.c_str());
+  EXPECT_EQ(kqtbin::writeBody(back.get()), slurp(name));
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(BinBody, LoadFailuresGiveNoRecord) {
+  kqtmodel::Log log;
+  qpfFile* loaded = reinterpret_cast<qpfFile*>(1);
+  EXPECT_EQ(qpfLoadFile(path("missing.hqm").c_str(), &loaded), -1);
+  EXPECT_EQ(loaded, nullptr);
+  // A file holding only a header and the END block reads but has no content.
+  const Bytes empty = kqtbin::kwl(kqtbin::cat({kqtbin::headerBlk(), kqtbin::endBlk()}));
+  std::ofstream(path("empty.hqm"), std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
+                                                            static_cast<std::streamsize>(empty.size()));
+  EXPECT_EQ(qpfLoadFile(path("empty.hqm").c_str(), &loaded), -1);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+  // A text file is refused by its magic.
+  std::ofstream(path("text.rqm")) << "MRV-RWL2\n";
+  EXPECT_EQ(qpfLoadFile(path("text.rqm").c_str(), &loaded), -1);
+  EXPECT_NE(log.text().find("is not kwl v2.0 format"), std::string::npos);
+}
+
+TEST_F(BinBody, EmptyFileIsNotWritten) {
+  kqtmodel::Log log;
+  qpfFilePtr model(qpfNewFile("degenerate.hqm"));
+  qpfAddGeometry(kqtbin::simplePatch(model.get()), kqtmodel::withVertices(qpfCreatePolygon(), 2));
+  const std::string name = path("out.hqm");
+  EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+  EXPECT_EQ(log.text(), "prog Error: Attmept to write empty file [" + name + "].\n");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(BinBody, WrongEncodings) {
+  kqtmodel::Log log;
+  qpfFilePtr model(kqtbin::richGeometry());
+  Bytes sink;
+  qpfFilePtr text(qpfCreateFileHandle(qflOpenMemoryWrite(&sink), "out.rqm", 0, kqpfTypeText2));
+  EXPECT_EQ(qpfPutFileBody(text.get(), model.get()), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrWrongState);
+  EXPECT_NE(log.text().find("prog Error: File out.rqm is of wrong type for qpfPutFileBody."),
+            std::string::npos);
+  EXPECT_TRUE(sink.empty());
+  qpfSetFileType(model.get(), kqpfTypeText2);
+  EXPECT_EQ(qpfGetFileBody(model.get()), -1);
+  EXPECT_NE(log.text().find("File [rich.hqm] is of wrong type for qpfGetFileBody."), std::string::npos);
+}
+
+// Fail the n-th write request or the close, n rising until the write
+// succeeds: every failure is -1, the old file is intact and no temporary
+// file remains.
+TEST_F(BinBody, FailedWriteOrCloseKeepsTheOldFile) {
+  const std::string name = path("model.hqm");
+  std::ofstream(name, std::ios::binary) << "old contents";
+  qpfFilePtr model(kqtbin::richGeometry());
+  for (const bool failClose : {false, true}) {
+    for (int64_t n = 1;; ++n) {
+      kqtmodel::Log log;
+      qflResetFaults();
+      if (failClose) {
+        qflSetWriteFault(0, n);
+      } else {
+        qflSetWriteFault(n, 0);
+      }
+      const int result = qpfWriteFile(name.c_str(), model.get());
+      qflResetFaults();
+      EXPECT_EQ(entries(), std::vector<std::string>{"model.hqm"}) << n;
+      if (result == 0) break;
+      EXPECT_EQ(result, -1);
+      const Bytes old = slurp(name);
+      EXPECT_EQ(std::string(old.begin(), old.end()), "old contents") << n;
+      ASSERT_LT(n, 50);
+    }
+    EXPECT_EQ(slurp(name), kqtbin::writeBody(model.get()));
+    std::ofstream(name, std::ios::binary) << "old contents";
+  }
+}
+
+// Written into a pipe by one thread, read from it by another: the stream
+// cannot seek, and the bytes come back the same.
+TEST_F(BinBody, ThroughAPipe) {
+  qpfFilePtr model(kqtbin::richGeometry());
+  const Bytes expected = kqtbin::writeBody(model.get());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int writeResult = -9;
+  std::thread writer([&] {
+    FILE* out = ::fdopen(fds[1], "wb");
+    qpfFile* record = qpfCreateFileHandle(qflOpenStream(out, true, "pipe"), "pipe", 0, kqpfTypeBinary2);
+    writeResult = qpfPutFileBody(record, model.get());
+    qpfFreeFile(record);
+    std::fclose(out);
+  });
+  FILE* in = ::fdopen(fds[0], "rb");
+  qpfFile* loaded = nullptr;
+  const int readResult = qpfLoadFileHandle(qflOpenStream(in, false, "pipe"), "pipe", &loaded);
+  writer.join();
+  std::fclose(in);
+  EXPECT_EQ(writeResult, 0);
+  ASSERT_EQ(readResult, 0);
+  qpfFilePtr back(loaded);
+  EXPECT_EQ(kqtbin::writeBody(back.get()), expected);
+}
+
+// A child reads its standard input and writes its standard output, both
+// pipes: a file this writer produced comes back byte for byte.
+TEST_F(BinBody, StandardInputToStandardOutput) {
+  qpfFilePtr model(kqtbin::richGeometry());
+  const Bytes original = kqtbin::writeBody(model.get());
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    qpfFile* loaded = nullptr;
+    int status = qpfLoadFile(nullptr, &loaded) == 0 ? 0 : 2;
+    if (status == 0 && qpfWriteFile(nullptr, loaded) != 0) status = 3;
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(::write(in[1], original.data(), original.size()), static_cast<ssize_t>(original.size()));
+  ::close(in[1]);
+  Bytes echoed;
+  uint8_t buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) echoed.insert(echoed.end(), buffer, buffer + n);
+  ::close(out[0]);
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(echoed, original);
+}
+
+}  // namespace
