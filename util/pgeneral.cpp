@@ -79,6 +79,15 @@ const char* callerName(const char* caller) {
 
 }  // namespace
 
+// The body of every prefixed message operation: print with the prefix.
+#define KQT_PREFIXED(prefix)        \
+  do {                              \
+    va_list args;                   \
+    va_start(args, format);         \
+    prefixed(prefix, format, args); \
+    va_end(args);                   \
+  } while (0)
+
 FILE* qpgLogStream() {
   return qpgLogState.logStream != nullptr ? qpgLogState.logStream : stderr;
 }
@@ -95,8 +104,8 @@ int qpgPrint(const char* format, ...) {
 void qpgProgress(int64_t done, int64_t total) {
   if (qpgLogStream() != stderr || total <= 0) return;
   // note: 64-bit product, so a count of millions of items times 100 cannot wrap.
-  int64_t percent = done * 100 / total;
-  if (done > INT64_MAX / 100 || done < INT64_MIN / 100) percent = done / total * 100;
+  const bool wide = done > INT64_MAX / 100 || done < INT64_MIN / 100;
+  int64_t percent = wide ? done / total * 100 : done * 100 / total;
   int32_t value =
       percent > INT32_MAX ? INT32_MAX : (percent < INT32_MIN ? INT32_MIN : static_cast<int32_t>(percent));
   if (value == qpgLogState.lastProgress) return;
@@ -106,26 +115,17 @@ void qpgProgress(int64_t done, int64_t total) {
 }
 
 int qpgMonitor(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  prefixed("%s MONITOR: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s MONITOR: ");
   return -1;
 }
 
 int qpgWarning(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  prefixed("%s Warning: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s Warning: ");
   return -1;
 }
 
 int qpgError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  prefixed("%s Error: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s Error: ");
   return -1;
 }
 
@@ -165,39 +165,27 @@ int qpgNullPointer(const char* functionName) {
 int qpgFail(int32_t code, const char* format, ...) {
   qpgLogState.lastError = code;
   if (qpgLogState.errorLevel < 0) return -1;
-  va_list args;
-  va_start(args, format);
-  prefixed("%s Error: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s Error: ");
   return -1;
 }
 
 int qpgWarn(int32_t code, const char* format, ...) {
   qpgLogState.lastError = code;
   if (qpgLogState.warningLevel < 0) return -1;
-  va_list args;
-  va_start(args, format);
-  prefixed("%s Warning: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s Warning: ");
   return -1;
 }
 
 int qpgNotice(int32_t code, const char* format, ...) {
   qpgLogState.lastError = code;
   if (qpgLogState.warningLevel <= 2) return -1;
-  va_list args;
-  va_start(args, format);
-  prefixed("%s Warning: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s Warning: ");
   return -1;
 }
 
 int qpgTrace(uint32_t bit, const char* format, ...) {
   if ((qpgLogState.monitorMask & bit) == 0) return -1;
-  va_list args;
-  va_start(args, format);
-  prefixed("%s MONITOR: ", format, args);
-  va_end(args);
+  KQT_PREFIXED("%s MONITOR: ");
   return -1;
 }
 

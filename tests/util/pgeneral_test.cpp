@@ -114,6 +114,9 @@ TEST(Reporting, ProgressOfMillionsDoesNotOverflow) {
   testing::internal::CaptureStderr();
   qpgProgress(40000000, 50000000);  // done * 100 passes 2^31
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\b\b\b\b 80%");
+  testing::internal::CaptureStderr();
+  qpgProgress(INT64_MAX, INT64_MAX);  // even the largest counts give a percentage
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\b\b\b\b100%");
   qpgResetLogState();
 }
 
