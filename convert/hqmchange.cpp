@@ -84,13 +84,13 @@ void setVersion(const char* value) {
 
 void loadLibrary(const char* name) {
   qtlChgSettings& s = settings();
-  qpfKillFile(s.library);
+  if (s.library != nullptr) qpfFreeFile(s.library);
   s.library = nullptr;
   s.libraryName = name;
   if (qsysExists(name)) {
     qpfFile* library = nullptr;
     if (qpfLoadAnyFile(name, &library, 0, 0, nullptr) != 0) {
-      qpfKillFile(library);
+      if (library != nullptr) qpfFreeFile(library);
       qpgFatal("Failed to load material library [%s]\n%s", name, kMoreHelp);
     }
     s.library = library;
@@ -153,7 +153,7 @@ bool olderThan(std::int32_t major, std::int32_t minor, std::int32_t thanMajor, s
 qtlChgSettings& qtlChgGetSettings() { return settings(); }
 
 void qtlChgResetSettings() {
-  qpfKillFile(settings().library);
+  if (settings().library != nullptr) qpfFreeFile(settings().library);
   settings() = qtlChgSettings{};
 }
 

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // holding only materials under a geometry header reads back empty.
       if (again != 0 && qpgLogState.lastError != kErrEmptyFile) std::abort();
       if (again == 0 && writeText(back) != once) std::abort();
-      qpfKillFile(back);
+      if (back != nullptr) qpfFreeFile(back);
     }
   }
-  qpfKillFile(f);
+  if (f != nullptr) qpfFreeFile(f);
   return 0;
 }

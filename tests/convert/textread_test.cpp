@@ -43,7 +43,9 @@ struct Read {
     file = readBytes((header ? std::string(kHeader) : std::string()) + body, &result, "t.rqm");
     log = capture.text();
   }
-  ~Read() { qpfKillFile(file); }
+  ~Read() {
+    if (file != nullptr) qpfFreeFile(file);
+  }
 };
 
 TEST_F(TextRead, WrittenFilesReadBackToTheSameRecords) {
