@@ -149,7 +149,7 @@ void* qpgMalloc(size_t byteCount, const char* caller);
 void* qpgRealloc(void* block, size_t byteCount, const char* caller);
 void* qpgCalloc(size_t count, size_t size, const char* caller);
 // A copy of text under the same rule (null gives null).
-char* qpgStrdup(const char* text, const char* caller);
+char* qpgStrdup(const char* text, const char* caller = nullptr);
 
 // Exit hook for the fatal sequence; the default ends the process. A hook that
 // returns is followed by std::exit(status).
