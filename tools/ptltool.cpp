@@ -16,6 +16,7 @@
 #include "util/flname.h"
 #include "util/getparam.h"
 #include "util/pgeneral.h"
+#include "util/platform.h"
 
 QtlDriverState qtlDriver;
 
@@ -152,8 +153,10 @@ void qtlPtlGetComFile(std::size_t index, std::vector<std::string>* args,
       return;
     }
   }
+  QsysStat status;
+  bool directory = qsysStat(name.c_str(), &status) && status.isDirectory;
   std::ifstream in(name, std::ios::binary);
-  if (!in) qpgFatal("Failed to open [%s] for reading\n", name.c_str());
+  if (!in || directory) qpgFatal("Failed to open [%s] for reading\n", name.c_str());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The text ends at its first NUL, as a C string would.
   text.resize(std::strlen(text.c_str()));
