@@ -349,7 +349,9 @@ std::vector<std::string> qgpSplitWords(const std::string& text) {
 int qgpReadResourceFile(const char* fileName, std::vector<std::string>* words) {
   if (fileName == nullptr || words == nullptr) return qpgNullPointer("qgpReadResourceFile");
   words->clear();
-  FILE* in = std::fopen(fileName, "rb");
+  // note: a directory opens as a stream on this platform but is no file of words.
+  QsysStat status;
+  FILE* in = qsysStat(fileName, &status) && status.isDirectory ? nullptr : std::fopen(fileName, "rb");
   if (in == nullptr)
     return qpgFail(codeBase() + kErrOptResponseOffset, "Failed to open [%s] for reading\n", fileName);
   // note: read to the end rather than trusting a size from seeking, so a

@@ -206,7 +206,12 @@ TEST(Getopt, MissingResponseFileIsAnError) {
   Parse p = parse({"@/nonexistent/resp"});
   EXPECT_EQ(p.events, Events{"ERR"});
   EXPECT_EQ(p.lastError, 0x3004);
-  EXPECT_EQ(log.text(), "prog Error: Failed to open [/nonexistent/resp] for reading\n");
+  ScratchDir dir;
+  p = parse({"@" + dir.path()});  // a directory is no response file
+  EXPECT_EQ(p.lastError, 0x3004);
+  EXPECT_EQ(log.text(),
+            "prog Error: Failed to open [/nonexistent/resp] for reading\nprog Error: Failed to open [" +
+                dir.path() + "] for reading\n");
 }
 
 TEST(Getopt, ValuesOutliveTheirResponseFile) {
