@@ -1,0 +1,174 @@
+// The content check (degenerate geometry, empty containers, the automatic
+// root bound, the empty-file refusal) and the value clamps.
+#include "pfile/pfcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pfile/pfclamp.h"
+#include "pfile/support/binfixture.h"
+#include "pfile/support/modelfixture.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using kqtmodel::withVertices;
+
+class BinCheck : public kqtmodel::ModelTest {};
+
+qpfGeometry* spheres(int count) {
+  qpfGeometry* g = qpfCreateSphere();
+  for (int i = 0; i < count; ++i) qpfAddSphere(g, qpfCreateSphereNode());
+  return g;
+}
+
+qpfGeometry* texts(int count) {
+  qpfGeometry* g = qpfCreateText();
+  for (int i = 0; i < count; ++i) qpfAddText(g, qpfCreateTextNode());
+  return g;
+}
+
+TEST_F(BinCheck, DegenerateGeometryByKind) {
+  struct Case {
+    const char* what;
+    qpfGeometry* (*make)(int);
+    int keptFrom;  // the smallest size kept
+  };
+  const Case cases[] = {
+      {"polygon", [](int n) { return withVertices(qpfCreatePolygon(), n); }, 3},
+      {"tristrip", [](int n) { return withVertices(qpfCreateTristrip(), n); }, 3},
+      {"polystrip", [](int n) { return withVertices(qpfCreatePolystrip(), n); }, 3},
+      {"line", [](int n) { return withVertices(qpfCreateLine(), n); }, 2},
+      {"point list", [](int n) { return withVertices(qpfCreatePoint(), n); }, 1},
+      {"sphere list", spheres, 1},
+      {"text", texts, 1},
+  };
+  for (const Case& c : cases) {
+    for (int n = 0; n <= c.keptFrom; ++n) {
+      qpfFilePtr file(qpfNewFile("c.hqm"));
+      qpfPatch* patch = kqtbin::simplePatch(file.get());
+      qpfAddGeometry(patch, c.make(n));
+      qpfAddGeometry(patch, withVertices(qpfCreatePolygon(), 3));
+      ASSERT_EQ(qpfCheckObjects(file.get()), 0);
+      int count = 0;
+      for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = g->next) ++count;
+      EXPECT_EQ(count, n >= c.keptFrom ? 2 : 1) << c.what << " of " << n;
+    }
+  }
+}
+
+TEST_F(BinCheck, PmeshLosesEmptyListsThenItself) {
+  qpfFilePtr file(qpfNewFile("p.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfGeometry* mesh = withVertices(qpfCreatePmesh(), 10);
+  qpfAddCList(mesh, qpfCreateCList(3, 0));
+  qpfAddGeometry(patch, mesh);
+  // A second pmesh keeps its full list and loses only the empty strip list.
+  qpfGeometry* kept = withVertices(qpfCreatePmesh(), 3);
+  qpfAddCList(kept, kqtmodel::clistOf(3, {0, 1, 2}));
+  qpfAddSList(kept, qpfCreateSList(3, 0));
+  qpfFilePtr other(qpfNewFile("q.hqm"));
+  qpfAddGeometry(kqtbin::simplePatch(other.get()), kept);
+
+  EXPECT_EQ(qpfCheckFile(file.get()), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+  EXPECT_EQ(qpfGetFrstObject(file.get()), nullptr);
+  EXPECT_EQ(file->bound, nullptr);
+
+  EXPECT_EQ(qpfCheckFile(other.get()), 0);
+  EXPECT_EQ(qpfGetCListCount(kept), 1);
+  EXPECT_EQ(qpfGetSListCount(kept), 0);
+}
+
+TEST_F(BinCheck, EmptiedFileLosesItsBoundTree) {
+  qpfFilePtr file(qpfNewFile("e.hqm"));
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), withVertices(qpfCreateLine(), 1));
+  qpfBound* root = qpfCreateBound();
+  qpfAddBound(file.get(), root);
+  qpfAddBoundChild(root, qpfCreateBound());
+  EXPECT_EQ(qpfCheckFile(file.get()), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+  EXPECT_EQ(file->bound, nullptr);
+}
+
+TEST_F(BinCheck, MaterialFileWithOneRampPasses) {
+  qpfFilePtr file(qpfNewFile("m.hqv"));
+  qpfSetFileFormat(file.get(), kqpfFormatMaterial);
+  qpfRamp* ramp = qpfCreateRamp();
+  qpfSetRampName(ramp, qpfDupName("sky"));
+  qpfAddRamp(file.get(), ramp);
+  EXPECT_EQ(qpfCheckFile(file.get()), 0);
+  EXPECT_EQ(file->bound, nullptr);
+  EXPECT_EQ(qpfGetFileNoRamps(file.get()), 1);
+}
+
+TEST_F(BinCheck, AutomaticRootBound) {
+  qpfFilePtr file(qpfNewFile("b.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfGeometry* g = qpfCreatePolygon();
+  qpfAddVERTEX(g, kqtmodel::vertexAt(0, 0, 0));
+  qpfAddVERTEX(g, kqtmodel::vertexAt(1, 0, 0));
+  qpfAddVERTEX(g, kqtmodel::vertexAt(0, 2, 0));
+  qpfAddGeometry(patch, g);
+  qpfLOD* far = qpfCreateLOD();
+  qpfAddLOD(patch->lod->object, far);
+  qpfPatch* second = qpfCreatePatch();
+  qpfAddPatch(far, second);
+  qpfGeometry* h = qpfCreatePolygon();
+  qpfAddVERTEX(h, kqtmodel::vertexAt(5, 0, 0));
+  qpfAddVERTEX(h, kqtmodel::vertexAt(6, 0, 0));
+  qpfAddVERTEX(h, kqtmodel::vertexAt(6, 2, 0));
+  qpfAddGeometry(second, h);
+  ASSERT_EQ(qpfCheckFile(file.get()), 0);
+  qpfBound* root = file->bound;
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->automatic, 1);
+  EXPECT_TRUE(root->boxValid);
+  EXPECT_TRUE(root->sphereValid);
+  EXPECT_EQ(root->minimum[0], 0.0f);
+  EXPECT_EQ(root->maximum[0], 6.0f);
+  EXPECT_EQ(root->centre[0], 3.0f);
+  EXPECT_EQ(root->centre[1], 1.0f);
+  EXPECT_NEAR(root->radius, std::sqrt(10.0f), 1e-5);
+  EXPECT_EQ(qpfGetFileNoObjects(file.get()), 1);
+
+  // A root that is not automatic is kept as it is.
+  qpfFilePtr fixed(qpfNewFile("f.hqm"));
+  qpfAddGeometry(kqtbin::simplePatch(fixed.get()), withVertices(qpfCreatePolygon(), 3));
+  qpfBound* manual = qpfCreateBound();
+  qpfSetBoundAuto(manual, 0);
+  qpfAddBound(fixed.get(), manual);
+  ASSERT_EQ(qpfCheckFile(fixed.get()), 0);
+  EXPECT_EQ(fixed->bound, manual);
+  EXPECT_FALSE(manual->boxValid);
+  EXPECT_FALSE(manual->sphereValid);
+}
+
+TEST(BinClamp, ReportingAndSilentClamps) {
+  kqtmodel::Log log;
+  qpfFilePtr file(qpfNewFile("c.rqv"));
+  qpfSetFileType(file.get(), kqpfTypeText2);
+  EXPECT_EQ(qpfClampReadColour(file.get(), 1.5f), 1.0f);
+  EXPECT_EQ(log.text(), "");  // quiet below warning level 3
+  qpgLogState.warningLevel = 3;
+  EXPECT_EQ(qpfClampReadColour(file.get(), 1.5f), 1.0f);
+  EXPECT_EQ(log.text(), "prog Warning: File [c.rqv] line 0: colour value 1.500000 greater than max 1.000000.\n");
+  EXPECT_EQ(qpfClampReadV1Power(file.get(), 0.0f), 1.0f);
+  EXPECT_EQ(qpfClampReadPower(file.get(), 64.0f), 64.0f);
+  EXPECT_EQ(log.text().find("power"), std::string::npos);
+  EXPECT_EQ(qpfClampReadOpacity(file.get(), -0.5f), 0.0f);
+  EXPECT_NE(log.text().find("opacity value -0.500000 less than min 0.000000.\n"), std::string::npos);
+  EXPECT_EQ(qpfClampReadAlpha(nullptr, 2.0f), 1.0f);
+
+  EXPECT_EQ(qpfClampValue(5, 4, 1), 4.0f);
+  EXPECT_EQ(qpfClampValue(0, 4, 1), 1.0f);
+  EXPECT_EQ(qpfClampPower(200), 128.0f);
+  EXPECT_EQ(qpfClampV1Power(1), 1.0f);
+  EXPECT_EQ(qpfClampV1Power(32), 128.0f);
+  EXPECT_NEAR(qpfClampV1Power(16), 15.0f * 127.0f / 31.0f + 1.0f, 1e-4);
+  for (const int32_t dice : {0, 1, 2}) EXPECT_EQ(qpfClampDice(dice), 0);
+  EXPECT_EQ(qpfClampDice(3), 3);
+}
+
+}  // namespace
