@@ -50,6 +50,7 @@ inline constexpr char kTypeMismatch[] = "NQR texture type does not match pixel d
 inline constexpr char kComponentWidth[] = "NQR texture width not 8.\n";
 inline constexpr char kSkippingBlock[] = "Skipping block with token %d, length %u\n";
 inline constexpr char kSkipFailed[] = "Error skipping data block.\n";
+inline constexpr char kNoPixels[] = "NQR texture section holds no pixel block.\n";
 inline constexpr char kBadTextureType[] = "NQR texture type %d is not valid\n";
 
 // BMP pictures.

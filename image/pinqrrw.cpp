@@ -239,6 +239,9 @@ int readTextureSection(NQRfile* file) {
       return qpgFail(kNqrErrToken, nqrmsg::kUnexpectedToken);
     }
   }
+  // note: a section without its pixel block leaves a texture with no texels,
+  // which no caller could use; it is refused as corrupt.
+  if (texture->texels.empty()) return qpgFail(kNqrErrToken, nqrmsg::kNoPixels);
   return NQRaddTexture(file, std::move(texture));
 }
 

@@ -151,6 +151,7 @@ TEST(NqrRead, CorruptTexturesAreRefusedWithTheirMessage) {
       {"type 4 pixels", {0x60, 0x20, 1, 4, 0x62, 0x20, 8, 1, 0, 0, 0, 1, 0, 0, 0, 0x6c, 0, 1, 1},
        "NQR texture type 4 is not valid\n"},
       {"no size", {0x6b, 0, 4, 1, 2, 3, 4}, "Texture size 0 x 0 is not valid\n"},
+      {"no pixel block", {0x60, 0x20, 1, 2}, "NQR texture section holds no pixel block.\n"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
