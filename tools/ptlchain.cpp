@@ -59,10 +59,7 @@ int runCatMode(const QtlToolDescriptor& cat) {
       break;
     }
   }
-  bool statisticsOnly = false;
-  for (const QtlToolDescriptor* const* d = kQtlJoinedTools; *d != nullptr; ++d) {
-    if ((*d)->statisticsOnly != nullptr && (*d)->statisticsOnly()) statisticsOnly = true;
-  }
+  bool statisticsOnly = qtlStatisticsOnlyRun();
   const QtlToolDescriptor* div = qtlSelectedTool("hqmdiv");
   if (!failed && !statisticsOnly && div != nullptr && div->parts != nullptr) {
     // note: with no input name the parts are named after the joined record

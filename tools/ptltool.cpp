@@ -97,11 +97,7 @@ void finishSelection() {
   qtlDriver.write = writers > 0 ? 1 : 0;
   if (qtlToolSelected("hqmcat")) qtlDriver.write = 0;
 
-  bool statisticsOnly = false;
-  for (const QtlToolDescriptor* const* d = kQtlJoinedTools; *d != nullptr; ++d) {
-    if ((*d)->statisticsOnly != nullptr && (*d)->statisticsOnly()) statisticsOnly = true;
-  }
-  if (statisticsOnly) {
+  if (qtlStatisticsOnlyRun()) {
     qtlDriver.write = 0;
     for (int row = 0; row < kQtlToolRows; ++row) {
       const QtlToolDescriptor* tool = qtlToolAtRow(row);

@@ -4,6 +4,21 @@
 
 #include <cstring>
 
+namespace {
+const QtlToolDescriptor* const* testTools = nullptr;
+}  // namespace
+
+const QtlToolDescriptor* const* qtlJoinedTools() { return testTools != nullptr ? testTools : kQtlJoinedTools; }
+
+void qtlSetToolsForTests(const QtlToolDescriptor* const* tools) { testTools = tools; }
+
+bool qtlStatisticsOnlyRun() {
+  for (const QtlToolDescriptor* const* d = qtlJoinedTools(); *d != nullptr; ++d) {
+    if ((*d)->statisticsOnly != nullptr && (*d)->statisticsOnly()) return true;
+  }
+  return false;
+}
+
 int qtlToolRow(const char* hqmName) {
   if (hqmName == nullptr) return -1;
   for (int row = 0; row < kQtlToolRows; ++row) {
@@ -14,7 +29,7 @@ int qtlToolRow(const char* hqmName) {
 
 const QtlToolDescriptor* qtlFindDescriptor(const char* hqmName) {
   if (hqmName == nullptr) return nullptr;
-  for (const QtlToolDescriptor* const* d = kQtlJoinedTools; *d != nullptr; ++d) {
+  for (const QtlToolDescriptor* const* d = qtlJoinedTools(); *d != nullptr; ++d) {
     if (std::strcmp((*d)->name, hqmName) == 0) return *d;
   }
   return nullptr;

@@ -117,6 +117,16 @@ inline constexpr const char* kQtlTotalsOrder[3] = {"hqmstat", "hqmcheck", "hqmbl
 // The descriptors this build contains (tools/toolset.cpp), null-terminated.
 extern const QtlToolDescriptor* const kQtlJoinedTools[];
 
+// The tools in force: kQtlJoinedTools, or the list a test installed.
+[[nodiscard]] const QtlToolDescriptor* const* qtlJoinedTools();
+
+// Tests: run with `tools` (null-terminated, kept by the caller) in place of
+// the build's list; null restores kQtlJoinedTools.
+void qtlSetToolsForTests(const QtlToolDescriptor* const* tools);
+
+// True when a tool in force says the run only gathers statistics.
+[[nodiscard]] bool qtlStatisticsOnlyRun();
+
 // The descriptor of the tool at a row of the table, or null when the build
 // lacks it. `row` outside 0..20 gives null.
 [[nodiscard]] const QtlToolDescriptor* qtlToolAtRow(int row);
