@@ -75,28 +75,85 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
   return true;
 }
 
+// Survivors by key: an open-addressing table of the first survivor of each
+// key, the others of the same key chained behind it. note: flat arrays
+// rather than a node-based map, since a level may hold 10^5 patches.
+template <class Member>
+class SurvivorTable {
+ public:
+  explicit SurvivorTable(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, Slot{0, -1});
+    mask_ = size - 1;
+  }
+  // The first survivor of the key whose compare gives equal, or none.
+  template <class Equal>
+  Member* find(std::uint64_t key, Member* m, Equal equal) const {
+    for (std::int32_t i = slots_[slotOf(key)].first; i >= 0; i = next_[static_cast<std::size_t>(i)]) {
+      Member* c = members_[static_cast<std::size_t>(i)];
+      if (equal(c, m)) return c;
+    }
+    return nullptr;
+  }
+  // Adds a survivor behind the others of its key.
+  void add(std::uint64_t key, Member* m) {
+    Slot& slot = slots_[slotOf(key)];
+    const auto index = static_cast<std::int32_t>(members_.size());
+    members_.push_back(m);
+    next_.push_back(-1);
+    if (slot.first < 0) {
+      slot = Slot{key, index};
+      tail_.push_back(index);
+      slot.tailIndex = static_cast<std::int32_t>(tail_.size()) - 1;
+      return;
+    }
+    std::int32_t& last = tail_[static_cast<std::size_t>(slot.tailIndex)];
+    next_[static_cast<std::size_t>(last)] = index;
+    last = index;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    std::int32_t first;
+    std::int32_t tailIndex = -1;
+  };
+  std::size_t slotOf(std::uint64_t key) const {
+    std::uint64_t mixed = key;  // splitmix64's finaliser spreads every bit into the low ones
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
+    mixed ^= mixed >> 31;
+    std::size_t i = static_cast<std::size_t>(mixed) & mask_;
+    // note: the table is at least twice the number of members, so a free
+    // slot or the key's own is always found.
+    while (slots_[i].first >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    return i;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::vector<Member*> members_;
+  std::vector<std::int32_t> next_;
+  std::vector<std::int32_t> tail_;
+};
+
 // Joins every later member equal to an earlier survivor into that survivor.
 template <class Member, class KeyFn, class CmpFn, class JoinFn>
 void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
                    JoinFn join) {
-  std::unordered_map<std::uint64_t, std::vector<Member*>> survivors;
+  std::size_t count = 0;
+  for (Member* m = first; m != nullptr; m = nextOf(m)) ++count;
+  SurvivorTable<Member> survivors(count);
   Member* next = nullptr;
   for (Member* m = first; m != nullptr; m = next) {
     next = nextOf(m);
     std::uint64_t key = 0;
     if (!keyOf(m, &key)) continue;
-    std::vector<Member*>& candidates = survivors[key];
-    Member* into = nullptr;
-    for (Member* c : candidates) {
-      if (equal(c, m)) {
-        into = c;
-        break;
-      }
-    }
+    Member* into = survivors.find(key, m, equal);
     if (into != nullptr) {
       join(into, m);
     } else {
-      candidates.push_back(m);
+      survivors.add(key, m);
     }
   }
 }

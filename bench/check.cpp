@@ -1,0 +1,139 @@
+// The check (with and without repair) and the merge on generated models of
+// many triangles in many patches; triangles per second should stay level
+// from 10^5 to 10^6 triangles.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pfile/pfmodel.h"
+#include "ptool/ptcheck.h"
+#include "ptool/ptjoin.h"
+#include "tools/hqmcheck.h"
+#include "tools/tlsettings.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr int kTrianglesPerPatch = 100;
+constexpr int kPatchesPerLOD = 5;
+constexpr int kSurfaces = 50;  // distinct patch surfaces (decal values)
+
+// Objects of two mergeable levels of detail, each of kPatchesPerLOD patches
+// holding one tristrip; every 97th vertex has a normal of length 2.
+qpfFile* buildModel(int triangles) {
+  qpfFile* file = qpfNewFile("bench");
+  const int patches = triangles / kTrianglesPerPatch;
+  int made = 0;
+  int vertexNumber = 0;
+  while (made < patches) {
+    qpfObject* o = qpfCreateObject();
+    qpfAddObject(file, o);
+    for (int l = 0; l < 2 && made < patches; ++l) {
+      qpfLOD* lod = qpfCreateLOD();
+      qpfSetLODDistance(lod, static_cast<float>(l), 100);
+      qpfAddLOD(o, lod);
+      for (int p = 0; p < kPatchesPerLOD && made < patches; ++p, ++made) {
+        qpfPatch* patch = qpfCreatePatch();
+        qpfSetSurfaceVertex(patch, kqpfVertexNormal, 1);
+        qpfSetSurfaceDecal(patch, made % kSurfaces);
+        qpfAddPatch(lod, patch);
+        qpfGeometry* strip = qpfCreateTristrip();
+        for (int v = 0; v < kTrianglesPerPatch + 2; ++v, ++vertexNumber) {
+          qpfVertex* x = qpfCreateVertex();
+          const float point[3] = {static_cast<float>(v / 2), static_cast<float>(v % 2), static_cast<float>(made)};
+          const float normal[3] = {0, 0, vertexNumber % 97 == 0 ? 2.0f : 1.0f};
+          qpfSetVertexPoint(x, point);
+          qpfSetVertexNormal(x, normal);
+          qpfAddVERTEX(strip, x);
+        }
+        qpfAddGeometry(patch, strip);
+      }
+    }
+  }
+  return file;
+}
+
+void quietLog() {
+  static FILE* devNull = std::fopen("/dev/null", "w");
+  qpgLogState.logStream = devNull;
+}
+
+void BM_CheckReport(benchmark::State& state) {
+  quietLog();
+  qpfFile* file = buildModel(static_cast<int>(state.range(0)));
+  qptCheckStats stats{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qptNormalCheck(file, &stats, 4, 1, 0, 0, 0));
+  }
+  if (stats.badNormals == 0) state.SkipWithError("no bad normals found");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  qpfFreeFile(file);
+}
+
+void BM_CheckToolRepair(benchmark::State& state) {
+  quietLog();
+  qtlResetSettings();
+  qtlChkReset();
+  qtlChkState.totals.repair = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfFile* file = buildModel(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qtlChkCheckFile(file));
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  if (qtlChkState.fileResult != 1) state.SkipWithError("file not repaired");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Merge(benchmark::State& state) {
+  quietLog();
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfFile* file = buildModel(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qptCoalesceFile(file, 1, 1));
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// One level of detail of 10^4 patches: the patch merge itself.
+void BM_MergeOneLevel(benchmark::State& state) {
+  quietLog();
+  const int patches = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfFile* file = qpfNewFile("bench");
+    qpfObject* o = qpfCreateObject();
+    qpfAddObject(file, o);
+    qpfLOD* lod = qpfCreateLOD();
+    qpfAddLOD(o, lod);
+    for (int p = 0; p < patches; ++p) {
+      qpfPatch* patch = qpfCreatePatch();
+      qpfSetSurfaceDecal(patch, p % (patches / 2));
+      qpfAddPatch(lod, patch);
+      qpfAddGeometry(patch, qpfCreatePolygon());
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qptCoalesceLOD(lod));
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * patches);
+}
+
+BENCHMARK(BM_CheckReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckToolRepair)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Merge)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneLevel)->Arg(10000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
