@@ -168,7 +168,7 @@ class StandIns : public ::testing::Test {
     qpgResetLogState();
     qtlResetDriver();
     qtlResetSettings();
-    qpfKillFile(catRecord);
+    if (catRecord != nullptr) qpfFreeFile(catRecord);
     catRecord = nullptr;
   }
   // Runs hqmtool with the words, its log going to a file.
