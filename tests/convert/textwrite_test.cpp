@@ -2,7 +2,13 @@
 // header rules, and the version stamp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <vector>
+
+#include "convert/pfalfile.h"
+#include "util/flfile.h"
 #include <sstream>
 #include <string>
 
@@ -43,6 +49,107 @@ TEST_F(TextWrite, GeometryFileMatchesGolden) {
   std::string text = textfix::writeText(f);
   if (std::getenv("KQT_DUMP")) std::fputs(text.c_str(), stdout);
   EXPECT_EQ(text, readData("model.rqm"));
+  qpfFreeFile(f);
+}
+
+// A file record of geometry format with the given header values only.
+qpfFile* headerOnly() {
+  qpfFile* f = qpfNewFile("h");
+  qpfSetFileDate(f, 1, 2, 95);
+  qpfSetFileTime(f, 3, 4);
+  return f;
+}
+
+std::string headerOf(const std::string& text) { return text.substr(0, text.find("\n}\n") + 3); }
+
+TEST_F(TextWrite, DataStringsBreakIntoJoinedLines) {
+  qpfFile* f = headerOnly();
+  qpfString* blanks = qpfCreateString();
+  auto* data = static_cast<std::uint8_t*>(std::malloc(200));
+  std::memset(data, ' ', 200);
+  (void)qpfSetString(blanks, 200, data);
+  qpfSetFileSpecial(f, blanks);
+  std::string text = textfix::writeTextRaw(f);
+  // Every continuation line ends in a backslash and is a little over 60 columns.
+  std::size_t start = text.find("SPECIAL=\"");
+  ASSERT_NE(start, std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\\\n", start); at != std::string::npos && at < text.find(")", start);
+       at = text.find("\\\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << text;
+  EXPECT_NE(text.find("  SPECIAL=\"" + std::string(50, ' ') + "\\\n" + std::string(61, ' ') + "\\\n"), std::string::npos)
+      << text;
+  // The header of a geometry file in inches, scale 1, single precision.
+  qpfFile* plain = headerOnly();
+  EXPECT_EQ(headerOf(textfix::writeTextRaw(plain)),
+            "MRV-RWL2 \nHEADER\n(\n  VERSION=2:08;\n  DATE=1:2:95;\n  TIME=3:4\n)\n{\n}\n");
+  qpfFreeFile(plain);
+  // The blanks come back whole.
+  std::string text2 = text + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }";
+  int result = -1;
+  qpfFile* back = textfix::readBytes(text2, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_NE(qpfGetFileSpecial(back), nullptr);
+  EXPECT_EQ(qpfGetStringLength(qpfGetFileSpecial(back)), 200);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(qpfGetStringData(qpfGetFileSpecial(back))), 200), std::string(200, ' '));
+  qpfFreeFile(back);
+  qpfFreeFile(f);
+}
+
+TEST_F(TextWrite, VersionStampFollowsTheEdition) {
+  kqt::Edition tenth = kqt::kEditionConverterNewest;
+  tenth.writeVersionMinor = 10;
+  kqt::qSetEdition(tenth);
+  qpfFile* f = headerOnly();
+  EXPECT_NE(textfix::writeTextRaw(f).find("  VERSION=2:10;\n"), std::string::npos);
+  std::int32_t major = 0, minor = 0;
+  qpfGetFileVersion(f, &major, &minor);
+  EXPECT_EQ(minor, 10);  // the source record is stamped
+  kqt::qSetEdition(kqt::kEditionHqm);
+  EXPECT_NE(textfix::writeTextRaw(f).find("  VERSION=2:07;\n"), std::string::npos);
+  qpfFreeFile(f);
+}
+
+TEST_F(TextWrite, NamedLodGetsASectionAndUnknownCodesAreReported) {
+  qpfFile* f = textfix::makeGeometryModel();
+  qpfObject* plain = f->firstObject->next;
+  qpfSetLODName(plain->firstLOD, qpfDupName("only"));
+  qpfTexture* t = qpfCreateTexture();
+  std::string text;
+  {
+    textfix::LogCapture log;
+    qpfSetSurfacePlane(plain->firstLOD->firstPatch, 7);
+    text = textfix::writeText(f);
+    EXPECT_NE(log.text().find("Unknown plane type (7)\n"), std::string::npos) << log.text();
+  }
+  EXPECT_NE(text.find("OBJECT\n(\n)\n{\n  LOD (DISTANCE= -1, 0; NAME=\"only\") \n  {\n    GEOGROUP \n"), std::string::npos)
+      << text;
+  qpfFreeTexture(t);
+  qpfFreeFile(f);
+}
+
+TEST_F(TextWrite, FailedWritesAreReported) {
+  qpfFile* f = textfix::makeGeometryModel();
+  // Every failing write request up to the first run that succeeds.
+  for (std::int64_t n = 1;; ++n) {
+    ASSERT_LT(n, 1000);
+    std::vector<std::uint8_t> bytes;
+    qflFile* sink = qflOpenMemoryWrite(&bytes, "out");
+    qflResetFaults();
+    qflSetWriteFault(n, 0);
+    f->type = kqpfTypeText2;
+    int saved = qpgLogState.errorLevel;
+    qpgLogState.errorLevel = -1;
+    int result = qpfWriteAnyHandle(sink, "out", f, nullptr);
+    qpgLogState.errorLevel = saved;
+    qflResetFaults();
+    if (result == 0) {
+      EXPECT_GT(n, 1);
+      break;
+    }
+  }
   qpfFreeFile(f);
 }
 

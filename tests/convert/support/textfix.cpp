@@ -178,6 +178,14 @@ void describeBound(std::string* out, const qpfBound* b, int depth) {
 }  // namespace
 
 std::string writeText(qpfFile* file) { return writeAs(file, kqpfTypeText2); }
+std::string writeTextRaw(qpfFile* file) {
+  std::vector<std::uint8_t> bytes;
+  qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&bytes, "out"), "out", file->format, kqpfTypeText2);
+  int r = RWLfileWrite(out, file);
+  if (qpfCloseFile(out) != 0) r = -1;
+  qpfFreeFile(out);
+  return r == 0 ? std::string(bytes.begin(), bytes.end()) : "<write failed>";
+}
 std::string writeBinary(qpfFile* file) { return writeAs(file, kqpfTypeBinary2); }
 
 qpfFile* readBytes(const std::string& bytes, int* result, const char* recordName) {

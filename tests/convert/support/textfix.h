@@ -14,6 +14,8 @@ void useFullVertexLayout();
 
 // The file written as version-2 text.
 std::string writeText(qpfFile* file);
+// The same through the text writer alone (no content check).
+std::string writeTextRaw(qpfFile* file);
 // The file written as version-2 binary.
 std::string writeBinary(qpfFile* file);
 // A file read from bytes in any encoding (body and check); *result gets the
