@@ -136,10 +136,13 @@ int qpfAddBound(qpfFile* file, qpfBound* b) {
 int qpfAddBoundChild(qpfBound* parent, qpfBound* b) {
   if (parent == nullptr || b == nullptr) return qpgNullPointer("qpfAddBound");
   // note: a bound never becomes a child of itself or of its own subtree,
-  // which would make a cycle that no walk or free could leave.
-  for (const qpfBound* up = parent; up != nullptr; up = up->parent) {
-    if (up == b) return qpgFail(kErrWrongState, "Bound added below itself in qpfAddBoundChild\n");
+  // which would make a cycle that no walk or free could leave. Only a bound
+  // with children can be an ancestor of `parent`, so a new leaf costs O(1).
+  bool cycle = parent == b;
+  for (const qpfBound* up = parent; !cycle && b->firstChild != nullptr && up != nullptr; up = up->parent) {
+    cycle = up == b;
   }
+  if (cycle) return qpgFail(kErrWrongState, "Bound added below itself in qpfAddBoundChild\n");
   qpfUnlinkBound(b);
   kqt::pflist::append(parent->firstChild, parent->lastChild, b);
   b->parent = parent;

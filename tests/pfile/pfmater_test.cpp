@@ -1,0 +1,224 @@
+// Materials: the same-name rule (kept record, message, silent cases), lookup
+// after the last ':', version-1 names bit for bit, name composition and the
+// comparison rules.
+#include "pfile/pfmater.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pfile/support/modelfixture.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using kqtmodel::heapText;
+using kqtmodel::Log;
+
+qpfMaterial* named(const char* name) {
+  qpfMaterial* m = qpfCreateMaterial();
+  qpfSetMaterialName(m, heapText(name));
+  return m;
+}
+
+TEST(Materials, DefaultsOfANewMaterial) {
+  qpfMaterial* m = qpfCreateMaterial();
+  float c[4] = {};
+  qpfGetMaterialAmbient(m, c);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(c[3], 0.0f);
+  qpfGetMaterialSpecular(m, c);
+  EXPECT_EQ(c[0], 0.0f);
+  EXPECT_EQ(c[3], 1.0f);
+  qpfGetMaterialOpacity(m, c);
+  EXPECT_EQ(c[2], 1.0f);
+  char* texture = nullptr;
+  EXPECT_EQ(qpfGetMaterialTexture(m, &texture), 0);
+  EXPECT_EQ(texture, nullptr);
+  qpfFreeMaterial(m);
+}
+
+TEST(Materials, SameNameKeepsThePresentRecord) {
+  qpfFilePtr file(qpfNewFile("mats.hqv"));
+  qpfMaterial* red = named("red");
+  ASSERT_EQ(qpfAddMaterial(file.get(), red), red);
+  {
+    Log log;
+    qpfMaterial* twin = named("red");
+    EXPECT_EQ(qpfAddMaterial(file.get(), twin), red);  // equal: silent
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(qpfGetMaterialParent(twin), nullptr);  // still the caller's
+    qpfFreeMaterial(twin);
+  }
+  {
+    Log log;
+    qpfMaterial* other = named("red");
+    qpfSetMaterialDiffuse(other, 0.5f, 1, 1, 0);
+    EXPECT_EQ(qpfAddMaterial(file.get(), other), red);
+    EXPECT_EQ(qpgLogState.lastError, kErrWriter);
+    EXPECT_EQ(log.text(),
+              "prog Error: 2 materials with the same name [red] but different characturistics in file "
+              "[mats.hqv].\n!!! NEW MATERIAL IGNORED!!!\n");
+    qpfFreeMaterial(other);
+  }
+  {
+    // The lookup uses the part after the last ':', the comparison the whole
+    // names: lib:red finds red and differs from it.
+    Log log;
+    qpfMaterial* qualified = named("lib:red");
+    EXPECT_EQ(qpfAddMaterial(file.get(), qualified), red);
+    EXPECT_NE(log.text().find("same name [lib:red]"), std::string::npos);
+    qpfFreeMaterial(qualified);
+  }
+  {
+    Log log;
+    qpfMaterial* nameless = qpfCreateMaterial();
+    EXPECT_EQ(qpfAddMaterial(file.get(), nameless), nullptr);
+    EXPECT_EQ(qpgLogState.lastError, kErrNullName);
+    EXPECT_EQ(log.text(), "prog Error: NULL material name pointer given to qpfAddMaterial\n");
+    qpfFreeMaterial(nameless);
+  }
+  EXPECT_EQ(qpfGetNextMaterial(red), nullptr);
+}
+
+TEST(Materials, FindUsesThePartAfterTheLastColon) {
+  qpfFilePtr file(qpfNewFile("f"));
+  qpfMaterial* red = qpfAddMaterial(file.get(), named("red"));
+  qpfMaterial* blue = qpfAddMaterial(file.get(), named("blue"));
+  EXPECT_EQ(qpfFindMaterial(file.get(), "c:/lib/mats.hql:red"), red);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "blue"), blue);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "lib:"), nullptr);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "green"), nullptr);
+  // Renaming and unlinking keep the lookup right.
+  qpfSetMaterialName(blue, heapText("green"));
+  EXPECT_EQ(qpfFindMaterial(file.get(), "green"), blue);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "blue"), nullptr);
+  qpfUnlinkMaterial(red);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "red"), nullptr);
+  EXPECT_EQ(qpfGetPrevMaterial(blue), nullptr);
+  qpfFreeMaterial(red);
+  // A name changed behind the setters is caught when its old name is asked
+  // for, and the index is rebuilt.
+  qpfFreeName(blue->name);
+  blue->name = heapText("teal");
+  EXPECT_EQ(qpfFindMaterial(file.get(), "green"), nullptr);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "teal"), blue);
+}
+
+TEST(Materials, ManyMaterialsKeepTheirOrder) {
+  qpfFilePtr file(qpfNewFile("f"));
+  for (int i = 0; i < 500; ++i) qpfAddMaterial(file.get(), named(("m" + std::to_string(i)).c_str()));
+  int i = 0;
+  for (qpfMaterial* m = qpfGetFrstMaterial(file.get()); m != nullptr; m = qpfGetNextMaterial(m), ++i) {
+    EXPECT_EQ(std::string(qpfGetMaterialName(m)), "m" + std::to_string(i));
+  }
+  EXPECT_EQ(i, 500);
+  EXPECT_EQ(qpfGetPrevMaterial(file->lastMaterial)->name, std::string("m498"));
+}
+
+qpfMaterial* v1Material(float ar, float ag, float ab, float sr, float power, float opacity, const char* texture) {
+  qpfMaterial* m = qpfCreateMaterial();
+  qpfSetMaterialAmbient(m, ar, ag, ab, 0);
+  qpfSetMaterialSpecular(m, sr, sr, sr, power);
+  qpfSetMaterialOpacity(m, opacity, opacity, opacity, 0);
+  if (texture != nullptr) qpfSetMaterialTexture(m, 2, heapText(texture));
+  return m;
+}
+
+TEST(Materials, VersionOneNames) {
+  struct Case {
+    float ar, ag, ab, sr, power, opacity;
+    const char* texture;
+    const char* name;
+  } cases[] = {
+      {0.5f, 0.25f, 1.0f, 0.3f, 10, 1.0f, nullptr, "R500G250BmaxS30P10Os"},
+      {0.5f, 0.25f, 1.0f, 0.3f, 10, 1.0f, "wood", "R500G250BmaxS30P10Oswood"},
+      {0.1f, 0.2f, 0.3f, 0.29f, 10.7f, 0.5f, nullptr, "R100G200B300S28P10O5"},
+      {0.9994f, 0.0f, 0.0f, 1.0f, 100, 0.0f, nullptr, "R999G0B0SmxPmxO0"},
+  };
+  for (const Case& c : cases) {
+    qpfFilePtr file(qpfNewFile("v1.kwl"));
+    qpfMaterial* m = v1Material(c.ar, c.ag, c.ab, c.sr, c.power, c.opacity, c.texture);
+    ASSERT_EQ(qpfAddV1Material(file.get(), m), m);
+    EXPECT_STREQ(qpfGetMaterialName(m), c.name);
+  }
+}
+
+TEST(Materials, VersionOneTwinsShareOneRecord) {
+  qpfFilePtr file(qpfNewFile("v1.kwl"));
+  qpfMaterial* first = v1Material(0.5f, 0.25f, 1.0f, 0.3f, 10, 1.0f, nullptr);
+  ASSERT_EQ(qpfAddV1Material(file.get(), first), first);
+  qpfMaterial* twin = v1Material(0.5001f, 0.25f, 1.0f, 0.3f, 10.2f, 1.0f, nullptr);
+  EXPECT_EQ(qpfAddV1Material(file.get(), twin), first);
+  qpfFreeMaterial(twin);
+  Log log;
+  qpfMaterial* other = v1Material(0.5f, 0.25f, 1.0f, 0.3f, 10, 1.0f, nullptr);
+  qpfSetMaterialDiffuse(other, 0, 0, 0, 0);
+  EXPECT_EQ(qpfAddV1Material(file.get(), other), first);
+  EXPECT_NE(log.text().find("2 materials with the same name [R500G250BmaxS30P10Os]"), std::string::npos);
+  qpfFreeMaterial(other);
+}
+
+TEST(Materials, ComposeNames) {
+  struct Case {
+    const char* dir;
+    const char* lib;
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"dir", "mats", "red", "dir/mats:red"}, {"dir/", "mats", "red", "dir/mats:red"},
+      {nullptr, "mats", "red", "mats:red"},   {"dir", nullptr, "red", "red"},
+      {nullptr, nullptr, nullptr, ""},        {"dir", "mats", nullptr, "dir/mats:"},
+      {"", "mats", "red", "mats:red"},
+  };
+  for (const Case& c : cases) {
+    char* text = qpfComposeMaterialName(c.dir, c.lib, c.name);
+    EXPECT_STREQ(text, c.text);
+    qpfFreeName(text);
+  }
+  std::string longDir(3000, 'd');  // no fixed-size buffer
+  char* text = qpfComposeMaterialName(longDir.c_str(), "mats", "red");
+  EXPECT_EQ(std::string(text), longDir + "/mats:red");
+  qpfFreeName(text);
+}
+
+TEST(Materials, CompareIgnoresAlphaButNotPower) {
+  qpfMaterial* a = named("m");
+  qpfMaterial* b = named("m");
+  qpfSetMaterialAmbient(b, 1, 1, 1, 0.5f);
+  qpfSetMaterialDiffuse(b, 1, 1, 1, 0.5f);
+  qpfSetMaterialEmissive(b, 0, 0, 0, 0.5f);
+  qpfSetMaterialOpacity(b, 1, 1, 1, 0.5f);
+  EXPECT_EQ(qpfCmpMaterial(a, b), 0);
+  qpfSetMaterialSpecular(b, 0, 0, 0, 2);
+  EXPECT_EQ(qpfCmpMaterial(a, b), 1);
+  EXPECT_EQ(qpfCmpMaterial(a, nullptr), 1);
+  // A texture name counts only for kind 2.
+  qpfMaterial* c = named("m");
+  qpfSetMaterialTexture(c, 1, nullptr);
+  qpfMaterial* d = named("m");
+  qpfSetMaterialTexture(d, 1, nullptr);
+  EXPECT_EQ(qpfCmpMaterial(c, d), 0);
+  qpfSetMaterialTexture(c, 2, heapText("wood"));
+  qpfSetMaterialTexture(d, 2, heapText("oak"));
+  EXPECT_EQ(qpfCmpMaterial(c, d), 1);
+  for (qpfMaterial* m : {a, b, c, d}) qpfFreeMaterial(m);
+}
+
+TEST(Materials, CopyKeepsTheTargetsPlace) {
+  qpfFilePtr file(qpfNewFile("f"));
+  qpfMaterial* target = qpfAddMaterial(file.get(), named("old"));
+  qpfMaterial* source = named("new");
+  qpfSetMaterialRamp(source, heapText("sky"));
+  qpfSetMaterialSpecial(source, qpfCreateString());
+  ASSERT_EQ(qpfCpyMaterial(target, source), 0);
+  EXPECT_EQ(qpfGetMaterialParent(target), file.get());
+  EXPECT_NE(qpfGetMaterialRamp(target), qpfGetMaterialRamp(source));
+  EXPECT_STREQ(qpfGetMaterialRamp(target), "sky");
+  EXPECT_EQ(qpfGetMaterialSpecial(target), nullptr);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "new"), target);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "old"), nullptr);
+  qpfFreeMaterial(source);
+}
+
+}  // namespace
