@@ -187,6 +187,20 @@ TEST_F(CheckProgram, SegmentModeAndMaterialFiles) {
   EXPECT_EQ(r.err, "hqmcheck : [a.hqm] - No errors found\n");
 }
 
+// The shipped fixtures against their checked-in reports.
+TEST_F(CheckProgram, ShippedFixturesMatchTheirReports) {
+  const std::string data = std::string(KQT_TEST_DATA) + "/ptool/check/";
+  for (const char* name : {"attributes", "points", "pmesh", "lods-bounds", "mergeable"}) {
+    SCOPED_TRACE(name);
+    kqttest::writeFile(dir_ / "a.hqm", kqttest::readFile(data + name + ".hqm"));
+    kqttest::RunResult plain = run({"a.hqm"});
+    kqttest::RunResult fixed = run({"-a", "a.hqm"});
+    std::string got = "status " + std::to_string(plain.status) + "\n" + plain.err + "==== -a\nstatus " +
+                      std::to_string(fixed.status) + "\n" + fixed.err;
+    EXPECT_EQ(got, kqttest::readFile(data + name + ".report"));
+  }
+}
+
 class CheckRun : public CheckProgram {
  protected:
   void SetUp() override {
