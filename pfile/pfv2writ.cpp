@@ -2,6 +2,7 @@
 // buffer and handed to the output stream in large writes.
 #include "pfile/pfv2writ.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -61,15 +62,17 @@ class Writer {
     indent_ -= 2;
     text(std::string_view(&c, 1));
   }
+  // note: to_chars with the general format and precision 6 gives the
+  // bytes of printf's "%g", without the locale and format parsing.
   void real(float v) {
     char t[40];
-    std::snprintf(t, sizeof t, "%g", static_cast<double>(v));
-    text(t);
+    auto r = std::to_chars(t, t + sizeof t, static_cast<double>(v), std::chars_format::general, 6);
+    text(std::string_view(t, static_cast<std::size_t>(r.ptr - t)));
   }
   void integer(std::int64_t v) {
     char t[32];
-    std::snprintf(t, sizeof t, "%lld", static_cast<long long>(v));
-    text(t);
+    auto r = std::to_chars(t, t + sizeof t, v);
+    text(std::string_view(t, static_cast<std::size_t>(r.ptr - t)));
   }
   void keyword(std::string_view k) {
     text(k);

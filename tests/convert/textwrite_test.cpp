@@ -130,6 +130,33 @@ TEST_F(TextWrite, NamedLodGetsASectionAndUnknownCodesAreReported) {
   qpfFreeFile(f);
 }
 
+TEST_F(TextWrite, RealsAreWrittenAsPrintfG) {
+  const float values[] = {1e-5f, 123456789.0f, 0.1f, -0.0f, 1e38f, 3.4028235e38f, 1.17549435e-38f, 1e-45f,
+                          100000.0f, 1000000.0f, -2.5e-7f, 0.000123456f, 65536.5f, 7.0f};
+  qpfFile* f = qpfNewFile("r");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(f, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  qpfPatch* p = qpfCreatePatch();
+  qpfAddPatch(lod, p);
+  qpfGeometry* g = qpfCreatePoint();
+  std::string want;
+  for (float v : values) {
+    qpfVertex* vertex = qpfCreateVertex();
+    const float xyz[3] = {v, -v, 1};
+    qpfSetVertexPoint(vertex, xyz);
+    qpfAddVERTEX(g, vertex);
+    char line[128];
+    std::snprintf(line, sizeof line, "      {%g, %g, 1}\n", static_cast<double>(v), static_cast<double>(-v));
+    want += line;
+  }
+  qpfAddGeometry(p, g);
+  std::string text = textfix::writeTextRaw(f);
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  qpfFreeFile(f);
+}
+
 TEST_F(TextWrite, FailedWritesAreReported) {
   qpfFile* f = textfix::makeGeometryModel();
   // Every failing write request up to the first run that succeeds.
