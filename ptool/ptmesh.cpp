@@ -4,6 +4,7 @@
 // walk of a chain or list would have found.
 #include "ptool/ptmesh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -45,6 +46,8 @@ int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to
   int k = u->vertex[1] == to ? 0 : (u->vertex[2] == to ? 1 : 2);
   return u->vertex[k] == from ? k : -1;
 }
+
+void settle(qptMesh* mesh);
 
 }  // namespace
 
@@ -101,6 +104,7 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
 }
 
 qptMesh::~qptMesh() {
+  if (hash != nullptr && index != nullptr) settle(this);
   if (hash != nullptr) {
     for (int32_t b = 0; b < hashSize; ++b) {
       qpfVertex* v = hash[b];
@@ -140,6 +144,86 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
   return qptCompareVertexKeys(ka, kb);
 }
 
+uint64_t qptVertexKeyHash(const QptVertexKey& key) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ key.flags ^ (static_cast<uint64_t>(key.bucket) << 8);
+  for (uint8_t i = 0; i < key.length; i = static_cast<uint8_t>(i + 4)) {
+    uint32_t word;
+    std::memcpy(&word, key.bytes + i, 4);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+// --- The flat vertex table ---------------------------------------------------------
+
+qpfVertex* QptVertexTable::find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.vertex == nullptr) return nullptr;
+    if (slot.hash == hash) {
+      QptVertexKey other;
+      qptMakeVertexKey(mesh, slot.vertex, &other);
+      if (other.bucket == key.bucket && qptCompareVertexKeys(other, key) == 0) return slot.vertex;
+    }
+  }
+}
+
+void QptVertexTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, nullptr});
+  used_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.vertex != nullptr) insert(slot.hash, slot.vertex);
+  }
+}
+
+void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].vertex != nullptr) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, v};
+  ++used_;
+}
+
+bool QptVertexTable::erase(uint64_t hash, const qpfVertex* v) {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].vertex != nullptr && slots_[i].vertex != v) i = (i + 1) & mask;
+  if (slots_[i].vertex == nullptr) return false;
+  // Backward-shift deletion keeps every probe sequence unbroken.
+  size_t hole = i;
+  for (size_t j = (hole + 1) & mask; slots_[j].vertex != nullptr; j = (j + 1) & mask) {
+    const size_t home = slots_[j].hash & mask;
+    const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+    if (movable) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = Slot{0, nullptr};
+  --used_;
+  return true;
+}
+
+void QptVertexTable::eraseAnywhere(const qpfVertex* v) {
+  for (const Slot& slot : slots_) {
+    if (slot.vertex == v) {
+      erase(slot.hash, v);
+      return;
+    }
+  }
+}
+
+void QptVertexTable::clear() {
+  slots_.clear();
+  used_ = 0;
+}
+
 namespace {
 
 using RunIt = std::set<QptVertexRun, QptRunLess>::iterator;
@@ -153,6 +237,7 @@ qpfVertex* predecessorOfRun(qptMeshIndex& index, RunIt it) {
 }
 
 void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
+  v->prev = pred;
   if (pred != nullptr) {
     v->next = pred->next;
     pred->next = v;
@@ -160,19 +245,82 @@ void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
     v->next = mesh->hash[bucket];
     mesh->hash[bucket] = v;
   }
+  if (v->next != nullptr) v->next->prev = v;
+}
+
+void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
+  if (v->prev != nullptr) {
+    v->prev->next = v->next;
+  } else if (mesh->hash[bucket] == v) {
+    mesh->hash[bucket] = v->next;
+  }
+  if (v->next != nullptr) v->next->prev = v->prev;
+  v->next = nullptr;
+  v->prev = nullptr;
+}
+
+// Sorts the pending vertices into their chains. Without moves no two
+// vertices are equal, so each merges into its chain by comparison order.
+void settle(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.pending.empty()) return;
+  struct Entry {
+    QptVertexKey key;
+    qpfVertex* vertex;
+  };
+  std::vector<Entry> entries(index.pending.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].vertex = index.pending[i];
+    qptMakeVertexKey(mesh, index.pending[i], &entries[i].key);
+  }
+  index.pending.clear();
+  const QptRunLess less;
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return less(a.key, b.key); });
+  for (size_t i = 0; i < entries.size();) {
+    const uint32_t bucket = entries[i].key.bucket;
+    qpfVertex* pred = nullptr;
+    qpfVertex* cur = mesh->hash[bucket];
+    QptVertexKey curKey{};
+    if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
+    for (; i < entries.size() && entries[i].key.bucket == bucket; ++i) {
+      while (cur != nullptr && !less(entries[i].key, curKey)) {
+        pred = cur;
+        cur = cur->next;
+        if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
+      }
+      linkAfter(mesh, bucket, pred, entries[i].vertex);
+      pred = entries[i].vertex;
+    }
+  }
+}
+
+// Switches to the run index (once), built from the settled chains.
+void ensureOrdered(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered) return;
+  settle(mesh);
+  index.table.clear();
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
+      QptVertexRun run{};
+      qptMakeVertexKey(mesh, v, &run);
+      run.first = v;
+      run.last = v;
+      index.runs.insert(index.runs.end(), run);
+    }
+  }
+  index.ordered = true;
 }
 
 // Files v before the first entry that compares at or below it; with `merge`
-// an equal entry is given back instead.
-qpfVertex* fileVertex(qptMesh* mesh, qpfVertex* v, bool merge) {
+// an equal entry is given back instead (ordered mode).
+qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
   qptMeshIndex& index = *mesh->index;
   QptVertexRun run{};
   qptMakeVertexKey(mesh, v, &run);
   RunIt it = index.runs.lower_bound(run);
-  const bool equal = it != index.runs.end() && it->bucket == run.bucket &&
-                     qptCompareVertexKeys(*it, run) == 0;
+  const bool equal = it != index.runs.end() && it->bucket == run.bucket && qptCompareVertexKeys(*it, run) == 0;
   if (equal && merge) return it->first;
-  v->prev = nullptr;
   if (equal) {
     linkAfter(mesh, run.bucket, predecessorOfRun(index, it), v);
     it->first = v;
@@ -187,8 +335,29 @@ qpfVertex* fileVertex(qptMesh* mesh, qpfVertex* v, bool merge) {
 
 }  // namespace
 
+qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
+  settle(mesh);
+  return mesh->hash[bucket];
+}
+
 qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
-  qpfVertex* standing = fileVertex(mesh, vertex, true);
+  qptMeshIndex& index = *mesh->index;
+  qpfVertex* standing = nullptr;
+  if (index.ordered) {
+    standing = fileOrdered(mesh, vertex, true);
+  } else {
+    QptVertexKey key;
+    qptMakeVertexKey(mesh, vertex, &key);
+    const uint64_t hash = qptVertexKeyHash(key);
+    standing = index.table.find(mesh, key, hash);
+    if (standing == nullptr) {
+      standing = vertex;
+      index.table.insert(hash, vertex);
+      vertex->next = nullptr;
+      vertex->prev = nullptr;
+      index.pending.push_back(vertex);
+    }
+  }
   if (standing != vertex) {
     vertex->next = nullptr;
     vertex->prev = nullptr;
@@ -231,73 +400,71 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
 }
 
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
+  settle(mesh);
   qptMeshIndex& index = *mesh->index;
   QptVertexRun key{};
   qptMakeVertexKey(mesh, vertex, &key);
   const uint32_t bucket = key.bucket;
-  qpfVertex* pred = nullptr;
-  RunIt it = index.runs.find(key);
-  bool found = false;
-  if (it != index.runs.end()) {
-    for (qpfVertex* cur = it->first; cur != nullptr; cur = cur->next) {
-      if (cur == vertex) {
-        found = true;
-        break;
+  if (!index.ordered) {
+    if (!index.table.erase(qptVertexKeyHash(key), vertex)) index.table.eraseAnywhere(vertex);
+  } else {
+    RunIt it = index.runs.find(key);
+    bool found = false;
+    if (it != index.runs.end()) {
+      for (qpfVertex* cur = it->first; cur != nullptr; cur = cur->next) {
+        if (cur == vertex) {
+          found = true;
+          break;
+        }
+        if (cur == it->last) break;
       }
-      if (cur == it->last) break;
-      pred = cur;
     }
-  }
-  if (found) {
-    if (vertex == it->first) {
-      pred = predecessorOfRun(index, it);
-      if (it->last == vertex) {
+    if (found) {
+      if (it->first == vertex && it->last == vertex) {
         index.runs.erase(it);
-      } else {
+      } else if (it->first == vertex) {
         it->first = vertex->next;
+      } else if (it->last == vertex) {
+        it->last = vertex->prev;
       }
-    } else if (it->last == vertex) {
-      it->last = pred;
-    }
-  } else {
-    // note: only a vertex whose point was changed in place lands here; fall
-    // back to the plain walk and forget any run that still names it.
-    pred = nullptr;
-    qpfVertex* cur = mesh->hash[bucket];
-    while (cur != nullptr && cur != vertex) {
-      pred = cur;
-      cur = cur->next;
-    }
-    if (cur == nullptr) return;
-    for (RunIt r = index.runs.begin(); r != index.runs.end();) {
-      if (r->first == vertex || r->last == vertex) {
-        r = index.runs.erase(r);
-      } else {
-        ++r;
+    } else {
+      // note: only a vertex whose point was changed in place lands here;
+      // forget any run that still names it.
+      for (RunIt r = index.runs.begin(); r != index.runs.end();) {
+        if (r->first == vertex || r->last == vertex) {
+          r = index.runs.erase(r);
+        } else {
+          ++r;
+        }
       }
     }
   }
-  if (pred != nullptr) {
-    pred->next = vertex->next;
-  } else {
-    mesh->hash[bucket] = vertex->next;
+  // A chain head whose point changed in place heads another bucket.
+  uint32_t filed = bucket;
+  if (vertex->prev == nullptr && mesh->hash[filed] != vertex) {
+    for (int32_t b = 0; b < mesh->hashSize; ++b) {
+      if (mesh->hash[b] == vertex) filed = static_cast<uint32_t>(b);
+    }
   }
-  vertex->next = nullptr;
+  unlinkFromChain(mesh, filed, vertex);
 }
 
 void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]) {
+  ensureOrdered(mesh);
   qptMeshUnhashVertex(mesh, vertex);
   std::memcpy(vertex->point, point, sizeof vertex->point);
-  fileVertex(mesh, vertex, false);
+  fileOrdered(mesh, vertex, false);
 }
 
 void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added) {
+  ensureOrdered(mesh);
   qptMeshIndex& index = *mesh->index;
   QptVertexRun key{};
   qptMakeVertexKey(mesh, existing, &key);
   RunIt it = index.runs.find(key);
+  added->prev = existing;
   added->next = existing->next;
-  added->prev = nullptr;
+  if (added->next != nullptr) added->next->prev = added;
   existing->next = added;
   if (it != index.runs.end() && it->last == existing) it->last = added;
   added->parent = nullptr;
@@ -619,8 +786,9 @@ int32_t MeshNoDropTri(const qptMesh* mesh) {
   return mesh->droppedCount;
 }
 
-void qptMeshStats(const qptMesh* mesh) {
+void qptMeshStats(qptMesh* mesh) {
   if (mesh == nullptr) return;
+  settle(mesh);
   qpgPrint("NoTriangles %d, NoVertices %d, Hash table size %d\n", mesh->triangleCount, mesh->vertexCount,
            mesh->hashSize);
   int32_t total = 0;

@@ -16,7 +16,8 @@
 //
 // Ownership: the mesh owns its pools, its hash and every vertex in the hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
-// bucket, `parent` heads its triangle list (qptVertexTriList), the low byte of
+// bucket (`prev` links back), `parent` heads its triangle list
+// (qptVertexTriList), the low byte of
 // `marks` holds the vertex format flags of its patch's surface (0xff when it
 // came without a patch). Which attributes take part in merging follows that
 // byte (limited to what the vertex layout carries).
@@ -26,10 +27,14 @@
 // chain is in comparison order (qptMeshCmpVertex); triangles are appended to
 // the triangle list; connections and triangle-list entries go to the head of
 // their chains. Beside them the mesh keeps side indexes that never change an
-// order: an ordered index of the bucket chains (insertion and merging in
-// O(log n) instead of a walk of the chain), back links from a triangle to its
+// order: a table of the distinct vertices (merging in O(1); the chains are
+// sorted into order when first read) or, once vertices have moved, an
+// ordered index of the chains (O(log n)); back links from a triangle to its
 // triangle-list entries (O(1) removal) and per-patch sub-lists of the
 // triangle list (the first triangle of a patch in O(1)).
+//
+// Read a bucket chain through qptMeshBucketHead, which settles the chains
+// first; the `hash` array itself may lag behind the vertices just added.
 //
 // Rules for callers that work on a loaded mesh: change a vertex's point only
 // through qptMeshMoveVertex, a triangle's patch only through the mesh, and a
@@ -89,7 +94,7 @@ struct qptTriangle {
 };
 
 struct qptMesh {
-  qpfVertex** hash;            // hash-size chain heads
+  qpfVertex** hash;            // hash-size chain heads (read via qptMeshBucketHead)
   qptTriangle* firstTriangle;  // the triangle list
   qptTriangle* lastTriangle;
   qpfGeometry* firstKept;      // geometries set aside while loading
@@ -139,8 +144,11 @@ void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]);
 // Files `added` (a copy of `existing`, same key) directly after `existing`
 // in its bucket chain with an empty triangle list; the vertex count rises.
 void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added);
-// Takes a vertex out of its bucket chain (its next link is cleared).
+// Takes a vertex out of its bucket chain (its next and prev links are cleared).
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex);
+// The first vertex of a bucket's chain (the chain continues through `next`).
+// `bucket` must lie in 0 .. hash size - 1.
+[[nodiscard]] qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket);
 // The head of a mesh vertex's triangle list (its parent word).
 [[nodiscard]] qptTriList* qptVertexTriList(const qpfVertex* vertex);
 // The flags byte of a mesh vertex.
@@ -202,4 +210,4 @@ void qptMeshReturnGeometry(qptMesh* mesh, qpfGeometry* geometry);
 [[nodiscard]] int32_t MeshNoVertices(const qptMesh* mesh);
 [[nodiscard]] int32_t MeshNoDropTri(const qptMesh* mesh);
 // Prints the hash statistics through the log print.
-void qptMeshStats(const qptMesh* mesh);
+void qptMeshStats(qptMesh* mesh);

@@ -1,16 +1,24 @@
 // Side indexes of the triangle mesh, private to the processing library.
 //
-// The ordered run index files every distinct vertex key (bucket, flags,
-// compared bytes) once, with the first and last vertex of its run of equal
-// vertices in the bucket chain; runs are ordered as the chains are, so the
-// place where a chain walk would stop is found by a tree search. The patch
-// map keeps, per patch, a sub-list of the triangle list in the same order.
-// The three pools hold the mesh's small records. Owned by the mesh.
+// The vertex hash works in one of two modes that give the same chains:
+//   - lazy (from creation): a flat hash table finds the equal vertex in O(1);
+//     a new vertex waits in the pending list, and the chains are settled (the
+//     pending vertices sorted into their buckets in comparison order) only
+//     when something reads a chain. Without moves there are never two equal
+//     vertices, so the sort alone gives the chain order.
+//   - ordered (after the first move or break-away insertion): the run index
+//     files every distinct key once, with the first and last vertex of its
+//     run of equal vertices; runs are ordered as the chains are, so the place
+//     where a chain walk would stop is found by a tree search.
+// Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
+// The patch map keeps, per patch, a sub-list of the triangle list in the same
+// order. The three pools hold the mesh's small records. Owned by the mesh.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "ptool/ptmesh.h"
 #include "util/qu.h"
@@ -40,8 +48,35 @@ struct QptPatchList {
   qptTriangle* last = nullptr;
 };
 
+// Open-addressing table from a vertex key to the vertex standing for it.
+class QptVertexTable {
+ public:
+  // The vertex equal to `key`, or none.
+  qpfVertex* find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const;
+  void insert(uint64_t hash, qpfVertex* v);
+  // Removes the entry of `v` (found by its key's hash); false when absent.
+  bool erase(uint64_t hash, const qpfVertex* v);
+  // Removes `v` wherever it is (its content changed in place).
+  void eraseAnywhere(const qpfVertex* v);
+  void clear();
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    qpfVertex* vertex;  // none: empty
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+uint64_t qptVertexKeyHash(const QptVertexKey& key);
+
 struct qptMeshIndex {
-  std::set<QptVertexRun, QptRunLess> runs;
+  bool ordered = false;               // the run index is in force
+  QptVertexTable table;               // lazy mode: key -> vertex
+  std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
+  std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
   std::unordered_map<const qpfPatch*, QptPatchList> patches;
   quBlkPool connectionPool{};
   quBlkPool listPool{};

@@ -24,6 +24,8 @@
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
+bool qptPlainSeedScan = false;
+
 namespace {
 
 constexpr float kNormalLimit = 0.9999f;    // coplanar: unit normals' dot product at least this
@@ -48,6 +50,9 @@ class SeedIndex {
   }
 
   void set(int32_t position, int32_t connections, float area) {
+    // note: an area that is not a number can never be smaller; as infinity
+    // it can never hide a smaller one either.
+    if (!(area == area)) area = INFINITY;
     SeedNode& leaf = nodes_[static_cast<size_t>(leaves_ + position)];
     leaf = emptyNode();
     if (connections < kExactClasses) {
@@ -84,11 +89,13 @@ class SeedIndex {
       const SeedNode& l = nodes_[2 * i];
       const SeedNode& r = nodes_[2 * i + 1];
       SeedNode& n = nodes_[i];
-      for (int k = 0; k < kExactClasses; ++k) n.minArea[k] = std::fmin(l.minArea[k], r.minArea[k]);
-      n.minHighArea = std::fmin(l.minHighArea, r.minHighArea);
+      for (int k = 0; k < kExactClasses; ++k) n.minArea[k] = lesser(l.minArea[k], r.minArea[k]);
+      n.minHighArea = lesser(l.minHighArea, r.minHighArea);
       n.minHighCount = l.minHighCount < r.minHighCount ? l.minHighCount : r.minHighCount;
     }
   }
+
+  static float lesser(float a, float b) { return b < a ? b : a; }
 
   static bool mayHold(const SeedNode& n, int32_t connections, float area) {
     for (int k = 0; k < kExactClasses && k < connections; ++k) {
@@ -199,7 +206,14 @@ class PolygonBuilder {
     while (firstAlive_ < group_.size() && alive_[firstAlive_] == 0) ++firstAlive_;
     if (firstAlive_ >= group_.size()) return nullptr;
     auto chosen = static_cast<int32_t>(firstAlive_);
-    if (!kwl_) {
+    if (!kwl_ && qptPlainSeedScan) {
+      for (size_t p = firstAlive_ + 1; p < group_.size(); ++p) {
+        const auto c = static_cast<size_t>(chosen);
+        if (alive_[p] != 0 && group_[p]->connectionCount < group_[c]->connectionCount && area_[p] < area_[c]) {
+          chosen = static_cast<int32_t>(p);
+        }
+      }
+    } else if (!kwl_) {
       for (;;) {
         const int32_t better = seeds_->firstBelow(chosen, group_[static_cast<size_t>(chosen)]->connectionCount,
                                                   area_[static_cast<size_t>(chosen)]);

@@ -65,11 +65,57 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
   qpfAddVERTEX(geometry, copy);
 }
 
+namespace {
+
+// The pool of a group that holds every triangle of the mesh: every entry of
+// every triangle list is the group's, so the lists empty and each used
+// vertex moves into the pool. The same result as the walk below, found from
+// the triangles' side: entries are unlinked through the triangles' back
+// links, and the marks word carries each vertex's pool index meanwhile.
+constexpr uint32_t kUsedMark = 0x80000000u;
+constexpr int32_t kMarkIndexLimit = 1 << 23;
+
+void poolOfWholeMesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    if (t->key != key) continue;
+    for (int k = 0; k < 3; ++k) t->vertex[k]->marks |= kUsedMark;
+    qptFreeTriLists(mesh, t);
+  }
+  uint32_t index = 0;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
+      qpfVertex* next = v->next;
+      if ((v->marks & kUsedMark) != 0) {
+        v->marks = (v->marks & 0xffu) | (index << 8);
+        qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
+        ++index;
+      }
+      v = next;
+    }
+  }
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    if (t->key != key) continue;
+    for (int k = 0; k < 3; ++k) t->index[k] = static_cast<int32_t>(t->vertex[k]->marks >> 8);
+  }
+  for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = qpfGetNextVERTEX(v)) v->marks &= 0xffu;
+}
+
+}  // namespace
+
 qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
   qpfGeometry* pmesh = qpfCreatePmesh();
+  int32_t groupCount = 0;
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    if (t->key == key) ++groupCount;
+  }
+  if (groupCount == mesh->triangleCount && mesh->vertexCount < kMarkIndexLimit) {
+    poolOfWholeMesh(mesh, pmesh, patch, key);
+    qpfAddGeometry(patch, pmesh);
+    return pmesh;
+  }
   int32_t index = 0;
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = mesh->hash[b]; v != nullptr;) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
       qpfVertex* next = v->next;
       bool removed = false;
       qptTriList* kept = nullptr;  // the other entries, relinked in reverse

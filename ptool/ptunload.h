@@ -57,6 +57,10 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
 // uses it any more, else a copy is appended.
 void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, qpfSList* strip, int32_t index);
 
+// Tests: find polygon seeds by the plain walk of the group instead of the
+// seed index (the results must not differ).
+extern bool qptPlainSeedScan;
+
 // The first free triangle of a group in triangle-list order: a cursor over
 // the patch's sub-list that never walks a triangle of another key twice.
 struct QptGroupCursor {

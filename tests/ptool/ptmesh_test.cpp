@@ -211,12 +211,21 @@ TEST(PtMesh, BucketChainsKeepComparisonOrder) {
     qptMesh* mesh = qptCreateMesh(hashSize, 0);
     PlainHash plain{std::vector<std::vector<qpfVertex*>>(static_cast<size_t>(hashSize))};
     std::vector<qpfVertex*> live;
+    auto compareChains = [&](int step) {
+      for (int32_t b = 0; b < hashSize; ++b) {
+        std::vector<qpfVertex*> walked;
+        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) walked.push_back(v);
+        ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b << " step " << step;
+      }
+    };
+    // Adds only first (the chains are sorted when read, more adds, read
+    // again), then adds mixed with moves.
     for (int step = 0; step < 3000; ++step) {
       const float point[3] = {values[rng() % 7], values[rng() % 7], values[rng() % 3]};
       const float colour[4] = {static_cast<float>(rng() % 2), 0, 0, 1};
       const float uv[2] = {static_cast<float>(rng() % 2), 0};
-      const int action = static_cast<int>(rng() % 10);
-      if (action < 7 || live.empty()) {
+      const bool move = step >= 1000 && rng() % 10 >= 7 && !live.empty();
+      if (!move) {
         qpfPatch* patch = patches[rng() % patches.size()];
         // Predict with a probe of the same content before the mesh sees it.
         qpfVertex* probe = meshfix::makeVertex(Pt{point[0], point[1], point[2], colour[0], 0, 0, 1, uv[0], 0});
@@ -237,11 +246,7 @@ TEST(PtMesh, BucketChainsKeepComparisonOrder) {
         qptMeshMoveVertex(mesh, v, point);
         plain.add(v, false);
       }
-    }
-    for (int32_t b = 0; b < hashSize; ++b) {
-      std::vector<qpfVertex*> walked;
-      for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) walked.push_back(v);
-      ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b;
+      if (step == 300 || step == 999 || step == 2999) compareChains(step);
     }
     EXPECT_EQ(MeshNoVertices(mesh), static_cast<int32_t>(live.size()));
     qptFreeMesh(mesh);
@@ -258,7 +263,7 @@ TEST(PtMesh, MoveDoesNotMerge) {
   qpfVertex* vb = qptMeshAddPoint(mesh, p, b, nullptr, nullptr, nullptr);
   qptMeshMoveVertex(mesh, vb, a);
   EXPECT_EQ(MeshNoVertices(mesh), 2);
-  EXPECT_EQ(mesh->hash[0], vb);  // before the first entry comparing at or below it
+  EXPECT_EQ(qptMeshBucketHead(mesh, 0), vb);  // before the first entry comparing at or below it
   EXPECT_EQ(vb->next, va);
   // A new equal vertex merges with the first of the two.
   EXPECT_EQ(qptMeshAddPoint(mesh, p, a, nullptr, nullptr, nullptr), vb);

@@ -239,6 +239,52 @@ TEST(PtUnload, PoolIsInBucketOrder) {
   }
 }
 
+// The pmesh a patch unloads into: pool keys, then each list's indexes.
+std::vector<std::string> pmeshDump(qpfPatch* p) {
+  std::vector<std::string> out;
+  for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    if (g->kind != kqpfPmesh) continue;
+    for (qpfVertex* w = qpfGetFrstVERTEX(g); w != nullptr; w = qpfGetNextVERTEX(w)) out.push_back(meshfix::vertexKey(w));
+    for (qpfSList* sl = qpfGetFrstSList(g); sl != nullptr; sl = qpfGetNextSList(sl)) {
+      std::string list = "S";
+      for (int32_t i = 0; i < sl->vertexCount; ++i) list += std::to_string(*qpfGetSListVertex(sl, i)) + ",";
+      out.push_back(list);
+    }
+    for (qpfCList* cl = qpfGetFrstCList(g); cl != nullptr; cl = qpfGetNextCList(cl)) {
+      std::string list = "C" + std::to_string(cl->pcount) + ":";
+      for (int32_t f = 0; f < cl->faceCount; ++f) {
+        for (int32_t k = 0; k < cl->pcount; ++k) list += std::to_string(qpfGetCListFace(cl, f)[k]) + ",";
+      }
+      out.push_back(list);
+    }
+  }
+  return out;
+}
+
+TEST(PtUnload, PoolTheSameWhetherOrNotOtherPatchesShareTheMesh) {
+  for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
+    SCOPED_TRACE(mode);
+    qpfPatch* alone = meshfix::makePatch();
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    band(mesh, alone, 7);
+    qptMeshUnloadPatch(alone, mesh, mode);  // the group is the whole mesh
+    qptFreeMesh(mesh);
+
+    qpfPatch* shared = meshfix::makePatch();
+    qpfPatch* other = meshfix::makePatch();
+    mesh = qptCreateMesh(511, 0);
+    band(mesh, other, 2);  // other triangles, before and on the same vertices
+    band(mesh, shared, 7);
+    qptMeshUnloadPatch(shared, mesh, mode);  // the group is part of the mesh
+    EXPECT_EQ(pmeshDump(shared), pmeshDump(alone));
+    qptMeshUnloadMesh(mesh, mode);
+    qptFreeMesh(mesh);
+    qpfFreePatch(alone);
+    qpfFreePatch(shared);
+    qpfFreePatch(other);
+  }
+}
+
 TEST(PtUnload, KeysMakeSeparateGroups) {
   qpfPatch* p = meshfix::makePatch();
   qptMesh* mesh = qptCreateMesh(511, 0);
@@ -388,6 +434,31 @@ TEST(PtUnload, EveryModeKeepsTheTriangles) {
           }
           for (qpfPatch* p : g.patches) qpfFreePatch(p);
         }
+      }
+    }
+  }
+}
+
+TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
+  for (bool closed : {false, true}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      for (int n : {4, 8, 255}) {
+        SCOPED_TRACE(testing::Message() << closed << " " << seed << " " << n);
+        std::vector<std::vector<std::string>> dumps[2];
+        for (bool plain : {false, true}) {
+          qptPlainSeedScan = plain;
+          Generated g = generate(seed, closed);
+          qptMesh* mesh = qptCreateMesh(511, 0);
+          for (qpfPatch* p : g.patches) qptMeshLoadPatch(mesh, p);
+          qptMeshUnloadMesh(mesh, polygons(n));
+          qptFreeMesh(mesh);
+          for (qpfPatch* p : g.patches) {
+            dumps[plain ? 1 : 0].push_back(pmeshDump(p));
+            qpfFreePatch(p);
+          }
+        }
+        qptPlainSeedScan = false;
+        EXPECT_EQ(dumps[0], dumps[1]);
       }
     }
   }
