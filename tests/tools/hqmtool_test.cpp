@@ -232,6 +232,13 @@ TEST_F(Driver, StandardInputIsReadWhenRedirected) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("hqmtool : [stdin] \nVersion 2:07", 0), 0u) << r.err;
+  // A console is no model input.
+  options_.stdinText.reset();
+  options_.stdinTerminal = true;
+  r = run({"-hqmstat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Fatal: No input files given.\nOption -h gives further help\n"), std::string::npos) << r.err;
+  options_.stdinTerminal = false;
   // The menu reads its answers from standard input: no model from there.
   options_.stdinText = "1\n";
   r = run({"-m", "-hqmstat"});

@@ -110,10 +110,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A pseudo-terminal stands in for a console; its far end stays open until
+  // the child is done.
+  int terminal = -1;
+  std::string terminalName;
+  if (options.stdinTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) terminalName = ::ptsname(terminal);
+  }
+
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child == 0) {
-    int in = ::open(options.stdinText ? inPath.c_str() : "/dev/null", O_RDONLY);
+    const char* inName = !terminalName.empty() ? terminalName.c_str() : options.stdinText ? inPath.c_str() : "/dev/null";
+    int in = ::open(inName, O_RDONLY | O_NOCTTY);
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
@@ -127,6 +137,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   RunResult result;
   int status = 0;
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (terminal >= 0) ::close(terminal);
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;

@@ -34,6 +34,7 @@ struct RunResult {
 
 struct RunOptions {
   std::optional<std::string> stdinText;  // none: standard input is /dev/null
+  bool stdinTerminal = false;            // standard input is a terminal (a pseudo-terminal) instead
   std::string cwd;                       // empty: the test's own
   // Variables to set (value) or unset (none). MORVAINETOOLS, KWLTOOLS and
   // MORVAINESAVE are unset unless given here.
