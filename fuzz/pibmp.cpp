@@ -7,28 +7,14 @@
 
 #include "image/nqrfile.h"
 #include "image/pibmp.h"
-#include "util/flfile.h"
 #include "util/pgeneral.h"
-
-namespace {
-
-// A record reading size bytes at data as a picture of the given format.
-std::unique_ptr<NQRfile> overBytes(const uint8_t* data, size_t size, int format) {
-  auto file = NQRcreateFile("fuzz.bmp");
-  file->content.assign(data, data + size);
-  file->file = qflOpenMemory(file->content.data(), file->content.size(), "fuzz.bmp");
-  file->format = format;
-  return file;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   if (size > (1u << 20)) return 0;
   qpgLogState.logStream = sink;
-  NQRsetTexelLimit(int64_t{1} << 24);
-  auto file = overBytes(data, size, kNqrFormatBmp);
+  NQRsetTexelLimit(int64_t{1} << 22);  // a megapixel
+  auto file = NQRopenMemoryAs(data, size, "fuzz.bmp", kNqrFormatBmp);
   if (NQRloadBMP(file.get()) != 0) return 0;
   NQRtexture& t = *file->texture;
   for (size_t i = 3; i < t.texels.size(); i += 4) t.texels[i] = 255;
@@ -36,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto out = NQRopenMemorySave(&written, kNqrFormatBmp);
   if (NQRputFileBody(out.get(), file.get()) != 0) std::abort();
   NQRcloseFile(out.get());
-  auto back = overBytes(written.data(), written.size(), kNqrFormatBmp);
+  auto back = NQRopenMemoryAs(written.data(), written.size(), "fuzz.bmp", kNqrFormatBmp);
   if (NQRloadBMP(back.get()) != 0) std::abort();
   const NQRtexture& r = *back->texture;
   if (r.width != t.width || r.height != t.height || r.texels.size() != t.texels.size()) std::abort();

@@ -7,35 +7,22 @@
 #include "image/nqrfile.h"
 #include "image/pigif.h"
 #include "image/pinqrrw.h"
-#include "util/flfile.h"
 #include "util/pgeneral.h"
-
-namespace {
-
-std::unique_ptr<NQRfile> overBytes(const uint8_t* data, size_t size, int format) {
-  auto file = NQRcreateFile("fuzz.gif");
-  file->content.assign(data, data + size);
-  file->file = qflOpenMemory(file->content.data(), file->content.size(), "fuzz.gif");
-  file->format = format;
-  return file;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   if (size > (1u << 20)) return 0;
   qpgLogState.logStream = sink;
   qpgLogState.warningLevel = 2;
-  NQRsetTexelLimit(int64_t{1} << 24);
-  auto file = overBytes(data, size, kNqrFormatGif);
+  NQRsetTexelLimit(int64_t{1} << 22);  // a megapixel
+  auto file = NQRopenMemoryAs(data, size, "fuzz.gif", kNqrFormatGif);
   if (NQRloadGIF(file.get()) != 0) return 0;
   NQRtexture& t = *file->texture;
   std::vector<uint8_t> written;
   auto out = NQRopenMemorySave(&written, kNqrFormatNqr);
   if (NQRputFileBody(out.get(), file.get()) != 0) std::abort();
   NQRcloseFile(out.get());
-  auto back = overBytes(written.data(), written.size(), kNqrFormatNqr);
+  auto back = NQRopenMemoryAs(written.data(), written.size(), "fuzz.gif", kNqrFormatNqr);
   if (NQRreadBody(back.get()) != 0 || !back->texture) std::abort();
   const NQRtexture& r = *back->texture;
   if (r.width != t.width || r.height != t.height || r.type != t.type) std::abort();

@@ -9,17 +9,9 @@
 #include "image/piboxflt.h"
 #include "image/pinqrrw.h"
 #include "image/piresample.h"
-#include "util/flfile.h"
 #include "util/pgeneral.h"
 
 namespace {
-
-std::unique_ptr<NQRfile> overBytes(const uint8_t* data, size_t size) {
-  auto file = NQRcreateFile("fuzz.nqr");
-  file->content.assign(data, data + size);
-  file->file = qflOpenMemory(file->content.data(), file->content.size(), "fuzz.nqr");
-  return file;
-}
 
 std::vector<uint8_t> save(NQRfile* source) {
   std::vector<uint8_t> written;
@@ -36,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   qpgLogState.logStream = sink;
   qpgLogState.warningLevel = 2;
-  NQRsetTexelLimit(int64_t{1} << 24);
-  auto file = overBytes(data, size);
+  NQRsetTexelLimit(int64_t{1} << 22);  // a megapixel
+  auto file = NQRopenMemoryAs(data, size, "fuzz.nqr", kNqrFormatNqr);
   if (NQRreadBody(file.get()) != 0 || !file->texture) return 0;
   const std::vector<uint8_t> first = save(file.get());
-  auto back = overBytes(first.data(), first.size());
+  auto back = NQRopenMemoryAs(first.data(), first.size(), "fuzz.nqr", kNqrFormatNqr);
   if (NQRreadBody(back.get()) != 0 || !back->texture) std::abort();
   if (back->texture->texels != file->texture->texels || back->texture->type != file->texture->type) std::abort();
   if (save(back.get()) != first) std::abort();

@@ -133,7 +133,7 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags) {
   return file;
 }
 
-std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char* name, int flags) {
+std::unique_ptr<NQRfile> NQRopenMemoryAs(const void* data, size_t size, const char* name, int format) {
   auto file = NQRcreateFile(name != nullptr ? name : "memory");
   if (static_cast<uint64_t>(size) > static_cast<uint64_t>(kNqrMaxFileBytes)) {
     qpgFail(kNqrErrOpen, nqrmsg::kFileTooLarge, file->name.c_str());
@@ -146,7 +146,14 @@ std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char
     qpgFail(kNqrErrOpen, nqrmsg::kFileTooLarge, file->name.c_str());
     return nullptr;
   }
-  if (!bindContent(file.get()) || !detectAndAccept(file.get(), flags)) return nullptr;
+  if (!bindContent(file.get())) return nullptr;
+  file->format = format;
+  return file;
+}
+
+std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char* name, int flags) {
+  std::unique_ptr<NQRfile> file = NQRopenMemoryAs(data, size, name, kNqrFormatUnknown);
+  if (!file || !detectAndAccept(file.get(), flags)) return nullptr;
   return file;
 }
 

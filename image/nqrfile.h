@@ -92,6 +92,11 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags);
 // messages and by the name-based detection.
 std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char* name, int flags);
 
+// A record over a copy of size bytes at data, taken as the given format
+// without detection (fuzz targets drive one reader this way). None when the
+// bytes pass kNqrMaxFileBytes.
+std::unique_ptr<NQRfile> NQRopenMemoryAs(const void* data, size_t size, const char* name, int format);
+
 // Reads the body with the reader of the record's format number. Gives 0, or
 // non-zero after a report. An unknown number sets 0x7006 and reports "An
 // attempt to get an unkown file type\n"; formats whose readers this build
