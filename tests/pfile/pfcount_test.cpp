@@ -85,7 +85,12 @@ TEST_F(Counts, EveryKindHasItsSlots) {
   qpfSList* strip = qpfCreateSList(3, 6);
   qpfAddSList(pmesh, strip);
   qpfAddGeometry(patch, pmesh);
-  qpfAddMaterial(file.get(), qpfCreateMaterial());  // nameless: refused
+  {
+    Log log;
+    qpfMaterial* nameless = qpfCreateMaterial();
+    EXPECT_EQ(qpfAddMaterial(file.get(), nameless), nullptr);  // refused; still the caller's
+    qpfFreeMaterial(nameless);
+  }
   qpfMaterial* m = qpfCreateMaterial();
   qpfSetMaterialName(m, kqtmodel::heapText("m"));
   qpfAddMaterial(file.get(), m);

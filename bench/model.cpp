@@ -1,0 +1,130 @@
+// The in-memory model at scale: building, counting, walking and freeing a
+// model of n vertices; unlinking and stepping back through long lists;
+// adding the n-th material; deleting connection-list faces in a forward
+// sweep. Every case should grow linearly with n (items per second flat).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "pfile/pfmodel.h"
+
+namespace {
+
+constexpr int kStripLength = 100;
+
+qpfFile* buildModel(int64_t vertices, qpfPatch** patchOut) {
+  qpfFile* file = qpfNewFile("bench.hqm");
+  qpfObject* object = qpfCreateObject();
+  qpfLOD* lod = qpfCreateLOD();
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddObject(file, object);
+  qpfAddLOD(object, lod);
+  qpfAddPatch(lod, patch);
+  qpfGeometry* strip = nullptr;
+  for (int64_t i = 0; i < vertices; ++i) {
+    if (i % kStripLength == 0) {
+      strip = qpfCreateTristrip();
+      qpfAddGeometry(patch, strip);
+    }
+    qpfVertex* v = qpfCreateVertex();
+    const float p[3] = {static_cast<float>(i % 1000), static_cast<float>(i / 1000), 0.0f};
+    qpfSetVertexPoint(v, p);
+    qpfAddVERTEX(strip, v);
+  }
+  if (patchOut != nullptr) *patchOut = patch;
+  return file;
+}
+
+void BuildCountWalkFree(benchmark::State& state) {
+  int64_t n = state.range(0);
+  int32_t triangles = 0;
+  for (auto _ : state) {
+    qpfPatch* patch = nullptr;
+    qpfFile* file = buildModel(n, &patch);
+    qpfCountFileContent(file);
+    triangles = qpfGetFileNoTriangles(file);
+    double sum = 0;
+    for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = qpfGetNextGeometry(g)) {
+      for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) sum += v->point[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    qpfFreeFile(file);
+  }
+  if (triangles != static_cast<int32_t>(n - 2 * (n / kStripLength))) state.SkipWithError("wrong triangle count");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void UnlinkFromTheEnd(benchmark::State& state) {
+  int64_t n = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfGeometry* line = qpfCreateLine();
+    for (int64_t i = 0; i < n; ++i) qpfAddVERTEX(line, qpfCreateVertex());
+    state.ResumeTiming();
+    // Step back from the last vertex and unlink each one: O(1) per vertex.
+    qpfVertex* v = qpfGeometryVertexList(line)->last;
+    while (v != nullptr) {
+      qpfVertex* before = qpfGetPrevVERTEX(v);
+      qpfFreeVertex(v);
+      v = before;
+    }
+    if (qpfGetVertexCount(line) != 0) state.SkipWithError("vertices left");
+    qpfFreeGeometry(line);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void AddMaterials(benchmark::State& state) {
+  int64_t n = state.range(0);
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) names.push_back("material" + std::to_string(i));
+  int32_t count = 0;
+  for (auto _ : state) {
+    qpfFile* file = qpfNewFile("mats.hqv");
+    for (const std::string& name : names) {
+      qpfMaterial* m = qpfCreateMaterial();
+      qpfSetMaterialName(m, qpfDupName(name.c_str()));
+      qpfAddMaterial(file, m);
+    }
+    qpfCountMaterials(file);
+    count = file->counts[kqpfCountMaterials];
+    qpfFreeFile(file);
+  }
+  if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void DeleteFacesForward(benchmark::State& state) {
+  auto n = static_cast<int32_t>(state.range(0));
+  int32_t left = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfCList* cl = qpfCreateCList(3, n);
+    int32_t* all = qpfGetCListIndices(cl);
+    for (int64_t i = 0; i < int64_t{n} * 3; ++i) all[i] = static_cast<int32_t>(i);
+    state.ResumeTiming();
+    // A check-and-repair sweep: every second face is bad.
+    for (int32_t f = 0; f < qpfGetCListFCount(cl);) {
+      if ((qpfGetCListFace(cl, f)[0] / 3) % 2 == 1) {
+        (void)qpfDeleteCListFace(cl, f);
+      } else {
+        ++f;
+      }
+    }
+    left = qpfGetCListFCount(cl);
+    qpfFreeCList(cl);
+  }
+  if (left != n - n / 2) state.SkipWithError("wrong face count");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+}  // namespace
+
+BENCHMARK(BuildCountWalkFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeleteFacesForward)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
