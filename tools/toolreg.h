@@ -29,6 +29,20 @@
 //     last error code 1 and "Failed to <tool> file %s\n"). The file record is
 //     owned by the caller; a worker never frees it.
 //   - help(): the tool's page on standard output, flushed.
+//   - When the hooks are called (hqmtool's chain, ptlchain.cpp):
+//       refusesStdin, printEveryFile: once, after all options, before the
+//         first file (printEveryFile only when the run has one input or joins);
+//       userQuit: after every call of the tool's worker (true ends the run
+//         with status 1 at once, before any totals);
+//       repairedFile: after a successful worker, when the run writes nothing
+//         else; true writes the file back through the temporary name;
+//       endOfRun: after the last file, in kQtlTotalsOrder, for a selected
+//         tool or one whose statisticsOnly() is true; its result 1 makes the
+//         exit status 1;
+//       statisticsOnly: after all options; true clears the write flag and
+//         switches off every tool with offForStatistics.
+//   - Questions go to qtlPromptStream() (tlsettings.h), not straight to
+//     standard output: a run that writes its model there moves them aside.
 //
 // Ownership: descriptors are static constant data; hooks work on the tool's
 // own process-wide state. Limits: single-threaded; one run per process.
