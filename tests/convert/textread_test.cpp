@@ -3,6 +3,8 @@
 // and hostile input (depth, indexes, counts, numbers).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,77 @@ TEST_F(TextRead, MissingBracesWarnOnlyWhenAsked) {
   qpgLogState.warningLevel = 3;
   Read loud("OBJECT (NAME=a) ; OBJECT { }");
   EXPECT_NE(loud.log.find("No braces found after object of file [t.rqm] line 3\n"), std::string::npos) << loud.log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextRead, BinaryAndTextRoundTripsAgree) {
+  for (bool material : {false, true}) {
+    // Patches without both normals and colours: the binary encoding carries
+    // only one of the two per vertex.
+    qpfFile* original = material ? textfix::makeMaterialModel() : textfix::makeGeometryModel();
+    if (!material) qpfSetSurfaceVertex(original->firstObject->firstLOD->firstPatch, kqpfVertexNormal, 0);
+    int r1 = -1, r2 = -1, r3 = -1;
+    // binary -> text -> binary
+    qpfFile* fromBinary = readBytes(textfix::writeBinary(original), &r1);
+    std::string text = writeText(fromBinary);
+    qpfFile* viaText = readBytes(text, &r2);
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(r2, 0);
+    std::string a = describe(fromBinary), b = describe(viaText);
+    // Known loss of the text encoding: an absent patch special under an
+    // object special reads back as an empty block.
+    // And an implicit LOD (in -1) has no out distance in the text: it reads
+    // back with the record's default.
+    for (std::string* s : {&a, &b}) {
+      for (std::size_t at; (at = s->find("special=[]")) != std::string::npos;) s->replace(at, 10, "special=<none>");
+      for (std::size_t at; (at = s->find("in=-1 out=-1 ")) != std::string::npos;) s->replace(at, 13, "in=-1 out=0 ");
+    }
+    EXPECT_EQ(b, a) << text;
+    // text -> binary -> text
+    qpfFile* again = readBytes(textfix::writeBinary(viaText), &r3);
+    EXPECT_EQ(r3, 0);
+    EXPECT_EQ(writeText(again), text);
+    qpfFreeFile(again);
+    qpfFreeFile(viaText);
+    qpfFreeFile(fromBinary);
+    qpfFreeFile(original);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string normalised(std::string s) {
+  for (std::size_t at; (at = s.find("special=[]")) != std::string::npos;) s.replace(at, 10, "special=<none>");
+  for (std::size_t at; (at = s.find("in=-1 out=-1 ")) != std::string::npos;) s.replace(at, 13, "in=-1 out=0 ");
+  return s;
+}
+
+TEST_F(TextRead, ExampleModelsSurviveTextAndBack) {
+  for (const char* name : {"cube.hqm", "bracket.hqm", "paints.hqv"}) {
+    std::ifstream in(std::string(KQT_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_FALSE(bytes.str().empty()) << name;
+    int r1 = -1, r2 = -1, r3 = -1;
+    qpfFile* original = readBytes(bytes.str(), &r1, name);
+    ASSERT_EQ(r1, 0) << name;
+    std::string text = writeText(original);
+    qpfFile* viaText = readBytes(text, &r2, name);
+    EXPECT_EQ(r2, 0) << name;
+    // Known loss of the text encoding: reals keep six significant digits.
+    EXPECT_EQ(normalised(describe(viaText, 6)), normalised(describe(original, 6))) << name;
+    qpfFile* back = readBytes(textfix::writeBinary(viaText), &r3, name);
+    EXPECT_EQ(r3, 0) << name;
+    EXPECT_EQ(normalised(describe(back, 6)), normalised(describe(original, 6))) << name;
+    qpfFreeFile(back);
+    qpfFreeFile(viaText);
+    qpfFreeFile(original);
+  }
 }
 
 }  // namespace

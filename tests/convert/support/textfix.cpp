@@ -83,6 +83,8 @@ void appendf(std::string* out, const char* format, ...) {
   *out += text;
 }
 
+int gDigits = 9;
+
 std::string name(const char* n) { return n == nullptr ? "<none>" : std::string("\"") + n + "\""; }
 std::string bytesOf(const qpfString* s) {
   if (s == nullptr) return "<none>";
@@ -92,7 +94,7 @@ std::string bytesOf(const qpfString* s) {
 }
 std::string floats(const float* v, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) appendf(&out, "%s%.9g", i ? "," : "", static_cast<double>(v[i]));
+  for (int i = 0; i < n; ++i) appendf(&out, "%s%.*g", i ? "," : "", gDigits, static_cast<double>(v[i]));
   return out;
 }
 
@@ -147,7 +149,7 @@ void describeGeometry(std::string* out, qpfGeometry* g, unsigned format) {
       const qpfSphereList* b = qpfGeometrySphereList(g);
       appendf(out, "     dice=%d,%d\n", b->diceU, b->diceV);
       for (const qpfSphereNode* s = b->first; s != nullptr; s = s->next)
-        appendf(out, "      sphere %s r=%.9g\n", floats(s->centre, 3).c_str(), static_cast<double>(s->radius));
+        appendf(out, "      sphere %s r=%s\n", floats(s->centre, 3).c_str(), floats(&s->radius, 1).c_str());
       break;
     }
     case 'K': {
@@ -169,7 +171,7 @@ void describeBound(std::string* out, const qpfBound* b, int depth) {
     if (b->boxValid)
       appendf(out, "%*s box %s / %s / %s\n", depth, "", floats(b->minimum, 3).c_str(), floats(b->maximum, 3).c_str(),
               floats(b->orientation, 3).c_str());
-    if (b->sphereValid) appendf(out, "%*s sphere %s r=%.9g\n", depth, "", floats(b->centre, 3).c_str(), static_cast<double>(b->radius));
+    if (b->sphereValid) appendf(out, "%*s sphere %s r=%s\n", depth, "", floats(b->centre, 3).c_str(), floats(&b->radius, 1).c_str());
     if (b->pmesh != nullptr) describeGeometry(out, b->pmesh, 0);
     describeBound(out, b->firstChild, depth + 1);
   }
@@ -394,7 +396,8 @@ qpfFile* makeGeometryModel() {
   return f;
 }
 
-std::string describe(qpfFile* f) {
+std::string describe(qpfFile* f, int digits) {
+  gDigits = digits;
   std::string out;
   std::int32_t a, b, c;
   qpfGetFileVersion(f, &a, &b);

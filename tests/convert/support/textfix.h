@@ -41,6 +41,7 @@ qpfFile* makeMaterialModel();
 qpfFile* makeGeometryModel();
 
 // A readable dump of every record of a file, for comparing two files.
-std::string describe(qpfFile* file);
+// Reals with `digits` significant digits (6 is what the text keeps).
+std::string describe(qpfFile* file, int digits = 9);
 
 }  // namespace textfix
