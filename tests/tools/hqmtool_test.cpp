@@ -208,7 +208,7 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   writeFile(dir_ / "empty.hqm", "");
   RunResult r = run({"-hqmstat", "missing.hqm", "cut.hqm", "empty.hqm", "paint.hqv", "a.hqm"});
   EXPECT_EQ(r.status, 0);
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
       "hqmtool : [cut.hqm] \n",
       "hqmtool Error: File [cut.hqm] is corrupt\n",
@@ -218,12 +218,7 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
       "hqmtool : [a.hqm] \n",
       "\nTotal Hqmstat statistics for 5 files\n  Unit = inch, Scale = 1\n  2 Materials\n  1 Texture\n  1 Object,\n",
   };
-  std::size_t at = 0;
-  for (const char* part : expected) {
-    std::size_t found = r.err.find(part, at);
-    EXPECT_NE(found, std::string::npos) << part << "\n---\n" << r.err;
-    if (found != std::string::npos) at = found;
-  }
+  EXPECT_EQ(kqttest::missingInOrder(r.err, expected), "") << r.err;
 }
 
 TEST_F(Driver, StandardInputIsReadWhenRedirected) {

@@ -133,19 +133,14 @@ TEST_F(Writing, MissingCorruptMaterialAndGoodFilesInOneRun) {
   kqttest::writeFile(dir_ / "cut.hqm", original_.substr(0, original_.size() - 9));
   RunResult r = run({"-hqmmerge", "missing.hqm", "cut.hqm", "paint.hqv", "a.hqm"});
   EXPECT_EQ(r.status, 0);
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
       "hqmtool : [cut.hqm] \n",
       "hqmtool Error: File [cut.hqm] is corrupt\n",
       "hqmtool : [paint.hqv] -- material file\n",
       "hqmtool : [a.hqm] -> [a.hqm]\n",
   };
-  std::size_t at = 0;
-  for (const char* part : expected) {
-    std::size_t found = r.err.find(part, at);
-    EXPECT_NE(found, std::string::npos) << part << "\n---\n" << r.err;
-    if (found != std::string::npos) at = found;
-  }
+  EXPECT_EQ(kqttest::missingInOrder(r.err, expected), "") << r.err;
   EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), original_);
   EXPECT_EQ(readFile(dir_ / "cut.hqm"), original_.substr(0, original_.size() - 9));
 }

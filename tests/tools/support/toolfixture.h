@@ -45,6 +45,10 @@ struct RunOptions {
 // Runs KQT_BIN_DIR/<program> with args.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The first of `parts` that does not follow the ones before it in `text`
+// (empty when all stand there in order).
+std::string missingInOrder(const std::string& text, const std::vector<std::string>& parts);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
