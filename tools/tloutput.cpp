@@ -62,7 +62,12 @@ int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optio
   if (!tempName || !finalName) return 0;
   std::string backupName;
   int made = qflBackupFile(finalName->c_str(), &backupName);
-  if (made < 0) return -1;  // reported by qflBackupFile
+  if (made < 0) {
+    // Reported by qflBackupFile. Nothing is committed and the old output is
+    // as it was, so the temporary file is not left behind.
+    (void)qsysRemove(tempName->c_str());
+    return -1;
+  }
   // note: 1 means "no old output" or "one directory made"; the backup name
   // tells them apart.
   bool haveBackup = !backupName.empty();

@@ -30,8 +30,9 @@ struct qpfFile;
 
 // Replaces finalName by tempName, moving an existing output aside first
 // (qflBackupFile). Gives 0 (also when either name is none), or -1 after a
-// report: the backup failed, or the rename failed (the backup is moved back;
-// the temporary file stays). With backupFlag 0, or backups disabled by the
+// report: the backup failed (the temporary file is removed), or the rename
+// failed (the backup is moved back; the temporary file stays, holding the
+// only copy of the new output). With backupFlag 0, or backups disabled by the
 // environment, the backup is removed after the rename.
 [[nodiscard]] int qtlCommitOutput(const std::optional<std::string>& tempName,
                                   const std::optional<std::string>& finalName, int backupFlag);

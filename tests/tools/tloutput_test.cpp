@@ -180,6 +180,15 @@ TEST_F(Commit, FailedRenameRestoresTheOldOutputAndKeepsTheTemporaryFile) {
   EXPECT_NE(log().find("Could not rename output file " + *temp_ + " to " + *final_ + "\n"), std::string::npos);
 }
 
+TEST_F(Commit, OutputThatIsADirectoryIsLeftAndTheTemporaryFileRemoved) {
+  std::remove(final_->c_str());
+  ASSERT_EQ(qsysMkdir(final_->c_str()), 0);
+  EXPECT_EQ(qtlCommitOutput(temp_, final_, 1), -1);
+  EXPECT_FALSE(exists(*temp_));
+  EXPECT_EQ(kqttest::listDir(dir_.path()), (std::vector<std::string>{"log.txt", "out.hqm"}));
+  EXPECT_NE(log().find("is a directory"), std::string::npos) << log();
+}
+
 TEST_F(Commit, StandardOutputCommitsNothing) {
   EXPECT_EQ(qtlCommitOutput(std::nullopt, std::nullopt, 1), 0);
   EXPECT_EQ(qtlCommitOutput(temp_, std::nullopt, 1), 0);
