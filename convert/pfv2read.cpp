@@ -424,6 +424,28 @@ class Reader {
       qpgWarning("No braces found after %s of file [%s] line %d\n", section, qpfGetFileName(file_), p_->lineNumber);
   }
 
+  // The "{" of a section body; without it the token goes back, the section
+  // is dropped and, when asked for, the missing braces are noted.
+  bool opensBody(int t, const char* eofSection, const char* braceSection) {
+    if (t == '{') return true;
+    if (t == kQppEof) endOfFile(eofSection);
+    noBraces(braceSection);
+    pushBack(t);
+    return false;
+  }
+
+  // The next token of a section body, or kBodyEnd at its "}" or at the end
+  // of the file (reported once).
+  static constexpr int kBodyEnd = -100;
+  int bodyToken(const char* eofSection) {
+    int t = next();
+    if (t == kQppEof) {
+      endOfFile(eofSection);
+      return kBodyEnd;
+    }
+    return t == '}' ? kBodyEnd : t;
+  }
+
   // A token that can stand for a text: a word, a string, a keyword or a number.
   static bool textToken(int t) { return t == kQppWord || t == kQppNumber || t >= 256; }
 
@@ -661,20 +683,11 @@ class Reader {
       }
       if (t != kQppEof) t = next();
     }
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("BOUNDARY");
-      pushBack(t);
-      noBraces("boundary");
+    if (!opensBody(t, "BOUNDARY", "boundary")) {
       qpfFreeBound(b);
       return nullptr;
     }
-    for (;;) {
-      t = next();
-      if (t == '}') break;
-      if (t == kQppEof) {
-        endOfFile("BOUNDARY");
-        break;
-      }
+    while ((t = bodyToken("BOUNDARY")) != kBodyEnd) {
       if (t == kwBbox) {
         float v[9];
         if (braced(v, 9, true) == 1) qpfSetBoundBox(b, 1, v, v + 3, v + 6);
@@ -703,26 +716,17 @@ class Reader {
   void readObject() {
     qpfObject* o = qpfCreateObject();
     int t = surfaceVariables(o);
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("OBJECT");
-      noBraces("object");
-      pushBack(t);
+    if (!opensBody(t, "OBJECT", "object")) {
       qpfFreeObject(o);
       return;
     }
     qpfLOD* implicit = nullptr;
-    for (;;) {
-      t = next();
+    while ((t = bodyToken("OBJECT")) != kBodyEnd) {
       if (t == kwGeogroup || t == kwPatch) {
         if (implicit == nullptr) implicit = qpfCreateLOD();
         readPatch(o, implicit);
       } else if (t == kwLod) {
         readLOD(o);
-      } else if (t == '}') {
-        break;
-      } else if (t == kQppEof) {
-        endOfFile("OBJECT");
-        break;
       } else {
         syntaxError(kqpfSkipToken, "object");
       }
@@ -782,22 +786,13 @@ class Reader {
       }
       if (t != kQppEof) t = next();
     }
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("LOD");
-      noBraces("LOD");
-      pushBack(t);
+    if (!opensBody(t, "LOD", "LOD")) {
       qpfFreeLOD(lod);
       return;
     }
-    for (;;) {
-      t = next();
+    while ((t = bodyToken("LOD")) != kBodyEnd) {
       if (t == kwGeogroup) {
         readPatch(o, lod);
-      } else if (t == '}') {
-        break;
-      } else if (t == kQppEof) {
-        endOfFile("LOD");
-        break;
       } else {
         syntaxError(kqpfSkipToken, "lod");
       }
@@ -809,10 +804,7 @@ class Reader {
     qpfPatch* patch = qpfCreatePatch();
     qpfSetSurface(patch, o);
     int t = surfaceVariables(patch);
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("GEOGROUP");
-      noBraces("geogroup");
-      pushBack(t);
+    if (!opensBody(t, "GEOGROUP", "geogroup")) {
       qpfFreePatch(patch);
       return;
     }
@@ -1259,10 +1251,7 @@ class Reader {
   void readTexture() {
     qpfTexture* tx = qpfCreateTexture();
     int t = recordAttributes(&tx->name, &tx->special, "texture");
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("TEXTURE");
-      noBraces("TEXTURE");
-      pushBack(t);
+    if (!opensBody(t, "TEXTURE", "TEXTURE")) {
       qpfFreeTexture(tx);
       return;
     }
@@ -1271,13 +1260,7 @@ class Reader {
     static constexpr int kMagnify[] = {kwDefault, kwPointSampled, kwBilinear, kwTrilinear, kwBicubic, kwSharpen};
     static constexpr int kAlpha[] = {kwBlend, kwCut, kwBlendCut};
     static constexpr int kWrap[] = {kwRepeat, kwClamp, kwSelect};
-    for (;;) {
-      t = next();
-      if (t == '}') break;
-      if (t == kQppEof) {
-        endOfFile("TEXTURE");
-        break;
-      }
+    while ((t = bodyToken("TEXTURE")) != kBodyEnd) {
       if (t != kwAlpha && t != kwBitslice && t != kwDetail && t != kwMagnify && t != kwMap && t != kwMinify &&
           t != kwWrapU && t != kwWrapV && t != kwWrap) {
         syntaxError(kqpfSkipToken, "texture");
@@ -1337,20 +1320,11 @@ class Reader {
   void readRamp() {
     qpfRamp* r = qpfCreateRamp();
     int t = recordAttributes(&r->name, &r->special, "ramp");
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("RAMP");
-      noBraces("RAMP");
-      pushBack(t);
+    if (!opensBody(t, "RAMP", "RAMP")) {
       qpfFreeRamp(r);
       return;
     }
-    for (;;) {
-      t = next();
-      if (t == '}') break;
-      if (t == kQppEof) {
-        endOfFile("RAMP");
-        break;
-      }
+    while ((t = bodyToken("RAMP")) != kBodyEnd) {
       float v[6];
       if (t == kwData) {
         if (braced(v, 6, true) == 1) {
@@ -1370,20 +1344,11 @@ class Reader {
   void readMaterial() {
     qpfMaterial* m = qpfCreateMaterial();
     int t = recordAttributes(&m->name, &m->special, "material");
-    if (t != '{') {
-      if (t == kQppEof) endOfFile("MATERIAL");
-      noBraces("MATERIAL");
-      pushBack(t);
+    if (!opensBody(t, "MATERIAL", "MATERIAL")) {
       qpfFreeMaterial(m);
       return;
     }
-    for (;;) {
-      t = next();
-      if (t == '}') break;
-      if (t == kQppEof) {
-        endOfFile("MATERIAL");
-        break;
-      }
+    while ((t = bodyToken("MATERIAL")) != kBodyEnd) {
       float v[4];
       switch (t) {
         case kwAmbient:

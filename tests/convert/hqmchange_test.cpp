@@ -292,3 +292,22 @@ TEST_F(Hqmchange, MaterialFileIsNeverLostUnderWriteFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Hqmchange, OptionWordsFromTheEnvironment) {
+  spit(dir_ / "g.rqm", oldMetricFile("2:08"));
+  // Per-program words: every run of hqmchange writes version-2 text.
+  std::string command = "cd '" + dir_.string() + "' && MORVAINE_HQMCHANGE='-fv2 -Zq' MORVAINETOOLS='-b stray.hqm' '" +
+                        std::string(KQT_BIN_DIR) + "/hqmchange' -U g.rqm >out.txt 2>err.txt </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir_ / "err.txt");
+  EXPECT_TRUE(fs::exists(dir_ / "g.rqv"));         // -fv2 from the environment
+  EXPECT_EQ(slurp(dir_ / "err.txt").find("stray"), std::string::npos);  // a word that is no option is ignored
+  // The same unknown option on the command line is an error.
+  Outcome unknown = run("-Zq g.rqm");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("unrecognised parameter Zq\n"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("Option -h gives further help\n"), std::string::npos);
+}
+
+}  // namespace
