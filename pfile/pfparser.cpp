@@ -191,6 +191,7 @@ int readNumber(qppParser& p) {
     // field of the model may hold.
     if (rd.ec == std::errc() && std::fabs(exact) < 1.0) {
       single = static_cast<float>(exact);
+      exact = single;
     } else if (rd.ec == std::errc::result_out_of_range &&
                text.find("e-") != std::string::npos) {
       single = 0.0f;

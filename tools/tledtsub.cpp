@@ -3,6 +3,7 @@
 #include "tools/tledtsub.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "pfile/pfmodel.h"
@@ -58,7 +59,10 @@ bool matches(const qtlEdtSubstitute* pattern, std::int32_t kind, const char* nam
 }  // namespace
 
 qtlEdtSubstitute* qtlEdtGetSubstitue(qtlEdtSubstitute** list, const char* pattern) {
-  auto* s = new qtlEdtSubstitute;
+  // note: held by a unique_ptr until it is in the list, so that a usage
+  // error leaves nothing behind.
+  auto owned = std::make_unique<qtlEdtSubstitute>();
+  qtlEdtSubstitute* s = owned.get();
   s->text = pattern != nullptr ? pattern : "";
   char* base = s->text.data();
   const char separator = base[0];
@@ -72,7 +76,7 @@ qtlEdtSubstitute* qtlEdtGetSubstitue(qtlEdtSubstitute** list, const char* patter
   s->toText = second + 1;
   qtlEdtSubstitute** tail = list;
   while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = s;
+  *tail = owned.release();
   return s;
 }
 
