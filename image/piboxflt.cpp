@@ -3,24 +3,15 @@
 // kept for it, so every sum reads unfiltered texels.
 #include "image/piboxflt.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "image/piextend.h"
 
 #include "util/pgeneral.h"
 
 namespace {
 
-// Low 8 bits of the sum truncated toward zero, for any magnitude.
-// note: fmodl is exact, so this is the two's-complement low byte of the
-// integer even where it would not fit a 64-bit value; NaN and infinity give 0.
-inline uint8_t lowByte(long double sum) {
-  if (!std::isfinite(sum)) return 0;
-  long double r = std::fmod(std::trunc(sum), 256.0L);
-  if (r < 0) r += 256.0L;
-  return static_cast<uint8_t>(static_cast<int>(r));
-}
-
-void filterRow(uint8_t* out, const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
+KQT_TRUNCATING_LOOP void filterRow(uint8_t* out, const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
                const long double k[9]) {
   const uint8_t* rows[3] = {above, row, below};
   for (int32_t x = 0; x < width; ++x) {
@@ -30,7 +21,7 @@ void filterRow(uint8_t* out, const uint8_t* above, const uint8_t* row, const uin
       long double sum = 0;
       for (int r = 0; r < 3; ++r)
         for (int q = 0; q < 3; ++q) sum += k[r * 3 + q] * rows[r][cols[q] + c];
-      out[static_cast<size_t>(x) * 4 + c] = lowByte(sum);
+      out[static_cast<size_t>(x) * 4 + c] = piLowByte(sum);
     }
   }
 }

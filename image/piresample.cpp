@@ -3,6 +3,8 @@
 // each source texel at or after the texel it writes, so it works in place too.
 #include "image/piresample.h"
 
+#include "image/piextend.h"
+
 #include <cassert>
 #include <cstddef>
 #include <new>
@@ -19,7 +21,7 @@ inline void averageTexel(uint8_t* out, const uint8_t* p, const uint8_t* q) {
 }
 
 // One bilinear pass from a w x h source into a W x H destination (W, H >= 2).
-void interpolateInto(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, int32_t newWidth,
+KQT_TRUNCATING_LOOP void interpolateInto(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, int32_t newWidth,
                      int32_t newHeight) {
   static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
   const long double yRatio = static_cast<long double>(h - 1) / static_cast<long double>(newHeight - 1);
