@@ -123,6 +123,7 @@ TEST_F(Hqmchange, UpToDateFilesAreLeftUnlessForced) {
   EXPECT_EQ(forced.status, 0);
   EXPECT_NE(forced.err.find("hqmchange : [car.hqm] (2:08)(FORCED) -> [car.hqm] (2:08)\n"), std::string::npos) << forced.err;
   EXPECT_TRUE(fs::exists(dir_ / "morvaine.sav" / "car.hqm"));
+  EXPECT_FALSE(fs::exists(dir_ / "car.hqv"));  // no materials: no material file
 
   make("car.rqm", textfix::makeGeometryModel(), true);
   Outcome text = run("-fv2 car.rqm");
@@ -207,7 +208,8 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
   spit(dir_ / "v1.rwl", "a version-1 text file\n");
   spit(dir_ / "bad.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0} } }\n");
   spit(dir_ / "good.rqm", oldMetricFile("2:08"));
-  Outcome r = run("missing.hqm v1.rwl bad.rqm good.rqm");
+  spit(dir_ / "nohead.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
+  Outcome r = run("missing.hqm v1.rwl bad.rqm good.rqm nohead.rqm");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("hqmchange : [missing.hqm] \nhqmchange Error: File [missing.hqm] was not found\n"), std::string::npos)
       << r.err;
@@ -216,6 +218,16 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
   EXPECT_NE(r.err.find("File [bad.rqm] was corrupt\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad.hqm"));
   EXPECT_TRUE(fs::exists(dir_ / "good.hqm"));
+  EXPECT_NE(r.err.find("hqmchange : [nohead.rqm] (unknown) -> [nohead.hqm] (2:08)\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Hqmchange, EmptyLibraryIsNotWritten) {
+  spit(dir_ / "plain.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
+  Outcome r = run("-fv2 -ln shared.hqv plain.rqm");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "plain.rqm"));
+  EXPECT_FALSE(fs::exists(dir_ / "shared.rqv"));
+  EXPECT_FALSE(fs::exists(dir_ / "shared.hqv"));
 }
 
 TEST_F(Hqmchange, StandardInputToStandardOutput) {
