@@ -9,7 +9,9 @@
 #include "image/piboxflt.h"
 #include "image/piresample.h"
 #include "image/support/imagetest.h"
+#include "util/flfile.h"
 #include "util/pgeneral.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -245,6 +247,50 @@ TEST_F(Img2nqrRun, InfoAndHelpPages) {
                            "  -vw[n]     : Increments or sets the warning reporting level, see -ve\n\n"})
     EXPECT_NE(output_.find(line), std::string::npos) << line;
   EXPECT_NE(output_.find("Command line : " KQT_BIN_DIR "/img2nqr <options> files\n\n"), std::string::npos);
+}
+
+TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
+  imgtest::ScratchDir dir;
+  auto picture = [&](uint8_t v) {
+    auto file = imgtest::makeTexture(16, 8, kNqrTypeRGB, [v](int x, int) { return Texel{v, uint8_t(x), 3, 255}; });
+    imgtest::writeFile(dir.at("a.bmp"), imgtest::saveBytes(file.get(), kNqrFormatBmp));
+  };
+  Img2nqrSettings settings;
+  settings.outputPath = dir.path();
+  const std::string input = dir.at("a.bmp"), output = dir.at("a.nqr");
+  imgtest::LogCapture log;
+  picture(1);
+  ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
+  const Bytes old = imgtest::readFile(output);
+  picture(2);
+  auto leftovers = [&] {
+    return imgtest::exists(dir.at("a.0")) || imgtest::exists(dir.at("a.1")) || imgtest::exists(dir.at("morvaine.sav/a.nqr"));
+  };
+  // Every write of the save fails in turn, then each rename of the commit.
+  qflResetFaults();
+  ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
+  const int64_t writes = qflWriteCount();
+  ASSERT_EQ(qsysRemove(dir.at("morvaine.sav/a.nqr").c_str()), 0);
+  imgtest::writeFile(output, old);
+  for (int64_t n = 1; n <= writes; ++n) {
+    qflResetFaults();
+    qflSetWriteFault(n, 0);
+    EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
+    EXPECT_EQ(imgtest::readFile(output), old) << n;
+    EXPECT_FALSE(leftovers()) << n;
+  }
+  qflResetFaults();
+  for (int n = 1; n <= 2; ++n) {
+    qsysSetRenameFault(n);
+    EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
+    qsysSetRenameFault(0);
+    EXPECT_EQ(imgtest::readFile(output), old) << n;
+    EXPECT_FALSE(leftovers()) << n;
+  }
+  EXPECT_NE(log.text().find("Could not rename output file"), std::string::npos);
+  ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
+  EXPECT_NE(imgtest::readFile(output), old);
+  EXPECT_EQ(imgtest::readFile(dir.at("morvaine.sav/a.nqr")), old);
 }
 
 }  // namespace
