@@ -103,6 +103,19 @@ TEST_F(Hqmchange, TwoFormatOptionsEndTheRunFirst) {
   EXPECT_FALSE(fs::exists(dir_ / "a.hqm"));
 }
 
+TEST_F(Hqmchange, VertexLayoutMustHavePoints) {
+  Outcome r = run("-Lnc a.rqm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Invalid Vertex length setting -L, must have points (p).\nOption -h gives further help\n"),
+            std::string::npos)
+      << r.err;
+  // Points only: the colours of a file are not kept, its points are.
+  spit(dir_ / "c.rqm", "MRV-RWL2 OBJECT (VERTEX=RGB) { GEOGROUP { POLYGON {{0 0 0 1 0 0 1}{1 0 0 1 0 0 1}{1 1 0 1 0 0 1}} } }\n");
+  Outcome points = run("-Lp -o p c.rqm");
+  EXPECT_EQ(points.status, 0) << points.err;
+  EXPECT_TRUE(fs::exists(dir_ / "p.hqm"));
+}
+
 TEST_F(Hqmchange, VersionOneOutputAndFrontEndModeAreRefused) {
   for (const char* option : {"-fb1", "-fv1", "-_X"}) {
     Outcome r = run(std::string(option) + " a.rqm");
