@@ -91,8 +91,8 @@ constexpr const char* kHelpLines[] = {
     "  -F<data>   : Box filter image. Can define box filter by either -\n",
     "               -f<centre,edge,corner>         Symmetrically filled\n",
     "               -f<11,12,13,21,22,23,31,32,33> Complette definition\n",
-    "  -f<l|la|rgb|rgba>\n             : Set the output image type where:-\n               l   luminance (grey "
-    "scale)\n               rgb red,green,blue\n               a   alpha\n",
+    ("  -f<l|la|rgb|rgba>\n             : Set the output image type where:-\n               l   luminance (grey "
+    "scale)\n               rgb red,green,blue\n               a   alpha\n"),
     "  -gt<val>   : Global set opacity to the given value (0.0<val<1.0) (see -t)\n",
     "  -i<val>    : Set the Intensity of the Box filter to val (with -f option).\n",
     "  -m<n> <f>  : Merges the given image file <f> into the output wqk image, where\n",
@@ -105,15 +105,15 @@ constexpr const char* kHelpLines[] = {
     "  -o<name>   : Output file name (number of input files must be 1)\n",
     "  -p<path>   : Set Output path\n",
     "  -s<w,d>    : Fix output size to <width>,<depth>\n",
-    "  -t<val>    : Set background colour's opacity (0.0<val<1.0), default preserves\n               current image "
-    "opacity (1.0 for formats which don't have an opaque\n               setting).\n",
-    "  -u         : Create uniform nqr files which are nqr/mzp compatible. Valid\n               sizes are 64x64,128x128 "
-    "or 256x256\n",
+    ("  -t<val>    : Set background colour's opacity (0.0<val<1.0), default preserves\n               current image "
+    "opacity (1.0 for formats which don't have an opaque\n               setting).\n"),
+    ("  -u         : Create uniform nqr files which are nqr/mzp compatible. Valid\n               sizes are 64x64,128x128 "
+    "or 256x256\n"),
 };
 
 constexpr const char* kHelpTail[] = {
-    "  -vl<file>  : Redirect all printed output to <file>, if <file> is \"stdout\"\n               output is to "
-    "standard out, likewise for \"stderr\" (default)\n",
+    ("  -vl<file>  : Redirect all printed output to <file>, if <file> is \"stdout\"\n               output is to "
+    "standard out, likewise for \"stderr\" (default)\n"),
     "  -vm2       : Catalogue contents of a wqk file\n",
     "  -vw[n]     : Increments or sets the warning reporting level, see -ve\n\n",
 };

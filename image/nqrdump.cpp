@@ -12,7 +12,7 @@ namespace {
 void dumpTo(const char* fileName, const char* openFailed, const uint8_t* bytes, size_t count) {
   std::FILE* out = std::fopen(fileName, "wb+");
   if (out == nullptr) {
-    qpgFail(kNqrErrOpen, openFailed);
+    qpgFail(kNqrErrOpen, "%s", openFailed);
     return;
   }
   const bool written = count == 0 || std::fwrite(bytes, 1, count, out) == count;
