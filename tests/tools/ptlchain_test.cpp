@@ -272,4 +272,13 @@ TEST_F(StandIns, StatisticsOnlyRunWritesNothingAndSwitchesToolsOff) {
   EXPECT_FALSE(exists(dir_ / "morvaine.sav"));
 }
 
+TEST_F(StandIns, KwlLineNamesItsToolsAndParts) {
+  kqt::qSetEdition(kqt::kEditionKwl);
+  qtlResetSettings();
+  EXPECT_EQ(run({"-kwldiv", a_, "-kwlcheck"}), 0);
+  EXPECT_EQ(log(), "hqmtool : [" + a_ + "] -> [parts/base_L#.k2l]\nKwlcheck - - No errors found\n");
+  EXPECT_EQ(calls, (std::vector<std::string>{"names:input", "check", "divide"}));
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 }  // namespace
