@@ -103,6 +103,10 @@ void finishSelection() {
       const QtlToolDescriptor* tool = qtlToolAtRow(row);
       if (tool != nullptr && tool->offForStatistics) qtlDriver.selected[row] = 0;
     }
+    for (const char* name : kQtlOffForStatistics) {
+      int row = qtlToolRow(name);
+      if (row >= 0) qtlDriver.selected[row] = 0;
+    }
   }
 }
 

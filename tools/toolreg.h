@@ -40,7 +40,8 @@
 //         tool or one whose statisticsOnly() is true; its result 1 makes the
 //         exit status 1;
 //       statisticsOnly: after all options; true clears the write flag and
-//         switches off every tool with offForStatistics.
+//         switches off the tools of kQtlOffForStatistics (and any tool with
+//         offForStatistics).
 //   - Questions go to qtlPromptStream() (tlsettings.h), not straight to
 //     standard output: a run that writes its model there moves them aside.
 //
@@ -97,7 +98,7 @@ struct QtlToolDescriptor {
   bool (*repairedFile)() = nullptr;       // after a successful worker: the file was changed though the run writes nothing
   int (*endOfRun)(const QtlRunEnd& end) = nullptr;  // totals after the last file; gives the exit status it asks (0 or 1)
   bool (*statisticsOnly)() = nullptr;     // this run only gathers statistics: nothing is written (hqmblast -Cstat)
-  bool offForStatistics = false;         // switched off when a selected tool's statisticsOnly() is true
+  bool offForStatistics = false;         // switched off when a tool's statisticsOnly() is true (also by kQtlOffForStatistics)
   const char* segmentPrefix = nullptr;     // printed before the worker in segment mode ("Hqmcheck - "; "Kwl" in the kwl line)
   bool continuesLine = false;            // as the single tool of a run that writes nothing, its report continues the file's line
   const QtlCatHooks* cat = nullptr;        // hqmcat only
@@ -124,6 +125,10 @@ inline constexpr const char* kQtlCatOrder[18] = {
     "hqmcentre", "hqmicon",   "hqmrot",  "hqmscale", "hqmxlate", "hqmweld",
     "hqmflip",   "hqmstrip",  "hqmmerge", "hqmblast", "hqmreduce", "hqmnorm",
     "hqmbound",  "hqmshow",   "hqmtmap", "hqmoptim", "hqmcheck", "hqmstat"};
+
+// The tools a statistics-only run (hqmblast -Cstat) switches off.
+inline constexpr const char* kQtlOffForStatistics[8] = {"hqmreduce", "hqmnorm", "hqmshow", "hqmtmap",
+                                                         "hqmoptim",  "hqmcheck", "hqmstat", "hqmdiv"};
 
 // The order of the end-of-run hooks (totals, then the cylinder table).
 inline constexpr const char* kQtlTotalsOrder[3] = {"hqmstat", "hqmcheck", "hqmblast"};

@@ -59,7 +59,7 @@ const QtlToolDescriptor kScale = {.name = "hqmscale", .versionSuffix = "", .writ
 const QtlToolDescriptor kFlip = {.name = "hqmflip", .versionSuffix = "", .writesFile = true, .help = noHelp,
                                  .parseOptions = parseGeometry, .worker = flipWorker};
 const QtlToolDescriptor kNorm = {.name = "hqmnorm", .versionSuffix = "", .writesFile = true, .help = noHelp,
-                                 .parseOptions = parseGeometry, .worker = normWorker, .offForStatistics = true};
+                                 .parseOptions = parseGeometry, .worker = normWorker};
 const QtlToolDescriptor kCheck = {
     .name = "hqmcheck",
     .versionSuffix = "",
