@@ -90,8 +90,9 @@ void finishSelection() {
   for (int row = 0; row < kQtlToolRows; ++row) {
     if (qtlDriver.selected[row] == 0) continue;
     ++selected;
-    const QtlToolDescriptor* tool = qtlToolAtRow(row);
-    if (tool != nullptr && tool->writesFile) ++writers;
+    bool reporting = false;
+    for (const char* name : kQtlReportingTools) reporting = reporting || std::strcmp(kQtlTableOrder[row], name) == 0;
+    if (!reporting) ++writers;
   }
   if (selected == 0) qpgFatal("No tools selected\n");
   qtlDriver.write = writers > 0 ? 1 : 0;

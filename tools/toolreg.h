@@ -86,7 +86,8 @@ struct QtlToolDescriptor {
   const char* name = nullptr;            // hqm-line name ("hqmstat"); the kwl line swaps the prefix (qtlLineName)
   const char* versionSuffix = nullptr;   // "a" for hqmblast, "" otherwise
   bool acceptsMaterial = false;        // hqmcat, hqmcheck, hqmedit, hqmstat
-  bool writesFile = false;             // false for the reporting tools (hqmstat, hqmcheck): they make no run write
+  bool writesFile = false;             // true for the tools that write (help pages); the driver's write
+                                       // flag counts every selected tool but those of kQtlReportingTools
   void (*help)() = nullptr;
   void (*parseOptions)(int argc, char** argv) = nullptr;
   int (*worker)(qpfFile* file) = nullptr;
@@ -125,6 +126,9 @@ inline constexpr const char* kQtlCatOrder[18] = {
     "hqmcentre", "hqmicon",   "hqmrot",  "hqmscale", "hqmxlate", "hqmweld",
     "hqmflip",   "hqmstrip",  "hqmmerge", "hqmblast", "hqmreduce", "hqmnorm",
     "hqmbound",  "hqmshow",   "hqmtmap", "hqmoptim", "hqmcheck", "hqmstat"};
+
+// The reporting tools: selected alone, they make the run write nothing.
+inline constexpr const char* kQtlReportingTools[2] = {"hqmstat", "hqmcheck"};
 
 // The tools a statistics-only run (hqmblast -Cstat) switches off.
 inline constexpr const char* kQtlOffForStatistics[8] = {"hqmreduce", "hqmnorm", "hqmshow", "hqmtmap",
