@@ -1283,7 +1283,7 @@ int Reader::boundary(qpfBound* parent) {
                  static_cast<unsigned>(length_));
         GeometryPtr g(qpfCreatePmesh());
         if (pmesh(g.get()) < 0) return Step::Fail;
-        if (b->pmesh != nullptr) qpfFreeGeometry(b->pmesh);
+        // note: a second outline replaces the first (the setter frees it).
         qpfSetBoundPmesh(b.get(), g.release());
         return Step::Next;
       }

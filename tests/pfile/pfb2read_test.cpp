@@ -139,6 +139,8 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
        0, nullptr},
       {"truncated inside a leaf", kwl(cat({headerBlk(), u8({0x40, 0x00, 0x10, 0x36, 0x20, 0x01})})), -1,
        "prog Error: Error reading data block.\n"},
+      {"boundary with two outlines", geometryFile(blk(0x70, cat({blk(0x46, pool(3)), blk(0x46, pool(4))}))), 0,
+       nullptr},
       {"block end where a file must go on", kwl(cat({headerBlk(), blk(0x40, Bytes{}), endBlk()})), 0, nullptr},
   };
   for (const Case& c : cases) {

@@ -143,6 +143,37 @@ TEST_F(BinBody, FailedWriteOrCloseKeepsTheOldFile) {
   }
 }
 
+// The shipped files load (reader and check) and rewrite byte for byte.
+TEST_F(BinBody, ShippedFilesRewriteByteForByte) {
+  struct Shipped {
+    const char* name;
+    int objects;
+    int ramps;
+    int precision;
+  };
+  const Shipped files[] = {{"sky.hqv", 0, 1, 0},
+                           {"triangle.hqm", 1, 0, 0},
+                           {"rich.hqm", 2, 0, 0},
+                           {"rich-double.hqm", 2, 0, 1},
+                           {"rich.hqv", 0, 1, 0}};
+  for (const Shipped& s : files) {
+    kqtmodel::Log log;
+    const std::string name = std::string(KQT_TEST_DATA) + "/pfile/binary/" + s.name;
+    const Bytes original = slurp(name);
+    ASSERT_FALSE(original.empty()) << name;
+    int result = -9;
+    qpfFilePtr body = kqtbin::readBody(original, &result);
+    ASSERT_EQ(result, 0) << s.name << log.text();
+    EXPECT_EQ(kqtbin::writeBody(body.get(), s.precision), original) << s.name;
+    qpfFile* loaded = nullptr;
+    ASSERT_EQ(qpfLoadFile(name.c_str(), &loaded), 0) << s.name << log.text();
+    qpfFilePtr checked(loaded);
+    EXPECT_EQ(qpfGetFileNoObjects(checked.get()), s.objects) << s.name;
+    EXPECT_EQ(qpfGetFileNoRamps(checked.get()), s.ramps) << s.name;
+    EXPECT_EQ(log.text(), "") << s.name;
+  }
+}
+
 // Written into a pipe by one thread, read from it by another: the stream
 // cannot seek, and the bytes come back the same.
 TEST_F(BinBody, ThroughAPipe) {
