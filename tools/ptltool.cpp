@@ -59,6 +59,9 @@ void runParser(int row, const std::vector<std::string>& words, std::size_t first
   qgpResetIterator();
   qpgSetProgramName(vector[0]);
   tool->parseOptions(static_cast<int>(last - first), vector);
+  bool material = false;
+  for (const char* name : kQtlMaterialTools) material = material || std::strcmp(kQtlTableOrder[row], name) == 0;
+  if (!material) qtlAcceptedKinds &= ~kQtlKindMaterial;
 }
 
 void printAllHelp() {

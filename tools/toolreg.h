@@ -127,6 +127,10 @@ inline constexpr const char* kQtlCatOrder[18] = {
     "hqmflip",   "hqmstrip",  "hqmmerge", "hqmblast", "hqmreduce", "hqmnorm",
     "hqmbound",  "hqmshow",   "hqmtmap", "hqmoptim", "hqmcheck", "hqmstat"};
 
+// The tools that accept material files; every other tool's parser clears the
+// material bit of qtlAcceptedKinds (the driver does it too, after the parser).
+inline constexpr const char* kQtlMaterialTools[4] = {"hqmcat", "hqmcheck", "hqmedit", "hqmstat"};
+
 // The reporting tools: selected alone, they make the run write nothing.
 inline constexpr const char* kQtlReportingTools[2] = {"hqmstat", "hqmcheck"};
 

@@ -54,8 +54,9 @@ int checkWorker(qpfFile*) {
   return checkQuits ? -1 : 0;
 }
 
+// Its parser leaves the material bit: the driver still narrows the mask.
 const QtlToolDescriptor kScale = {.name = "hqmscale", .versionSuffix = "", .writesFile = true, .help = noHelp,
-                                  .parseOptions = parseGeometry, .worker = scaleWorker};
+                                  .parseOptions = parseAny, .worker = scaleWorker};
 const QtlToolDescriptor kFlip = {.name = "hqmflip", .versionSuffix = "", .writesFile = true, .help = noHelp,
                                  .parseOptions = parseGeometry, .worker = flipWorker};
 const QtlToolDescriptor kNorm = {.name = "hqmnorm", .versionSuffix = "", .writesFile = true, .help = noHelp,
@@ -205,9 +206,14 @@ TEST_F(StandIns, FailingWorkerStopsTheFileAndWritesNothing) {
 }
 
 TEST_F(StandIns, GeometryToolSkipsAMaterialFile) {
-  EXPECT_EQ(run({"-hqmflip", dir_ / "paint.hqv", a_}), 0);
-  EXPECT_EQ(calls, std::vector<std::string>{"flip"});
-  EXPECT_EQ(log().rfind("hqmtool : [" + (dir_ / "paint.hqv") + "] -- material file\n", 0), 0u) << log();
+  for (const char* tool : {"-hqmflip", "-hqmscale"}) {
+    calls.clear();
+    qtlResetDriver();
+    qtlResetSettings();
+    EXPECT_EQ(run({tool, dir_ / "paint.hqv", a_}), 0);
+    EXPECT_EQ(calls.size(), 1u) << tool;
+    EXPECT_EQ(log().rfind("hqmtool : [" + (dir_ / "paint.hqv") + "] -- material file\n", 0), 0u) << log();
+  }
 }
 
 TEST_F(StandIns, ReportingToolAloneContinuesItsLineAndWritesARepairedFile) {
