@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "image/piboxflt.h"
 #include "image/piopacity.h"
 #include "image/support/imagetest.h"
@@ -118,6 +121,51 @@ TEST(BoxFilter, SumsTheNeighbourhoodWithEdgeTexelsAndKeepsTheLowByte) {
   auto negative = imgtest::makeTexture(3, 2, kNqrTypeRGB, [](int x, int) { return grey(static_cast<uint8_t>(x + 1)); });
   ASSERT_EQ(NQRboxFilter(negative->texture.get(), left), 0);
   EXPECT_EQ(imgtest::texelAt(*negative->texture, 2, 0)[0], 254);  // -2 keeps its low byte
+}
+
+// The filter as defined, written plainly: every texel from the unfiltered
+// copy, edge texels for missing neighbours, an extended-precision sum in
+// coefficient order, truncated, low byte kept.
+std::vector<uint8_t> referenceFilter(const NQRtexture& t, const float k[9]) {
+  std::vector<uint8_t> out(t.texels.size());
+  auto at = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, t.width - 1);
+    y = std::clamp(y, 0, t.height - 1);
+    return t.texels[(static_cast<size_t>(y) * t.width + x) * 4 + c];
+  };
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        long double sum = 0;
+        for (int r = 0; r < 3; ++r)
+          for (int q = 0; q < 3; ++q) sum += static_cast<long double>(k[r * 3 + q]) * at(x + q - 1, y + r - 1, c);
+        long double low = std::fmod(std::trunc(sum), 256.0L);
+        if (low < 0) low += 256;
+        out[(static_cast<size_t>(y) * t.width + x) * 4 + c] = std::isfinite(sum) ? static_cast<uint8_t>(low) : 0;
+      }
+  return out;
+}
+
+TEST(BoxFilter, EveryCoefficientSetMatchesThePlainDefinition) {
+  const float sets[][9] = {
+      {1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9, 1.f / 9},
+      {1.f / 13, 2.f / 13, 1.f / 13, 2.f / 13, 1.f / 13, 2.f / 13, 1.f / 13, 2.f / 13, 1.f / 13},
+      {-0.5f, 1.25f, -0.5f, 0.3f, 2.7f, 0.3f, -1, 0.1f, -1},
+      {1e-30f, 1, 0.333f, 0, 0.25f, 0, 7, 0.001f, 1e-20f},  // sums not exact in double
+      {1e30f, -3e29f, 1, 1, 1, 1, 1, 1, 2e25f},              // low bytes of huge sums
+      {0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  uint32_t seed = 12345;
+  auto random = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23); };
+  for (const auto& k : sets) {
+    auto file = imgtest::makeTexture(17, 11, kNqrTypeRGBA, [&](int, int) {
+      return Texel{random(), random(), random(), random()};
+    });
+    const std::vector<uint8_t> want = referenceFilter(*file->texture, k);
+    ASSERT_EQ(NQRboxFilter(file->texture.get(), k), 0);
+    EXPECT_EQ(file->texture->texels, want) << k[0] << " " << k[1];
+  }
 }
 
 struct OpacityCase {
