@@ -11,6 +11,7 @@
 #include "pfile/pfmater.h"
 #include "pfile/pfnameidx.h"
 #include "pfile/pfobject.h"
+#include "pfile/pfparser.h"
 #include "pfile/pframp.h"
 #include "pfile/pftextur.h"
 #include "util/edition.h"
@@ -176,7 +177,13 @@ int qpfCloseFile(qpfFile* file) {
     }
   }
   if (file->parser != nullptr) {
-    if (file->closeParser != nullptr) file->closeParser(file);
+    if (file->closeParser != nullptr) {
+      file->closeParser(file);
+    } else {
+      // The record's stream is closed above; the tokenizer only borrowed it.
+      file->parser->stream = nullptr;
+      qppCloseFile(file->parser);
+    }
     file->parser = nullptr;
   }
   return 0;

@@ -72,7 +72,7 @@ struct qpfFile {
   char* name;             // owned; "Std In" / "Std Out" for the standard streams
   qflFile* stream;        // owned, or none
   qppParser* parser;      // text tokenizer, or none
-  void (*closeParser)(qpfFile* file);  // set by whoever attaches a tokenizer
+  void (*closeParser)(qpfFile* file);  // optional; else qppCloseFile closes the tokenizer
   // Binary reader state.
   int32_t currentTag;
   int32_t currentLength;

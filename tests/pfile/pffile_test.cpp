@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pfile/pfparser.h"
 #include "pfile/support/modelfixture.h"
 #include "util/edition.h"
 #include "util/flfile.h"
@@ -241,6 +242,15 @@ TEST_F(FileRecord, CloseAndFree) {
   qpfAddBound(file, qpfCreateBound());
   EXPECT_EQ(qpfFreeFile(file), 0);
   EXPECT_EQ(qpfFreeFile(nullptr), -1);
+
+  // A tokenizer on the record is closed with it (leak checker).
+  static const qppKeyword keywords[] = {{258, "OBJECT", 1}, {0, nullptr, 0}};
+  qpfFile* text = qpfNewFile("t.rqm");
+  text->parser = qppOpenMemory("t.rqm", "OBJECT", 6, 0, " ", "O", " ", 0, keywords);
+  ASSERT_NE(text->parser, nullptr);
+  EXPECT_EQ(qpfCloseFile(text), 0);
+  EXPECT_EQ(text->parser, nullptr);
+  qpfFreeFile(text);
   EXPECT_EQ(log.text(), "prog Error: Null pointer given to qpfFreeFile\n");
 }
 
