@@ -51,7 +51,9 @@ bool sumsExactInDouble(const float coefficients[9]) {
     bound += std::fabs(static_cast<long double>(k)) * 255;
   }
   if (smallest == INT32_MAX) return true;  // all zero
-  return std::ldexp(bound, -smallest) < 9007199254740992.0L;  // 2^53
+  // note: the sums must also convert to a 64-bit integer (large coefficients
+  // can be exact multiples of a large power of two).
+  return std::ldexp(bound, -smallest) < 9007199254740992.0L && bound < 4611686018427387904.0L;  // 2^53, 2^62
 }
 
 KQT_TRUNCATING_LOOP void filterRow(uint8_t* out, const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,

@@ -154,6 +154,7 @@ TEST(BoxFilter, EveryCoefficientSetMatchesThePlainDefinition) {
       {-0.5f, 1.25f, -0.5f, 0.3f, 2.7f, 0.3f, -1, 0.1f, -1},
       {1e-30f, 1, 0.333f, 0, 0.25f, 0, 7, 0.001f, 1e-20f},  // sums not exact in double
       {1e30f, -3e29f, 1, 1, 1, 1, 1, 1, 2e25f},              // low bytes of huge sums
+      {1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f, 1e30f},  // exact, but past 64 bits
       {0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   uint32_t seed = 12345;
