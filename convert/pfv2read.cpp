@@ -494,7 +494,7 @@ class Reader {
   // A number of integral value inside [low, high].
   bool integer(std::int32_t* value, double low, double high) {
     if (next() != kQppNumber) return false;
-    double v = p_->lastNumberExact;
+    double v = qppNumberExact(p_);
     if (v != std::trunc(v) || v < low || v > high) return false;
     *value = static_cast<std::int32_t>(v);
     return true;
@@ -504,13 +504,17 @@ class Reader {
 
   // "{" count numbers "}". 1 read; 0 no "{" (pushed back); -1 malformed.
   int braced(float* values, int count, bool required) {
+    // note: the description is made only for a report; this runs per vertex.
     char section[40];
-    std::snprintf(section, sizeof section, "{ <%d numbers> }", count);
+    auto describe = [&]() {
+      std::snprintf(section, sizeof section, "{ <%d numbers> }", count);
+      return section;
+    };
     int t = next();
     if (t != '{') {
       pushBack(t);
       if (!required) return 0;
-      syntaxError(kqpfSkipToken, section);
+      syntaxError(kqpfSkipToken, describe());
       return -1;
     }
     for (int i = 0; i < count; ++i) {
@@ -519,11 +523,11 @@ class Reader {
         values[i] = p_->lastNumber;
         continue;
       }
-      syntaxError(t == '}' ? kqpfSkipNothing : kqpfSkipBrace, section);
+      syntaxError(t == '}' ? kqpfSkipNothing : kqpfSkipBrace, describe());
       return -1;
     }
     if (next() != '}') {
-      syntaxError(kqpfSkipBrace, section);
+      syntaxError(kqpfSkipBrace, describe());
       return -1;
     }
     return 1;
@@ -906,7 +910,7 @@ class Reader {
         std::int32_t width = 1;
         int w = next();
         if (w == kQppNumber) {
-          double x = p_->lastNumberExact;
+          double x = qppNumberExact(p_);
           if (x != std::trunc(x) || x < 0 || x > 255) return false;
           width = static_cast<std::int32_t>(x);
         } else {
@@ -935,7 +939,7 @@ class Reader {
             flags |= kqpfVertexNormal;
           } else if (v == kwRgb) {
             flags |= kqpfVertexColour;
-          } else if (v == kQppNumber && p_->lastNumberExact == 2.0) {
+          } else if (v == kQppNumber && qppNumberExact(p_) == 2.0) {
             int d = next();
             if (d != kwDTexture) {
               pushBack(d);
@@ -1121,7 +1125,7 @@ class Reader {
 
   // A vertex index of the pool, checked.
   bool poolIndex(std::int32_t poolSize, std::int32_t* index) {
-    double v = p_->lastNumberExact;
+    double v = qppNumberExact(p_);
     if (v != std::trunc(v) || v < 0 || v >= poolSize) return false;
     *index = static_cast<std::int32_t>(v);
     return true;
@@ -1287,7 +1291,7 @@ class Reader {
           break;
         }
         case kwBitslice: {
-          double x = p_->lastNumberExact;
+          double x = qppNumberExact(p_);
           ok = v == kQppNumber && x == std::trunc(x) && x >= 0 && x <= 255;
           if (ok) tx->bitslice = static_cast<std::uint8_t>(x);
           break;

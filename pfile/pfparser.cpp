@@ -84,9 +84,14 @@ int getByte(qppParser& p) {
   if (!p.pending.empty()) {
     int c = static_cast<unsigned char>(p.pending.back());
     p.pending.pop_back();
+    p.lastFromWindow = false;
     return c;
   }
-  if (p.cursor == p.limit && !refill(p)) return kEndOfInput;
+  if (p.cursor == p.limit && !refill(p)) {
+    p.lastFromWindow = false;
+    return kEndOfInput;
+  }
+  p.lastFromWindow = true;
   return *p.cursor++;
 }
 
@@ -131,11 +136,71 @@ int nextSignificant(qppParser& p) {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Converts the numeral in p.numberText; the double value waits for
+// qppNumberExact. note: the float is converted directly from the digits, as
+// "%f" would, never through a double (which could round twice).
+int convertNumber(qppParser& p, bool digits) {
+  p.exactKnown = true;
+  p.lastNumber = 0.0f;
+  p.lastNumberExact = 0.0;
+  if (!digits) return kQppNumber;
+  const char* first = p.numberText.data();
+  const char* last = first + p.numberText.size();
+  float single = 0.0f;
+  auto rs = std::from_chars(first, last, single);
+  if (rs.ec == std::errc::result_out_of_range) {
+    // Underflow rounds to zero; overflow would be an infinity, which no
+    // field of the model may hold.
+    double exact = 0.0;
+    auto rd = std::from_chars(first, last, exact);
+    bool underflow = (rd.ec == std::errc() && std::fabs(exact) < 1.0) ||
+                     (rd.ec == std::errc::result_out_of_range && p.numberText.find("e-") != std::string::npos);
+    if (!underflow) return kQppError;
+    single = rd.ec == std::errc() ? static_cast<float>(exact) : 0.0f;
+    p.lastNumber = single;
+    p.lastNumberExact = single;
+    return kQppNumber;
+  }
+  p.lastNumber = single;
+  p.exactKnown = false;
+  return kQppNumber;
+}
+
 // Reads one plain decimal number starting at the cursor. The text forms
 // [-]digits[.digits][(e|E)[+|-]digits]; an exponent is taken only when a
 // digit follows it. A '-' or '.' that starts no digits gives the value 0.
 int readNumber(qppParser& p) {
-  std::string text;
+  std::string& text = p.numberText;
+  text.clear();
+  // Fast path: the whole numeral lies inside the window.
+  if (p.pending.empty()) {
+    const unsigned char* c = p.cursor;
+    const unsigned char* end = p.limit;
+    const unsigned char* start = c;
+    bool digits = false;
+    if (c != end && *c == '-') ++c;
+    while (c != end && isDigit(*c)) ++c, digits = true;
+    if (c != end && *c == '.') {
+      ++c;
+      while (c != end && isDigit(*c)) ++c, digits = true;
+    }
+    const unsigned char* mantissaEnd = c;
+    if (digits && c != end && (*c == 'e' || *c == 'E')) {
+      const unsigned char* e = c + 1;
+      if (e != end && (*e == '+' || *e == '-')) ++e;
+      if (e != end && isDigit(*e)) {
+        while (e != end && isDigit(*e)) ++e;
+        c = e;
+        mantissaEnd = c;
+      }
+    }
+    // note: a numeral that may run on past the window takes the slow path.
+    if (c != end && (end - c) > 2) {
+      text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(mantissaEnd - start));
+      p.cursor = mantissaEnd;
+      return convertNumber(p, digits);
+    }
+  }
   int c = getByte(p);
   if (c == '-') {
     text.push_back('-');
@@ -175,37 +240,7 @@ int readNumber(qppParser& p) {
     }
   }
   ungetByte(p, c);
-  if (!digits) {
-    p.lastNumber = 0.0f;
-    p.lastNumberExact = 0.0;
-    return kQppNumber;
-  }
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  double exact = 0.0;
-  auto rd = std::from_chars(first, last, exact);
-  float single = 0.0f;
-  auto rs = std::from_chars(first, last, single);
-  if (rs.ec == std::errc::result_out_of_range) {
-    // Underflow rounds to zero; overflow would be an infinity, which no
-    // field of the model may hold.
-    if (rd.ec == std::errc() && std::fabs(exact) < 1.0) {
-      single = static_cast<float>(exact);
-      exact = single;
-    } else if (rd.ec == std::errc::result_out_of_range &&
-               text.find("e-") != std::string::npos) {
-      single = 0.0f;
-      exact = 0.0;
-    } else {
-      p.lastNumber = 0.0f;
-      p.lastNumberExact = 0.0;
-      return kQppError;
-    }
-  }
-  if (rd.ec != std::errc()) exact = single;
-  p.lastNumber = single;
-  p.lastNumberExact = exact;
-  return kQppNumber;
+  return convertNumber(p, digits);
 }
 
 int lookUpWord(const qppParser& p, const std::string& word) {
@@ -389,7 +424,12 @@ int qppNextToken(qppParser* parser) {
     return t;
   }
   if (c == '-' || c == '.' || isDigit(c)) {
-    ungetByte(p, c);
+    // note: a byte just taken from the window is still there, one before
+    // the cursor; stepping back keeps the number inside the window.
+    if (p.lastFromWindow && p.pending.empty())
+      --p.cursor;
+    else
+      ungetByte(p, c);
     return readNumber(p);
   }
   if (!(p.classes[c] & kQppWordStart)) return c;
@@ -457,10 +497,22 @@ int qppNextString(qppParser* parser) {
   return 0;
 }
 
+double qppNumberExact(qppParser* parser) {
+  if (parser == nullptr) return 0.0;
+  if (!parser->exactKnown) {
+    const char* first = parser->numberText.data();
+    double exact = parser->lastNumber;
+    if (std::from_chars(first, first + parser->numberText.size(), exact).ec != std::errc()) exact = parser->lastNumber;
+    parser->lastNumberExact = exact;
+    parser->exactKnown = true;
+  }
+  return parser->lastNumberExact;
+}
+
 int qppNextInteger(qppParser* parser, std::int32_t* value) {
   if (parser == nullptr || value == nullptr) return qpgNullPointer("qppNextInteger");
   if (qppNextToken(parser) != kQppNumber) return -1;
-  double v = parser->lastNumberExact;
+  double v = qppNumberExact(parser);
   double whole = std::trunc(v);
   if (whole > 2147483647.0) whole = 2147483647.0;
   if (whole < -2147483648.0) whole = -2147483648.0;

@@ -63,7 +63,9 @@ struct qppParser {
   unsigned char flags = 0;         // kQppEscapes, kQppJoinStrings
   int pushedBack = -1;             // pushed-back token, -1 when none
   float lastNumber = 0.0f;         // value of the last number token
-  double lastNumberExact = 0.0;    // the same number at double precision
+  std::string numberText;          // the last number's digits, as read
+  double lastNumberExact = 0.0;    // the same number at double precision (qppNumberExact)
+  bool exactKnown = true;          // lastNumberExact is up to date
   bool lastWasQuoted = false;      // the last -3 token was a quoted string
   std::string token;               // text of the last token (may hold NUL bytes)
   const qppKeyword* keywords = nullptr;
@@ -72,6 +74,7 @@ struct qppParser {
   // back (unread), last in first out.
   std::vector<unsigned char> buffer;
   std::string pending;
+  bool lastFromWindow = false;  // the last byte read came from the window (not held back)
   const unsigned char* cursor = nullptr;
   const unsigned char* limit = nullptr;
   bool streamDone = false;  // the stream gave its last byte
@@ -125,6 +128,10 @@ int qppPushBackToken(qppParser* parser, int token);
 // Reads a token of any kind and leaves its text in parser->token; 0, or -1 at
 // the end of the input or on the error token.
 [[nodiscard]] int qppNextString(qppParser* parser);
+
+// The last number at double precision (made on first use, so that reading
+// reals pays for one conversion only).
+[[nodiscard]] double qppNumberExact(qppParser* parser);
 
 // The next token must be a number of integral value inside the 32-bit range;
 // the (truncated, range-limited) value is stored in every case of a number.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/flfile.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST(Tokenizer, NumbersArePlainDecimals) {
     std::vector<int> got;
     double first = 0;
     for (int t = qppNextToken(p); t != kQppEof; t = qppNextToken(p)) {
-      if (got.empty()) first = p->lastNumberExact;
+      if (got.empty()) first = qppNumberExact(p);
       got.push_back(t);
     }
     EXPECT_EQ(got, c.values) << c.input;
@@ -258,6 +259,36 @@ TEST(Tokenizer, LongWordsAndStringsGrowWithoutLimit) {
   EXPECT_EQ(qppNextToken(p), kQppWord);
   EXPECT_EQ(p->token.size(), 70000u);
   qppCloseFile(p);
+}
+
+// A stream is read in windows; tokens that straddle a window's end must come
+// out as they do from one span.
+TEST(Tokenizer, StreamWindowsGiveTheSameTokens) {
+  std::string in;
+  for (int i = 0; in.size() < 300000; ++i) {
+    in += std::to_string(i % 1000) + "." + std::to_string(i % 7) + "e-" + std::to_string(i % 3) + " ";
+    in += (i % 5 == 0) ? "word_" + std::to_string(i) + "\n" : "";
+    in += (i % 11 == 0) ? "\"q\\\"x\" " : "";
+    in += (i % 13 == 0) ? "1e" : "";
+    in += (i % 17 == 0) ? "-.5E+" : "";
+  }
+  qppParser* whole = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  qflFile* stream = qflOpenMemory(in.data(), in.size(), "s");
+  qppParser* windows = qppOpenFile("s", stream, 3, kWhite, kStart, kEnd, 0, kKeys);
+  for (int n = 0;; ++n) {
+    int a = qppNextToken(whole);
+    int b = qppNextToken(windows);
+    ASSERT_EQ(a, b) << n;
+    if (a == kQppEof) break;
+    ASSERT_EQ(std::string(qppTokenString(whole, a)), std::string(qppTokenString(windows, b))) << n;
+    if (a == kQppNumber) {
+      ASSERT_EQ(qppNumberExact(whole), qppNumberExact(windows)) << n;
+    }
+  }
+  EXPECT_EQ(whole->lineNumber, windows->lineNumber);
+  qppCloseFile(whole);
+  qppCloseFile(windows);
+  (void)qflClose(stream);
 }
 
 TEST(Tokenizer, MissingArguments) {
