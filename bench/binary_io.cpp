@@ -1,0 +1,164 @@
+// Binary reading and writing of large models: a triangle soup (one polygon
+// per triangle) and one pmesh of the same triangles, beside a plain copy of
+// the same bytes in the same run. Reports bytes and triangles per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "pfile/pfb2read.h"
+#include "pfile/pfb2writ.h"
+#include "pfile/pfbody.h"
+#include "pfile/pfmodel.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+qpfVertex* vertexAt(float x, float y) {
+  qpfVertex* v = qpfCreateVertex();
+  const float p[3] = {x, y, 0.5f};
+  qpfSetVertexPoint(v, p);
+  return v;
+}
+
+qpfPatch* onePatch(qpfFile* file) {
+  qpfObject* object = qpfCreateObject();
+  qpfLOD* lod = qpfCreateLOD();
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddObject(file, object);
+  qpfAddLOD(object, lod);
+  qpfAddPatch(lod, patch);
+  return patch;
+}
+
+// A grid of `triangles` triangles (rounded up to whole rows of quads).
+qpfFile* makeModel(int64_t triangles, bool pmesh) {
+  qpfFile* file = qpfNewFile("bench.hqm");
+  qpfPatch* patch = onePatch(file);
+  const int64_t columns = 1000;
+  const int64_t rows = (triangles / 2 + columns - 1) / columns;
+  if (!pmesh) {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t c = 0; c < columns; ++c) {
+        const float x = static_cast<float>(c);
+        const float y = static_cast<float>(r);
+        for (int half = 0; half < 2; ++half) {
+          qpfGeometry* g = qpfCreatePolygon();
+          qpfAddVERTEX(g, vertexAt(x, y));
+          qpfAddVERTEX(g, half == 0 ? vertexAt(x + 1, y) : vertexAt(x + 1, y + 1));
+          qpfAddVERTEX(g, half == 0 ? vertexAt(x + 1, y + 1) : vertexAt(x, y + 1));
+          qpfAddGeometry(patch, g);
+        }
+      }
+    }
+    return file;
+  }
+  qpfGeometry* mesh = qpfCreatePmesh();
+  for (int64_t r = 0; r <= rows; ++r) {
+    for (int64_t c = 0; c <= columns; ++c) qpfAddVERTEX(mesh, vertexAt(static_cast<float>(c), static_cast<float>(r)));
+  }
+  qpfCList* faces = qpfCreateCList(3, static_cast<int32_t>(rows * columns * 2));
+  int32_t* out = qpfGetCListIndices(faces);
+  for (int64_t r = 0; r < rows; ++r) {
+    for (int64_t c = 0; c < columns; ++c) {
+      const auto a = static_cast<int32_t>(r * (columns + 1) + c);
+      const auto b = static_cast<int32_t>(a + columns + 1);
+      const int32_t face[6] = {a, a + 1, b + 1, a, b + 1, b};
+      std::memcpy(out, face, sizeof face);
+      out += 6;
+    }
+  }
+  qpfAddCList(mesh, faces);
+  qpfAddGeometry(patch, mesh);
+  return file;
+}
+
+Bytes writeToMemory(qpfFile* content) {
+  Bytes sink;
+  qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "bench-out"), "bench-out", 0, kqpfTypeBinary2);
+  if (KWLfileWrite(out, content) != 0) std::abort();
+  qpfFreeFile(out);
+  return sink;
+}
+
+qpfFile* readFromMemory(const Bytes& bytes) {
+  qpfFile* file = qpfOpenFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "bench-in"), "bench-in");
+  if (file == nullptr || qpfBreadFileBody(file) != 0) std::abort();
+  (void)qpfCloseFile(file);
+  return file;
+}
+
+// One model and its bytes per size and form, made once for all benchmarks.
+struct Fixture {
+  std::unique_ptr<qpfFile, qpfFileDeleter> model;
+  Bytes bytes;
+  int64_t triangles = 0;
+};
+
+Fixture& fixture(int64_t triangles, bool pmesh) {
+  static std::map<std::pair<int64_t, bool>, Fixture> fixtures;
+  Fixture& f = fixtures[{triangles, pmesh}];
+  if (!f.model) {
+    qpgLogState.errorLevel = 0;
+    f.model.reset(makeModel(triangles, pmesh));
+    f.bytes = writeToMemory(f.model.get());
+    f.triangles = (triangles / 2 + 999) / 1000 * 1000 * 2;
+    // Checked once, outside the timed loops: the bytes read back whole.
+    std::unique_ptr<qpfFile, qpfFileDeleter> back(readFromMemory(f.bytes));
+    if (writeToMemory(back.get()) != f.bytes) std::abort();
+  }
+  return f;
+}
+
+void report(benchmark::State& state, const Fixture& f) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.bytes.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * f.triangles);
+  state.counters["file_MB"] = static_cast<double>(f.bytes.size()) / 1e6;
+}
+
+void BM_Write(benchmark::State& state, bool pmesh) {
+  Fixture& f = fixture(state.range(0), pmesh);
+  for (auto _ : state) {
+    Bytes bytes = writeToMemory(f.model.get());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  report(state, f);
+}
+
+void BM_Read(benchmark::State& state, bool pmesh) {
+  Fixture& f = fixture(state.range(0), pmesh);
+  for (auto _ : state) {
+    qpfFile* file = readFromMemory(f.bytes);
+    benchmark::DoNotOptimize(file);
+    qpfFreeFile(file);
+  }
+  report(state, f);
+}
+
+// The floor: a plain copy of the same bytes.
+void BM_Copy(benchmark::State& state, bool pmesh) {
+  Fixture& f = fixture(state.range(0), pmesh);
+  for (auto _ : state) {
+    Bytes copy(f.bytes.size());
+    std::memcpy(copy.data(), f.bytes.data(), f.bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  report(state, f);
+}
+
+BENCHMARK_CAPTURE(BM_Copy, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Copy, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
