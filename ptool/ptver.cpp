@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "pfile/pfvertex.h"
 #include "util/edition.h"
 
 void qptGetVersion(std::uint8_t* major, std::uint8_t* minor) {
@@ -33,4 +34,8 @@ int qptTriangleNormal(const float p1[3], const float p2[3], const float p3[3], f
   out[1] /= length;
   out[2] /= length;
   return 1;
+}
+
+int qptVertexTriangleNormal(const qpfVertex* v1, const qpfVertex* v2, const qpfVertex* v3, float out[3]) {
+  return qptTriangleNormal(v1->point, v2->point, v3->point, out);
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct qpfVertex;
+
 // Squared cross-product length below which a triangle counts as degenerate.
 inline constexpr double kQptDegenerateCross = 1e-24;
 
@@ -30,3 +32,7 @@ void qptTriangleCross(float out[3], const float p1[3], const float p2[3], const 
 // A degenerate triangle (squared cross length below 1e-24) gives 0 and leaves
 // the unnormalised cross vector in `out`.
 [[nodiscard]] int qptTriangleNormal(const float p1[3], const float p2[3], const float p3[3], float out[3]);
+
+// qptTriangleNormal of the points of three vertices.
+[[nodiscard]] int qptVertexTriangleNormal(const qpfVertex* v1, const qpfVertex* v2, const qpfVertex* v3,
+                                          float out[3]);

@@ -267,6 +267,14 @@ TEST(PtMesh, MoveDoesNotMerge) {
   EXPECT_EQ(vb->next, va);
   // A new equal vertex merges with the first of the two.
   EXPECT_EQ(qptMeshAddPoint(mesh, p, a, nullptr, nullptr, nullptr), vb);
+  // A break-away copy goes directly after the vertex it splits from.
+  qpfVertex* copy = meshfix::makeVertex(Pt{1, 0, 0});
+  copy->marks = va->marks;
+  qptMeshInsertVertexAfter(mesh, vb, copy);
+  EXPECT_EQ(vb->next, copy);
+  EXPECT_EQ(copy->next, va);
+  EXPECT_EQ(MeshNoVertices(mesh), 3);
+  EXPECT_EQ(qptVertexTriList(copy), nullptr);
   qptFreeMesh(mesh);
   qpfFreePatch(p);
 }

@@ -20,6 +20,7 @@
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
 #include "ptool/support/meshfixture.h"
+#include "util/edition.h"
 
 namespace {
 
@@ -462,6 +463,37 @@ TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
       }
     }
   }
+}
+
+TEST(PtUnload, KwlLine) {
+  kqt::qSetEdition(kqt::kEditionKwl);
+  const std::vector<Pt> quad = {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)};
+  // A flagged pmesh setting gives pmeshes only where vertices carry normals
+  // or colours.
+  for (uint8_t flags : {0x00, 0x01, 0x02, 0x08}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    qpfPatch* p = meshfix::makePatch(flags);
+    meshfix::addPolygon(p, quad);
+    roundTrip(p, 0x10000);
+    EXPECT_EQ(meshfix::kinds(p), (flags & 3) != 0 ? "F" : "D");
+    qpfFreePatch(p);
+  }
+  // Bit 0x20000 gives a pmesh everywhere, with polygons, never strip lists.
+  qpfPatch* p = meshfix::makePatch();
+  meshfix::addPolygon(p, quad);
+  roundTrip(p, 0x20004);
+  EXPECT_EQ(faceLists(p), (std::vector<std::pair<int32_t, int32_t>>{{4, 1}}));
+  qpfFreePatch(p);
+  // Strip lists of a pmesh are not loaded.
+  p = meshfix::makePatch();
+  meshfix::addPmesh(p, {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)}, {{0, 1, 2, 3}}, {{0, 2, 3}});
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  qptMeshLoadPatch(mesh, p);
+  EXPECT_EQ(MeshNoTriangles(mesh), 1);
+  qptMeshUnloadMesh(mesh, 0);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+  kqt::qSetEdition(kqt::kEditionHqm);
 }
 
 TEST(PtUnload, EmptyPatchAndMesh) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pfile/pfvertex.h"
 #include "util/edition.h"
 
 namespace {
@@ -56,6 +57,19 @@ TEST(PtVer, CrossIsTwiceTheArea) {
   EXPECT_FLOAT_EQ(out[1], 0);
   EXPECT_FLOAT_EQ(out[2], 6);  // legs 3 and 2: area 3
   EXPECT_FLOAT_EQ(qptCrossTerm(1, 2, 3, 4, 5, 6), (5 - 6) * 1 + (6 - 4) * 2 + (4 - 5) * 3);
+}
+
+TEST(PtVer, VertexTriangleNormalUsesThePoints) {
+  const float points[3][3] = {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}};
+  qpfVertex* v[3];
+  for (int i = 0; i < 3; ++i) {
+    v[i] = qpfCreateVertex();
+    qpfSetVertexPoint(v[i], points[i]);
+  }
+  float out[3];
+  EXPECT_EQ(qptVertexTriangleNormal(v[0], v[1], v[2], out), 1);
+  EXPECT_FLOAT_EQ(out[2], -1.0f);
+  for (qpfVertex* w : v) qpfFreeVertex(w);
 }
 
 }  // namespace
