@@ -2,8 +2,11 @@
 // detail, in the order the pairwise walk gives.
 #include "ptool/ptjoin.h"
 
+#include "ptool/ptcheck.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "pfile/pfmodel.h"
@@ -152,6 +155,100 @@ TEST_F(Coalesce, NullRecordsAreReported) {
   EXPECT_EQ(qptCoalesceObject(file_.get(), nullptr, 1, 1), -1);
   EXPECT_EQ(qptCoalesceLOD(nullptr), -1);
   EXPECT_EQ(qpgLogState.lastError, 0x1001);
+}
+
+}  // namespace
+
+namespace {
+
+// The pairwise walk of coalescing as written out record by record, with the
+// whole-file level-of-detail repair after every object: the reference the
+// hashed walk and the skipped repairs must match.
+void referenceCoalesce(qpfFile* file) {
+  for (qpfObject* o = qpfGetFrstObject(file); o != nullptr; o = qpfGetNextObject(o)) {
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
+      qpfLOD* next = nullptr;
+      for (qpfLOD* m = qpfGetNextLOD(l); m != nullptr; m = next) {
+        next = qpfGetNextLOD(m);
+        if (qpfCmpLOD(l, m) == 0) (void)qpfJoinLOD(l, m);
+      }
+    }
+    qptCheckStats discarded{};
+    discarded.repair = 1;
+    (void)qptCheckLODs(file, &discarded);
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
+      for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p)) {
+        qpfPatch* next = nullptr;
+        for (qpfPatch* q = qpfGetNextPatch(p); q != nullptr; q = next) {
+          next = qpfGetNextPatch(q);
+          if (qpfCmpSurface(p, q) == 0) (void)qpfJoinPatch(p, q);
+        }
+      }
+    }
+  }
+}
+
+// A random file of a few objects, levels of detail (implicit, explicit,
+// swapped, empty, with a reference point) and patches of two surfaces.
+FilePtr randomFile(unsigned seed) {
+  unsigned state = seed * 2654435761u + 1;
+  auto pick = [&state](int n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<unsigned>(n));
+  };
+  const float ins[] = {-1, 0, 5, 10, 20};
+  const float outs[] = {-1, 0, 10, 20, 30};
+  FilePtr f = newFile();
+  int marker = 0;
+  for (int o = 1 + pick(3); o > 0; --o) {
+    qpfObject* object = addObject(f.get());
+    for (int l = pick(5); l > 0; --l) {
+      qpfLOD* lod = addLOD(object, ins[pick(5)], outs[pick(5)]);
+      if (pick(6) == 0) {
+        const float ref[3] = {static_cast<float>(pick(2)), 0, 0};
+        qpfSetLODReference(lod, 1, ref);
+      }
+      for (int p = pick(3); p > 0; --p) {
+        qpfPatch* patch = addPatch(lod);
+        qpfSetSurfaceDecal(patch, pick(2));
+        addVertices(patch, kqpfPolygon, triangle(static_cast<float>(++marker)));
+      }
+    }
+  }
+  return f;
+}
+
+// The structure as text: per object its levels (distances) and patches
+// (decal and geometry markers).
+std::string describe(qpfFile* f) {
+  std::string s;
+  for (qpfObject* o = qpfGetFrstObject(f); o != nullptr; o = qpfGetNextObject(o)) {
+    s += "O";
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
+      s += " L(" + std::to_string(l->inDistance) + "," + std::to_string(l->outDistance) + ")";
+      for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p)) {
+        s += " P" + std::to_string(qpfGetSurfaceDecal(p)) + ":";
+        for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g)) {
+          s += std::to_string(static_cast<int>(qpfGetFrstVERTEX(g)->point[2])) + ",";
+        }
+      }
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+class CoalesceReference : public ModelTest {};
+
+TEST_F(CoalesceReference, HashedWalkAndSkippedRepairsMatchThePairwiseWalk) {
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    FilePtr a = randomFile(seed);
+    FilePtr b = randomFile(seed);
+    ASSERT_EQ(describe(a.get()), describe(b.get()));
+    ASSERT_EQ(qptCoalesceFile(a.get(), 1, 1), 0);
+    referenceCoalesce(b.get());
+    ASSERT_EQ(describe(a.get()), describe(b.get())) << "seed " << seed;
+  }
 }
 
 }  // namespace
