@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pfile/pfb2fmt.h"
@@ -29,6 +30,17 @@ bool isOne(const float v[3]) { return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.
 bool isZero(const float v[3]) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
 int64_t stringBytes(const char* s) { return s != nullptr ? static_cast<int64_t>(std::strlen(s)) + 1 : 0; }
+
+// The text of a format and its values, of any length.
+std::string formatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
 
 // A lock is one byte in the file; a non-zero lock must stay non-zero.
 unsigned lockByte(int32_t lock) {
@@ -175,12 +187,11 @@ void Writer::report(int32_t code, const char* format, ...) {
   if (!writing_) return;
   qpgLogState.lastError = code;
   if (!qpgErrorsOn()) return;
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
-  qpgError("%s", text);
+  qpgError("%s", text.c_str());
 }
 
 // Content that no reader could take back: reported in the sizing pass, and
@@ -190,12 +201,11 @@ void Writer::refuse(const char* format, ...) {
   refused_ = true;
   qpgLogState.lastError = kErrWriter;
   if (!qpgErrorsOn()) return;
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
-  qpgError("%s", text);
+  qpgError("%s", text.c_str());
 }
 
 template <class Body>

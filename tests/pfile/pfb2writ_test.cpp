@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "pfile/pfb2fmt.h"
@@ -74,6 +75,36 @@ TEST_F(BinWrite, WorkedExampleRampFileByteForByte) {
   EXPECT_EQ(sky->second[2], 1.0f);
   EXPECT_EQ(back->day, 26);
   EXPECT_EQ(back->minute, 5);
+}
+
+// The HEADER block's length form switches at 255/256 and 65535/65536.
+TEST_F(BinWrite, HeaderLengthFormsAtTheThresholds) {
+  struct Case {
+    int64_t body;  // header body length wanted
+    Bytes head;    // the HEADER block's header
+  };
+  const Case cases[] = {{255, u8({0x03, 0x00, 0xFF})},
+                        {256, u8({0x03, 0x40, 0x00, 0x01})},
+                        {65535, u8({0x03, 0x40, 0xFF, 0xFF})},
+                        {65536, u8({0x03, 0x80, 0x00, 0x00, 0x01, 0x00})}};
+  for (const Case& c : cases) {
+    qpfFilePtr file(qpfNewFile("h.hqm"));
+    qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreatePolygon(), 3));
+    // Version, date and time take 16 bytes; the special block the rest.
+    const int64_t specialHeader = c.body - 16 - 3 <= 255 ? 3 : 4;
+    const auto n = static_cast<int32_t>(c.body - 16 - specialHeader);
+    auto* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(n), 1));
+    qpfString* special = qpfCreateString();
+    qpfSetString(special, n, data);
+    qpfSetFileSpecial(file.get(), special);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 8 + static_cast<long>(c.head.size())), c.head) << c.body;
+    qpfFilePtr back = kqtbin::readBody(bytes, &result);
+    ASSERT_EQ(result, 0) << c.body;
+    EXPECT_EQ(qpfGetStringLength(back->special), n);
+  }
 }
 
 TEST_F(BinWrite, OneTriangleSizesAddUp) {
