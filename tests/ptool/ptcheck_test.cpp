@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -525,6 +526,62 @@ TEST_F(CheckLODs, KwlLineNeitherOrdersNorOverlapsAndPrintsItsTexts) {
   EXPECT_EQ(log(),
             "Decimal place accuracy 4, Texture wraps 1\n"
             "Checking - geometry- levels of detail- Check complete.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The window rule written out directly: each of the next w entries equal to
+// entry j is a finding (w = min(p - 1, r - 1), 2 when that is 3 and r odd).
+int64_t directFindings(const std::vector<int32_t>& s, int32_t p, int32_t n) {
+  int64_t findings = 0;
+  const int32_t c = static_cast<int32_t>(s.size());
+  for (int32_t j = 0; j < c; ++j) {
+    if (s[static_cast<size_t>(j)] < 0 || s[static_cast<size_t>(j)] >= n) ++findings;
+    int32_t r = c - j;
+    if (r < 2) continue;
+    int32_t w = std::min(p - 1, r - 1);
+    if (w == 3 && r % 2 == 1) w = 2;
+    for (int32_t k = 1; k <= w; ++k) findings += s[static_cast<size_t>(j + k)] == s[static_cast<size_t>(j)];
+  }
+  return findings;
+}
+
+TEST_F(Check, StripWindowsOfAnyPcountCountAsWrittenOut) {
+  unsigned state = 7;
+  auto pick = [&state](int n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int32_t>((state >> 16) % static_cast<unsigned>(n));
+  };
+  for (int32_t p : {3, 4, 5, 17, 18, 40, 200}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(::testing::Message() << "pcount " << p << " round " << round);
+      file_.reset();
+      lod_ = nullptr;
+      std::vector<V> vs(6, V{{0, 0, 0}});
+      qpfGeometry* g = addPmesh(patch(0), vs, 3, {});
+      std::vector<int32_t> s(static_cast<size_t>(3 + pick(60)));
+      for (int32_t& i : s) i = pick(8) - 1;  // -1 .. 6: some outside the pool of 6
+      addStripList(g, p, s);
+      ASSERT_EQ(check(0), 0);
+      const int64_t perFinding = p > 3 ? p - 2 : 1;
+      EXPECT_EQ(stats_.badPmeshTriangles, directFindings(s, p, 6) * perFinding);
+    }
+  }
+}
+
+TEST_F(Check, LongFacesWithARepeatAreBad) {
+  std::vector<V> vs(40, V{{0, 0, 0}});
+  std::vector<int32_t> face(30);
+  for (int32_t i = 0; i < 30; ++i) face[static_cast<size_t>(i)] = i;
+  std::vector<int32_t> faces = face;
+  face[29] = 3;
+  faces.insert(faces.end(), face.begin(), face.end());
+  qpfGeometry* g = addPmesh(patch(0), vs, 30, faces);
+  ASSERT_EQ(check(1), 0);
+  EXPECT_EQ(stats_.badPmeshTriangles, 1);
+  EXPECT_EQ(qpfGetCListFCount(qpfGetFrstCList(g)), 1);
 }
 
 }  // namespace
