@@ -146,6 +146,17 @@ int convertNumber(qppParser& p, bool digits) {
   if (!digits) return kQppNumber;
   const char* first = p.numberText.data();
   const char* last = first + p.numberText.size();
+  // Short integers (vertex indexes, counts): exact in a float's conversion
+  // from an integer, which rounds as the decimal conversion does.
+  if (p.numberText.size() <= 10 && p.numberText.find_first_of(".eE") == std::string::npos) {
+    std::int64_t whole = 0;
+    // note: "-0" keeps its sign through the float path below.
+    if (std::from_chars(first, last, whole).ec == std::errc() && !(whole == 0 && first[0] == '-')) {
+      p.lastNumber = static_cast<float>(whole);
+      p.lastNumberExact = static_cast<double>(whole);
+      return kQppNumber;
+    }
+  }
   float single = 0.0f;
   auto rs = std::from_chars(first, last, single);
   if (rs.ec == std::errc::result_out_of_range) {

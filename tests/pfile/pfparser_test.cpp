@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,7 @@ TEST(Tokenizer, NumbersArePlainDecimals) {
       {"1e-60", {kQppNumber}, 0.0},                 // underflow is zero
       {"-", {kQppNumber}, 0.0},
       {"3.", {kQppNumber}, 3.0},
+      {"4294967297", {kQppNumber}, 4294967297.0},
   };
   for (const Case& c : cases) {
     std::string in = c.input;
@@ -131,6 +133,16 @@ TEST(Tokenizer, NumbersArePlainDecimals) {
     EXPECT_EQ(first, c.first) << c.input;
     qppCloseFile(p);
   }
+}
+
+TEST(Tokenizer, NegativeZeroKeepsItsSign) {
+  std::string in = "-0 -0.0";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(qppNextToken(p), kQppNumber);
+    EXPECT_TRUE(std::signbit(p->lastNumber)) << i;
+  }
+  qppCloseFile(p);
 }
 
 TEST(Tokenizer, IntegersAboveSinglePrecisionStayExact) {
