@@ -107,8 +107,11 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags) {
   }
   // note: only the first bytes are read before detection, so a large file of
   // another kind is refused without being loaded.
-  bool ok = appendBytes(handle, &file->content, kMagicBytes) && bindContent(file.get()) &&
-            detectAndAccept(file.get(), flags);
+  bool ok = appendBytes(handle, &file->content, kMagicBytes) && bindContent(file.get());
+  if (!ok)
+    qpgFail(kNqrErrOpen, nqrmsg::kReadFailed, path);
+  else
+    ok = detectAndAccept(file.get(), flags);
   if (ok) {
     const int64_t left = qflBytesLeft(handle);
     if (left > 0 && left <= kNqrMaxFileBytes) {
