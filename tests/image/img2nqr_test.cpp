@@ -198,7 +198,9 @@ TEST_F(Img2nqrRun, APictureThatFailsIsReportedAndTheNextConverted) {
   imgtest::writeFile(dir_.at("bad.bmp"), Bytes{'B', 'M', 1, 2, 3});
   imgtest::writeFile(dir_.at("notes.txt"), Bytes{'h', 'i'});
   bmp("good.bmp", 3, 3, pattern);
-  ASSERT_EQ(run("bad.bmp notes.txt missing.gif good.bmp"), 0) << output_;
+  bmp("first.bmp", 5, 2, pattern);
+  ASSERT_EQ(run("first.bmp bad.bmp notes.txt missing.gif good.bmp"), 0) << output_;
+  EXPECT_TRUE(imgtest::exists(dir_.at("first.nqr")));
   EXPECT_NE(output_.find("Converting Image [bad.bmp]\nimg2nqr Error: File [bad.bmp] position 5, Read failure\n"),
             std::string::npos)
       << output_;
