@@ -1,0 +1,109 @@
+// Any-encoding file layer: detection by magic, dispatch, the empty-file
+// refusal and the refusal of the version-1 encodings and unknown types.
+#include "convert/pfalfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pfile/pfmodel.h"
+#include "tests/convert/support/textfix.h"
+#include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AnyFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kqt::qSetEdition(kqt::kEditionConverterNewest);
+    textfix::useFullVertexLayout();
+  }
+  void TearDown() override { kqt::qSetEdition(kqt::kEditionHqm); }
+};
+
+TEST_F(AnyFile, MagicChoosesTheReader) {
+  struct Case {
+    std::string bytes;
+    std::int32_t type;
+    int result;
+  };
+  qpfFile* model = textfix::makeGeometryModel();
+  const Case cases[] = {
+      {textfix::writeBinary(model), kqpfTypeBinary2, 0},
+      {textfix::writeText(model), kqpfTypeText2, 0},
+      {"MRV-KWL3 something", kqpfTypeText1, -1},  // a near miss is version-1 text
+      {"", kqpfTypeText1, -1},
+  };
+  qpfFreeFile(model);
+  for (const Case& c : cases) {
+    textfix::LogCapture log;
+    qpfFile* f = qpfOpenAnyHandle(qflOpenMemory(c.bytes.data(), c.bytes.size(), "m"), "m", 0, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->type, c.type);
+    EXPECT_EQ(qpfGetFileBody(f, "wood"), c.result);
+    EXPECT_STREQ(qpfGetDefaultTexture(), "wood");
+    if (c.type == kqpfTypeText1) {
+      EXPECT_EQ(qpgLogState.lastError, kErrNotImplemented);
+      EXPECT_NE(log.text().find("File [m] is a version-1 file; this converter reads version-2 files only.\n"),
+                std::string::npos);
+    }
+    qpfFreeFile(f);
+  }
+}
+
+TEST_F(AnyFile, ForcedVersionIsKeptByTheBinaryReader) {
+  qpfFile* model = textfix::makeGeometryModel();
+  std::string bytes = textfix::writeBinary(model);
+  qpfFreeFile(model);
+  qpfFile* f = qpfOpenAnyHandle(qflOpenMemory(bytes.data(), bytes.size(), "m"), "m", 2, 4);
+  ASSERT_EQ(qpfGetFileBody(f, nullptr), 0);
+  std::int32_t major = 0, minor = 0;
+  qpfGetFileVersion(f, &major, &minor);
+  EXPECT_EQ(minor, 4);
+  qpfFreeFile(f);
+  // Major 0 forces nothing.
+  qpfFile* g = qpfOpenAnyHandle(qflOpenMemory(bytes.data(), bytes.size(), "m"), "m", 0, 4);
+  ASSERT_EQ(qpfGetFileBody(g, nullptr), 0);
+  qpfGetFileVersion(g, &major, &minor);
+  EXPECT_EQ(minor, 8);
+  qpfFreeFile(g);
+}
+
+TEST_F(AnyFile, EmptyAndUnknownRecordsAreNotWritten) {
+  fs::path out = fs::temp_directory_path() / ("pfalfile_test_" + std::to_string(::getpid()) + ".rqm");
+  fs::remove(out);
+  qpfFile* empty = qpfNewFile("empty");
+  empty->type = kqpfTypeText2;
+  {
+    textfix::LogCapture log;
+    EXPECT_EQ(qpfWriteAnyFile(out.c_str(), empty, nullptr), -1);
+    EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+    EXPECT_NE(log.text().find("Attmept to write empty file [" + out.string() + "].\n"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(out));
+  qpfFreeFile(empty);
+
+  qpfFile* model = textfix::makeGeometryModel();
+  for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}, std::int32_t{9}}) {
+    model->type = type;
+    textfix::LogCapture log;
+    EXPECT_EQ(qpfWriteAnyFile(out.c_str(), model, nullptr), -1) << type;
+    if (type == 9) {
+      EXPECT_NE(log.text().find("File [model] has invalid file type for qpfPutFileBody."), std::string::npos);
+    }
+  }
+  fs::remove(out);
+  model->type = 9;
+  EXPECT_EQ(qpfGetFileBody(model, nullptr), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrWrongState);
+  qpfFreeFile(model);
+}
+
+}  // namespace
