@@ -562,7 +562,9 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
 int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
   int64_t n = 0;
   for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
-    switch (g->kind) {
+    // note: a build without point lists has no tag for them.
+    const int32_t kind = g->kind == kqpfPointList && !edition_.hasPointLists ? 0 : g->kind;
+    switch (kind) {
       case kqpfPolygon:
       case kqpfTristrip:
       case kqpfPolystrip:
@@ -575,7 +577,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         });
         break;
       case kqpfPmesh:
-        n += nest(kwl2::kPmesh, [&] { return vertexList(g, flags) + pmeshLists(g, true); });
+        n += nest(kwl2::kPmesh, [&] { return vertexList(g, flags) + pmeshLists(g, edition_.hasStripLists); });
         break;
       case kqpfSphereList: {
         qpfSphereList* body = qpfGeometrySphereList(g);

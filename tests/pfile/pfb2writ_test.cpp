@@ -262,6 +262,30 @@ TEST_F(BinWrite, StampsTheWritersVersionOnTheRecord) {
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
+// The kwl tool line has no point lists and no strip lists: neither is
+// written, so its own reader takes the file back.
+TEST_F(BinWrite, KwlLineWritesNoPointOrStripLists) {
+  kqt::qSetEdition(kqt::kEditionKwl);
+  {
+    kqtmodel::Log log;
+    qpfFilePtr file(qpfNewFile("k.hqm"));
+    qpfPatch* patch = kqtbin::simplePatch(file.get());
+    qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePoint(), 3));
+    qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+    qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 2}));
+    qpfAddSList(mesh, qpfCreateSList(3, 3));
+    qpfAddGeometry(patch, mesh);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(log.text().find("Unknown geometry type (80).\n"), std::string::npos);
+    EXPECT_FALSE(contains(bytes, u8({0x4E, 0x00})));
+    qpfFilePtr back = kqtbin::readBody(bytes, &result);
+    EXPECT_EQ(result, 0) << log.text();
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 // Decision: the format has no vertex list for normals and colours together;
 // the cooked colours are written and the file reads back.
 TEST_F(BinWrite, NormalsWithColoursWriteTheColoursOnly) {
