@@ -112,14 +112,13 @@ char* qpfGetSurfaceName(const qpfSurface* s) {
 namespace {
 
 void setMaterial(int32_t* kind, char** slot, int32_t newKind, char* name) {
-  if (*slot != name) qpfFreeName(*slot);
+  // note: the setter takes its text over; a name given with another kind is
+  // not kept, so it is released here rather than lost.
+  char* old = *slot;
   *kind = newKind;
-  if (newKind == kqpfMaterialNamed) {
-    *slot = name;
-  } else {
-    // A name given with another kind is not kept and stays the caller's.
-    *slot = nullptr;
-  }
+  *slot = newKind == kqpfMaterialNamed ? name : nullptr;
+  if (old != nullptr && old != *slot) qpfFreeName(old);
+  if (newKind != kqpfMaterialNamed && name != nullptr && name != old) qpfFreeName(name);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ int qpfCmpSurface(const qpfSurface* a, const qpfSurface* b);
 
 void qpfSetSurfaceName(qpfSurface* s, char* name);
 char* qpfGetSurfaceName(const qpfSurface* s);
-// Stores the kind; the name is taken over only for kind 1 (else it stays the
-// caller's and the surface holds none).
+// Stores the kind and takes `name` over; it is kept only for kind 1 (for
+// other kinds it is released and the surface holds none).
 void qpfSetSurfaceF_Material(qpfSurface* s, int32_t kind, char* name);
 void qpfSetSurfaceB_Material(qpfSurface* s, int32_t kind, char* name);
 // Give the kind; *name is the stored name for kind 1, else none.

@@ -37,9 +37,8 @@ TEST(Surface, NewObjectAndPatchHaveTheDefault) {
 
 TEST(Surface, MaterialKeepsANameOnlyForTheNamedKind) {
   Surface a;
-  char literal[] = "caller's";
-  qpfSetSurfaceF_Material(&a.s, kqpfMaterialDefault, literal);  // stays the caller's
-  char* name = literal;
+  qpfSetSurfaceF_Material(&a.s, kqpfMaterialDefault, heapText("ignored"));  // released (leak checker)
+  char* name = a.s.name;
   EXPECT_EQ(qpfGetSurfaceF_Material(&a.s, &name), kqpfMaterialDefault);
   EXPECT_EQ(name, nullptr);
   qpfSetSurfaceB_Material(&a.s, kqpfMaterialNamed, heapText("red"));
