@@ -35,6 +35,12 @@ const char* formatDescription(int32_t format) {
   }
 }
 
+// Whether this build reads the format; the others are refused by
+// NQRgetFileBody, so their files are not loaded first.
+bool hasReader(int32_t format) {
+  return format == kNqrFormatGif || format == kNqrFormatBmp || format == kNqrFormatNqr;
+}
+
 // Appends up to byteCount bytes from the handle to bytes (fewer at the end of
 // the file); false when memory runs out.
 bool appendBytes(qflFile* handle, std::vector<uint8_t>* bytes, size_t byteCount) {
@@ -112,7 +118,7 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags) {
     qpgFail(kNqrErrOpen, nqrmsg::kReadFailed, path);
   else
     ok = detectAndAccept(file.get(), flags);
-  if (ok) {
+  if (ok && hasReader(file->format)) {
     const int64_t left = qflBytesLeft(handle);
     if (left > 0 && left <= kNqrMaxFileBytes) {
       try {
@@ -120,9 +126,11 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags) {
       } catch (const std::bad_alloc&) {
       }
     }
-    // note: one byte past the limit is asked for, so a file over it shows.
+    // note: one byte past the limit is asked for, so a file over it shows
+    // (a regular file's size is known at once).
     const size_t rest = static_cast<size_t>(kNqrMaxFileBytes) + 1 - file->content.size();
-    if (!appendBytes(handle, &file->content, rest) ||
+    if (left > kNqrMaxFileBytes - static_cast<int64_t>(file->content.size()) ||
+        !appendBytes(handle, &file->content, rest) ||
         static_cast<int64_t>(file->content.size()) > kNqrMaxFileBytes) {
       qpgFail(kNqrErrOpen, nqrmsg::kFileTooLarge, path);
       ok = false;
