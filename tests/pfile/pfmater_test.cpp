@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
@@ -114,6 +116,67 @@ TEST(Materials, ManyMaterialsKeepTheirOrder) {
   }
   EXPECT_EQ(i, 500);
   EXPECT_EQ(qpfGetPrevMaterial(file->lastMaterial)->name, std::string("m498"));
+}
+
+// The plain lookup the name index must agree with: the first material of the
+// list whose name equals the part after the last ':'.
+qpfMaterial* plainFind(const qpfFile* file, const char* name) {
+  const char* key = name;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == ':') key = p + 1;
+  }
+  for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next) {
+    if (m->name != nullptr && std::string(m->name) == key) return m;
+  }
+  return nullptr;
+}
+
+TEST(Materials, IndexedLookupMatchesThePlainWalk) {
+  std::mt19937 random(11);
+  qpfFilePtr file(qpfNewFile("f"));
+  qpfFilePtr other(qpfNewFile("g"));
+  Log log;  // refusals of different twins are expected
+  auto name = [&random] { return "m" + std::to_string(random() % 12); };
+  for (int step = 0; step < 3000; ++step) {
+    std::vector<qpfMaterial*> linked;
+    for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next) linked.push_back(m);
+    qpfMaterial* some = linked.empty() ? nullptr : linked[random() % linked.size()];
+    switch (random() % 6) {
+      case 0:
+      case 1: {
+        qpfMaterial* m = named(name().c_str());
+        qpfSetMaterialAmbient(m, static_cast<float>(random() % 2), 1, 1, 0);
+        qpfMaterial* kept = qpfAddMaterial(random() % 4 == 0 ? other.get() : file.get(), m);
+        if (kept != m) qpfFreeMaterial(m);
+        break;
+      }
+      case 2:
+        if (some != nullptr) qpfSetMaterialName(some, heapText(name().c_str()));  // may make twins
+        break;
+      case 3:
+        if (some != nullptr) qpfFreeMaterial(some);
+        break;
+      case 4:
+        if (some != nullptr) qpfAddMaterial(other.get(), some);  // moves it, or is refused there
+        if (some != nullptr && qpfGetMaterialParent(some) == nullptr) qpfFreeMaterial(some);
+        break;
+      default:
+        if (some != nullptr) {
+          qpfMaterial* copy = named("x");
+          qpfCpyMaterial(some, copy);
+          qpfSetMaterialName(some, heapText(name().c_str()));
+          qpfFreeMaterial(copy);
+        }
+        break;
+    }
+    for (int k = 0; k < 12; ++k) {
+      std::string query = (k % 2 ? "lib:m" : "m") + std::to_string(k);
+      ASSERT_EQ(qpfFindMaterial(file.get(), query.c_str()), plainFind(file.get(), query.c_str()))
+          << "step " << step << " " << query;
+      ASSERT_EQ(qpfFindMaterial(other.get(), query.c_str()), plainFind(other.get(), query.c_str()))
+          << "step " << step << " " << query;
+    }
+  }
 }
 
 qpfMaterial* v1Material(float ar, float ag, float ab, float sr, float power, float opacity, const char* texture) {
