@@ -212,6 +212,11 @@ int qflBackupFile(const char* name, std::string* backupName) {
   if (made < 0) return -1;
 
   if (qsysExists(backup.c_str())) {
+    // note: a backup directory that is the file's own (an empty value, ".")
+    // names the file itself; deleting the "older backup" would delete the
+    // file, so nothing is touched and the replace fails.
+    if (qsysSameFile(name, backup.c_str()))
+      return qpgFail(kErrBackupFile, "Could not rename [%s] -> [%s]\n", name, backup.c_str());
     QsysStat old;
     if (!qsysStat(backup.c_str(), &old))
       return qpgFail(kErrBackupFile, "Failed to get stats on file %s\n", backup.c_str());
@@ -263,8 +268,8 @@ std::optional<std::string> qflTempName(const char* name) {
 
 std::optional<std::string> qflCreateBaseName(const char* base, int32_t number, int dosFlag) {
   std::string text = orEmpty(base);
-  if (number < 0) return text;
-  std::string digits = std::to_string(number);
+  // A negative number has no digits: the base alone, still cut to 8 for DOS.
+  std::string digits = number < 0 ? std::string() : std::to_string(number);
   if (dosFlag != 0 && text.size() + digits.size() > 8) {
     if (digits.size() > 8) {
       qpgFail(kErrNoName, "qflCreateBaseName numeric %d is to great for a dos name\n", number);

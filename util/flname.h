@@ -68,7 +68,8 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 // or absolute value unchanged, any other under the file's directory; the kwl
 // line's MORVAINESAV is always the directory as given), else "morvaine.sav"
 // beside the file. backupName (may be null) receives the backup's name, or
-// the empty text when none was made.
+// the empty text when none was made. A backup name that is the file itself
+// (the variable empty or ".") gives -1 and leaves the file alone.
 //
 // With the variable at "DISABLE" the file is not deleted before its
 // replacement is in place: with a backupName address it is moved to a free
@@ -91,6 +92,7 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 [[nodiscard]] std::optional<std::string> qflTempName(const char* name);
 
 // base followed by number in decimal (base alone for a negative number); with
-// dosFlag the base is shortened so that the whole fits 8 characters. None
+// dosFlag the base is shortened so that the whole fits 8 characters (a
+// negative number too: the base alone is cut to 8). None
 // (0x2004) when the number alone has more than 8 digits under dosFlag.
 [[nodiscard]] std::optional<std::string> qflCreateBaseName(const char* base, int32_t number, int dosFlag);

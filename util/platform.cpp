@@ -82,6 +82,13 @@ bool qsysExists(const char* name) {
   return name != nullptr && ::access(name, F_OK) == 0;
 }
 
+bool qsysSameFile(const char* a, const char* b) {
+  struct stat first;
+  struct stat second;
+  if (a == nullptr || b == nullptr || ::stat(a, &first) != 0 || ::stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 int qsysRename(const char* from, const char* to) {
   if (renameFaultFires()) return -1;
   return std::rename(from, to) == 0 ? 0 : -1;

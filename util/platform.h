@@ -29,6 +29,9 @@ struct QsysStat {
 [[nodiscard]] bool qsysStat(const char* name, QsysStat* status);
 // True when name exists (access test for existence).
 [[nodiscard]] bool qsysExists(const char* name);
+// True when both names exist and are the same file (device and inode), however
+// they are spelt ("dir/./f", a link).
+[[nodiscard]] bool qsysSameFile(const char* a, const char* b);
 // Renames from -> to (to replaced when it exists); 0 or -1.
 [[nodiscard]] int qsysRename(const char* from, const char* to);
 // Renames, else moves by copying the bytes and deleting the source; 0 or -1.

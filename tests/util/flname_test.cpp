@@ -223,6 +223,31 @@ TEST_F(Backup, KwlLineTakesItsVariableAsTheDirectoryAlways) {
   }
 }
 
+TEST_F(Backup, ABackupThatIsTheFileItselfLeavesTheFileAlone) {
+  struct Case {
+    const kqt::Edition* edition;
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {&kqt::kEditionHqm, "MORVAINESAVE", ""},
+      {&kqt::kEditionHqm, "MORVAINESAVE", "."},
+      {&kqt::kEditionHqm, "MORVAINESAVE", "../models"},
+      {&kqt::kEditionKwl, "MORVAINESAV", "."},
+  };
+  for (const Case& c : cases) {
+    kqt::qSetEdition(*c.edition);
+    ScopedEnv env(c.variable, c.value);
+    kqttest::ScopedCwd cwd(dir_.at("models"));
+    LogCapture log;
+    std::string backup = "stale";
+    EXPECT_EQ(qflBackupFile("car.hqm", &backup), -1) << c.value;
+    EXPECT_EQ(qpgLogState.lastError, 0x2005);
+    EXPECT_EQ(backup, "");
+    EXPECT_EQ(readFile("car.hqm").value_or(""), "old") << c.value;
+    EXPECT_NE(log.text().find("Could not rename [car.hqm] -> ["), std::string::npos) << log.text();
+  }
+}
+
 TEST_F(Backup, RefusalsAreReported) {
   LogCapture log;
   dir_.write("models/dir.hqm/x", "");
@@ -283,6 +308,9 @@ TEST(CreateBaseName, FitsDosNames) {
   EXPECT_EQ(qflCreateBaseName("longname", 12, 1).value_or("?"), "longna12");
   EXPECT_EQ(qflCreateBaseName("ab", 12, 1).value_or("?"), "ab12");
   EXPECT_EQ(qflCreateBaseName("ab", -1, 1).value_or("?"), "ab");
+  // Without digits the base alone must still fit a DOS name.
+  EXPECT_EQ(qflCreateBaseName("longername", -1, 1).value_or("?"), "longerna");
+  EXPECT_EQ(qflCreateBaseName("longername", -1, 0).value_or("?"), "longername");
   EXPECT_EQ(qflCreateBaseName("longname", 12, 0).value_or("?"), "longname12");
   EXPECT_EQ(qflCreateBaseName("ab", 12345678, 1).value_or("?"), "12345678");
   EXPECT_EQ(qflCreateBaseName("ab", 0, 1).value_or("?"), "ab0");
