@@ -109,8 +109,10 @@ class Writer {
   }
 
   // Blocks. Both give the bytes of the block, header included.
+  // `lengthField` (or null) is the record's block-length field, filled in
+  // the sizing pass.
   template <class Body>
-  int64_t nest(unsigned tag, Body&& body);
+  int64_t nest(unsigned tag, int32_t* lengthField, Body&& body);
   template <class Body>
   int64_t leaf(unsigned tag, int64_t bodyLength, Body&& body);
   void header(unsigned tag, int64_t bodyLength);
@@ -209,7 +211,7 @@ void Writer::refuse(const char* format, ...) {
 }
 
 template <class Body>
-int64_t Writer::nest(unsigned tag, Body&& body) {
+int64_t Writer::nest(unsigned tag, int32_t* lengthField, Body&& body) {
   // note: the reader's block-end stack holds 9 open blocks; a deeper block
   // would make a file that no reader of the format takes back.
   if (depth_ + 1 > kwl2::kMaxBlockDepth) {
@@ -224,6 +226,7 @@ int64_t Writer::nest(unsigned tag, Body&& body) {
     lengths_.push_back(0);
     bodyLength = body();
     lengths_[slot] = bodyLength;
+    if (lengthField != nullptr) *lengthField = static_cast<int32_t>(std::min(bodyLength, kKwl2MaxBodyLength));
     if (bodyLength > kKwl2MaxBodyLength) {
       refuse("Block of %lld bytes (tag %x) is too long for the file format.\n",
              static_cast<long long>(bodyLength), tag);
@@ -294,7 +297,7 @@ int64_t Writer::file() {
 
 int64_t Writer::fileHeader() {
   qpfFile* f = content_;
-  return nest(kwl2::kHeader, [&] {
+  return nest(kwl2::kHeader, &f->headerLength, [&] {
     int64_t n = leaf(kwl2::kVersion, 2, [&] { return u8(f->versionMajor) + u8(f->versionMinor); });
     n += leaf(kwl2::kDate, 3, [&] { return u8(f->day) + u8(f->month) + u8(f->year); });
     n += leaf(kwl2::kTime, 2, [&] { return u8(f->hour) + u8(f->minute); });
@@ -311,7 +314,7 @@ int64_t Writer::fileHeader() {
 }
 
 int64_t Writer::object(qpfObject* o) {
-  return nest(kwl2::kObject, [&] {
+  return nest(kwl2::kObject, &o->blockLength, [&] {
     int64_t n = surfaceFull(o);
     qpfLOD* first = o->firstLOD;
     const bool direct = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
@@ -326,7 +329,7 @@ int64_t Writer::object(qpfObject* o) {
 }
 
 int64_t Writer::lod(qpfLOD* l, qpfObject* o) {
-  return nest(kwl2::kLOD, [&] {
+  return nest(kwl2::kLOD, &l->blockLength, [&] {
     const float distance[2] = {l->inDistance, l->outDistance};
     int64_t n = leaf(kwl2::kDistance, 2LL * realSize_, [&] { return reals(distance, 2); });
     if (l->name != nullptr) n += nameBlock(kwl2::kName, l->name);
@@ -345,7 +348,7 @@ int64_t Writer::lod(qpfLOD* l, qpfObject* o) {
 }
 
 int64_t Writer::patch(qpfPatch* p, qpfObject* o) {
-  return nest(kwl2::kPatch, [&] {
+  return nest(kwl2::kPatch, &p->blockLength, [&] {
     int64_t n = 0;
     // note: the surface compare ignores names and locks; a patch that differs
     // from its object only in them still writes its differences, else they
@@ -490,6 +493,9 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
                      ((flags & kqpfVertexTexture) ? 2 : 0);
   const int64_t bodyLength = static_cast<int64_t>(count) * values * realSize_;
   const unsigned tag = kwl2::kVertexList + flags;
+  const int32_t noted = static_cast<int32_t>(std::min(bodyLength, kKwl2MaxBodyLength));
+  if (qpfVertexList* list = qpfGeometryVertexList(g)) list->blockLength = noted;
+  if (qpfPmesh* pool = qpfGeometryPmesh(g)) pool->blockLength = noted;
   if (writing_ && qpgMonitorOn(kMonitorBinWrite)) {
     qpgMonitor("Writing vertex list section of length %d, vertex types %d.\n",
                static_cast<int>(bodyLength), static_cast<int>(tag));
@@ -535,7 +541,7 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
       }
       const int64_t count = std::max<int32_t>(sl->vertexCount, 0);
       checkIndices(sl->indices, count);
-      n += nest(kwl2::kSList, [&] {
+      n += nest(kwl2::kSList, &sl->blockLength, [&] {
         int64_t m = u8(static_cast<unsigned>(sl->pcount));
         if (writing_ && count > 0) put(sl->indices, static_cast<size_t>(count) * 4);
         return m + count * 4;
@@ -550,7 +556,7 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
     const int32_t* indices = count > 0 ? qpfGetCListIndices(cl) : nullptr;
     checkIndices(indices, count);
     const bool triangles = cl->pcount == 3;
-    n += nest(triangles ? kwl2::kCList3 : kwl2::kCListN, [&] {
+    n += nest(triangles ? kwl2::kCList3 : kwl2::kCListN, &cl->blockLength, [&] {
       int64_t m = triangles ? 0 : u8(static_cast<unsigned>(cl->pcount));
       if (writing_ && count > 0) put(indices, static_cast<size_t>(count) * 4);
       return m + count * 4;
@@ -568,7 +574,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
       case kqpfPolygon:
       case kqpfTristrip:
       case kqpfPolystrip:
-        n += nest(static_cast<unsigned>(g->kind), [&] {
+        n += nest(static_cast<unsigned>(g->kind), &g->scratch, [&] {
           const int64_t m = vertexList(g, flags);
           if (writing_ && g->kind == kqpfTristrip && qpgMonitorOn(kMonitorBinWrite)) {
             qpgMonitor("Writing tristrip section of length %u.\n", static_cast<unsigned>(m));
@@ -577,15 +583,16 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         });
         break;
       case kqpfPmesh:
-        n += nest(kwl2::kPmesh, [&] { return vertexList(g, flags) + pmeshLists(g, edition_.hasStripLists); });
+        n += nest(kwl2::kPmesh, &g->scratch, [&] { return vertexList(g, flags) + pmeshLists(g, edition_.hasStripLists); });
         break;
       case kqpfSphereList: {
         qpfSphereList* body = qpfGeometrySphereList(g);
-        n += nest(kwl2::kSphereList, [&] {
+        n += nest(kwl2::kSphereList, &g->scratch, [&] {
           int64_t m = 0;
           if (body->diceU != 0) m += leaf(kwl2::kDiceU, 2, [&] { return u16(body->diceU); });
           if (body->diceV != 0) m += leaf(kwl2::kDiceV, 2, [&] { return u16(body->diceV); });
           const int64_t dataLength = static_cast<int64_t>(std::max<int32_t>(body->nodeCount, 0)) * 4 * realSize_;
+          body->blockLength = static_cast<int32_t>(std::min(dataLength, kKwl2MaxBodyLength));
           m += leaf(kwl2::kSphereData, dataLength, [&] {
             if (!writing_) return dataLength;
             int64_t k = 0;
@@ -600,7 +607,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         break;
       }
       case kqpfLine:
-        n += nest(kwl2::kLine, [&] {
+        n += nest(kwl2::kLine, &g->scratch, [&] {
           const qpfVertexList* body = qpfGeometryVertexList(g);
           int64_t m = 0;
           if (body->thickness != 1) m += leaf(kwl2::kThickness, 1, [&] { return u8(body->thickness); });
@@ -609,7 +616,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         break;
       case kqpfText: {
         qpfText* body = qpfGeometryText(g);
-        n += nest(kwl2::kText, [&] {
+        n += nest(kwl2::kText, &g->scratch, [&] {
           int64_t m = 0;
           if (body->font != 0) m += leaf(kwl2::kFont, 1, [&] { return u8(static_cast<unsigned>(body->font)); });
           if (!isOne(body->scale)) {
@@ -620,16 +627,18 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
           }
           // note: a node without a string is its position alone, which
           // reads back as a node without a string.
+          int64_t strings = 0;
           for (qpfTextNode* t = body->first; t != nullptr; t = t->next) {
-            m += leaf(kwl2::kTextString, 3LL * realSize_ + stringBytes(t->string),
-                      [&] { return reals(t->position, 3) + str(t->string); });
+            strings += leaf(kwl2::kTextString, 3LL * realSize_ + stringBytes(t->string),
+                            [&] { return reals(t->position, 3) + str(t->string); });
           }
-          return m;
+          body->blockLength = static_cast<int32_t>(std::min(strings, kKwl2MaxBodyLength));
+          return m + strings;
         });
         break;
       }
       case kqpfPointList:
-        n += nest(kwl2::kPointList, [&] {
+        n += nest(kwl2::kPointList, &g->scratch, [&] {
           const qpfVertexList* body = qpfGeometryVertexList(g);
           int64_t m = 0;
           if (body->pointSize != 1.0f) m += leaf(kwl2::kPointSize, 4, [&] { return float4(body->pointSize); });
@@ -648,7 +657,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
 }
 
 int64_t Writer::texture(qpfTexture* t) {
-  return nest(kwl2::kTexture, [&] {
+  return nest(kwl2::kTexture, &t->blockLength, [&] {
     int64_t n = 0;
     if (t->name != nullptr) n += nameBlock(kwl2::kName, t->name);
     if (t->special != nullptr) n += special(t->special);
@@ -672,7 +681,7 @@ int64_t Writer::texture(qpfTexture* t) {
 }
 
 int64_t Writer::ramp(qpfRamp* r) {
-  return nest(kwl2::kRamp, [&] {
+  return nest(kwl2::kRamp, &r->blockLength, [&] {
     int64_t n = 0;
     if (r->name != nullptr) n += nameBlock(kwl2::kName, r->name);
     if (r->special != nullptr) n += special(r->special);
@@ -682,7 +691,7 @@ int64_t Writer::ramp(qpfRamp* r) {
 }
 
 int64_t Writer::material(qpfMaterial* m) {
-  return nest(kwl2::kMaterial, [&] {
+  return nest(kwl2::kMaterial, &m->blockLength, [&] {
     int64_t n = 0;
     if (m->name != nullptr) n += nameBlock(kwl2::kName, m->name);
     if (m->special != nullptr) n += special(m->special);
@@ -714,7 +723,7 @@ int64_t Writer::material(qpfMaterial* m) {
 }
 
 int64_t Writer::boundary(qpfBound* b) {
-  return nest(kwl2::kBoundary, [&] {
+  return nest(kwl2::kBoundary, &b->blockLength, [&] {
     int64_t n = 0;
     if (b->automatic != 1) n += leaf(kwl2::kBoundAuto, 1, [&] { return u8(static_cast<unsigned>(b->automatic)); });
     if (b->lodName != nullptr) n += nameBlock(kwl2::kBoundLOD, b->lodName);
@@ -730,7 +739,7 @@ int64_t Writer::boundary(qpfBound* b) {
     }
     if (b->pmesh != nullptr && b->pmesh->kind == kqpfPmesh) {
       qpfGeometry* g = b->pmesh;
-      n += nest(kwl2::kPmesh, [&] { return vertexList(g, 0) + pmeshLists(g, false); });
+      n += nest(kwl2::kPmesh, &g->scratch, [&] { return vertexList(g, 0) + pmeshLists(g, false); });
     }
     for (qpfBound* child = b->firstChild; child != nullptr; child = child->next) n += boundary(child);
     return n;

@@ -10,9 +10,11 @@
 // Order of calls: qpfCreateFile (pfbody.h) makes the output record, then
 // KWLfileWrite (usually through qpfPutFileBody), then the output is closed.
 //
-// Ownership: nothing is kept; the content record is read (and its version
-// stamped with the writer's), the output record supplies the stream and the
-// real precision.
+// Ownership: nothing is kept. The content record is read; its version is
+// stamped with the writer's and the sizing pass notes each block's body
+// length in the block-length field of the record it comes from (valid until
+// the content changes). The output record supplies the stream and the real
+// precision.
 //
 // Limits: a bound tree nested deeper than a reader's block-end stack, a
 // block longer than the i32 length form, or a pmesh index outside its vertex

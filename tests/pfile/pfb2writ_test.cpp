@@ -118,6 +118,13 @@ TEST_F(BinWrite, OneTriangleSizesAddUp) {
   // The vertex list of 3 points: tag 0x80, one-byte length 36.
   EXPECT_TRUE(contains(bytes, u8({0x43, 0x00, 39, 0x80, 0x00, 36})));
   EXPECT_EQ(log.text(), "");
+  // The sizing pass noted every body length in its record.
+  qpfGeometry* polygon = qpfGetFrstGeometry(patch);
+  EXPECT_EQ(qpfGeometryVertexList(polygon)->blockLength, 36);
+  EXPECT_EQ(polygon->scratch, 39);
+  EXPECT_EQ(patch->blockLength, 42);
+  EXPECT_EQ(patch->lod->object->blockLength, 4 + 45);
+  EXPECT_EQ(file->headerLength, 16);
   qpfFilePtr back = kqtbin::readBody(bytes, &result);
   EXPECT_EQ(result, 0);
 }
