@@ -132,7 +132,6 @@ int NQRloadBMP(NQRfile* file) {
 
   const uint64_t rowWords = (static_cast<uint64_t>(bits) * static_cast<uint64_t>(h.width) + 31) / 32;
   const uint64_t rowBytes = rowWords * 4;
-  qpgTrace(kMonitorImage, nqrmsg::kBmpRowWords, static_cast<int>(rowWords), h.width);
   // note: a row of each line must be in the file before any texel is made;
   // the first row that is not gives the same report the row loop would.
   const int64_t left = qflBytesLeft(in);
@@ -140,6 +139,7 @@ int NQRloadBMP(NQRfile* file) {
     return qpgFail(kNqrErrShortRead, nqrmsg::kReadingLine, static_cast<int>(static_cast<uint64_t>(left) / rowBytes));
   if (NQRcreateData(t) == nullptr) return -1;
   qpgTrace(kMonitorImage, nqrmsg::kBmpReading);
+  qpgTrace(kMonitorImage, nqrmsg::kBmpRowWords, static_cast<int>(rowWords), h.width);
 
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   const size_t outRowBytes = static_cast<size_t>(h.width) * 4;
