@@ -84,6 +84,33 @@ TEST_F(Hierarchy, JoinObjectPutsDestinationLevelsFirst) {
   qpfFreeObject(dst);
 }
 
+TEST_F(Hierarchy, JoinLODMovesPatchesAndFreesTheSource) {
+  qpfObject* o = qpfCreateObject();
+  qpfLOD* dst = qpfCreateLOD();
+  qpfLOD* src = qpfCreateLOD();
+  qpfAddLOD(o, dst);
+  qpfAddLOD(o, src);
+  qpfSetLODName(src, heapText("far"));  // freed with the source (leak checker)
+  qpfSetLODSpecial(src, qpfCreateString());
+  qpfPatch* d = qpfCreatePatch();
+  qpfPatch* s0 = qpfCreatePatch();
+  qpfPatch* s1 = qpfCreatePatch();
+  qpfAddPatch(dst, d);
+  qpfAddPatch(src, s0);
+  qpfAddPatch(src, s1);
+  ASSERT_EQ(qpfJoinLOD(dst, src), 0);
+  EXPECT_EQ(qpfGetNextLOD(dst), nullptr);  // the source left the object
+  EXPECT_EQ(o->lastLOD, dst);
+  std::vector<qpfPatch*> order;
+  for (qpfPatch* p = qpfGetFrstPatch(dst); p != nullptr; p = qpfGetNextPatch(p)) {
+    order.push_back(p);
+    EXPECT_EQ(qpfGetPatchParent(p), dst);
+  }
+  EXPECT_EQ(order, (std::vector<qpfPatch*>{d, s0, s1}));
+  EXPECT_EQ(qpfGetPrevPatch(s0), d);
+  qpfFreeObject(o);
+}
+
 TEST_F(Hierarchy, JoinPatchMovesGeometryAndFreesTheSource) {
   qpfFilePtr file(qpfNewFile("a"));
   qpfPatch* dst = kqtmodel::onePatchFile(file.get());
