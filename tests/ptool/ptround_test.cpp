@@ -110,3 +110,24 @@ TEST_F(Round, NullFileIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+class RoundExtremes : public ModelTest {};
+
+TEST_F(RoundExtremes, HugeAndInfiniteExtentsEndAndKeepValuesFinite) {
+  qpfPatch* p = addPatch(addLOD(addObject(file_.get())), kqpfVertexNormal);
+  V big{{3e38f, -3e38f, 1}};
+  V small{{-3e38f, 3e38f, std::numeric_limits<float>::infinity()}};
+  qpfGeometry* g = addVertices(p, kqpfPointList, {big, small});
+  ASSERT_EQ(qptRoundFvertex(file_.get(), 6, 2147483647), 0);  // 10^D is infinite: attributes kept
+  qpfVertex* v = qpfGetFrstVERTEX(g);
+  EXPECT_TRUE(std::isfinite(v->point[0]));
+  EXPECT_NEAR(v->point[0], 3e38f, 1e33f);
+  EXPECT_TRUE(std::isinf(qpfGetNextVERTEX(v)->point[2]));
+  float n[3];
+  qpfGetVertexNormal(v, n);
+  EXPECT_EQ(n[2], 1.0f);
+}
+
+}  // namespace
