@@ -115,6 +115,9 @@ bool advance(int argc, const char* const* argv) {
       state.stack.pop_back();  // release its words; the parent goes on after the @ word
       continue;
     }
+    // note: once the end was met the index stays there, so a call after the
+    // 0 never reads past the vector's terminating null.
+    if (state.index >= argc || argv[state.index] == nullptr) return false;
     ++state.index;
     return state.index < argc && argv[state.index] != nullptr;
   }

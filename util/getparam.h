@@ -17,8 +17,10 @@
 // (they outlive the response file they came from); the file list owns its
 // names. Limits: one vector is parsed at a time; the iterator state is
 // process-wide (qgpResetIterator for tests). A response file may name further
-// response files (up to 64 deep); one that is already open in the chain is
-// reported and skipped, so nothing loops and no words are dropped.
+// response files (up to 64 deep); after the inner one the outer one goes on,
+// so no words are dropped. One that is already open in the chain (a file
+// naming itself, directly or through others) is an error like a response file
+// that cannot be opened: reported, -1, so nothing loops.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,21 @@ TEST(Getopt, NextValueMayLieBeyondTheCount) {
   const char* v2;
   EXPECT_EQ(qgpGetopt(2, argv.data(), kTable, &files, &v1, &v2), 20);
   EXPECT_STREQ(v1, "beyond");
+}
+
+TEST(Getopt, CallsAfterTheEndNeverReadPastTheTerminator) {
+  // A count larger than the vector: the terminating null ends the scan, and
+  // further calls stay there (under AddressSanitizer a read past it fails).
+  auto argv = std::make_unique<const char*[]>(3);
+  argv[0] = "prog";
+  argv[1] = "f.hqm";
+  argv[2] = nullptr;
+  qgpResetIterator();
+  qgpArgList files;
+  const char* v1;
+  const char* v2;
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(qgpGetopt(6, argv.get(), kTable, &files, &v1, &v2), 0);
+  EXPECT_EQ(files.names, std::vector<std::string>{"f.hqm"});
 }
 
 TEST(Getopt, MonitorBitsReportOptionsAndFiles) {
