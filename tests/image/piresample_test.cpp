@@ -89,6 +89,64 @@ TEST(Interpolate, ReducingWithoutHalvingInterpolatesInPlace) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(imgtest::texelAt(t, x, y)[0], x * 20 + y * 2) << x << "," << y;
 }
 
+// Resizing as defined, written plainly on copies (no work in place).
+std::vector<uint8_t> referenceResize(std::vector<uint8_t> src, int w, int h, int newW, int newH) {
+  auto avg = [](int p, int q) { return static_cast<uint8_t>(p + (q - p) / 2); };
+  while (w >= 2 * newW) {
+    std::vector<uint8_t> half(static_cast<size_t>(w / 2) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w / 2; ++x)
+        for (int c = 0; c < 4; ++c)
+          half[(static_cast<size_t>(y) * (w / 2) + x) * 4 + c] =
+              avg(src[(static_cast<size_t>(y) * w + 2 * x) * 4 + c], src[(static_cast<size_t>(y) * w + 2 * x + 1) * 4 + c]);
+    src = half;
+    w /= 2;
+  }
+  while (h >= 2 * newH) {
+    std::vector<uint8_t> half(static_cast<size_t>(w) * (h / 2) * 4);
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w * 4; ++x)
+        half[static_cast<size_t>(y) * w * 4 + x] =
+            avg(src[static_cast<size_t>(2 * y) * w * 4 + x], src[static_cast<size_t>(2 * y + 1) * w * 4 + x]);
+    src = half;
+    h /= 2;
+  }
+  if (w == newW && h == newH) return src;
+  auto at = [&](int x, int y, int c) -> long double {
+    return x < w && y < h ? src[(static_cast<size_t>(y) * w + x) * 4 + c] : 0;
+  };
+  std::vector<uint8_t> out(static_cast<size_t>(newW) * newH * 4);
+  for (int i = 0; i < newH; ++i)
+    for (int j = 0; j < newW; ++j) {
+      const long double y = static_cast<long double>(h - 1) / (newH - 1) * i;
+      const long double x = static_cast<long double>(w - 1) / (newW - 1) * j;
+      const int m = static_cast<int>(y), t = static_cast<int>(x);
+      const long double fy = y - m, fx = x - t;
+      for (int c = 0; c < 4; ++c) {
+        const long double a = at(t, m, c) + fx * (at(t + 1, m, c) - at(t, m, c));
+        const long double b = at(t, m + 1, c) + fx * (at(t + 1, m + 1, c) - at(t, m + 1, c));
+        out[(static_cast<size_t>(i) * newW + j) * 4 + c] = static_cast<uint8_t>(static_cast<int>(a + fy * (b - a)));
+      }
+    }
+  return out;
+}
+
+TEST(Interpolate, EverySizeChangeMatchesThePlainDefinition) {
+  const int sizes[][4] = {{37, 23, 20, 10}, {200, 100, 64, 64}, {10, 10, 64, 64}, {64, 30, 40, 90},
+                          {9, 80, 31, 7},   {33, 33, 32, 32},   {256, 256, 64, 64}, {5, 3, 2, 2}};
+  uint32_t seed = 99;
+  auto random = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23); };
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " to " << s[2] << "x" << s[3]);
+    auto file = imgtest::makeTexture(s[0], s[1], kNqrTypeRGBA, [&](int, int) {
+      return Texel{random(), random(), random(), random()};
+    });
+    const std::vector<uint8_t> want = referenceResize(file->texture->texels, s[0], s[1], s[2], s[3]);
+    ASSERT_EQ(NQRinterpolate(file->texture.get(), s[2], s[3]), 0);
+    EXPECT_EQ(file->texture->texels, want);
+  }
+}
+
 TEST(Interpolate, SizesOfOneFailButAnUnchangedSizeDoesNot) {
   auto file = imgtest::makeTexture(4, 4, kNqrTypeRGB, [](int, int) { return grey(9); });
   NQRtexture& t = textureOf(file);
