@@ -15,6 +15,7 @@
 #include "pfile/pfvertex.h"
 #include "ptool/ptmindex.h"
 #include "ptool/ptver.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 #include "util/qu.h"
 
@@ -48,6 +49,12 @@ int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to
 }
 
 void settle(qptMesh* mesh);
+
+// A vertex entering the hash: empty list, in list order.
+void setParity(qptMesh* mesh, qpfVertex* v) {
+  const uint32_t want = (mesh->index->listFlips & 1u) != 0 ? kQptMarkListParity : 0u;
+  v->marks = (v->marks & 0xffu) | want;
+}
 
 }  // namespace
 
@@ -366,8 +373,17 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     return standing;
   }
   vertex->parent = nullptr;
+  setParity(mesh, vertex);
   ++mesh->vertexCount;
   return vertex;
+}
+
+void qptMeshReportLooseVertex() {
+  if (kqt::qEdition().converter == kqt::ConverterBuild::Newest) {
+    qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a geogroup\n");
+  } else {
+    qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a patch\n");
+  }
 }
 
 qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
@@ -377,7 +393,7 @@ qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
   if (patch != nullptr) {
     flags = patch->vertexFlags;
   } else {
-    qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a patch\n");
+    qptMeshReportLooseVertex();
   }
   vertex->marks = (vertex->marks & ~0xffu) | flags;
   return qptMeshHashVertex(mesh, vertex);
@@ -468,10 +484,30 @@ void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* add
   existing->next = added;
   if (it != index.runs.end() && it->last == existing) it->last = added;
   added->parent = nullptr;
+  setParity(mesh, added);
   ++mesh->vertexCount;
 }
 
-qptTriList* qptVertexTriList(const qpfVertex* vertex) { return listHead(vertex); }
+void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v) {
+  const uint32_t want = (mesh->index->listFlips & 1u) != 0 ? kQptMarkListParity : 0u;
+  if ((v->marks & kQptMarkListParity) == want) return;
+  qptTriList* e = listHead(v);
+  qptTriList* head = nullptr;
+  while (e != nullptr) {
+    qptTriList* next = e->next;
+    e->next = e->prev;
+    e->prev = next;
+    head = e;
+    e = next;
+  }
+  setListHead(v, head);
+  v->marks = (v->marks & ~kQptMarkListParity) | want;
+}
+
+qptTriList* qptVertexTriList(qptMesh* mesh, qpfVertex* vertex) {
+  qptNormaliseTriList(mesh, vertex);
+  return listHead(vertex);
+}
 uint8_t qptVertexFlags(const qpfVertex* vertex) { return static_cast<uint8_t>(vertex->marks & 0xff); }
 
 // --- Triangle list and its per-patch sub-lists ----------------------------------
@@ -605,6 +641,7 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
     auto* e = poolItem<qptTriList>(&mesh->index->listPool, "quBlkAlloc failure in qptCreateTriLists\n");
     qpfVertex* v = triangle->vertex[k];
+    qptNormaliseTriList(mesh, v);
     e->triangle = triangle;
     e->vertex = v;
     e->prev = nullptr;
@@ -637,6 +674,8 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // lists and runs along the edge the other way. The rule walks vj's list
     // in order; when vi's list is the shorter and holds at most one such U
     // the result is the same, found in fewer steps.
+    qptNormaliseTriList(mesh, vj);
+    qptNormaliseTriList(mesh, vi);
     const qptTriList* a = listHead(vj);
     const qptTriList* b = listHead(vi);
     while (a != nullptr && b != nullptr) {

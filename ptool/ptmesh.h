@@ -17,9 +17,9 @@
 // Ownership: the mesh owns its pools, its hash and every vertex in the hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
 // bucket (`prev` links back), `parent` heads its triangle list
-// (qptVertexTriList), the low byte of
-// `marks` holds the vertex format flags of its patch's surface (0xff when it
-// came without a patch). Which attributes take part in merging follows that
+// (read it through qptVertexTriList), the low byte of `marks` holds the vertex
+// format flags of its patch's surface (0xff when it came without a patch);
+// the mesh keeps its own bits in the marks word above the low byte. Which attributes take part in merging follows that
 // byte (limited to what the vertex layout carries).
 //
 // Orders the results depend on, all kept exactly: the bucket of a point is
@@ -149,8 +149,10 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex);
 // The first vertex of a bucket's chain (the chain continues through `next`).
 // `bucket` must lie in 0 .. hash size - 1.
 [[nodiscard]] qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket);
-// The head of a mesh vertex's triangle list (its parent word).
-[[nodiscard]] qptTriList* qptVertexTriList(const qpfVertex* vertex);
+// The head of a mesh vertex's triangle list (its parent word), in list order:
+// newest entry first, and reversed by each pmesh group unloaded since it
+// was made (the lists are turned over lazily, when read).
+[[nodiscard]] qptTriList* qptVertexTriList(qptMesh* mesh, qpfVertex* vertex);
 // The flags byte of a mesh vertex.
 [[nodiscard]] uint8_t qptVertexFlags(const qpfVertex* vertex);
 

@@ -74,6 +74,7 @@ uint64_t qptVertexKeyHash(const QptVertexKey& key);
 
 struct qptMeshIndex {
   bool ordered = false;               // the run index is in force
+  uint32_t listFlips = 0;             // pmesh pools made: each turns every triangle list over
   QptVertexTable table;               // lazy mode: key -> vertex
   std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
@@ -87,3 +88,13 @@ struct qptMeshIndex {
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
+// Reports a vertex that came without a patch (0x8004).
+void qptMeshReportLooseVertex();
+
+// Bits of a mesh vertex's marks word above its flags byte.
+inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips
+inline constexpr uint32_t kQptMarkUsed = 0x80000000u;        // used by the group being unloaded
+inline constexpr uint32_t kQptMarkIndexMask = 0x3fffff00u;   // pool index meanwhile (22 bits)
+inline constexpr int kQptMarkIndexShift = 8;
+// Turns a vertex's triangle list into list order when it is stored turned over.
+void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v);

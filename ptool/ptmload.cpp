@@ -8,6 +8,7 @@
 #include "pfile/pfobject.h"
 #include "pfile/pfplist.h"
 #include "pfile/pfvertex.h"
+#include "ptool/ptmindex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
@@ -144,7 +145,10 @@ int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
 }
 
 int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
-  if (mesh == nullptr || patch == nullptr) return qpgNullPointer("qptMeshLoadPatch");
+  if (mesh == nullptr || patch == nullptr) {
+    const bool newest = kqt::qEdition().converter == kqt::ConverterBuild::Newest;
+    return qpgNullPointer(newest ? "qptMeshLoadGeogroup" : "qptMeshLoadPatch");
+  }
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
     qpfGeometry* next = g->next;
     (void)qptMeshLoadGeometry(mesh, g);
@@ -180,9 +184,7 @@ int qptMeshLoadTriangle(qptMesh* mesh, qpfVertex* a, qpfVertex* b, qpfVertex* c)
     // the geometry's list never runs into the bucket chain.
     const qpfGeometry* g = v->parent;
     const uint8_t flags = g != nullptr && g->patch != nullptr ? g->patch->vertexFlags : 0xff;
-    if (g == nullptr || g->patch == nullptr) {
-      qpgFail(kErrBadArgument, "Vertex given to qptMeshAddVertex not linked to a patch\n");
-    }
+    if (g == nullptr || g->patch == nullptr) qptMeshReportLooseVertex();
     qpfUnlinkVertex(v);
     v->marks = (v->marks & ~0xffu) | flags;
     v = qptMeshHashVertex(mesh, v);

@@ -2,7 +2,11 @@
 // vertex pool and the triangle connection list; see ptunload.h.
 #include "ptool/ptunload.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "pfile/pfgeom.h"
 #include "pfile/pfobject.h"
@@ -16,10 +20,6 @@ namespace {
 
 constexpr uint32_t kModeStripLists = 0x20000;
 constexpr uint32_t kModePmeshFlagged = 0x10000;
-
-bool inGroup(const qptTriangle* t, const qpfPatch* patch, int32_t key) {
-  return t->patch == patch && t->key == key;
-}
 
 void returnKept(qptMesh* mesh, const qpfPatch* patch) {
   for (qpfGeometry* g = mesh->firstKept; g != nullptr;) {
@@ -67,84 +67,83 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 
 namespace {
 
-// The pool of a group that holds every triangle of the mesh: every entry of
-// every triangle list is the group's, so the lists empty and each used
-// vertex moves into the pool. The same result as the walk below, found from
-// the triangles' side: entries are unlinked through the triangles' back
-// links, and the marks word carries each vertex's pool index meanwhile.
-constexpr uint32_t kUsedMark = 0x80000000u;
-constexpr int32_t kMarkIndexLimit = 1 << 23;
-
-void poolOfWholeMesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key != key) continue;
-    for (int k = 0; k < 3; ++k) t->vertex[k]->marks |= kUsedMark;
-    qptFreeTriLists(mesh, t);
-  }
-  uint32_t index = 0;
-  for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
-      qpfVertex* next = v->next;
-      if ((v->marks & kUsedMark) != 0) {
-        v->marks = (v->marks & 0xffu) | (index << 8);
-        qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
-        ++index;
-      }
-      v = next;
+// Pool indexes beyond what the marks word holds go to a side table.
+class PoolIndexes {
+ public:
+  explicit PoolIndexes(int32_t vertexCount) : inMarks_(static_cast<int64_t>(vertexCount) <= static_cast<int64_t>(kQptMarkIndexMask >> kQptMarkIndexShift)) {}
+  void set(qpfVertex* v, int32_t index) {
+    if (inMarks_) {
+      v->marks = (v->marks & ~kQptMarkIndexMask) | (static_cast<uint32_t>(index) << kQptMarkIndexShift);
+    } else {
+      side_[v] = index;
     }
   }
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key != key) continue;
-    for (int k = 0; k < 3; ++k) t->index[k] = static_cast<int32_t>(t->vertex[k]->marks >> 8);
+  int32_t get(const qpfVertex* v) const {
+    if (inMarks_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
+    auto found = side_.find(v);
+    return found != side_.end() ? found->second : 0;
   }
-  for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = qpfGetNextVERTEX(v)) v->marks &= 0xffu;
-}
+  static void clear(qpfVertex* v) { v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed); }
+
+ private:
+  bool inMarks_;
+  std::unordered_map<const qpfVertex*, int32_t> side_;
+};
 
 }  // namespace
 
+// note: the walk the pool follows visits every vertex of the hash in bucket
+// and chain order, takes the group's entries out of its triangle list, turns
+// the rest of the list over, and emits the vertex when it lost an entry. The
+// same result comes cheaper in three steps: the group's entries leave through
+// the triangles' back links, only the group's vertices are visited in chain
+// order (sorted, or by the chain walk when they are many), and every list is
+// turned over at once by flipping the mesh's list parity.
 qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
   qpfGeometry* pmesh = qpfCreatePmesh();
-  int32_t groupCount = 0;
+  std::vector<qpfVertex*> used;
   for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key == key) ++groupCount;
+    if (t->key != key) continue;
+    for (qpfVertex* v : t->vertex) {
+      if ((v->marks & kQptMarkUsed) == 0) {
+        v->marks |= kQptMarkUsed;
+        used.push_back(v);
+      }
+    }
+    qptFreeTriLists(mesh, t);
   }
-  if (groupCount == mesh->triangleCount && mesh->vertexCount < kMarkIndexLimit) {
-    poolOfWholeMesh(mesh, pmesh, patch, key);
-    qpfAddGeometry(patch, pmesh);
-    return pmesh;
-  }
+  PoolIndexes indexes(mesh->vertexCount);
   int32_t index = 0;
-  for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
-      qpfVertex* next = v->next;
-      bool removed = false;
-      qptTriList* kept = nullptr;  // the other entries, relinked in reverse
-      for (qptTriList* e = qptVertexTriList(v); e != nullptr;) {
-        qptTriList* following = e->next;
-        qptTriangle* t = e->triangle;
-        if (inGroup(t, patch, key)) {
-          for (int k = 0; k < 3; ++k) {
-            if (t->vertex[k] == v) t->index[k] = index;
-            if (t->entry[k] == e) t->entry[k] = nullptr;
-          }
-          quBlkFree(&mesh->index->listPool, e);
-          removed = true;
-        } else {
-          e->prev = nullptr;
-          e->next = kept;
-          if (kept != nullptr) kept->prev = e;
-          kept = e;
-        }
-        e = following;
+  auto emit = [&](qpfVertex* v) {
+    indexes.set(v, index++);
+    qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
+  };
+  const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
+  if (fewVertices && !mesh->index->ordered) {
+    // Without moves no two vertices are equal: chain order is key order.
+    std::vector<std::pair<QptVertexKey, qpfVertex*>> keyed(used.size());
+    for (size_t i = 0; i < used.size(); ++i) {
+      qptMakeVertexKey(mesh, used[i], &keyed[i].first);
+      keyed[i].second = used[i];
+    }
+    const QptRunLess less;
+    std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (auto& entry : keyed) emit(entry.second);
+  } else {
+    for (int32_t b = 0; b < mesh->hashSize; ++b) {
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
+        qpfVertex* next = v->next;
+        if ((v->marks & kQptMarkUsed) != 0) emit(v);
+        v = next;
       }
-      v->parent = reinterpret_cast<qpfGeometry*>(kept);
-      if (removed) {
-        qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
-        ++index;
-      }
-      v = next;
     }
   }
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    if (t->key != key) continue;
+    for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
+  }
+  for (qpfVertex* v : used) PoolIndexes::clear(v);
+  ++mesh->index->listFlips;
   qpfAddGeometry(patch, pmesh);
   return pmesh;
 }

@@ -132,7 +132,7 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   EXPECT_EQ(MeshNoTriangles(mesh), 4);
   // A vertex's triangle list holds the triangles using it, newest first.
   std::vector<qptTriangle*> users;
-  for (const qptTriList* e = qptVertexTriList(v[0]); e != nullptr; e = e->next) users.push_back(e->triangle);
+  for (const qptTriList* e = qptVertexTriList(mesh, v[0]); e != nullptr; e = e->next) users.push_back(e->triangle);
   EXPECT_EQ(users, (std::vector<qptTriangle*>{t5, t3, t1}));
   qptMeshUnloadMesh(mesh, 0x10000);
   qptFreeMesh(mesh);
@@ -274,7 +274,7 @@ TEST(PtMesh, MoveDoesNotMerge) {
   EXPECT_EQ(vb->next, copy);
   EXPECT_EQ(copy->next, va);
   EXPECT_EQ(MeshNoVertices(mesh), 3);
-  EXPECT_EQ(qptVertexTriList(copy), nullptr);
+  EXPECT_EQ(qptVertexTriList(mesh, copy), nullptr);
   qptFreeMesh(mesh);
   qpfFreePatch(p);
 }

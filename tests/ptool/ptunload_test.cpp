@@ -271,18 +271,55 @@ TEST(PtUnload, PoolTheSameWhetherOrNotOtherPatchesShareTheMesh) {
     qptMeshUnloadPatch(alone, mesh, mode);  // the group is the whole mesh
     qptFreeMesh(mesh);
 
-    qpfPatch* shared = meshfix::makePatch();
-    qpfPatch* other = meshfix::makePatch();
-    mesh = qptCreateMesh(511, 0);
-    band(mesh, other, 2);  // other triangles, before and on the same vertices
-    band(mesh, shared, 7);
-    qptMeshUnloadPatch(shared, mesh, mode);  // the group is part of the mesh
-    EXPECT_EQ(pmeshDump(shared), pmeshDump(alone));
+    // Other triangles, before and on the same vertices: a few (the chains are
+    // walked) or many (the group's vertices are sorted into chain order).
+    for (int otherQuads : {2, 100}) {
+      qpfPatch* shared = meshfix::makePatch();
+      qpfPatch* other = meshfix::makePatch();
+      mesh = qptCreateMesh(511, 0);
+      band(mesh, other, otherQuads);
+      band(mesh, shared, 7);
+      qptMeshUnloadPatch(shared, mesh, mode);  // the group is part of the mesh
+      EXPECT_EQ(pmeshDump(shared), pmeshDump(alone)) << otherQuads;
+      qptMeshUnloadMesh(mesh, mode);
+      qptFreeMesh(mesh);
+      qpfFreePatch(shared);
+      qpfFreePatch(other);
+    }
+    qpfFreePatch(alone);
+  }
+}
+
+TEST(PtUnload, PmeshGroupTurnsTheOtherTriangleListsOver) {
+  for (uint32_t mode : {kStripLists, kTriFaces}) {
+    qpfPatch* p = meshfix::makePatch();
+    qpfPatch* q = meshfix::makePatch();
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    const float c[3] = {0, 0, 0};
+    qpfVertex* centre = qptMeshAddPoint(mesh, p, c, nullptr, nullptr, nullptr);
+    auto corner = [&](qpfPatch* patch, float x, float y) {
+      const float point[3] = {x, y, 0};
+      return qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, nullptr);
+    };
+    qptMeshAddTriangle(mesh, p, centre, corner(p, 1, 0), corner(p, 1, 1));
+    std::vector<qptTriangle*> fan;
+    for (int i = 0; i < 3; ++i) {
+      fan.push_back(qptMeshAddTriangle(mesh, q, centre, corner(q, -1.0f - i, 0), corner(q, -1.0f - i, -1)));
+    }
+    auto listOf = [&](qpfVertex* v) {
+      std::vector<qptTriangle*> out;
+      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) out.push_back(e->triangle);
+      return out;
+    };
+    qptMeshUnloadPatch(p, mesh, mode);
+    EXPECT_EQ(listOf(centre), fan);  // newest first, turned over once
+    // A new triangle goes to the head of the list in its present order.
+    qptTriangle* added = qptMeshAddTriangle(mesh, q, centre, corner(q, 0, -5), corner(q, 1, -5));
+    EXPECT_EQ(listOf(centre), (std::vector<qptTriangle*>{added, fan[0], fan[1], fan[2]}));
     qptMeshUnloadMesh(mesh, mode);
     qptFreeMesh(mesh);
-    qpfFreePatch(alone);
-    qpfFreePatch(shared);
-    qpfFreePatch(other);
+    qpfFreePatch(p);
+    qpfFreePatch(q);
   }
 }
 
