@@ -76,6 +76,7 @@ struct GifSpec {
   Bytes lzw;       // the packed codes; filled from indexes when empty
   Bytes before;    // blocks between the table and the image
   Bytes after;     // blocks after the image, before the trailer
+  int localTableBits = 0;  // a local table of entries 200 - i when not 0
 };
 
 Bytes buildGif(const GifSpec& g) {
@@ -92,7 +93,11 @@ Bytes buildGif(const GifSpec& g) {
   imgtest::put16(&b, 0);
   imgtest::put16(&b, static_cast<unsigned>(g.width));
   imgtest::put16(&b, static_cast<unsigned>(g.height));
-  imgtest::put8(&b, g.interlaced ? 0x40 : 0);
+  unsigned imageFlags = g.interlaced ? 0x40 : 0;
+  if (g.localTableBits > 0) imageFlags |= 0x80u | static_cast<unsigned>(g.localTableBits - 1);
+  imgtest::put8(&b, imageFlags);
+  for (int i = 0; i < (g.localTableBits > 0 ? 1 << g.localTableBits : 0); ++i)
+    b.insert(b.end(), {uint8_t(200 - i), uint8_t(200 - i), uint8_t(200 - i)});
   imgtest::put8(&b, static_cast<unsigned>(g.minCodeSize));
   const Bytes blocks = subBlocks(g.lzw);
   b.insert(b.end(), blocks.begin(), blocks.end());
@@ -113,6 +118,17 @@ TEST(GifRead, RowsGoFromTheTopDownAndColoursComeFromTheTable) {
   EXPECT_EQ(imgtest::texelAt(t, 0, 1), entry(0));  // the first GIF row is the texture's top row
   EXPECT_EQ(imgtest::texelAt(t, 3, 1), entry(3));
   EXPECT_EQ(imgtest::texelAt(t, 0, 0), entry(3));
+}
+
+TEST(GifRead, LocalColourTableReplacesTheGlobalOneAndShortTablesGiveBlack) {
+  GifSpec g;
+  g.localTableBits = 1;  // two entries: 200 and 199
+  g.lzw = lzwLiterals({0, 1, 2, 3, 3, 2, 1, 0}, 2);
+  auto file = imgtest::loadBytes(buildGif(g));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 0, 1), (Texel{200, 200, 200, 0}));
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 1, 1), (Texel{199, 199, 199, 0}));
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 2, 1), (Texel{0, 0, 0, 0}));  // index 2 is past the table
 }
 
 TEST(GifRead, InterlacedRowsTakeTheFourPasses) {
