@@ -184,6 +184,44 @@ TEST_F(Optim, HelpPage) {
   }
 }
 
+TEST_F(Optim, ExampleModels) {
+  struct ExampleCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string summary;
+    bool sameTriangles;
+  };
+  const ExampleCase cases[] = {
+      {"cube.hqm", {"-v"},
+       "Hqmmerge - 2 Patches (3 geometries per patch) -> 2 Patches (1)\n"
+       "Hqmoptim - 6 Geometries (2 triangles per geometry) -> 2 Geometries (6)\n",
+       true},
+      // The polygon's two triangles count only after the rebuild.
+      {"bracket.hqm", {"-v"},
+       "Hqmmerge - 4 Patches (1.75 geometries per patch) -> 3 Patches (1.66667)\n"
+       "Hqmoptim - 7 Geometries (3.71429 triangles per geometry) -> 5 Geometries (5.6)\n",
+       true},
+      {"bracket.hqm", {"-v", "-Dc", "-Op8"},
+       "Hqmoptim - 7 Geometries (3.71429 triangles per geometry) -> 6 Geometries (4.66667)\n", false},
+  };
+  for (const ExampleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = std::string(KQT_SOURCE_DIR) + "/examples/" + c.name;
+    kqttest::writeFile(dir_ / c.name, kqttest::readFile(source));
+    const std::vector<Tri> before = loadTriangles(source);
+    std::vector<std::string> args = c.args;
+    args.push_back(c.name);
+    RunResult r = kqttest::runProgram("hqmtool", args, options_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, std::string("hqmoptim : [") + c.name + "] -> [" + c.name + "]\n" + c.summary);
+    const std::vector<Tri> after = loadTriangles(dir_ / c.name);
+    EXPECT_EQ(after.size(), before.size());
+    if (c.sameTriangles) {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
 TEST_F(Optim, MillionTriangles) {
   // 500 bands of 2000 triangles.
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 500, 2002), dir_ / "a.hqm"));
