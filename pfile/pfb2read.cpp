@@ -130,6 +130,16 @@ class Input {
 // What a section's tag handler tells the section loop.
 enum class Step { Next, Fail, Unexpected };
 
+// Budget of surface bytes copied into patches: an allowance plus a multiple
+// of the bytes read.
+constexpr int64_t kCopyAllowance = int64_t{16} << 20;
+constexpr int64_t kCopyFactor = 16;
+
+int64_t surfaceTextBytes(const qpfSurface* s) {
+  const auto length = [](const char* text) { return text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0; };
+  return length(s->name) + length(s->frontName) + length(s->backName) + qpfGetStringLength(s->special);
+}
+
 bool isSurfaceTag(unsigned tag) {
   return tag == kwl2::kName || (tag >= kwl2::kFMaterial && tag <= kwl2::kSpecial) ||
          tag == kwl2::kLock;
@@ -204,6 +214,7 @@ class Reader {
   unsigned word_ = 0;   // tag word of the current block as stored
   unsigned tag_ = 0;    // its tag
   int64_t length_ = 0;  // its body length
+  int64_t copiedBytes_ = 0;  // surface texts copied into patches so far
 };
 
 bool Reader::newerThanWriter() const {
@@ -693,6 +704,13 @@ int Reader::lod(qpfObject* object) {
 int Reader::patch(qpfLOD* lod, qpfObject* object) {
   PatchPtr patch(qpfCreatePatch());
   // note: a patch starts as a copy of its object's surface as read so far.
+  // A hostile file could name a large surface once and open many tiny
+  // patches; the copies are held to a budget that grows with the input.
+  copiedBytes_ += surfaceTextBytes(object);
+  if (copiedBytes_ > kCopyAllowance + kCopyFactor * in_.position()) {
+    return qpgFail(kErrFormat, "%s Corruption error in %s, surface copies exceed %lld bytes\n", name_,
+                   edition_.patchWord, static_cast<long long>(copiedBytes_));
+  }
   qpfSetSurface(patch.get(), object);
   const int result = section(edition_.patchWord, [&](unsigned tag) {
     if (isSurfaceTag(tag)) return surfaceVariable(patch.get());

@@ -180,6 +180,21 @@ TEST_F(BinRead, NestingDeeperThanTheStackIsCorrupt) {
   }
 }
 
+// A large surface named once and copied into many tiny patches is held to
+// a budget that grows with the input (16 MiB plus 16 times the bytes read).
+TEST_F(BinRead, SurfaceCopiesIntoPatchesAreBudgeted) {
+  const Bytes special = blk(0x2037, Bytes(256 * 1024, 7));
+  for (const int patches : {50, 100}) {
+    Bytes body = cat({blk(0x2036, u8({0})), special});
+    for (int i = 0; i < patches; ++i) body = cat({body, blk(0x42, Bytes{})});
+    kqtmodel::Log log;
+    int result = -9;
+    qpfFilePtr file = kqtbin::readBody(geometryFile(blk(0x40, body)), &result);
+    EXPECT_EQ(result, patches == 50 ? 0 : -1) << patches;
+    EXPECT_EQ(log.text().find("surface copies exceed") != std::string::npos, patches == 100) << log.text();
+  }
+}
+
 TEST_F(BinRead, ListsAndNodesByLength) {
   int result = -9;
   const Bytes quads = cat({u8({4}), kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(2), kqtbin::i32(3),
