@@ -160,8 +160,9 @@ int readBytes(qflFile* file, std::initializer_list<uint8_t*> values) {
 int readHeaderSection(NQRfile* file) {
   const uint32_t length = static_cast<uint32_t>(file->blockLength);
   qpgTrace(kMonitorImage, nqrmsg::kReadingHeader, length);
-  const int64_t end = qflTell(file->file) + length;
-  while (qflTell(file->file) < end) {
+  const int64_t start = qflTell(file->file);
+  // note: the section is walked by what it has consumed, compared with its length.
+  while (qflTell(file->file) - start < static_cast<int64_t>(length)) {
     const int token = NQRreadBlockHeader(file);
     if (token < 0) return -1;
     // note: each item reads its fixed size, whatever its length field says.
@@ -221,9 +222,10 @@ int readPixels(NQRfile* file, NQRtexture& texture) {
 int readTextureSection(NQRfile* file) {
   const uint32_t length = static_cast<uint32_t>(file->blockLength);
   qpgTrace(kMonitorImage, nqrmsg::kReadingTexture, length);
-  const int64_t end = qflTell(file->file) + length;
+  const int64_t start = qflTell(file->file);
   std::unique_ptr<NQRtexture> texture = NQRcreateTexture();
-  while (qflTell(file->file) < end) {
+  // note: the section is walked by what it has consumed, compared with its length.
+  while (qflTell(file->file) - start < static_cast<int64_t>(length)) {
     const int token = NQRreadBlockHeader(file);
     if (token < 0) return -1;
     if (token == kNqrTokenType) {
