@@ -100,6 +100,40 @@ qpfPatch* patchOf(const Surface& s) {
   return patch;
 }
 
+// Patches of `perPatch` triangles each, every one a pmesh of its own pool.
+std::vector<qpfPatch*> patchesOf(const Surface& s, int32_t perPatch) {
+  std::vector<qpfPatch*> patches;
+  const auto faces = static_cast<int32_t>(s.triangles.size() / 3);
+  std::vector<int32_t> local(s.points.size() / 3, -1);
+  for (int32_t first = 0; first < faces; first += perPatch) {
+    const int32_t last = first + perPatch < faces ? first + perPatch : faces;
+    qpfPatch* patch = qpfCreatePatch();
+    qpfGeometry* pmesh = qpfCreatePmesh();
+    std::vector<int32_t> used;
+    qpfCList* list = qpfCreateCList(3, last - first);
+    for (int32_t f = first; f < last; ++f) {
+      int32_t face[3];
+      for (int k = 0; k < 3; ++k) {
+        const int32_t g = s.triangles[static_cast<size_t>(3 * f + k)];
+        if (local[static_cast<size_t>(g)] < 0) {
+          local[static_cast<size_t>(g)] = static_cast<int32_t>(used.size());
+          used.push_back(g);
+          qpfVertex* v = qpfCreateVertex();
+          qpfSetVertexPoint(v, &s.points[static_cast<size_t>(3 * g)]);
+          qpfAddVERTEX(pmesh, v);
+        }
+        face[k] = local[static_cast<size_t>(g)];
+      }
+      qpfSetCListFace(list, f - first, face);
+    }
+    for (int32_t g : used) local[static_cast<size_t>(g)] = -1;
+    qpfAddCList(pmesh, list);
+    qpfAddGeometry(patch, pmesh);
+    patches.push_back(patch);
+  }
+  return patches;
+}
+
 // Triangles and indexes the patch's geometry holds.
 void measure(qpfPatch* patch, int64_t* triangles, int64_t* indexes) {
   *triangles = 0;
@@ -167,7 +201,29 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"triangles", "torus"})->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 }
 
+// One mesh over patches of a thousand triangles, unloaded whole: each
+// group's pool costs what the group holds, not what the mesh holds.
+void manyPatchesStripLists(benchmark::State& state) {
+  const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
+  const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<qpfPatch*> patches = patchesOf(s, 1000);
+    state.ResumeTiming();
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    for (qpfPatch* p : patches) qptMeshLoadPatch(mesh, p);
+    qptMeshUnloadMesh(mesh, 0x30000);
+    qptFreeMesh(mesh);
+    state.PauseTiming();
+    for (qpfPatch* p : patches) qpfFreePatch(p);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * triangles);
+  state.SetComplexityN(triangles);
+}
+
 BENCHMARK(stripLists)->Apply(sizes);
+BENCHMARK(manyPatchesStripLists)->Apply(sizes);
 BENCHMARK(tristrips)->Apply(sizes);
 BENCHMARK(polygons8)->Apply(sizes);
 
