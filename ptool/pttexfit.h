@@ -20,6 +20,9 @@
 #include <cstdint>
 
 struct qpfGeometry;
+struct qpfPatch;
+struct qpfVertex;
+struct qptMesh;
 
 // Fits the range lo..hi of one co-ordinate over a face into 0..wraps.
 // Stores the offset o and scale s to apply ((value + o) * s) and gives 1 when
@@ -31,6 +34,16 @@ int qptTextureFitRange(int32_t wraps, float lo, float hi, float* offset, float* 
 
 // (value + offset) * scale; a negative result becomes 0.
 [[nodiscard]] float qptTextureApplyFit(float value, float offset, float scale);
+
+// Enters one mapped triangle of `patch` into a working mesh: the u and v
+// ranges of its three corners (vertices holding their current data) are
+// fitted; when they need it, three new mesh vertices carry each corner's
+// point, normal, colour and fitted co-ordinates, otherwise three mesh
+// vertices with the corners' data. Equal vertices merge in the mesh, so
+// corners that received the same co-ordinates stay shared. Distortions are
+// added to *distortions (may be null).
+void qptTextureAddTriangle(qptMesh* mesh, qpfPatch* patch, const qpfVertex* a, const qpfVertex* b,
+                           const qpfVertex* c, int32_t wraps, int32_t* distortions);
 
 // Fits the texture ranges of one geometry into 0..wraps. Polygons and lines
 // take one range over all their vertices; tristrips, polystrips and pmeshes

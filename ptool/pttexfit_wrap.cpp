@@ -93,24 +93,9 @@ class TriangleFitter {
     return qptMeshAddPoint(mesh_, patch_, c.point, c.normal, c.colour, c.uv);
   }
 
-  // Ranges one triangle of mesh vertices and adds it, with fitted corners
-  // of its own when it needs fitting.
+  // Ranges one triangle of mesh vertices and adds it.
   void add(qpfVertex* a, qpfVertex* b, qpfVertex* c) {
-    qpfVertex* corners[3] = {a, b, c};
-    Corner data[3] = {cornerOf(a), cornerOf(b), cornerOf(c)};
-    const float uv[6] = {data[0].uv[0], data[0].uv[1], data[1].uv[0],
-                         data[1].uv[1], data[2].uv[0], data[2].uv[1]};
-    Fit fit;
-    if (fitFace(uv, 3, wraps_, &fit, distortions_)) {
-      for (int i = 0; i < 3; ++i) {
-        float t[2];
-        for (int axis = 0; axis < 2; ++axis) {
-          t[axis] = qptTextureApplyFit(data[i].uv[axis], fit.offset[axis], fit.scale[axis]);
-        }
-        corners[i] = qptMeshAddPoint(mesh_, patch_, data[i].point, data[i].normal, data[i].colour, t);
-      }
-    }
-    (void)qptMeshAddTriangle(mesh_, patch_, corners[0], corners[1], corners[2]);
+    qptTextureAddTriangle(mesh_, patch_, a, b, c, wraps_, distortions_);
   }
 
   // Unloads the triangles into the patch and frees the mesh.
@@ -207,6 +192,28 @@ void wrapThroughMesh(qpfGeometry* g, qpfPatch* patch, int32_t wraps, int32_t* di
 }
 
 }  // namespace
+
+void qptTextureAddTriangle(qptMesh* mesh, qpfPatch* patch, const qpfVertex* a, const qpfVertex* b,
+                           const qpfVertex* c, int32_t wraps, int32_t* distortions) {
+  if (mesh == nullptr || patch == nullptr || a == nullptr || b == nullptr || c == nullptr) {
+    (void)qpgNullPointer("qptTextureAddTriangle");
+    return;
+  }
+  const Corner data[3] = {cornerOf(a), cornerOf(b), cornerOf(c)};
+  const float uv[6] = {data[0].uv[0], data[0].uv[1], data[1].uv[0],
+                       data[1].uv[1], data[2].uv[0], data[2].uv[1]};
+  Fit fit;
+  const bool fitted = fitFace(uv, 3, wraps, &fit, distortions);
+  qpfVertex* corners[3];
+  for (int i = 0; i < 3; ++i) {
+    float t[2] = {data[i].uv[0], data[i].uv[1]};
+    if (fitted) {
+      for (int axis = 0; axis < 2; ++axis) t[axis] = qptTextureApplyFit(t[axis], fit.offset[axis], fit.scale[axis]);
+    }
+    corners[i] = qptMeshAddPoint(mesh, patch, data[i].point, data[i].normal, data[i].colour, t);
+  }
+  (void)qptMeshAddTriangle(mesh, patch, corners[0], corners[1], corners[2]);
+}
 
 qpfGeometry* qptTextureWrapGeometry(qpfGeometry* geometry, int32_t wraps, int32_t* distortions) {
   if (geometry == nullptr) {

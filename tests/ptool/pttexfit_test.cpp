@@ -8,6 +8,11 @@
 #include <cmath>
 #include <limits>
 
+#include "pfile/pfmodel.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptunload.h"
+#include "ptool/support/checkmodel.h"
+
 namespace {
 
 struct FitCase {
@@ -75,6 +80,40 @@ TEST(TextureFitRange, GuardedInputsEnd) {
   float lo = qptTextureApplyFit(-1e7f - 0.5f, o, s);
   EXPECT_GE(lo, 0.0f);
   EXPECT_LE(lo, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class AddTriangle : public checkmodel::ModelTest {};
+
+TEST_F(AddTriangle, FittedFacesGetVerticesOfTheirOwn) {
+  qpfPatch* patch = checkmodel::addPatch(checkmodel::addLOD(checkmodel::addObject(file_.get())), kqpfVertexTexture);
+  auto corner = [](float x, float y, float u) {
+    checkmodel::V v{{x, y, 0}};
+    v.t[0] = u;
+    return checkmodel::makeVertex(v);
+  };
+  qpfVertex* p0 = corner(0, 0, 0);
+  qpfVertex* p1 = corner(1, 0, 1);
+  qpfVertex* p2 = corner(0, 1, 1);
+  qpfVertex* p3 = corner(1, 1, 1.5f);
+  qpfVertex* p4 = corner(-1, 0, 0.5f);
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  int32_t distortions = 0;
+  qptTextureAddTriangle(mesh, patch, p0, p1, p2, 1, &distortions);  // inside: three vertices
+  EXPECT_EQ(mesh->vertexCount, 3);
+  qptTextureAddTriangle(mesh, patch, p1, p3, p2, 1, &distortions);  // 1 .. 1.5: moved down, its own
+  EXPECT_EQ(mesh->vertexCount, 6);
+  EXPECT_EQ(distortions, 1);
+  qptTextureAddTriangle(mesh, patch, p0, p2, p4, 1, &distortions);  // inside again: shares p0 and p2
+  EXPECT_EQ(mesh->vertexCount, 7);
+  EXPECT_EQ(mesh->triangleCount, 3);
+  ASSERT_EQ(qptMeshUnloadPatch(patch, mesh, 0), 0);
+  qptFreeMesh(mesh);
+  for (qpfVertex* v : {p0, p1, p2, p3, p4}) qpfFreeVertex(v);
+  EXPECT_GE(checkmodel::countGeometries(patch), 2);
 }
 
 }  // namespace
