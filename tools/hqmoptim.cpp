@@ -156,11 +156,13 @@ int qtlOptWorker(qpfFile* file) {
     const std::int32_t geometriesAfter = qpfGetFileNoGeometries(file);
     const std::int32_t trianglesAfter = qpfGetFileTotNoTriangles(file);
     if (qtlSettings.preCoalesce != 0) {
-      qpgPrint("Hqmmerge - %d Patches (%g geometries per patch) -> %d Patches (%g)\n", patchesBefore,
-               perItem(geometriesBefore, patchesBefore), patchesAfter, perItem(geometriesAfter, patchesAfter));
+      qpgPrint("%s - %d Patches (%g geometries per patch) -> %d Patches (%g)\n", qtlLineName("hqmmerge", true).c_str(),
+               patchesBefore, perItem(geometriesBefore, patchesBefore), patchesAfter,
+               perItem(geometriesAfter, patchesAfter));
     }
-    qpgPrint("Hqmoptim - %d Geometries (%g triangles per geometry) -> %d Geometries (%g)\n", geometriesBefore,
-             perItem(trianglesBefore, geometriesBefore), geometriesAfter, perItem(trianglesAfter, geometriesAfter));
+    qpgPrint("%s - %d Geometries (%g triangles per geometry) -> %d Geometries (%g)\n",
+             qtlLineName("hqmoptim", true).c_str(), geometriesBefore, perItem(trianglesBefore, geometriesBefore),
+             geometriesAfter, perItem(trianglesAfter, geometriesAfter));
   }
   if (monitor()) {
     qpgMonitor("optimised in %3.1f seconds in total, of which :-\n", (t3 - t0) / 1e6);
