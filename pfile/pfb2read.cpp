@@ -170,6 +170,9 @@ class Reader {
   bool readI32(int32_t* value) { return in_.read(value, 4) || dataError(); }
   bool readFloat4(float* value) { return in_.read(value, 4) || dataError(); }
   bool readReals(float* values, size_t count);
+  // A fixed-layout leaf of one byte, or of `count` reals.
+  bool byteLeaf(uint8_t* value) { return expectLength(1) && readU8(value); }
+  bool realsLeaf(float* values, int count) { return expectLength(reals(count)) && readReals(values, count); }
   bool readBody(int64_t byteCount, std::vector<uint8_t>* out);
   bool expectLength(int64_t byteCount);
   bool readString(int64_t byteCount, char** out);
@@ -587,17 +590,17 @@ int Reader::header() {
         if (!expectLength(4) || !readFloat4(&file_->scale)) return Step::Fail;
         return Step::Next;
       case kwl2::kPrecision:
-        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        if (!byteLeaf(&b[0])) return Step::Fail;
         // note: the precision takes effect for every real read after it.
         file_->precision = b[0] != 0 ? 1 : 0;
         realSize_ = b[0] != 0 ? 8 : 4;
         return Step::Next;
       case kwl2::kFileType:
-        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        if (!byteLeaf(&b[0])) return Step::Fail;
         file_->format = b[0];
         return Step::Next;
       case kwl2::kUnit:
-        if (!expectLength(1) || !readU8(&b[0])) return Step::Fail;
+        if (!byteLeaf(&b[0])) return Step::Fail;
         file_->units = b[0];
         return Step::Next;
       case kwl2::kSpecial: {
@@ -677,18 +680,18 @@ int Reader::lod(qpfObject* object) {
       }
       case kwl2::kDistance: {
         float d[2];
-        if (!expectLength(reals(2)) || !readReals(d, 2)) return Step::Fail;
+        if (!realsLeaf(d, 2)) return Step::Fail;
         lod->inDistance = d[0];
         lod->outDistance = d[1];
         return Step::Next;
       }
       case kwl2::kReference:
-        if (!expectLength(reals(3)) || !readReals(lod->reference, 3)) return Step::Fail;
+        if (!realsLeaf(lod->reference, 3)) return Step::Fail;
         lod->referenceFlag = 1;
         return Step::Next;
       case kwl2::kTransition: {
         uint8_t b;
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         lod->transition = b;
         return Step::Next;
       }
@@ -757,7 +760,7 @@ Step Reader::surfaceVariable(qpfSurface* s) {
     case kwl2::kPlane:
     case kwl2::kFacet:
     case kwl2::kLock:
-      if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+      if (!byteLeaf(&b)) return Step::Fail;
       (tag_ == kwl2::kPlane ? s->plane : tag_ == kwl2::kFacet ? s->facet : s->lock) = b;
       return Step::Next;
     case kwl2::kDrawMode: {
@@ -774,7 +777,7 @@ Step Reader::surfaceVariable(qpfSurface* s) {
       if (!expectLength(4) || !readI32(&s->decal)) return Step::Fail;
       return Step::Next;
     case kwl2::kVertexFormat:
-      if (!expectLength(1) || !readU8(&b) || !checkVertexFlags(b)) return Step::Fail;
+      if (!byteLeaf(&b) || !checkVertexFlags(b)) return Step::Fail;
       s->vertexFlags = static_cast<uint8_t>(qpfCheckVertexFlags(b, 1));
       return Step::Next;
     case kwl2::kSpecial: {
@@ -1050,7 +1053,7 @@ int Reader::line(qpfGeometry* g) {
   return section("Line", [&](unsigned tag) {
     if (tag == kwl2::kThickness) {
       uint8_t b;
-      if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+      if (!byteLeaf(&b)) return Step::Fail;
       qpfGeometryVertexList(g)->thickness = b;
       return Step::Next;
     }
@@ -1074,15 +1077,15 @@ int Reader::text(qpfGeometry* g) {
     switch (tag) {
       case kwl2::kFont: {
         uint8_t b;
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         body->font = b;
         return Step::Next;
       }
       case kwl2::kTextScale:
-        if (!expectLength(reals(3)) || !readReals(body->scale, 3)) return Step::Fail;
+        if (!realsLeaf(body->scale, 3)) return Step::Fail;
         return Step::Next;
       case kwl2::kOrientation:
-        if (!expectLength(reals(3)) || !readReals(body->orientation, 3)) return Step::Fail;
+        if (!realsLeaf(body->orientation, 3)) return Step::Fail;
         return Step::Next;
       case kwl2::kTextString: {
         if (length_ < reals(3) && !expectLength(reals(3))) return Step::Fail;
@@ -1123,7 +1126,7 @@ int Reader::texture() {
       case kwl2::kTexMagnify:
       case kwl2::kTexBitslice:
       case kwl2::kDropped:
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         if (tag == kwl2::kTexMinify) t->minify = b;
         if (tag == kwl2::kTexMagnify) t->magnify = b;
         if (tag == kwl2::kTexBitslice) t->bitslice = b;
@@ -1131,7 +1134,7 @@ int Reader::texture() {
       case kwl2::kTexAlpha:
       case kwl2::kTexWrapU:
       case kwl2::kTexWrapV:
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         if (b <= 2) (tag == kwl2::kTexAlpha ? t->alpha : tag == kwl2::kTexWrapU ? t->wrapU : t->wrapV) = b;
         return Step::Next;
       case kwl2::kTexDetail: {
@@ -1211,14 +1214,14 @@ int Reader::material() {
                         : tag == kwl2::kMatDiffuse ? m->diffuse
                         : tag == kwl2::kMatEmissive ? m->emissive
                                                     : m->opacity;
-        if (!expectLength(reals(3)) || !readReals(colour, 3)) return Step::Fail;
+        if (!realsLeaf(colour, 3)) return Step::Fail;
         return Step::Next;
       }
       case kwl2::kMatSpecular:
-        if (!expectLength(reals(4)) || !readReals(m->specular, 4)) return Step::Fail;
+        if (!realsLeaf(m->specular, 4)) return Step::Fail;
         return Step::Next;
       case kwl2::kDropped:
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         return Step::Next;
       case kwl2::kSpecial: {
         qpfString* special;
@@ -1242,7 +1245,7 @@ int Reader::ramp() {
     switch (tag) {
       case kwl2::kRampData: {
         float values[6];
-        if (!expectLength(reals(6)) || !readReals(values, 6)) return Step::Fail;
+        if (!realsLeaf(values, 6)) return Step::Fail;
         std::memcpy(r->first, values, 3 * sizeof(float));
         std::memcpy(r->second, values + 3, 3 * sizeof(float));
         return Step::Next;
@@ -1256,7 +1259,7 @@ int Reader::ramp() {
       }
       case kwl2::kDropped: {
         uint8_t b;
-        if (!expectLength(1) || !readU8(&b)) return Step::Fail;
+        if (!byteLeaf(&b)) return Step::Fail;
         return Step::Next;
       }
       case kwl2::kSpecial: {
@@ -1281,7 +1284,7 @@ int Reader::boundary(qpfBound* parent) {
     switch (tag) {
       case kwl2::kBoundSphere: {
         float values[4];
-        if (!expectLength(reals(4)) || !readReals(values, 4)) return Step::Fail;
+        if (!realsLeaf(values, 4)) return Step::Fail;
         std::memcpy(b->centre, values, 3 * sizeof(float));
         b->radius = values[3];
         b->sphereValid = 1;
@@ -1289,7 +1292,7 @@ int Reader::boundary(qpfBound* parent) {
       }
       case kwl2::kBoundBox: {
         float values[9];
-        if (!expectLength(reals(9)) || !readReals(values, 9)) return Step::Fail;
+        if (!realsLeaf(values, 9)) return Step::Fail;
         std::memcpy(b->minimum, values, 3 * sizeof(float));
         std::memcpy(b->maximum, values + 3, 3 * sizeof(float));
         std::memcpy(b->orientation, values + 6, 3 * sizeof(float));
@@ -1311,7 +1314,7 @@ int Reader::boundary(qpfBound* parent) {
         return boundary(b.get()) < 0 ? Step::Fail : Step::Next;
       case kwl2::kBoundAuto: {
         uint8_t v;
-        if (!expectLength(1) || !readU8(&v)) return Step::Fail;
+        if (!byteLeaf(&v)) return Step::Fail;
         b->automatic = v;
         return Step::Next;
       }

@@ -131,6 +131,10 @@ class Writer {
   int64_t special(const qpfString* block) {
     return leaf(kwl2::kSpecial, qpfGetStringLength(block), [&] { return raw(block); });
   }
+  // A leaf of `count` reals.
+  int64_t realsBlock(unsigned tag, const float* v, int count) {
+    return leaf(tag, static_cast<int64_t>(count) * realSize_, [&] { return reals(v, count); });
+  }
   int64_t nameBlock(unsigned tag, const char* s) {
     return leaf(tag, stringBytes(s), [&] { return str(s); });
   }
@@ -331,7 +335,7 @@ int64_t Writer::object(qpfObject* o) {
 int64_t Writer::lod(qpfLOD* l, qpfObject* o) {
   return nest(kwl2::kLOD, &l->blockLength, [&] {
     const float distance[2] = {l->inDistance, l->outDistance};
-    int64_t n = leaf(kwl2::kDistance, 2LL * realSize_, [&] { return reals(distance, 2); });
+    int64_t n = realsBlock(kwl2::kDistance, distance, 2);
     if (l->name != nullptr) n += nameBlock(kwl2::kName, l->name);
     if (l->transition == 1) {
       n += leaf(kwl2::kTransition, 1, [&] { return u8(1); });
@@ -339,7 +343,7 @@ int64_t Writer::lod(qpfLOD* l, qpfObject* o) {
       report(kErrWriter, "Unknown LOD transition type (%d).\n", static_cast<int>(l->transition));
     }
     if (l->referenceFlag != 0) {
-      n += leaf(kwl2::kReference, 3LL * realSize_, [&] { return reals(l->reference, 3); });
+      n += realsBlock(kwl2::kReference, l->reference, 3);
     }
     if (l->special != nullptr) n += special(l->special);
     for (qpfPatch* p = l->firstPatch; p != nullptr; p = p->next) n += patch(p, o);
@@ -620,10 +624,10 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
           int64_t m = 0;
           if (body->font != 0) m += leaf(kwl2::kFont, 1, [&] { return u8(static_cast<unsigned>(body->font)); });
           if (!isOne(body->scale)) {
-            m += leaf(kwl2::kTextScale, 3LL * realSize_, [&] { return reals(body->scale, 3); });
+            m += realsBlock(kwl2::kTextScale, body->scale, 3);
           }
           if (!isZero(body->orientation)) {
-            m += leaf(kwl2::kOrientation, 3LL * realSize_, [&] { return reals(body->orientation, 3); });
+            m += realsBlock(kwl2::kOrientation, body->orientation, 3);
           }
           // note: a node without a string is its position alone, which
           // reads back as a node without a string.
@@ -710,13 +714,13 @@ int64_t Writer::material(qpfMaterial* m) {
                 1 + (m->environmentName != nullptr ? stringBytes(m->environmentName) : 1),
                 [&] { return u8(1) + name(m->environmentName); });
     }
-    if (!isOne(m->ambient)) n += leaf(kwl2::kMatAmbient, 3LL * realSize_, [&] { return reals(m->ambient, 3); });
-    if (!isOne(m->diffuse)) n += leaf(kwl2::kMatDiffuse, 3LL * realSize_, [&] { return reals(m->diffuse, 3); });
+    if (!isOne(m->ambient)) n += realsBlock(kwl2::kMatAmbient, m->ambient, 3);
+    if (!isOne(m->diffuse)) n += realsBlock(kwl2::kMatDiffuse, m->diffuse, 3);
     if (!isZero(m->specular)) {
-      n += leaf(kwl2::kMatSpecular, 4LL * realSize_, [&] { return reals(m->specular, 4); });
+      n += realsBlock(kwl2::kMatSpecular, m->specular, 4);
     }
-    if (!isZero(m->emissive)) n += leaf(kwl2::kMatEmissive, 3LL * realSize_, [&] { return reals(m->emissive, 3); });
-    if (!isOne(m->opacity)) n += leaf(kwl2::kMatOpacity, 3LL * realSize_, [&] { return reals(m->opacity, 3); });
+    if (!isZero(m->emissive)) n += realsBlock(kwl2::kMatEmissive, m->emissive, 3);
+    if (!isOne(m->opacity)) n += realsBlock(kwl2::kMatOpacity, m->opacity, 3);
     if (m->rampName != nullptr) n += nameBlock(kwl2::kMatRamp, m->rampName);
     return n;
   });
