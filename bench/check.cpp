@@ -54,6 +54,39 @@ qpfFile* buildModel(int triangles) {
   return file;
 }
 
+// One pmesh per patch whose every other face repeats an index, and whose
+// every 50th vertex is not finite: the repair deletes many faces.
+qpfFile* buildBadPmeshModel(int triangles) {
+  qpfFile* file = qpfNewFile("bench");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(file, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  const int patches = triangles / kTrianglesPerPatch;
+  for (int p = 0; p < patches; ++p) {
+    qpfPatch* patch = qpfCreatePatch();
+    qpfSetSurfaceDecal(patch, p);
+    qpfAddPatch(lod, patch);
+    qpfGeometry* pmesh = qpfCreatePmesh();
+    const int vertices = kTrianglesPerPatch + 2;
+    for (int v = 0; v < vertices; ++v) {
+      qpfVertex* x = qpfCreateVertex();
+      const float point[3] = {v % 50 == 49 ? __builtin_nanf("") : static_cast<float>(v / 2),
+                              static_cast<float>(v % 2), static_cast<float>(p)};
+      qpfSetVertexPoint(x, point);
+      qpfAddVERTEX(pmesh, x);
+    }
+    qpfCList* faces = qpfCreateCList(3, kTrianglesPerPatch);
+    for (int f = 0; f < kTrianglesPerPatch; ++f) {
+      const int32_t face[3] = {f, f % 2 == 0 ? f + 1 : f, f + 2};
+      qpfSetCListFace(faces, f, face);
+    }
+    qpfAddCList(pmesh, faces);
+    qpfAddGeometry(patch, pmesh);
+  }
+  return file;
+}
+
 void quietLog() {
   static FILE* devNull = std::fopen("/dev/null", "w");
   qpgLogState.logStream = devNull;
@@ -86,6 +119,22 @@ void BM_CheckToolRepair(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (qtlChkState.fileResult != 1) state.SkipWithError("file not repaired");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CheckRepairPmeshFaces(benchmark::State& state) {
+  quietLog();
+  qptCheckStats stats{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfFile* file = buildBadPmeshModel(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qptNormalCheck(file, &stats, 4, 1, 1, 0, 0));
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  if (stats.droppedTriangles == 0) state.SkipWithError("no triangles dropped");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -131,6 +180,7 @@ void BM_MergeOneLevel(benchmark::State& state) {
 
 BENCHMARK(BM_CheckReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckToolRepair)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRepairPmeshFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevel)->Arg(10000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
