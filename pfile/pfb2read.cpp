@@ -485,6 +485,12 @@ int Reader::body() {
       }
       if (tag_ == kwl2::kEnd) {
         qpgTrace(kMonitorBinRead, "Read end of file tag.\n");
+        // note: a header met after the content may still name a type that
+        // no section knows; such a file has no meaning to keep.
+        if (file_->format != kqpfFormatGeometry && file_->format != kqpfFormatMaterial) {
+          return qpgFail(kErrFormat, "%s unknown file type (%x) error\n", name_,
+                         static_cast<unsigned>(file_->format));
+        }
         return endOfFile();
       }
       int result;
