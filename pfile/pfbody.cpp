@@ -99,6 +99,10 @@ int qpfWriteFile(const char* name, qpfFile* file) {
   // old file of that name survives any failure until the new one is whole.
   std::string temporary;
   if (name != nullptr) {
+    // note: the rename would replace a file that an open for writing must
+    // not touch; such a target fails as its open would.
+    QsysStat status;
+    if (qsysStat(name, &status) && (status.isDirectory || !status.ownerWrite)) return -1;
     std::optional<std::string> tempName = qflTempName(name);
     if (!tempName) return -1;
     temporary = *tempName;

@@ -19,6 +19,7 @@
 #include "pfile/support/modelfixture.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -141,6 +142,26 @@ TEST_F(BinBody, FailedWriteOrCloseKeepsTheOldFile) {
     EXPECT_EQ(slurp(name), kqtbin::writeBody(model.get()));
     std::ofstream(name, std::ios::binary) << "old contents";
   }
+}
+
+TEST_F(BinBody, FailedRenameOrReadOnlyTargetKeepsTheOldFile) {
+  kqtmodel::Log log;
+  const std::string name = path("model.hqm");
+  std::ofstream(name, std::ios::binary) << "old contents";
+  qpfFilePtr model(kqtbin::richGeometry());
+  qsysSetRenameFault(1);
+  EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), -1);
+  qsysSetRenameFault(0);
+  EXPECT_EQ(entries(), std::vector<std::string>{"model.hqm"});
+  const Bytes old = slurp(name);
+  EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
+  // A target its owner may not write is left alone, as an open would.
+  fs::permissions(name, fs::perms::owner_read);
+  EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), -1);
+  EXPECT_EQ(entries(), std::vector<std::string>{"model.hqm"});
+  fs::permissions(name, fs::perms::owner_all);
+  EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), 0);
+  EXPECT_EQ(slurp(name), kqtbin::writeBody(model.get()));
 }
 
 // The shipped files load (reader and check) and rewrite byte for byte.
