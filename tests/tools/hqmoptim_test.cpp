@@ -168,6 +168,39 @@ TEST_F(Optim, FileWithoutVertices) {
   EXPECT_EQ(r.err, "hqmoptim : [a.hqm] -> [a.hqm]\n");
 }
 
+// A file of polygons alone holds no pool or strip vertices, yet it is just
+// what the tool is for: it is rebuilt, not passed over as empty.
+TEST_F(Optim, PolygonsAloneAreRebuilt) {
+  qpfFile* file = qpfNewFile("polygons");
+  kqttest::stampFixedDate(file);
+  qpfObject* object = qpfCreateObject();
+  qpfAddObject(file, object);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(object, lod);
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddPatch(lod, patch);
+  for (int q = 0; q < 3; ++q) {
+    qpfGeometry* polygon = qpfCreatePolygon();
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (const auto& c : corners) {
+      const float point[3] = {c[0] + static_cast<float>(q), c[1], c[2]};
+      qpfVertex* v = qpfCreateVertex();
+      qpfSetVertexPoint(v, point);
+      qpfAddVERTEX(polygon, v);
+    }
+    qpfAddGeometry(patch, polygon);
+  }
+  ASSERT_TRUE(kqttest::writeModel(file, dir_ / "a.hqm"));
+  const std::vector<Tri> before = loadTriangles(dir_ / "a.hqm");
+  RunResult r = run({"-v", "-Ot"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "hqmoptim : [a.hqm] -> [a.hqm]\n"
+            "Hqmmerge - 1 Patches (3 geometries per patch) -> 1 Patches (1)\n"
+            "Hqmoptim - 3 Geometries (0 triangles per geometry) -> 1 Geometries (6)\n");
+  EXPECT_EQ(loadTriangles(dir_ / "a.hqm"), before);
+}
+
 TEST_F(Optim, HelpPage) {
   RunResult r = run({"-h"});
   EXPECT_EQ(r.status, 1);
