@@ -127,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* first = nullptr;
     const char* second = nullptr;
     int code = qgpGetopt(argc, argv.data(), kTable, &files, &first, &second);
+    // Once the arguments are exhausted they stay exhausted.
+    if (code == 0 && qgpGetopt(argc, argv.data(), kTable, &files, &first, &second) != 0) std::abort();
     if (code <= 0) break;
     if (first != nullptr) touched += std::strlen(first);
     if (second != nullptr) touched += std::strlen(second);
