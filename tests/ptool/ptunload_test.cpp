@@ -149,6 +149,37 @@ TEST(PtUnload, OneConnectionListPerVertexCount) {
   qpfFreePatch(p);
 }
 
+// Points of a geometry's vertices, or of a pmesh's strip list, in order.
+std::vector<std::pair<float, float>> sequence(qpfGeometry* g) {
+  std::vector<std::pair<float, float>> out;
+  if (g->kind == kqpfTristrip) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) out.push_back({v->point[0], v->point[1]});
+  } else if (qpfSList* sl = qpfGetFrstSList(g)) {
+    for (int32_t i = 0; i < sl->vertexCount; ++i) {
+      const float* p = qpfGetNthVERTEX(g, *qpfGetSListVertex(sl, i))->point;
+      out.push_back({p[0], p[1]});
+    }
+  }
+  return out;
+}
+
+// Worked through the strip rules by hand: start at the first triangle, its
+// first free neighbour across edge 1, no turn needed, extend along the tail.
+TEST(PtUnload, TristripComesBackAsItWas) {
+  const std::vector<std::pair<float, float>> strip = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}};
+  for (uint32_t mode : {kTristrips, kStripLists}) {
+    SCOPED_TRACE(mode);
+    qpfPatch* p = meshfix::makePatch();
+    std::vector<Pt> pts;
+    for (const auto& [x, y] : strip) pts.push_back(xy(x, y));
+    meshfix::addTristrip(p, pts);
+    roundTrip(p, mode);
+    ASSERT_EQ(meshfix::kinds(p), mode == kTristrips ? "D" : "F");
+    EXPECT_EQ(sequence(p->firstGeometry), strip);
+    qpfFreePatch(p);
+  }
+}
+
 // A band of `quads` unit quads along x, each two triangles, in `patch`.
 std::vector<qpfVertex*> band(qptMesh* mesh, qpfPatch* patch, int quads) {
   std::vector<qpfVertex*> v;
