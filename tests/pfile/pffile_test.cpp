@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -136,6 +139,21 @@ TEST(Opening, OnlyTheBinaryVersionTwoEncodingIsAccepted) {
   EXPECT_STREQ(qpfGetFileName(standardInput.get()), "Std In");
   EXPECT_EQ(qpfOpenFile("/nonexistent/dir/file.hqm"), nullptr);
   EXPECT_EQ(log.text(), "");  // an open failure is the caller's to report
+}
+
+TEST(Opening, ByNameFromDisk) {
+  char path[] = "/tmp/kqt-model-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "MRV-KWL2\x03\x00\x00", 11), 11);
+  close(fd);
+  qpfFilePtr file(qpfOpenFile(path));
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(qpfGetFileName(file.get()), path);
+  EXPECT_EQ(qpfGetFileType(file.get()), kqpfTypeBinary2);
+  EXPECT_EQ(qflGetc(file->stream), 0x03);  // positioned after the magic
+  EXPECT_EQ(qpfCloseFile(file.get()), 0);
+  unlink(path);
 }
 
 qpfFile* fileWithObjects(const char* name, int objects, int lodsEach) {
