@@ -9,6 +9,7 @@
 
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfparser.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -64,5 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (f != nullptr) qpfFreeFile(f);
+
+  // The tokenizer alone with its default sets, raw strings and a comment
+  // character, over a stream (in windows) and every helper.
+  static const qppKeyword kWords[] = {{258, "OBJECT", 0}, {259, "object", 1}, {0, "", 0}};
+  qflFile* in = qflOpenMemory(data, size, "raw");
+  qppParser* p = qppOpenFile("raw", in, 0, nullptr, nullptr, nullptr, '#', kWords);
+  for (int n = 0; n < 100000; ++n) {
+    int t = qppNextToken(p);
+    if (t == kQppEof) break;
+    if (qppTokenString(p, t) == nullptr) std::abort();
+    std::int32_t whole = 0;
+    if (n % 7 == 0 && qppNextInteger(p, &whole) == 0 && whole != qppNumberExact(p)) std::abort();
+    if (n % 11 == 0) (void)qppReadToNextChar(p, ';');
+    if (n % 13 == 0) qppSkipLine(p);
+    if (n % 17 == 0) (void)qppPushBackToken(p, t);
+  }
+  qppCloseFile(p);
+  (void)qflClose(in);
   return 0;
 }
