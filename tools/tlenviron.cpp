@@ -74,7 +74,8 @@ void qtlReadEnvironment() {
       qtlSettings.optimise = 0;
       if (show) qpgPrint("%s Env: Optimising to Tristrips\n", varName);
     } else if (*o == 'p') {
-      if (readNumber(o + 1, &n) && o[1] >= '0' && o[1] <= '9' && n >= 4 && n <= 255) {
+      // The count is read as "%ld" reads it: after blanks, with a sign.
+      if (readNumber(o + 1, &n) && n >= 4 && n <= 255) {
         qtlSettings.optimise = static_cast<std::int32_t>(n);
       }
       qtlSettings.optimise |= kwl ? 0x20000 : 0x10000;

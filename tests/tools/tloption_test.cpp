@@ -223,6 +223,22 @@ TEST_F(Environment, BarePmeshKeepsTheStripBitAndBadCountsAreIgnored) {
   EXPECT_EQ(qtlSettings.optimise, 0);
 }
 
+TEST_F(Environment, PmeshCountIsReadAsANumberAfterThePAndKeptOnlyInRange) {
+  struct Case {
+    const char* value;
+    std::int32_t optimise;
+  };
+  const Case cases[] = {
+      {"-Op4", 0x10004}, {"-Op255", 0x100ff}, {"-Op 8", 0x10008}, {"-Op+8", 0x10008},
+      {"-Op3", 0x30000}, {"-Op256", 0x30000}, {"-Op-8", 0x30000}, {"-Opx", 0x30000},
+  };
+  for (const Case& c : cases) {
+    qtlResetSettings();
+    logOf(c.value);
+    EXPECT_EQ(qtlSettings.optimise, c.optimise) << c.value;
+  }
+}
+
 TEST_F(Environment, HashSizeOutOfRangeIsRefusedWithAWarning) {
   std::string log = logOf("-H0");
   EXPECT_NE(log.find("Hash table size 0 out of range"), std::string::npos) << log;
