@@ -26,6 +26,10 @@ using kqttest::writeFile;
 
 const std::string kHqmtool = std::string(KQT_BIN_DIR) + "/hqmtool";
 
+// A file of the binary encoding with an empty header and no content: the
+// magic, the header block (tag 3, length 0) and the end block.
+const std::string kNoContent("MRV-KWL2\x03\x00\x00\x05\x00\x00", 14);
+
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,7 +210,8 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   std::string good = readFile(dir_ / "a.hqm");
   writeFile(dir_ / "cut.hqm", good.substr(0, good.size() - 7));
   writeFile(dir_ / "empty.hqm", "");
-  RunResult r = run({"-hqmstat", "missing.hqm", "cut.hqm", "empty.hqm", "paint.hqv", "a.hqm"});
+  writeFile(dir_ / "nothing.hqm", kNoContent);
+  RunResult r = run({"-hqmstat", "missing.hqm", "cut.hqm", "empty.hqm", "nothing.hqm", "paint.hqv", "a.hqm"});
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
@@ -214,11 +219,21 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
       "hqmtool Error: File [cut.hqm] is corrupt\n",
       "hqmtool : [empty.hqm] \n",
       "hqmtool Error: File [empty.hqm] is not a k2l geometry file\n",
+      "hqmtool : [nothing.hqm] \nhqmtool Error: File [nothing.hqm] is empty\n",
       "hqmtool : [paint.hqv] \n",
       "hqmtool : [a.hqm] \n",
-      "\nTotal Hqmstat statistics for 5 files\n  Unit = inch, Scale = 1\n  2 Materials\n  1 Texture\n  1 Object,\n",
+      "\nTotal Hqmstat statistics for 6 files\n  Unit = inch, Scale = 1\n  2 Materials\n  1 Texture\n  1 Object,\n",
   };
   EXPECT_EQ(kqttest::missingInOrder(r.err, expected), "") << r.err;
+
+  // The kwl line has no empty-file report: such a file is corrupt there.
+  options_.argv0 = "kwltool";
+  r = runProgram("kwltool", {"-kwlstat", "nothing.hqm", "a.hqm"}, options_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kqttest::missingInOrder(r.err, {"kwltool : [nothing.hqm] \nkwltool Error: File [nothing.hqm] is corrupt\n",
+                                            "kwltool : [a.hqm] \n"}),
+            "")
+      << r.err;
 }
 
 TEST_F(Driver, StandardInputIsReadWhenRedirected) {

@@ -4,6 +4,8 @@
 // the simplest writing tool (it merges like patches and changes no geometry).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/toolfixture.h"
@@ -116,6 +118,25 @@ TEST_F(Writing, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   EXPECT_EQ(readFile(dir_ / "a.hqm"), output);
   EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), original_);
   EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"a.hqm", "morvaine.sav"}));
+}
+
+TEST_F(Writing, CommitRefusedAfterTheWriteLeavesOutputBackupAndNoTemporaryFile) {
+  // The temporary file is written, but the old backup may not be replaced
+  // (no owner write permission), so the old output cannot be moved aside.
+  RunResult r = run({"-hqmmerge", "a.hqm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string output = readFile(dir_ / "a.hqm");
+  ASSERT_EQ(chmod((dir_ / "morvaine.sav/a.hqm").c_str(), 0444), 0);
+  r = run({"-hqmmerge", "a.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "hqmtool : [a.hqm] -> [a.hqm]\n"
+            "hqmtool Error: No write permission for backup file morvaine.sav/a.hqm\n");
+  EXPECT_EQ(readFile(dir_ / "a.hqm"), output);
+  EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), original_);
+  EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"a.hqm", "morvaine.sav"}));
+  EXPECT_EQ(listDir(dir_ / "morvaine.sav"), std::vector<std::string>{"a.hqm"});
+  ASSERT_EQ(chmod((dir_ / "morvaine.sav/a.hqm").c_str(), 0644), 0);
 }
 
 TEST_F(Writing, SeveralInputsWithOneOutputNameAreRefused) {
