@@ -245,6 +245,49 @@ TEST_F(BinWrite, MaterialFileOrderAndWrittenWhen) {
   EXPECT_FALSE(contains(kqtbin::writeBody(black.get()), u8({0x25, 0x00})));
 }
 
+// A reference of a named kind without its name is written with the NUL
+// alone, so the block still reads back; the material's case is reported.
+TEST_F(BinWrite, NamedReferencesWithoutNames) {
+  kqtmodel::Log log;
+  qpfFilePtr materials(qpfNewFile("lib.hqv"));
+  qpfSetFileFormat(materials.get(), kqpfFormatMaterial);
+  qpfMaterial* m = qpfCreateMaterial();
+  qpfSetMaterialName(m, qpfDupName("bare"));
+  m->textureKind = 2;
+  qpfAddMaterial(materials.get(), m);
+  int result = -9;
+  Bytes bytes = kqtbin::writeBody(materials.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(contains(bytes, u8({0x21, 0x00, 0x02, 0x02, 0x00})));
+  EXPECT_NE(log.text().find("Material [bare] of texture kind 2 has no texture name in file [lib.hqv].\n"),
+            std::string::npos);
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_STREQ(qpfGetFrstMaterial(back.get())->textureName, "");
+
+  qpfFilePtr geometry(qpfNewFile("g.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(geometry.get());
+  patch->lod->object->frontKind = 1;
+  qpfCopySurface(patch, patch->lod->object);
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  bytes = kqtbin::writeBody(geometry.get(), 0, &result);
+  EXPECT_TRUE(contains(bytes, u8({0x30, 0x20, 0x02, 0x01, 0x00})));
+  back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_STREQ(qpfGetFrstObject(back.get())->frontName, "");
+}
+
+TEST_F(BinWrite, MonitorTraces) {
+  kqtmodel::Log log;
+  qpgLogState.monitorMask = kMonitorBinWrite;
+  qpfFilePtr file(qpfNewFile("m.hqm"));
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreateTristrip(), 4));
+  (void)kqtbin::writeBody(file.get());
+  EXPECT_EQ(log.text(),
+            "prog MONITOR: Writing vertex list section of length 48, vertex types 128.\n"
+            "prog MONITOR: Writing tristrip section of length 51.\n");
+}
+
 TEST_F(BinWrite, DirectFormOnlyForAnUnnamedImplicitLOD) {
   for (const float in : {-1.0f, 0.0f}) {
     qpfFilePtr file(qpfNewFile("l.hqm"));
