@@ -145,6 +145,52 @@ TEST_F(Stat, KwlLineNamesPatchesAndItsTools) {
   EXPECT_NE(text.find("      kwlxlate "), std::string::npos) << text;
 }
 
+TEST_F(Stat, PmeshAndPointListLinesOfBothToolLines) {
+  QtlStaStats s{};
+  s.scale = 1;
+  s.objects = 1;
+  s.patches = 1;
+  s.geometries = 3;
+  s.pmeshes = 2;
+  s.cLists = 2;
+  s.cFaces = 6;
+  s.cVertexRefs = 18;
+  s.sLists = 1;
+  s.sFaces = 4;
+  s.pointLists = 1;
+  s.points = 3;
+  for (int axis = 0; axis < 3; ++axis) {
+    s.minimum[axis] = 1;
+    s.maximum[axis] = -1;  // no box
+  }
+  qtlStaPrintStats(s);
+  EXPECT_EQ(log(),
+            "  Unit = inch, Scale = 1\n"
+            "  1 Object,\n"
+            "  1 Geogroup, (\b)\n"
+            "  3 Geometries  - 3 Geometries per geogroup\n"
+            "  - 2 Pmeshes\n"
+            "    - 1 Strip List, 4 Triangles, 4 Triangles per strip (ave)\n"
+            "    - 2 Connection Lists, 6 Triangles, 3 Vertices per face (ave)\n"
+            "  - 10 Total Triangles\n"
+            "  - 1 PointList, - 3 Points\n");
+
+  // The kwl line: the pmesh line names its connection lists and faces, and
+  // there are no strip-list or point-list lines.
+  kqt::qSetEdition(kqt::kEditionKwl);
+  s.pmeshes = 1;
+  s.sLists = 0;
+  s.sFaces = 0;
+  qtlStaPrintStats(s);
+  EXPECT_EQ(log(),
+            "  Unit = inch, Scale = 1\n"
+            "  1 Object,\n"
+            "  1 Patch, (\b)\n"
+            "  3 Geometries  - 3 Geometries per patch\n"
+            "  - 1 Pmesh, 2 Connection Lists, 6 faces, 3 Vertices per face (ave)\n"
+            "  - 6 Total Triangles\n");
+}
+
 // --- the programs --------------------------------------------------------
 
 class StatProgram : public ::testing::Test {
