@@ -61,7 +61,8 @@ qpfFile* makeModel(int64_t triangles, bool pmesh) {
   }
   qpfGeometry* mesh = qpfCreatePmesh();
   for (int64_t r = 0; r <= rows; ++r) {
-    for (int64_t c = 0; c <= columns; ++c) qpfAddVERTEX(mesh, vertexAt(static_cast<float>(c), static_cast<float>(r)));
+    for (int64_t c = 0; c <= columns; ++c)
+      qpfAddVERTEX(mesh, vertexAt(static_cast<float>(c), static_cast<float>(r)));
   }
   qpfCList* faces = qpfCreateCList(3, static_cast<int32_t>(rows * columns * 2));
   int32_t* out = qpfGetCListIndices(faces);

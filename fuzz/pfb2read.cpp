@@ -1,11 +1,12 @@
 // Fuzz target of the binary reader and the content check behind it. A file
 // that reads is written to memory, and that output must read back and write
 // again to the same bytes: the writer never makes a file the reader refuses.
+#include "pfile/pfb2read.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "pfile/pfb2read.h"
 #include "pfile/pfb2writ.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"

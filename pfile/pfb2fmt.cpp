@@ -24,8 +24,7 @@ constexpr Table makePlainTable() {
   for (unsigned tag : {0x31u, 0x49u, 0x4Cu, 0x71u, 0x72u}) t[tag] = L;
   // Vertex lists: 0x80 plus the flags 1, 2 and 8; 0x83 and 0x8B (normal and
   // colour together) are not in the table.
-  for (unsigned tag : {0x80u, 0x81u, 0x82u, 0x84u, 0x88u, 0x89u, 0x8Au, 0x8Cu, 0x90u, 0x91u,
-                       0x92u, 0x94u})
+  for (unsigned tag : {0x80u, 0x81u, 0x82u, 0x84u, 0x88u, 0x89u, 0x8Au, 0x8Cu, 0x90u, 0x91u, 0x92u, 0x94u})
     t[tag] = L;
   for (unsigned tag : {0x03u, 0x10u, 0x20u, 0x30u, 0x4Au, 0x4Bu, 0x4Du, 0x70u}) t[tag] = N;
   setRange(t, 0x40, 0x48, N);
@@ -87,8 +86,8 @@ int qpfDecodeBlockHeader(const uint8_t* bytes, size_t byteCount, Kwl2BlockHeader
   header->word = word;
   header->tag = qpfBlockTag(word);
   // note: the i32 form is signed; a negative length is the caller's to refuse.
-  header->bodyLength = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(length))
-                                 : static_cast<int64_t>(length);
+  header->bodyLength =
+      code == 2 ? static_cast<int64_t>(static_cast<int32_t>(length)) : static_cast<int64_t>(length);
   header->headerSize = static_cast<int>(2 + fieldSize);
   return 0;
 }

@@ -63,16 +63,16 @@ inline constexpr unsigned kPmesh = 0x46;       // 'F'
 inline constexpr unsigned kCList3 = 0x47;      // connection list of triangles
 inline constexpr unsigned kSphereList = 0x48;  // 'H'
 inline constexpr unsigned kSphereData = 0x49;
-inline constexpr unsigned kLine = 0x4A;        // 'J'
-inline constexpr unsigned kText = 0x4B;        // 'K'
+inline constexpr unsigned kLine = 0x4A;  // 'J'
+inline constexpr unsigned kText = 0x4B;  // 'K'
 inline constexpr unsigned kTextString = 0x4C;
-inline constexpr unsigned kCListN = 0x4D;      // connection list, pcount byte first
-inline constexpr unsigned kSList = 0x4E;       // strip list
-inline constexpr unsigned kPointList = 0x50;   // 'P'
+inline constexpr unsigned kCListN = 0x4D;     // connection list, pcount byte first
+inline constexpr unsigned kSList = 0x4E;      // strip list
+inline constexpr unsigned kPointList = 0x50;  // 'P'
 inline constexpr unsigned kBoundary = 0x70;
 inline constexpr unsigned kBoundBox = 0x71;
 inline constexpr unsigned kBoundSphere = 0x72;
-inline constexpr unsigned kVertexList = 0x80;  // plus the vertex format flags
+inline constexpr unsigned kVertexList = 0x80;      // plus the vertex format flags
 inline constexpr unsigned kVertexFlagMask = 0x0B;  // normal 1, colour 2, texture 8
 // Attribute tags.
 inline constexpr unsigned kAttrComment = 0x2000;
@@ -116,10 +116,14 @@ inline constexpr int kMaxBlockDepth = 9;
 enum class Kwl2Class : uint8_t { Unknown = 0, Leaf = 1, Nesting = 3 };
 
 // The tag of a block: W with bits 12, 14 and 15 cleared.
-constexpr unsigned qpfBlockTag(unsigned word) { return word & 0x2FFFu; }
+constexpr unsigned qpfBlockTag(unsigned word) {
+  return word & 0x2FFFu;
+}
 
 // The length size code of a tag word (bits 14-15): 0, 1, 2, or 3 (invalid).
-constexpr unsigned qpfBlockLengthCode(unsigned word) { return (word >> 14) & 3u; }
+constexpr unsigned qpfBlockLengthCode(unsigned word) {
+  return (word >> 14) & 3u;
+}
 
 // The class of a tag word under the given build's tables; a word with any of
 // bits 8-11 set is Unknown.

@@ -18,8 +18,7 @@
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "the reader decodes little-endian values in place");
+static_assert(std::endian::native == std::endian::little, "the reader decodes little-endian values in place");
 
 namespace {
 
@@ -136,13 +135,14 @@ constexpr int64_t kCopyAllowance = int64_t{16} << 20;
 constexpr int64_t kCopyFactor = 16;
 
 int64_t surfaceTextBytes(const qpfSurface* s) {
-  const auto length = [](const char* text) { return text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0; };
+  const auto length = [](const char* text) {
+    return text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0;
+  };
   return length(s->name) + length(s->frontName) + length(s->backName) + qpfGetStringLength(s->special);
 }
 
 bool isSurfaceTag(unsigned tag) {
-  return tag == kwl2::kName || (tag >= kwl2::kFMaterial && tag <= kwl2::kSpecial) ||
-         tag == kwl2::kLock;
+  return tag == kwl2::kName || (tag >= kwl2::kFMaterial && tag <= kwl2::kSpecial) || tag == kwl2::kLock;
 }
 
 class Reader {
@@ -213,10 +213,10 @@ class Reader {
   int depth_ = 0;
   int64_t ends_[kqpfBlockStackSize] = {};
   bool headerSeen_ = false;
-  int realSize_ = 4;    // bytes of one real: 4, or 8 after a double-precision header
-  unsigned word_ = 0;   // tag word of the current block as stored
-  unsigned tag_ = 0;    // its tag
-  int64_t length_ = 0;  // its body length
+  int realSize_ = 4;         // bytes of one real: 4, or 8 after a double-precision header
+  unsigned word_ = 0;        // tag word of the current block as stored
+  unsigned tag_ = 0;         // its tag
+  int64_t length_ = 0;       // its body length
   int64_t copiedBytes_ = 0;  // surface texts copied into patches so far
 };
 
@@ -232,8 +232,8 @@ int Reader::blockHeader() {
   const int64_t end = ends_[depth_];
   if (start == end) {
     if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n",
-                 name_, depth_, clamp32(end), clamp32(start), depth_ > 0 ? depth_ - 1 : 0);
+      qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
+                 clamp32(end), clamp32(start), depth_ > 0 ? depth_ - 1 : 0);
     }
     if (depth_ > 0) --depth_;
     file_->depth = depth_;
@@ -265,8 +265,8 @@ int Reader::blockHeader() {
   file_->currentLength = clamp32(length_);
   const int64_t bodyStart = in_.position();
   if (length_ < 0) {
-    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", name_,
-            tag_, clamp32(length_), clamp32(bodyStart));
+    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", name_, tag_,
+            clamp32(length_), clamp32(bodyStart));
     return kBadLength;
   }
   // note: end - bodyStart cannot overflow; both are file offsets.
@@ -281,8 +281,8 @@ int Reader::blockHeader() {
   const bool attribute = (word & 0x2000u) != 0;
   if ((word & 0x0F00u) == 0 && qpgMonitorOn(kMonitorBinRead)) {
     if (attribute) {
-      qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u,
-                 static_cast<int>(cls), static_cast<int>(cls));
+      qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u, static_cast<int>(cls),
+                 static_cast<int>(cls));
     } else {
       qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
                  static_cast<int>(cls));
@@ -297,8 +297,8 @@ int Reader::blockHeader() {
   }
   if (cls == Kwl2Class::Nesting) {
     if (depth_ + 1 > kwl2::kMaxBlockDepth) {
-      qpgFail(kErrFormat, "%s - Got TOO DEEP     KWL tag %4x, block length %d position %d\n",
-              name_, tag_, clamp32(length_), clamp32(bodyStart));
+      qpgFail(kErrFormat, "%s - Got TOO DEEP     KWL tag %4x, block length %d position %d\n", name_, tag_,
+              clamp32(length_), clamp32(bodyStart));
       return kTooDeep;
     }
     ++depth_;
@@ -306,8 +306,8 @@ int Reader::blockHeader() {
     file_->depth = depth_;
     file_->blockEnds[depth_] = clamp32(ends_[depth_]);
     if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n",
-                 name_, tag_, clamp32(length_), clamp32(bodyStart), depth_);
+      qpgMonitor("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", name_,
+                 tag_, clamp32(length_), clamp32(bodyStart), depth_);
     }
     return kKnownBlock;
   }
@@ -359,8 +359,8 @@ int Reader::section(const char* what, Handler&& handle) {
       case kBlockEnd:
         return 0;
       case kWrongTag:
-        return qpgFail(kErrFormat, "%s Version format error in %s, unknown tag in known version\n",
-                       name_, what);
+        return qpgFail(kErrFormat, "%s Version format error in %s, unknown tag in known version\n", name_,
+                       what);
       default:
         return qpgFail(kErrFormat, "%s Corruption error in %s\n", name_, what);
     }
@@ -401,8 +401,8 @@ bool Reader::readBody(int64_t byteCount, std::vector<uint8_t>* out) {
 // block's bytes for values or values for a block header.
 bool Reader::expectLength(int64_t byteCount) {
   if (length_ == byteCount) return true;
-  qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d, expected %d position %d\n",
-          name_, tag_, clamp32(length_), clamp32(byteCount), clamp32(in_.position()));
+  qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d, expected %d position %d\n", name_,
+          tag_, clamp32(length_), clamp32(byteCount), clamp32(in_.position()));
   return false;
 }
 
@@ -410,8 +410,8 @@ bool Reader::expectLength(int64_t byteCount) {
 // block without bytes has no NUL to hold and is a damaged file.
 bool Reader::readString(int64_t byteCount, char** out) {
   if (byteCount <= 0) {
-    qpgFail(kErrFormat, "%s - Got EMPTY STRING KWL tag %4x, block length %d position %d\n", name_,
-            tag_, clamp32(length_), clamp32(in_.position()));
+    qpgFail(kErrFormat, "%s - Got EMPTY STRING KWL tag %4x, block length %d position %d\n", name_, tag_,
+            clamp32(length_), clamp32(in_.position()));
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -501,8 +501,7 @@ int Reader::body() {
         } else if (tag_ == kwl2::kBoundary) {
           qpgTrace(kMonitorBinRead, "Reading root boundary section of length %u\n", length);
           result = boundary(nullptr);
-        } else if (file_->versionMajor < 2 ||
-                   (file_->versionMajor == 2 && file_->versionMinor <= 4)) {
+        } else if (file_->versionMajor < 2 || (file_->versionMajor == 2 && file_->versionMinor <= 4)) {
           result = materialSection(tag_);
         } else {
           result = qpgFail(kErrFormat, "%s unexpected tag (%x) error in main\n", name_, tag_);
@@ -523,8 +522,7 @@ int Reader::body() {
       case kBlockEnd:
         return qpgFail(kErrFormat, "%s Format error, unexpected end of file.\n", name_);
       case kWrongTag:
-        return qpgFail(kErrFormat, "%s Version format error, unknown tag in known version\n",
-                       name_);
+        return qpgFail(kErrFormat, "%s Version format error, unknown tag in known version\n", name_);
       default:
         return qpgFail(kErrFormat, "%s Corruption error in main\n", name_);
     }
@@ -539,8 +537,8 @@ int Reader::endOfFile() {
   if (edition_.binEndAtFileEnd) {
     // note: without a known size the end of the stream is the base.
     if (code == kBlockEnd || (code == kEndOfFile && ends_[0] == INT64_MAX)) return 0;
-    return qpgFail(kErrFormat, "%s done tag not at end of file,end of file %d, current position %d\n",
-                   name_, clamp32(ends_[0]), clamp32(in_.position()));
+    return qpgFail(kErrFormat, "%s done tag not at end of file,end of file %d, current position %d\n", name_,
+                   clamp32(ends_[0]), clamp32(in_.position()));
   }
   if (code != kEndOfFile) {
     qpgFail(kErrFormat, "%s done tag not at end of file, current position %d\n", name_,
@@ -807,7 +805,9 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
     case kwl2::kPolygon:
     case kwl2::kTristrip:
     case kwl2::kPolystrip: {
-      const char* word = tag == kwl2::kPolygon ? "polygon" : tag == kwl2::kTristrip ? "tristrip" : "polystrip";
+      const char* word = tag == kwl2::kPolygon    ? "polygon"
+                         : tag == kwl2::kTristrip ? "tristrip"
+                                                  : "polystrip";
       const char* error = tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
                           : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
                                                    : "%s POLYSTRIP block length error\n";
@@ -881,14 +881,12 @@ int Reader::vertexList(qpfGeometry* g) {
   const unsigned keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
   qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
            static_cast<unsigned>(length_), static_cast<int>(tag_));
-  const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) +
-                     ((fileFlags & kqpfVertexColour) ? 4 : 0) +
+  const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
                      ((fileFlags & kqpfVertexTexture) ? 2 : 0);
   const int64_t vertexBytes = reals(values);
   if (length_ % vertexBytes != 0) {
     qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d, expected %d position %d\n",
-            name_, tag_, clamp32(length_), clamp32(length_ - length_ % vertexBytes),
-            clamp32(in_.position()));
+            name_, tag_, clamp32(length_), clamp32(length_ - length_ % vertexBytes), clamp32(in_.position()));
     return -1;
   }
   const int64_t vertexCount = length_ / vertexBytes;
@@ -962,8 +960,8 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t
   if (count > 0) std::memcpy(out->data(), bytes.data(), bytes.size());
   for (const int32_t index : *out) {
     if (index < 0 || index >= vertexCount) {
-      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n",
-              name_, index, vertexCount);
+      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_, index,
+              vertexCount);
       return false;
     }
   }
@@ -1216,8 +1214,8 @@ int Reader::material() {
       case kwl2::kMatDiffuse:
       case kwl2::kMatEmissive:
       case kwl2::kMatOpacity: {
-        float* colour = tag == kwl2::kMatAmbient   ? m->ambient
-                        : tag == kwl2::kMatDiffuse ? m->diffuse
+        float* colour = tag == kwl2::kMatAmbient    ? m->ambient
+                        : tag == kwl2::kMatDiffuse  ? m->diffuse
                         : tag == kwl2::kMatEmissive ? m->emissive
                                                     : m->opacity;
         if (!realsLeaf(colour, 3)) return Step::Fail;

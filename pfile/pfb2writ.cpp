@@ -19,17 +19,22 @@
 #include "util/flwrite.h"
 #include "util/pgeneral.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "the writer encodes little-endian values in place");
+static_assert(std::endian::native == std::endian::little, "the writer encodes little-endian values in place");
 
 namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 16;
 
-bool isOne(const float v[3]) { return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f; }
-bool isZero(const float v[3]) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+bool isOne(const float v[3]) {
+  return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f;
+}
+bool isZero(const float v[3]) {
+  return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
 
-int64_t stringBytes(const char* s) { return s != nullptr ? static_cast<int64_t>(std::strlen(s)) + 1 : 0; }
+int64_t stringBytes(const char* s) {
+  return s != nullptr ? static_cast<int64_t>(std::strlen(s)) + 1 : 0;
+}
 
 // The text of a format and its values, of any length.
 std::string formatted(const char* format, va_list args) {
@@ -219,8 +224,7 @@ int64_t Writer::nest(unsigned tag, int32_t* lengthField, Body&& body) {
   // note: the reader's block-end stack holds 9 open blocks; a deeper block
   // would make a file that no reader of the format takes back.
   if (depth_ + 1 > kwl2::kMaxBlockDepth) {
-    refuse("Blocks nested deeper than %d levels (tag %x) cannot be written.\n",
-           kwl2::kMaxBlockDepth, tag);
+    refuse("Blocks nested deeper than %d levels (tag %x) cannot be written.\n", kwl2::kMaxBlockDepth, tag);
   }
   ++depth_;
   int64_t bodyLength;
@@ -383,8 +387,7 @@ unsigned Writer::vertexFormat(const qpfSurface* s) {
   return flags;
 }
 
-int64_t Writer::materialRef(unsigned tag, int32_t kind, const char* materialName, bool back,
-                            bool full) {
+int64_t Writer::materialRef(unsigned tag, int32_t kind, const char* materialName, bool back, bool full) {
   if (kind == kqpfMaterialNamed) {
     const int64_t length = 1 + (materialName != nullptr ? stringBytes(materialName) : 1);
     return leaf(tag, length, [&] { return u8(1) + name(materialName); });
@@ -417,8 +420,7 @@ int64_t Writer::surfaceFull(const qpfSurface* s) {
   }
   if (s->decal != 0) n += leaf(kwl2::kDecal, 4, [&] { return i32(s->decal); });
   if (s->drawMode == 1 || s->drawMode == 2) {
-    n += leaf(kwl2::kDrawMode, 2,
-              [&] { return u8(static_cast<unsigned>(s->drawMode)) + u8(s->lineWidth); });
+    n += leaf(kwl2::kDrawMode, 2, [&] { return u8(static_cast<unsigned>(s->drawMode)) + u8(s->lineWidth); });
   } else if (s->drawMode != 0) {
     report(kErrWriter, "Unknown draw mode type (%d).\n", static_cast<int>(s->drawMode));
   }
@@ -466,8 +468,8 @@ int64_t Writer::surfaceDiff(const qpfSurface* p, const qpfSurface* o) {
     if (p->drawMode == 0) {
       n += leaf(kwl2::kDrawMode, 1, [&] { return u8(0); });
     } else if (p->drawMode == 1 || p->drawMode == 2) {
-      n += leaf(kwl2::kDrawMode, 2,
-                [&] { return u8(static_cast<unsigned>(p->drawMode)) + u8(p->lineWidth); });
+      n +=
+          leaf(kwl2::kDrawMode, 2, [&] { return u8(static_cast<unsigned>(p->drawMode)) + u8(p->lineWidth); });
     } else {
       report(kErrWriter, "Unknown drawMode type (%d).\n", static_cast<int>(p->drawMode));
     }
@@ -501,8 +503,8 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
   if (qpfVertexList* list = qpfGeometryVertexList(g)) list->blockLength = noted;
   if (qpfPmesh* pool = qpfGeometryPmesh(g)) pool->blockLength = noted;
   if (writing_ && qpgMonitorOn(kMonitorBinWrite)) {
-    qpgMonitor("Writing vertex list section of length %d, vertex types %d.\n",
-               static_cast<int>(bodyLength), static_cast<int>(tag));
+    qpgMonitor("Writing vertex list section of length %d, vertex types %d.\n", static_cast<int>(bodyLength),
+               static_cast<int>(tag));
   }
   return leaf(tag, bodyLength, [&] {
     if (!writing_) return bodyLength;
@@ -587,7 +589,8 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         });
         break;
       case kqpfPmesh:
-        n += nest(kwl2::kPmesh, &g->scratch, [&] { return vertexList(g, flags) + pmeshLists(g, edition_.hasStripLists); });
+        n += nest(kwl2::kPmesh, &g->scratch,
+                  [&] { return vertexList(g, flags) + pmeshLists(g, edition_.hasStripLists); });
         break;
       case kqpfSphereList: {
         qpfSphereList* body = qpfGeometrySphereList(g);
@@ -595,13 +598,15 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
           int64_t m = 0;
           if (body->diceU != 0) m += leaf(kwl2::kDiceU, 2, [&] { return u16(body->diceU); });
           if (body->diceV != 0) m += leaf(kwl2::kDiceV, 2, [&] { return u16(body->diceV); });
-          const int64_t dataLength = static_cast<int64_t>(std::max<int32_t>(body->nodeCount, 0)) * 4 * realSize_;
+          const int64_t dataLength =
+              static_cast<int64_t>(std::max<int32_t>(body->nodeCount, 0)) * 4 * realSize_;
           body->blockLength = static_cast<int32_t>(std::min(dataLength, kKwl2MaxBodyLength));
           m += leaf(kwl2::kSphereData, dataLength, [&] {
             if (!writing_) return dataLength;
             int64_t k = 0;
             int32_t done = 0;
-            for (qpfSphereNode* s = body->first; s != nullptr && done < body->nodeCount; s = s->next, ++done) {
+            for (qpfSphereNode* s = body->first; s != nullptr && done < body->nodeCount;
+                 s = s->next, ++done) {
               k += reals(s->centre, 3) + reals(&s->radius, 1);
             }
             return k;
@@ -622,7 +627,8 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         qpfText* body = qpfGeometryText(g);
         n += nest(kwl2::kText, &g->scratch, [&] {
           int64_t m = 0;
-          if (body->font != 0) m += leaf(kwl2::kFont, 1, [&] { return u8(static_cast<unsigned>(body->font)); });
+          if (body->font != 0)
+            m += leaf(kwl2::kFont, 1, [&] { return u8(static_cast<unsigned>(body->font)); });
           if (!isOne(body->scale)) {
             m += realsBlock(kwl2::kTextScale, body->scale, 3);
           }
@@ -645,7 +651,8 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         n += nest(kwl2::kPointList, &g->scratch, [&] {
           const qpfVertexList* body = qpfGeometryVertexList(g);
           int64_t m = 0;
-          if (body->pointSize != 1.0f) m += leaf(kwl2::kPointSize, 4, [&] { return float4(body->pointSize); });
+          if (body->pointSize != 1.0f)
+            m += leaf(kwl2::kPointSize, 4, [&] { return float4(body->pointSize); });
           return m + vertexList(g, flags);
         });
         break;
@@ -667,7 +674,8 @@ int64_t Writer::texture(qpfTexture* t) {
     if (t->special != nullptr) n += special(t->special);
     if (t->map != nullptr) n += nameBlock(kwl2::kTexMap, t->map);
     if (t->minify != 0) n += leaf(kwl2::kTexMinify, 1, [&] { return u8(static_cast<unsigned>(t->minify)); });
-    if (t->magnify != 0) n += leaf(kwl2::kTexMagnify, 1, [&] { return u8(static_cast<unsigned>(t->magnify)); });
+    if (t->magnify != 0)
+      n += leaf(kwl2::kTexMagnify, 1, [&] { return u8(static_cast<unsigned>(t->magnify)); });
     if (t->alpha == 1 || t->alpha == 2) {
       n += leaf(kwl2::kTexAlpha, 1, [&] { return u8(static_cast<unsigned>(t->alpha)); });
     } else if (t->alpha != 0) {
@@ -729,17 +737,18 @@ int64_t Writer::material(qpfMaterial* m) {
 int64_t Writer::boundary(qpfBound* b) {
   return nest(kwl2::kBoundary, &b->blockLength, [&] {
     int64_t n = 0;
-    if (b->automatic != 1) n += leaf(kwl2::kBoundAuto, 1, [&] { return u8(static_cast<unsigned>(b->automatic)); });
+    if (b->automatic != 1)
+      n += leaf(kwl2::kBoundAuto, 1, [&] { return u8(static_cast<unsigned>(b->automatic)); });
     if (b->lodName != nullptr) n += nameBlock(kwl2::kBoundLOD, b->lodName);
     if (b->objectName != nullptr) n += nameBlock(kwl2::kBoundObject, b->objectName);
     if (b->special != nullptr) n += special(b->special);
     if (b->sphereValid) {
-      n += leaf(kwl2::kBoundSphere, 4LL * realSize_, [&] { return reals(b->centre, 3) + reals(&b->radius, 1); });
+      n += leaf(kwl2::kBoundSphere, 4LL * realSize_,
+                [&] { return reals(b->centre, 3) + reals(&b->radius, 1); });
     }
     if (b->boxValid) {
-      n += leaf(kwl2::kBoundBox, 9LL * realSize_, [&] {
-        return reals(b->minimum, 3) + reals(b->maximum, 3) + reals(b->orientation, 3);
-      });
+      n += leaf(kwl2::kBoundBox, 9LL * realSize_,
+                [&] { return reals(b->minimum, 3) + reals(b->maximum, 3) + reals(b->orientation, 3); });
     }
     if (b->pmesh != nullptr && b->pmesh->kind == kqpfPmesh) {
       qpfGeometry* g = b->pmesh;

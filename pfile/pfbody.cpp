@@ -17,7 +17,9 @@
 
 namespace {
 
-const char* nameOf(const qpfFile* file) { return file->name != nullptr ? file->name : ""; }
+const char* nameOf(const qpfFile* file) {
+  return file->name != nullptr ? file->name : "";
+}
 
 // Reads, checks and closes an opened record; frees it on any failure.
 int loadOpened(qpfFile* record, qpfFile** file) {
@@ -92,8 +94,7 @@ int qpfPutFileBody(qpfFile* output, qpfFile* source) {
 int qpfWriteFile(const char* name, qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfWriteFile");
   if (qpfCheckFile(file) < 0 && qpgLogState.lastError == kErrEmptyFile) {
-    return qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n",
-                   name != nullptr ? name : "Std Out");
+    return qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n", name != nullptr ? name : "Std Out");
   }
   // note: a named output is written under a temporary name beside it, so an
   // old file of that name survives any failure until the new one is whole.

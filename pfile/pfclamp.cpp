@@ -26,8 +26,7 @@ void placeOf(const qpfFile* file, const char** word, int* where) {
 
 }  // namespace
 
-float qpfClampReadValue(const qpfFile* file, float value, float maximum, float minimum,
-                        const char* label) {
+float qpfClampReadValue(const qpfFile* file, float value, float maximum, float minimum, const char* label) {
   const bool above = value > maximum;
   const bool below = value < minimum;
   if (!above && !below) return value;
@@ -75,14 +74,24 @@ float qpfClampValue(float value, float maximum, float minimum) {
   return value;
 }
 
-float qpfClampColour(float value) { return qpfClampValue(value, 1.0f, 0.0f); }
-float qpfClampAlpha(float value) { return qpfClampValue(value, 1.0f, 0.0f); }
-float qpfClampOpacity(float value) { return qpfClampValue(value, 1.0f, 0.0f); }
-float qpfClampPower(float value) { return qpfClampValue(value, 128.0f, 1.0f); }
+float qpfClampColour(float value) {
+  return qpfClampValue(value, 1.0f, 0.0f);
+}
+float qpfClampAlpha(float value) {
+  return qpfClampValue(value, 1.0f, 0.0f);
+}
+float qpfClampOpacity(float value) {
+  return qpfClampValue(value, 1.0f, 0.0f);
+}
+float qpfClampPower(float value) {
+  return qpfClampValue(value, 128.0f, 1.0f);
+}
 
 float qpfClampV1Power(float value) {
   const float x = qpfClampValue(value, 32.0f, 1.0f);
   return (x - 1.0f) * 127.0f / 31.0f + 1.0f;
 }
 
-int32_t qpfClampDice(int32_t value) { return value <= 2 && value >= 0 ? 0 : value; }
+int32_t qpfClampDice(int32_t value) {
+  return value <= 2 && value >= 0 ? 0 : value;
+}

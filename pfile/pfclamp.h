@@ -17,8 +17,7 @@ struct qpfFile;
 // `value` clamped to minimum .. maximum; a clamped value is reported with
 // `label` above warning level 2 ("File [%s] %s %d: %s value %f greater than
 // max %f.\n", or "less than min" for the minimum). `file` may be null.
-float qpfClampReadValue(const qpfFile* file, float value, float maximum, float minimum,
-                        const char* label);
+float qpfClampReadValue(const qpfFile* file, float value, float maximum, float minimum, const char* label);
 float qpfClampReadColour(const qpfFile* file, float value);   // 0 .. 1, "colour"
 float qpfClampReadAlpha(const qpfFile* file, float value);    // 0 .. 1, "Alpha"
 float qpfClampReadV1Power(const qpfFile* file, float value);  // 1 .. 32; 0 becomes 1 silently

@@ -14,8 +14,8 @@ TEST(BinFormat, HeaderSizeSwitchesAtThresholds) {
     int size;
     uint8_t word1;  // high byte of the tag word for tag 0x03
   };
-  const Case cases[] = {{0, 3, 0x00},       {255, 3, 0x00},        {256, 4, 0x40},
-                        {65535, 4, 0x40},   {65536, 6, 0x80},      {0x7FFFFFFF, 6, 0x80}};
+  const Case cases[] = {{0, 3, 0x00},     {255, 3, 0x00},   {256, 4, 0x40},
+                        {65535, 4, 0x40}, {65536, 6, 0x80}, {0x7FFFFFFF, 6, 0x80}};
   for (const Case& c : cases) {
     uint8_t out[6] = {};
     EXPECT_EQ(qpfBlockHeaderSize(c.length), c.size) << c.length;
@@ -37,8 +37,7 @@ TEST(BinFormat, AttributeTagsKeepBit13AndLengthBytesAreLittleEndian) {
   ASSERT_EQ(qpfEncodeBlockHeader(out, 0x2008, 0x1234), 4);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x08, 0x60, 0x34, 0x12}));
   ASSERT_EQ(qpfEncodeBlockHeader(out, 0x80, 0x01020304), 6);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 6),
-            (std::vector<uint8_t>{0x80, 0x80, 0x04, 0x03, 0x02, 0x01}));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0x80, 0x80, 0x04, 0x03, 0x02, 0x01}));
 }
 
 TEST(BinFormat, TagWordBitsDecode) {
@@ -67,12 +66,11 @@ TEST(BinFormat, ClassTables) {
   };
   const Kwl2Class U = Kwl2Class::Unknown, L = Kwl2Class::Leaf, N = Kwl2Class::Nesting;
   const Case cases[] = {
-      {0x03, N, N},     {0x05, L, L},     {0x06, U, U},     {0x22, L, L},     {0x29, U, U},
-      {0x40, N, N},     {0x48, N, N},     {0x49, L, L},     {0x4E, N, U},     {0x50, N, U},
-      {0x80, L, L},     {0x83, U, U},     {0x8B, U, U},     {0x8A, L, L},     {0x94, L, L},
-      {0x2000, L, L},   {0x200A, L, L},   {0x200B, U, U},   {0x2038, U, U},   {0x2039, L, L},
-      {0x2049, L, U},   {0x2072, L, L},   {0x2073, U, U},   {0x0140, U, U},   {0x2840, U, U},
-      {0x1040, N, N},   {0x5040, N, N},
+      {0x03, N, N},   {0x05, L, L},   {0x06, U, U},   {0x22, L, L},   {0x29, U, U},   {0x40, N, N},
+      {0x48, N, N},   {0x49, L, L},   {0x4E, N, U},   {0x50, N, U},   {0x80, L, L},   {0x83, U, U},
+      {0x8B, U, U},   {0x8A, L, L},   {0x94, L, L},   {0x2000, L, L}, {0x200A, L, L}, {0x200B, U, U},
+      {0x2038, U, U}, {0x2039, L, L}, {0x2049, L, U}, {0x2072, L, L}, {0x2073, U, U}, {0x0140, U, U},
+      {0x2840, U, U}, {0x1040, N, N}, {0x5040, N, N},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qpfBlockClass(c.word, hqm), c.hqmClass) << std::hex << c.word;

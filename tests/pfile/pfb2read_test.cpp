@@ -29,13 +29,17 @@ using kqtbin::u8;
 
 class BinRead : public kqtmodel::ModelTest {};
 
-Bytes polygon3() { return blk(0x43, blk(0x80, f32({0, 0, 0, 1, 0, 0, 0, 1, 0}))); }
+Bytes polygon3() {
+  return blk(0x43, blk(0x80, f32({0, 0, 0, 1, 0, 0, 0, 1, 0})));
+}
 Bytes pool(int count) {
   Bytes points;
   for (int i = 0; i < count; ++i) points = cat({points, f32({static_cast<float>(i), 0, 0})});
   return blk(0x80, points);
 }
-Bytes object(const Bytes& body) { return blk(0x40, cat({blk(0x2036, u8({0})), body})); }
+Bytes object(const Bytes& body) {
+  return blk(0x40, cat({blk(0x2036, u8({0})), body}));
+}
 Bytes geometryFile(const Bytes& blocks, unsigned minor = 7) {
   return kwl(cat({headerBlk(2, minor), blocks, endBlk()}));
 }
@@ -63,12 +67,13 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
        nullptr},
       {"unknown tag with bits 8-11", onePatchFile(cat({rawBlk(0x0143, 1, 0, u8({1})), polygon3()})), 0,
        nullptr},
-      {"patch after a LOD", geometryFile(object(cat({blk(0x41, blk(0x42, polygon3())), blk(0x42, polygon3())}))),
-       -1, "test.hqm Format error, patch found outside LOD\n"},
-      {"LOD after a patch", geometryFile(object(cat({blk(0x42, polygon3()), blk(0x41, blk(0x42, polygon3()))}))),
-       -1, "test.hqm Format error, patch found outside LOD\n"},
-      {"child longer than its parent",
-       geometryFile(blk(0x40, cat({rawBlk(0x42, 200, 0, polygon3())}))), -1,
+      {"patch after a LOD",
+       geometryFile(object(cat({blk(0x41, blk(0x42, polygon3())), blk(0x42, polygon3())}))), -1,
+       "test.hqm Format error, patch found outside LOD\n"},
+      {"LOD after a patch",
+       geometryFile(object(cat({blk(0x42, polygon3()), blk(0x41, blk(0x42, polygon3()))}))), -1,
+       "test.hqm Format error, patch found outside LOD\n"},
+      {"child longer than its parent", geometryFile(blk(0x40, cat({rawBlk(0x42, 200, 0, polygon3())}))), -1,
        "Nested Block size greater than parent block size.\nTag 42, Parent end "},
       {"bytes after END", cat({onePatchFile(polygon3()), u8({1, 2, 3})}), 0,
        "test.hqm done tag not at end of file, current position "},
@@ -85,7 +90,8 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
       {"unknown file type in a later header",
        kwl(cat({headerBlk(), object(blk(0x42, polygon3())), headerBlk(2, 7, 9), endBlk()})), -1,
        "test.hqm unknown file type (9) error\n"},
-      {"length code 3", onePatchFile(cat({u8({0x43, 0xC0, 0, 0, 0, 0})})), -1, "Got BAD ID TAG   KWL tag   43"},
+      {"length code 3", onePatchFile(cat({u8({0x43, 0xC0, 0, 0, 0, 0})})), -1,
+       "Got BAD ID TAG   KWL tag   43"},
       {"negative length", onePatchFile(rawBlk(0x43, -5, 2, polygon3())), -1,
        "Got BAD LENGTH   KWL tag   43, block length -5"},
       {"huge top-level length", kwl(rawBlk(0x03, 0x7FFFFFFF, 2, blk(0x2002, u8({2, 7})))), -1,
@@ -94,12 +100,13 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
        "Nested Block size greater than parent block size."},
       {"fixed leaf of the wrong length", kwl(cat({blk(0x03, blk(0x2002, u8({2, 7, 0}))), endBlk()})), -1,
        "Got BAD LENGTH   KWL tag 2002, block length 3, expected 2"},
-      {"vertex list not a whole number of vertices", onePatchFile(blk(0x43, blk(0x80, f32({1, 2, 3, 4})))), -1,
-       "Got BAD LENGTH   KWL tag   80, block length 16, expected 12"},
+      {"vertex list not a whole number of vertices", onePatchFile(blk(0x43, blk(0x80, f32({1, 2, 3, 4})))),
+       -1, "Got BAD LENGTH   KWL tag   80, block length 16, expected 12"},
       {"vertex list with normal and colour", onePatchFile(blk(0x43, blk(0x83, f32({1, 2, 3})))), -1,
        "test.hqm Corruption error on Vertex list\n"},
       {"vertex list with normal and colour in a newer file",
-       onePatchFile(blk(0x43, blk(0x83, f32({1, 2, 3}))), 8), -1, "test.hqm Format error, Vertex list expected\n"},
+       onePatchFile(blk(0x43, blk(0x83, f32({1, 2, 3}))), 8), -1,
+       "test.hqm Format error, Vertex list expected\n"},
       {"vertex list of another tag", onePatchFile(blk(0x43, blk(0x84, f32({1, 2, 3})))), -1,
        "Vertex list tag is not valid in file [test.hqm]\n"},
       {"polygon with two lists", onePatchFile(blk(0x43, cat({pool(3), pool(3)}))), -1,
@@ -107,10 +114,13 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
       {"string of length 0", onePatchFile(cat({blk(0x2008, Bytes{}), polygon3()})), -1, "Got EMPTY STRING"},
       {"material name of length 0", onePatchFile(cat({blk(0x2030, u8({1})), polygon3()})), -1,
        "Got EMPTY STRING"},
-      {"pmesh index past the pool", onePatchFile(blk(0x46, cat({pool(3), blk(0x47, kqtbin::cat({kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(3)}))}))),
+      {"pmesh index past the pool",
+       onePatchFile(blk(
+           0x46, cat({pool(3), blk(0x47, kqtbin::cat({kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(3)}))}))),
        -1, "test.hqm PMESH vertex index 3 outside the vertex pool of 3 vertices\n"},
-      {"negative pmesh index", onePatchFile(blk(0x46, cat({pool(3), blk(0x4E, cat({u8({3}), kqtbin::i32(-1)}))}))),
-       -1, "test.hqm PMESH vertex index -1 outside the vertex pool of 3 vertices\n"},
+      {"negative pmesh index",
+       onePatchFile(blk(0x46, cat({pool(3), blk(0x4E, cat({u8({3}), kqtbin::i32(-1)}))}))), -1,
+       "test.hqm PMESH vertex index -1 outside the vertex pool of 3 vertices\n"},
       {"pcount 0", onePatchFile(blk(0x46, cat({pool(3), blk(0x4D, u8({0}))}))), -1,
        "PMESH connection list with 0 vertices per face"},
       {"connection list of a partial face",
@@ -136,15 +146,18 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
        "test.hqm unexpected tag (40) error in main\n"},
       {"version error in a material", materialFile(blk(0x20, blk(0x29, Bytes{}))), -1,
        "test.hqm Version format error in material, unknown tag in known version\n"},
-      {"environment block in a file of this version", materialFile(blk(0x20, blk(0x22, cat({u8({1}), str("e")})))),
-       -1, "test.hqm unexpected tag (22) error in material\n"},
-      {"environment block in a newer file", materialFile(blk(0x20, cat({blk(0x2008, str("m")), blk(0x22, cat({u8({1}), str("e")}))})), 8),
-       0, nullptr},
+      {"environment block in a file of this version",
+       materialFile(blk(0x20, blk(0x22, cat({u8({1}), str("e")})))), -1,
+       "test.hqm unexpected tag (22) error in material\n"},
+      {"environment block in a newer file",
+       materialFile(blk(0x20, cat({blk(0x2008, str("m")), blk(0x22, cat({u8({1}), str("e")}))})), 8), 0,
+       nullptr},
       {"truncated inside a leaf", kwl(cat({headerBlk(), u8({0x40, 0x00, 0x10, 0x36, 0x20, 0x01})})), -1,
        "prog Error: Error reading data block.\n"},
-      {"boundary with two outlines", geometryFile(blk(0x70, cat({blk(0x46, pool(3)), blk(0x46, pool(4))}))), 0,
+      {"boundary with two outlines", geometryFile(blk(0x70, cat({blk(0x46, pool(3)), blk(0x46, pool(4))}))),
+       0, nullptr},
+      {"block end where a file must go on", kwl(cat({headerBlk(), blk(0x40, Bytes{}), endBlk()})), 0,
        nullptr},
-      {"block end where a file must go on", kwl(cat({headerBlk(), blk(0x40, Bytes{}), endBlk()})), 0, nullptr},
   };
   for (const Case& c : cases) {
     kqtmodel::Log log;
@@ -202,10 +215,10 @@ TEST_F(BinRead, ListsAndNodesByLength) {
   int result = -9;
   const Bytes quads = cat({u8({4}), kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(2), kqtbin::i32(3),
                            kqtbin::i32(3), kqtbin::i32(2), kqtbin::i32(1), kqtbin::i32(0)});
-  const Bytes tris = cat({kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(2), kqtbin::i32(2), kqtbin::i32(1),
-                          kqtbin::i32(3)});
-  qpfFilePtr file = kqtbin::readBody(onePatchFile(blk(0x46, cat({pool(4), blk(0x47, tris), blk(0x4D, quads)}))),
-                                     &result);
+  const Bytes tris =
+      cat({kqtbin::i32(0), kqtbin::i32(1), kqtbin::i32(2), kqtbin::i32(2), kqtbin::i32(1), kqtbin::i32(3)});
+  qpfFilePtr file =
+      kqtbin::readBody(onePatchFile(blk(0x46, cat({pool(4), blk(0x47, tris), blk(0x4D, quads)}))), &result);
   ASSERT_EQ(result, 0);
   qpfGeometry* mesh = qpfGetFrstGeometry(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get()))));
   qpfCList* first = qpfGetFrstCList(mesh);
@@ -233,8 +246,10 @@ TEST_F(BinRead, StringsAndTextNodes) {
   kqtmodel::Log log;
   qpgLogState.warningLevel = 3;
   int result = -9;
-  const Bytes text = blk(0x4B, cat({blk(0x4C, cat({f32({1, 2, 3}), u8({'a', 'b', 'c'})})), blk(0x4C, f32({4, 5, 6}))}));
-  qpfFilePtr file = kqtbin::readBody(onePatchFile(cat({blk(0x2008, u8({'n', 'a', 'm', 'e'})), text})), &result);
+  const Bytes text =
+      blk(0x4B, cat({blk(0x4C, cat({f32({1, 2, 3}), u8({'a', 'b', 'c'})})), blk(0x4C, f32({4, 5, 6}))}));
+  qpfFilePtr file =
+      kqtbin::readBody(onePatchFile(cat({blk(0x2008, u8({'n', 'a', 'm', 'e'})), text})), &result);
   ASSERT_EQ(result, 0);
   qpfPatch* patch = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get())));
   EXPECT_STREQ(patch->name, "nam");
@@ -248,7 +263,11 @@ TEST_F(BinRead, StringsAndTextNodes) {
 TEST_F(BinRead, VertexFormatsAgainstTheLayout) {
   const Bytes normalTexture =
       onePatchFile(blk(0x43, blk(0x89, f32({0, 0, 0, 0, 0, 1, 0.25f, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0}))));
-  const Bytes withFormat = kwl(cat({headerBlk(), blk(0x40, cat({blk(0x2036, u8({9})), blk(0x42, blk(0x43, blk(0x89, f32({0, 0, 0, 0, 0, 1, 0.25f, 0.5f, 1, 0, 0, 0, 0, 1, 0, 0}))))})), endBlk()}));
+  const Bytes withFormat = kwl(cat(
+      {headerBlk(),
+       blk(0x40, cat({blk(0x2036, u8({9})), blk(0x42, blk(0x43, blk(0x89, f32({0, 0, 0, 0, 0, 1, 0.25f, 0.5f,
+                                                                               1, 0, 0, 0, 0, 1, 0, 0}))))})),
+       endBlk()}));
   // A layout without texture co-ordinates and without override refuses the
   // file as an error, never by ending the program.
   qpfFreeAllVertices();
@@ -281,9 +300,10 @@ TEST_F(BinRead, VertexFormatsAgainstTheLayout) {
 }
 
 TEST_F(BinRead, HeaderValuesAndKeepVersion) {
-  const Bytes bytes = kwl(cat({blk(0x03, cat({blk(0x2002, u8({2, 5})), blk(0x2003, u8({3, 4, 95})), blk(0x2004, u8({11, 12})),
-                                             blk(0x2005, f32({0.5f})), blk(0x2009, u8({1})), blk(0x0000, u8({'c'}))})),
-                               object(blk(0x42, polygon3())), endBlk()}));
+  const Bytes bytes =
+      kwl(cat({blk(0x03, cat({blk(0x2002, u8({2, 5})), blk(0x2003, u8({3, 4, 95})), blk(0x2004, u8({11, 12})),
+                              blk(0x2005, f32({0.5f})), blk(0x2009, u8({1})), blk(0x0000, u8({'c'}))})),
+               object(blk(0x42, polygon3())), endBlk()}));
   int result = -9;
   qpfFilePtr file = kqtbin::readBody(bytes, &result);
   ASSERT_EQ(result, 0);
@@ -302,7 +322,8 @@ TEST_F(BinRead, OldGeometryFilesCarryMaterialsAtTheTop) {
   for (const unsigned minor : {4u, 5u}) {
     kqtmodel::Log log;
     int result = -9;
-    qpfFilePtr file = kqtbin::readBody(geometryFile(cat({ramp, object(blk(0x42, polygon3()))}), minor), &result);
+    qpfFilePtr file =
+        kqtbin::readBody(geometryFile(cat({ramp, object(blk(0x42, polygon3()))}), minor), &result);
     EXPECT_EQ(result, minor == 4 ? 0 : -1) << log.text();
     EXPECT_EQ(qpfGetFrstRamp(file.get()) != nullptr, minor == 4);
   }
@@ -310,14 +331,16 @@ TEST_F(BinRead, OldGeometryFilesCarryMaterialsAtTheTop) {
 
 TEST_F(BinRead, ProfilesDifferAtTheEnd) {
   const Bytes trailing = cat({onePatchFile(polygon3()), u8({0})});
-  for (const kqt::Edition* edition : {&kqt::kEditionHqm, &kqt::kEditionKwl, &kqt::kEditionConverterEarliest}) {
+  for (const kqt::Edition* edition :
+       {&kqt::kEditionHqm, &kqt::kEditionKwl, &kqt::kEditionConverterEarliest}) {
     kqt::qSetEdition(*edition);
     kqtmodel::Log log;
     int result = -9;
     qpfFilePtr file = kqtbin::readBody(trailing, &result);
     if (edition->binEndAtFileEnd) {
       EXPECT_EQ(result, -1) << edition->profileName;
-      EXPECT_NE(log.text().find("done tag not at end of file,end of file 83, current position 83"), std::string::npos)
+      EXPECT_NE(log.text().find("done tag not at end of file,end of file 83, current position 83"),
+                std::string::npos)
           << log.text();
       file = kqtbin::readBody(onePatchFile(polygon3()), &result);
       EXPECT_EQ(result, 0) << edition->profileName;
@@ -332,7 +355,8 @@ TEST_F(BinRead, ProfilesDifferAtTheEnd) {
   kqt::qSetEdition(kqt::kEditionConverterNewest);
   int result = -9;
   qpfFilePtr file = kqtbin::readBody(
-      materialFile(blk(0x20, cat({blk(0x2008, str("m")), blk(0x22, cat({u8({1}), str("env")}))})), 8), &result);
+      materialFile(blk(0x20, cat({blk(0x2008, str("m")), blk(0x22, cat({u8({1}), str("env")}))})), 8),
+      &result);
   EXPECT_EQ(result, 0);
   ASSERT_NE(qpfGetFrstMaterial(file.get()), nullptr);
   EXPECT_STREQ(qpfGetFrstMaterial(file.get())->environmentName, "env");
@@ -346,11 +370,12 @@ TEST_F(BinRead, MonitorTraces) {
   qpfFilePtr file = kqtbin::readBody(onePatchFile(polygon3()), &result);
   EXPECT_EQ(result, 0);
   const std::string text = log.text();
-  for (const char* trace : {"prog MONITOR: Reading header section of length ", "Reading object section of length 49.\n",
-                            "Reading patch section of length 42.\n", "Reading polygon section of length 39.\n",
-                            "Reading vertex list section of length 36, vertex types 128.\n",
-                            "test.hqm - Got KNOWN IND    KWL tag   40, block length 49 position ",
-                            "test.hqm - Got BLOCK END  Old Depth 3, end point ", "Read end of file tag.\n"}) {
+  for (const char* trace :
+       {"prog MONITOR: Reading header section of length ", "Reading object section of length 49.\n",
+        "Reading patch section of length 42.\n", "Reading polygon section of length 39.\n",
+        "Reading vertex list section of length 36, vertex types 128.\n",
+        "test.hqm - Got KNOWN IND    KWL tag   40, block length 49 position ",
+        "test.hqm - Got BLOCK END  Old Depth 3, end point ", "Read end of file tag.\n"}) {
     EXPECT_NE(text.find(trace), std::string::npos) << trace << "\n" << text;
   }
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-using kqtbin::Bytes;
 using kqtbin::blk;
+using kqtbin::Bytes;
 using kqtbin::cat;
 using kqtbin::f32;
 using kqtbin::u8;
@@ -100,7 +100,8 @@ TEST_F(BinWrite, HeaderLengthFormsAtTheThresholds) {
     int result = -9;
     const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 8 + static_cast<long>(c.head.size())), c.head) << c.body;
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 8 + static_cast<long>(c.head.size())), c.head)
+        << c.body;
     qpfFilePtr back = kqtbin::readBody(bytes, &result);
     ASSERT_EQ(result, 0) << c.body;
     EXPECT_EQ(qpfGetStringLength(back->special), n);
@@ -211,9 +212,9 @@ TEST_F(BinWrite, UnknownValuesAreReportedAndLeftOut) {
   EXPECT_FALSE(contains(bytes, u8({0x48, 0x20})));
   EXPECT_FALSE(contains(bytes, u8({0x32, 0x20})));
   const std::string text = log.text();
-  for (const char* message : {"Unknown LOD transition type (3).\n", "Unknown plane type (5).\n",
-                              "Unknown facet type (9).\n", "Unknown draw mode type (7).\n",
-                              "Unknown material type (4).\n"}) {
+  for (const char* message :
+       {"Unknown LOD transition type (3).\n", "Unknown plane type (5).\n", "Unknown facet type (9).\n",
+        "Unknown draw mode type (7).\n", "Unknown material type (4).\n"}) {
     EXPECT_NE(text.find(std::string("prog Error: ") + message), std::string::npos) << message;
   }
   EXPECT_EQ(qpgLogState.lastError, kErrWriter);
@@ -306,7 +307,8 @@ TEST_F(BinWrite, StampsTheWritersVersionOnTheRecord) {
     qpfSetFileVersion(file.get(), 2, 3);
     qpfAddGeometry(kqtbin::simplePatch(file.get()), kqtmodel::withVertices(qpfCreatePolygon(), 3));
     const Bytes bytes = kqtbin::writeBody(file.get());
-    EXPECT_TRUE(contains(bytes, u8({0x02, 0x20, 0x02, 2, static_cast<unsigned>(edition->writeVersionMinor)})));
+    EXPECT_TRUE(
+        contains(bytes, u8({0x02, 0x20, 0x02, 2, static_cast<unsigned>(edition->writeVersionMinor)})));
     EXPECT_EQ(file->versionMinor, edition->writeVersionMinor);
   }
   kqt::qSetEdition(kqt::kEditionHqm);

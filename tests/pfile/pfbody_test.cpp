@@ -77,8 +77,8 @@ TEST_F(BinBody, LoadFailuresGiveNoRecord) {
   EXPECT_EQ(loaded, nullptr);
   // A file holding only a header and the END block reads but has no content.
   const Bytes empty = kqtbin::kwl(kqtbin::cat({kqtbin::headerBlk(), kqtbin::endBlk()}));
-  std::ofstream(path("empty.hqm"), std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
-                                                            static_cast<std::streamsize>(empty.size()));
+  std::ofstream(path("empty.hqm"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
   EXPECT_EQ(qpfLoadFile(path("empty.hqm").c_str(), &loaded), -1);
   EXPECT_EQ(loaded, nullptr);
   EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
@@ -249,7 +249,8 @@ TEST_F(BinBody, StandardInputToStandardOutput) {
   ::close(in[1]);
   Bytes echoed;
   uint8_t buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) echoed.insert(echoed.end(), buffer, buffer + n);
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    echoed.insert(echoed.end(), buffer, buffer + n);
   ::close(out[0]);
   int status = -1;
   ::waitpid(child, &status, 0);

@@ -153,7 +153,8 @@ TEST(BinClamp, ReportingAndSilentClamps) {
   EXPECT_EQ(log.text(), "");  // quiet below warning level 3
   qpgLogState.warningLevel = 3;
   EXPECT_EQ(qpfClampReadColour(file.get(), 1.5f), 1.0f);
-  EXPECT_EQ(log.text(), "prog Warning: File [c.rqv] line 0: colour value 1.500000 greater than max 1.000000.\n");
+  EXPECT_EQ(log.text(),
+            "prog Warning: File [c.rqv] line 0: colour value 1.500000 greater than max 1.000000.\n");
   EXPECT_EQ(qpfClampReadV1Power(file.get(), 0.0f), 1.0f);
   EXPECT_EQ(qpfClampReadPower(file.get(), 64.0f), 64.0f);
   EXPECT_EQ(log.text().find("power"), std::string::npos);

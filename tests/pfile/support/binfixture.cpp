@@ -24,7 +24,9 @@ Bytes u8(std::initializer_list<unsigned> values) {
   return out;
 }
 
-Bytes u16(unsigned value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+Bytes u16(unsigned value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
 
 Bytes i32(int32_t value) {
   Bytes out(4);
@@ -83,17 +85,18 @@ Bytes kwl(const Bytes& blocks) {
 }
 
 Bytes headerBlk(unsigned major, unsigned minor, unsigned format) {
-  Bytes body = cat({blk(0x2002, u8({major, minor})), blk(0x2003, u8({1, 2, 99})),
-                    blk(0x2004, u8({10, 30}))});
+  Bytes body = cat({blk(0x2002, u8({major, minor})), blk(0x2003, u8({1, 2, 99})), blk(0x2004, u8({10, 30}))});
   if (format != 0) body = cat({body, blk(0x2007, u8({format}))});
   return blk(0x03, body);
 }
 
-Bytes endBlk() { return {0x05, 0x00, 0x00}; }
+Bytes endBlk() {
+  return {0x05, 0x00, 0x00};
+}
 
 Bytes onePatchFile(const Bytes& geometry, unsigned minor) {
-  return kwl(cat({headerBlk(2, minor),
-                  blk(0x40, cat({blk(0x2036, u8({0})), blk(0x42, geometry)})), endBlk()}));
+  return kwl(
+      cat({headerBlk(2, minor), blk(0x40, cat({blk(0x2036, u8({0})), blk(0x42, geometry)})), endBlk()}));
 }
 
 namespace {
@@ -115,13 +118,17 @@ qpfFilePtr readWith(const Bytes& bytes, int* result, bool checked) {
 
 }  // namespace
 
-qpfFilePtr readBody(const Bytes& bytes, int* result) { return readWith(bytes, result, false); }
-qpfFilePtr readChecked(const Bytes& bytes, int* result) { return readWith(bytes, result, true); }
+qpfFilePtr readBody(const Bytes& bytes, int* result) {
+  return readWith(bytes, result, false);
+}
+qpfFilePtr readChecked(const Bytes& bytes, int* result) {
+  return readWith(bytes, result, true);
+}
 
 Bytes writeBody(qpfFile* content, int precision, int* result) {
   Bytes sink;
-  qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "out.hqm"), "out.hqm",
-                                     content->format, kqpfTypeBinary2);
+  qpfFile* out =
+      qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "out.hqm"), "out.hqm", content->format, kqpfTypeBinary2);
   out->precision = precision;
   const int r = KWLfileWrite(out, content);
   if (result != nullptr) *result = r;
