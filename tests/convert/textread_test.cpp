@@ -354,3 +354,34 @@ TEST_F(TextRead, ExampleModelsSurviveTextAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every prefix of a valid file, each in a buffer of its own so that the
+// sanitizers see an over-read: a cut inside a section is reported and
+// refused, never read as if whole.
+TEST_F(TextRead, EveryPrefixIsReadSafely) {
+  qpfFile* model = textfix::makeGeometryModel();
+  const std::string text = writeText(model);
+  qpfFreeFile(model);
+  const std::size_t lastObject = text.rfind("OBJECT");
+  int saved = qpgLogState.errorLevel;
+  qpgLogState.errorLevel = -1;
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    std::string prefix = text.substr(0, n);
+    prefix.shrink_to_fit();
+    int result = 1;
+    qpfFile* f = readBytes(prefix, &result);
+    if (n > lastObject + 6 && n + 1 < text.size()) {
+      EXPECT_EQ(result, -1) << n;
+    }
+    if (f != nullptr) qpfFreeFile(f);
+  }
+  qpgLogState.errorLevel = saved;
+  int result = 1;
+  qpfFile* whole = readBytes(text, &result);
+  EXPECT_EQ(result, 0);
+  qpfFreeFile(whole);
+}
+
+}  // namespace
