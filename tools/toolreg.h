@@ -28,7 +28,9 @@
 //   - worker(file): 0 on success; non-zero after reporting (as a rule the
 //     last error code 1 and "Failed to <tool> file %s\n"). The file record is
 //     owned by the caller; a worker never frees it.
-//   - help(): the tool's page on standard output, flushed.
+//   - help(): the tool's page on standard output, flushed. It may run before
+//     the tool's parser ever did (hqmtool -ah prints every page first), so
+//     the tool's record (name, suffix) must be set statically, not by the parser.
 //   - When the hooks are called (hqmtool's chain, ptlchain.cpp):
 //       refusesStdin, printEveryFile: once, after all options, before the
 //         first file (printEveryFile only when the run has one input or joins);

@@ -2,6 +2,7 @@
 // standard input, and the chain in process where a test needs to steer it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -115,6 +116,13 @@ TEST_F(Driver, HelpVersionAndAllPages) {
   EXPECT_NE(formFeed, std::string::npos);
   EXPECT_NE(r.out.find("\nDetermine the statistics of a geometry file in terms of facet count etc.\n", formFeed),
             std::string::npos);
+  // One page per tool of this build, in table order, each after a form feed.
+  std::vector<std::string> pages = {"hqmtool v3.06 - "};
+  for (int row = 0; row < kQtlToolRows; ++row) {
+    if (qtlToolAtRow(row) != nullptr) pages.push_back(std::string("\f\n") + kQtlTableOrder[row] + " v3.06");
+  }
+  EXPECT_EQ(kqttest::missingInOrder(r.out, pages), "") << r.out;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\f')), pages.size() - 1);
 
   r = run({"-vw2", "-I", "-hqmstat", "a.hqm"});
   EXPECT_EQ(r.status, 0);
@@ -130,6 +138,24 @@ TEST_F(Driver, HelpVersionAndAllPages) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("kwltool v3.05 - ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nkwltool v3.05 : 2:06 : 2:03 : Apr 28 1995\n\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Driver, DriverOptionsBeforeTheFirstToolAndFilesNamedTwice) {
+  // -vl takes the next word; -vw only a joined value, so a separate 2 is a file.
+  RunResult r = run({"-vw2", "-vl", "log.txt", "-hqmstat", "a.hqm", "a.hqm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string log = readFile(dir_ / "log.txt");
+  EXPECT_EQ(log.rfind("hqmtool : [a.hqm] \nhqmtool : [a.hqm] \n\nTotal Hqmstat statistics for 2 files\n", 0), 0u)
+      << log;
+  EXPECT_NE(log.find("  2 Objects,\n"), std::string::npos) << log;  // the list is not de-duplicated
+
+  r = run({"-vw", "2", "-hqmstat", "a.hqm"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kqttest::missingInOrder(r.err, {"hqmtool : [2] \nhqmtool Error: File [2] was not found\n",
+                                            "hqmtool : [a.hqm] \n", "\nTotal Hqmstat statistics for 2 files\n"}),
+            "")
+      << r.err;
 }
 
 TEST_F(Driver, KwlLineNamesItsTools) {
@@ -327,6 +353,11 @@ TEST(FindTool, ComparesAtMostEightCharactersOfTheLineName) {
   EXPECT_EQ(qtlPtlFindTool("hqmsta"), -1);
   EXPECT_EQ(qtlPtlFindTool("hqmtool"), -1);
   EXPECT_EQ(qtlPtlFindTool("kwlstat"), -1);
+  // Eight characters of an eight-letter name decide: what follows is not looked at.
+  EXPECT_EQ(qtlPtlFindTool("hqmmerge"), 9);
+  EXPECT_EQ(qtlPtlFindTool("hqmmergeX"), 9);
+  EXPECT_EQ(qtlPtlFindTool("hqmoptimise"), 11);
+  EXPECT_EQ(qtlPtlFindTool("Hqmmerge"), -1);
   kqt::qSetEdition(kqt::kEditionKwl);
   EXPECT_EQ(qtlPtlFindTool("kwlstat"), 16);
   EXPECT_EQ(qtlPtlFindTool("hqmstat"), -1);
