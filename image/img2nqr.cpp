@@ -374,7 +374,7 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
 
   const std::string output = imgOutputName(inputName, settings.outputName.c_str(), settings.outputPath.c_str(),
                                            settings.format, &outputType);
-  if (output.empty()) return qpgFail(kErrToolFailed, "Failed to create save name\n");
+  if (output.empty()) return qpgFail(kErrToolFailed, "Failed to create save name");
   texture->type = static_cast<uint8_t>(outputType);
   qpgLogState.pendingLine = 0;
   qpgPrint(" (%dx%dx%d) -> [%s] (%dx%dx%d)\n", w, h, inputType + 1, output.c_str(), newWidth, newHeight,

@@ -244,6 +244,11 @@ int readTextureSection(NQRfile* file) {
   // note: a section without its pixel block leaves a texture with no texels,
   // which no caller could use; it is refused as corrupt.
   if (texture->texels.empty()) return qpgFail(kNqrErrToken, nqrmsg::kNoPixels);
+  // note: a size item after the pixel block would leave texels that do not
+  // cover the texture, so every later step would read past them; refused.
+  const int64_t texelBytes = NQRtexelBytes(texture->width, texture->height);
+  if (texelBytes < 0 || texture->texels.size() != static_cast<size_t>(texelBytes))
+    return qpgFail(kNqrErrBadData, nqrmsg::kBadSize, texture->width, texture->height);
   return NQRaddTexture(file, std::move(texture));
 }
 

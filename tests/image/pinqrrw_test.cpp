@@ -152,6 +152,9 @@ TEST(NqrRead, CorruptTexturesAreRefusedWithTheirMessage) {
        "NQR texture type 4 is not valid\n"},
       {"no size", {0x6b, 0, 4, 1, 2, 3, 4}, "Texture size 0 x 0 is not valid\n"},
       {"no pixel block", {0x60, 0x20, 1, 2}, "NQR texture section holds no pixel block.\n"},
+      {"size changed after the pixels",
+       {0x60, 0x20, 1, 2, 0x62, 0x20, 8, 1, 0, 0, 0, 1, 0, 0, 0, 0x6a, 0, 3, 1, 2, 3, 0x62, 0x20, 8, 4, 0, 0, 0, 3, 0, 0, 0},
+       "Texture size 4 x 3 is not valid\n"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
