@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pfile/pffile.h"
+#include "pfile/pfgeom.h"
 #include "support/toolfixture.h"
 #include "tools/hqmstat.h"
 #include "tools/ptlchain.h"
@@ -27,6 +28,7 @@ using kqttest::ScratchDir;
 
 std::vector<std::string> calls;  // "tool" per worker call, in order
 bool failNorm = false;
+bool emptyOnScale = false;  // the scale stand-in removes every object
 bool checkRepaired = false;
 bool checkQuits = false;
 int checkStatus = 0;
@@ -45,7 +47,11 @@ void parseGeometry(int argc, char** argv) {
 }
 void noHelp() {}
 
-int scaleWorker(qpfFile*) { return calls.push_back("scale"), 0; }
+int scaleWorker(qpfFile* file) {
+  calls.push_back("scale");
+  if (emptyOnScale) (void)qpfFreeFileGeometry(file);
+  return 0;
+}
 int flipWorker(qpfFile*) { return calls.push_back("flip"), 0; }
 int normWorker(qpfFile*) { return calls.push_back("norm"), failNorm ? -1 : 0; }
 int checkWorker(qpfFile*) {
@@ -154,7 +160,7 @@ class StandIns : public ::testing::Test {
     qgpResetIterator();
     qpgResetLogState();
     calls.clear();
-    failNorm = checkRepaired = checkQuits = blastStatistics = false;
+    failNorm = checkRepaired = checkQuits = blastStatistics = emptyOnScale = false;
     checkStatus = 0;
     ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 2, 4), dir_ / "a.hqm"));
     ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(2, 1, 1, 1, 4), dir_ / "b.hqm"));
@@ -203,6 +209,20 @@ TEST_F(StandIns, FailingWorkerStopsTheFileAndWritesNothing) {
   EXPECT_EQ(calls, (std::vector<std::string>{"flip", "norm"}));
   EXPECT_EQ(readFile(a_), original_);
   EXPECT_FALSE(exists(dir_ / "morvaine.sav"));
+}
+
+TEST_F(StandIns, FileEmptiedByTheToolsIsNotWrittenAndTheRunGoesOn) {
+  emptyOnScale = true;
+  EXPECT_EQ(run({"-hqmscale", a_, b_, "-hqmflip"}), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"scale", "flip", "scale", "flip"}));
+  EXPECT_EQ(kqttest::missingInOrder(log(), {"hqmtool : [" + a_ + "] -> [" + a_ + "]\n",
+                                            "Error: Failed to create or write to temporary file " + (dir_ / "a.0") + "\n",
+                                            "hqmtool : [" + b_ + "] -> [" + b_ + "]\n",
+                                            "Error: Failed to create or write to temporary file " + (dir_ / "b.0") + "\n"}),
+            "")
+      << log();
+  EXPECT_EQ(readFile(a_), original_);
+  EXPECT_EQ(kqttest::listDir(dir_.path()), (std::vector<std::string>{"a.hqm", "b.hqm", "paint.hqv"}));
 }
 
 TEST_F(StandIns, GeometryToolSkipsAMaterialFile) {
