@@ -242,6 +242,8 @@ TEST_F(BmpFromMagick, TrueColourWithTheLargerHeader) { check("-type TrueColor BM
 TEST_F(BmpFromMagick, EightBitPalette) { check("-type Palette -compress None BMP3:", 40, 8); }
 TEST_F(BmpFromMagick, FourBitPalette) { check("-type Palette BMP3:", 9, 4); }
 TEST_F(BmpFromMagick, OneBitPalette) { check("-type Palette BMP3:", 2, 1); }
+TEST_F(BmpFromMagick, EightBitPaletteWithTheLargerHeader) { check("-type Palette -compress None BMP:", 40, 8); }
+TEST_F(BmpFromMagick, OneBitPaletteWithTheLargerHeader) { check("-type Palette BMP:", 2, 1); }
 
 TEST_F(BmpFromMagick, RunLengthAndAlphaPicturesAreRefused) {
   const std::string ppm = dir_.at("in.ppm");
@@ -253,6 +255,8 @@ TEST_F(BmpFromMagick, RunLengthAndAlphaPicturesAreRefused) {
   const Case cases[] = {
       {"-type Palette -compress RLE BMP3:", "compressed data (method 1)"},
       {"-alpha on -channel A -evaluate set 50% +channel BMP:", "BMP file [v.bmp] is not handled"},
+      {"-define bmp:subtype=RGB565 BMP:", "compressed data (method 3)"},
+      {"-alpha off BMP2:", "information header of 12 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

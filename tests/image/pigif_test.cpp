@@ -297,10 +297,14 @@ class GifFromMagick : public testing::Test {
     const int i = (x * 7 + row * 3) % colours;
     return {static_cast<uint8_t>(i * 13), static_cast<uint8_t>(255 - i * 5), static_cast<uint8_t>(i * i % 256)};
   }
-  void check(const std::string& sources, const std::string& options, int width, int height, int colours) {
+  // Makes the GIF (prefix: ImageMagick's output format, such as GIF87:) and
+  // checks every texel; the file's bytes are left in bytes_.
+  void check(const std::string& sources, const std::string& options, int width, int height, int colours,
+             const std::string& prefix = "") {
     const std::string gif = dir_.at("out.gif");
-    ASSERT_TRUE(imgtest::runMagick(sources + " " + options + " " + gif));
-    auto file = imgtest::loadBytes(imgtest::readFile(gif), "out.gif");
+    ASSERT_TRUE(imgtest::runMagick(sources + " " + options + " " + prefix + gif));
+    bytes_ = imgtest::readFile(gif);
+    auto file = imgtest::loadBytes(bytes_, "out.gif");
     ASSERT_TRUE(file);
     ASSERT_EQ(file->texture->width, width);
     ASSERT_EQ(file->texture->height, height);
@@ -316,6 +320,7 @@ class GifFromMagick : public testing::Test {
     return path;
   }
   imgtest::ScratchDir dir_;
+  Bytes bytes_;
 };
 
 TEST_F(GifFromMagick, ManyColours) { check(ppm(61, 37, 200), "", 61, 37, 200); }
@@ -332,5 +337,46 @@ TEST_F(GifFromMagick, AnimationLoadsTheFirstFrame) {
   check(first + " " + dir_.at("b.ppm"), "", 12, 8, 30);
 }
 TEST_F(GifFromMagick, LargePictureWithFullCodeTable) { check(ppm(640, 480, 256), "", 640, 480, 256); }
+
+TEST_F(GifFromMagick, Gif87aVersion) {
+  check(ppm(19, 11, 60), "", 19, 11, 60, "GIF87:");
+  ASSERT_GE(bytes_.size(), 6u);
+  EXPECT_EQ(std::string(bytes_.begin(), bytes_.begin() + 6), "GIF87a");
+}
+
+// The picture takes the image's own size; the screen and the image's place on
+// it are not used.
+TEST_F(GifFromMagick, ImageSmallerThanTheScreen) {
+  check(ppm(9, 6, 20), "-page 40x30+3+5", 9, 6, 20);
+  ASSERT_GE(bytes_.size(), 10u);
+  EXPECT_EQ(bytes_[6] | bytes_[7] << 8, 40);
+  EXPECT_EQ(bytes_[8] | bytes_[9] << 8, 30);
+}
+
+// A transparent colour index is described but not applied: its texels take
+// the colour table's entry and alpha stays for the opacity step.
+TEST_F(GifFromMagick, TransparentIndexKeepsItsTableColour) {
+  imgtest::writePpm(dir_.at("t.ppm"), 9, 6, [](int x, int row) {
+    return x == 2 && row == 1 ? std::array<uint8_t, 3>{10, 20, 30} : std::array<uint8_t, 3>{0, 255, 0};
+  });
+  const std::string gif = dir_.at("t.gif");
+  ASSERT_TRUE(imgtest::runMagick(dir_.at("t.ppm") + " -transparent 'rgb(0,255,0)' " + gif));
+  const Bytes b = imgtest::readFile(gif);
+  ASSERT_GT(b.size(), 13u);
+  ASSERT_NE(b[10] & 0x80, 0) << "no global colour table";
+  const size_t table = 13, control = table + (size_t{3} << ((b[10] & 7) + 1));
+  ASSERT_GT(b.size(), control + 8);
+  ASSERT_EQ(b[control], 0x21);
+  ASSERT_EQ(b[control + 1], 0xf9);
+  ASSERT_NE(b[control + 3] & 1, 0) << "no transparent index";
+  const size_t entry = table + 3 * size_t{b[control + 6]};
+  imgtest::LogCapture log;
+  auto file = imgtest::loadBytes(b, "t.gif");
+  ASSERT_TRUE(file);
+  EXPECT_NE(log.text().find("Transparent colour: " + std::to_string(b[control + 6]) + "\n"), std::string::npos)
+      << log.text();
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 0, 0), (Texel{b[entry], b[entry + 1], b[entry + 2], 0}));
+  EXPECT_EQ(imgtest::texelAt(*file->texture, 2, 4), (Texel{10, 20, 30, 0}));
+}
 
 }  // namespace
