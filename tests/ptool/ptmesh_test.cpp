@@ -84,6 +84,24 @@ TEST(PtMesh, LoadRules) {
   }
 }
 
+TEST(PtMesh, LoadTriangleTakesTheVerticesOutOfTheirGeometry) {
+  qpfPatch* p = meshfix::makePatch(0x08);
+  qpfGeometry* polygon = meshfix::addPolygon(p, pts({0, 1, 2}));
+  qpfVertex* a = qpfGetFrstVERTEX(polygon);
+  qpfVertex* b = qpfGetNextVERTEX(a);
+  qpfVertex* c = qpfGetNextVERTEX(b);
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  EXPECT_EQ(qptMeshLoadTriangle(mesh, a, b, c), 0);
+  EXPECT_EQ(qpfGetVertexCount(polygon), 0);  // the geometry's list no longer runs into the mesh
+  ASSERT_EQ(MeshNoTriangles(mesh), 1);
+  EXPECT_EQ(mesh->firstTriangle->patch, p);
+  EXPECT_EQ(qptVertexFlags(mesh->firstTriangle->vertex[0]), 0x08);
+  qptMeshUnloadPatch(p, mesh, 0);
+  EXPECT_EQ(meshfix::kinds(p), "CD");
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+}
+
 struct Corner {
   qpfVertex* v[6];
 };
