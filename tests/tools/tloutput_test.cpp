@@ -284,6 +284,26 @@ TEST_F(Runtime, ModifyLoopWritesCommitsAndHandlesAnEmptiedFile) {
   EXPECT_NE(qtlRunModifyTool(name.c_str(), keepingWorker), 0);  // now missing
 }
 
+TEST_F(Runtime, KwlModifyLoopWritesRightAfterTheWorker) {
+  // No check for an emptied file: the writer refuses it, and the old output
+  // stays where it is.
+  kqt::qSetEdition(kqt::kEditionKwl);
+  qtlResetSettings();
+  std::string name = dir_ / "m.hqm";
+  ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 2, 4), name));
+  std::string before = readFile(name);
+  qpgSetProgramName("kwltest");
+  EXPECT_EQ(qtlRunModifyTool(name.c_str(), emptyingWorker), 0);
+  std::string text = log();
+  EXPECT_NE(text.find("Failed to create or write to temporary file " + (dir_ / "m.0") + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("File is now empty"), std::string::npos) << text;
+  EXPECT_EQ(readFile(name), before);
+  EXPECT_FALSE(exists(dir_ / "morvaine.sav"));
+  EXPECT_FALSE(exists(dir_ / "m.0"));
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 TEST_F(Runtime, LoopsSkipAKindTheMaskRefuses) {
   std::string name = dir_ / "paint.hqv";
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildMaterialFile(2, 0), name));
