@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pfile/pfcheck.h"
 #include "pfile/support/binfixture.h"
@@ -111,6 +113,12 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
        "Vertex list tag is not valid in file [test.hqm]\n"},
       {"polygon with two lists", onePatchFile(blk(0x43, cat({pool(3), pool(3)}))), -1,
        "test.hqm POLYGON block length error\n"},
+      {"tristrip with two lists", onePatchFile(blk(0x44, cat({pool(3), pool(3)}))), -1,
+       "test.hqm TRISTRIP block length error\n"},
+      {"polystrip with two lists", onePatchFile(blk(0x45, cat({pool(3), pool(3)}))), -1,
+       "test.hqm POLYSTRIP block length error\n"},
+      {"unknown plain tag among pmesh lists", onePatchFile(blk(0x46, cat({pool(3), blk(0x29, Bytes{})}))), -1,
+       "test.hqm Corruption error on connection list\n"},
       {"string of length 0", onePatchFile(cat({blk(0x2008, Bytes{}), polygon3()})), -1, "Got EMPTY STRING"},
       {"material name of length 0", onePatchFile(cat({blk(0x2030, u8({1})), polygon3()})), -1,
        "Got EMPTY STRING"},
@@ -172,6 +180,57 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
     }
     if (c.result < 0) {
       EXPECT_EQ(qpgLogState.lastError, kErrFormat) << c.what;
+    }
+  }
+}
+
+// Every section's own errors: an unexpected known tag, an unknown plain tag
+// in a file of this version, and a child longer than the section.
+TEST_F(BinRead, EverySectionNamesItsErrors) {
+  struct Section {
+    const char* name;
+    Bytes (*wrap)(const Bytes& inner);
+    unsigned unexpected;  // a known tag the section refuses, 0 for none
+  };
+  const Section sections[] = {
+      {"header",
+       [](const Bytes& in) {
+         return kwl(cat({blk(0x03, cat({blk(0x2002, u8({2, 7})), in})), endBlk()}));
+       },
+       0x18},
+      {"object", [](const Bytes& in) { return geometryFile(object(in)); }, 0x18},
+      {"lod", [](const Bytes& in) { return geometryFile(object(blk(0x41, in))); }, 0x18},
+      {"patch", [](const Bytes& in) { return onePatchFile(in); }, 0x18},
+      {"spherelist", [](const Bytes& in) { return onePatchFile(blk(0x48, in)); }, 0x18},
+      {"Line", [](const Bytes& in) { return onePatchFile(blk(0x4A, in)); }, 0},
+      {"Point-List", [](const Bytes& in) { return onePatchFile(blk(0x50, in)); }, 0},
+      {"text", [](const Bytes& in) { return onePatchFile(blk(0x4B, in)); }, 0x18},
+      {"texture", [](const Bytes& in) { return materialFile(blk(0x10, in)); }, 0x23},
+      {"material", [](const Bytes& in) { return materialFile(blk(0x20, in)); }, 0x18},
+      {"ramp", [](const Bytes& in) { return materialFile(blk(0x30, in)); }, 0x18},
+      {"boundary", [](const Bytes& in) { return geometryFile(blk(0x70, in)); }, 0x18},
+  };
+  for (const Section& section : sections) {
+    const std::string name = section.name;
+    struct Probe {
+      Bytes inner;
+      std::string message;
+    };
+    std::vector<Probe> probes = {
+        {blk(0x29, Bytes{}), "test.hqm Version format error in " + name + ", unknown tag in known version\n"},
+        {rawBlk(0x2008, 200, 0, str("x")), "test.hqm Corruption error in " + name + "\n"},
+    };
+    if (section.unexpected != 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "unexpected tag (%x) error in ", section.unexpected);
+      probes.push_back({blk(section.unexpected, u8({1})), "test.hqm " + std::string(text) + name + "\n"});
+    }
+    for (const Probe& probe : probes) {
+      kqtmodel::Log log;
+      int result = -9;
+      qpfFilePtr file = kqtbin::readBody(section.wrap(probe.inner), &result);
+      EXPECT_EQ(result, -1) << name;
+      EXPECT_NE(log.text().find(probe.message), std::string::npos) << probe.message << "\n" << log.text();
     }
   }
 }
@@ -347,6 +406,7 @@ TEST_F(BinRead, ProfilesDifferAtTheEnd) {
       // A file without END there ends at the base of the block stack.
       file = kqtbin::readBody(kwl(cat({headerBlk(), object(blk(0x42, polygon3()))})), &result);
       EXPECT_EQ(result, -1);
+      EXPECT_NE(log.text().find("test.hqm Format error, unexpected end of file.\n"), std::string::npos);
     } else {
       EXPECT_EQ(result, 0);
     }
