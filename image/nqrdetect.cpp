@@ -35,9 +35,9 @@ bool isSgi(const qflFile* file) {
   return bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0x01 && static_cast<uint8_t>(bytes[1]) == 0xda;
 }
 
-bool knowsBundles() { return kqt::qEdition().image != kqt::ImageVariant::Img2pxw; }
-
 }  // namespace
+
+bool NQRknowsBundles() { return kqt::qEdition().image != kqt::ImageVariant::Img2pxw; }
 
 bool NQRisGIF(const qflFile* file) { return startsWith(file, "GIF"); }
 bool NQRisBMP(const qflFile* file) { return startsWith(file, "BM"); }
@@ -49,7 +49,7 @@ int NQRfileFormat(const qflFile* file) {
   if (isSgi(file)) return kNqrFormatSgi;
   if (startsWith(file, "MRV-NQR2")) return kNqrFormatNqr;
   // The img2pxw build has no bundle module: to it a bundle is unknown.
-  if (startsWith(file, "MRV-WQK2") && knowsBundles()) return kNqrFormatWqk;
+  if (startsWith(file, "MRV-WQK2") && NQRknowsBundles()) return kNqrFormatWqk;
   if (nameEndsIn(file, "tga", "TGA")) return kNqrFormatTga;
   if (nameEndsIn(file, "tif", "TIF")) return kNqrFormatTiff;
   if (nameEndsIn(file, "pxw", "PXW")) return kNqrFormatPxw;

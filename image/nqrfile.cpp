@@ -35,6 +35,12 @@ const char* formatDescription(int32_t format) {
   }
 }
 
+// The format number as this build knows it: without the bundle module a
+// bundle's number is unknown.
+int32_t knownFormat(int32_t format) {
+  return format == kNqrFormatWqk && !NQRknowsBundles() ? kNqrFormatUnknown : format;
+}
+
 // Whether this build reads the format; the others are refused by
 // NQRgetFileBody, so their files are not loaded first.
 bool hasReader(int32_t format) {
@@ -171,7 +177,7 @@ std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char
 int NQRgetFileBody(NQRfile* file) {
   if (file == nullptr) return qpgNullPointer("NQRgetFileBody");
   if (file->file == nullptr) return qpgNullPointer("NQRgetFileBody");
-  switch (file->format) {
+  switch (knownFormat(file->format)) {
     case kNqrFormatGif: return NQRloadGIF(file);
     case kNqrFormatBmp: return NQRloadBMP(file);
     case kNqrFormatNqr: return NQRreadBody(file);
@@ -203,7 +209,7 @@ std::unique_ptr<NQRfile> NQRopenSaveFile(const char* path, int format) {
     qpgNullPointer("NQRopenSaveFile");
     return nullptr;
   }
-  switch (format) {
+  switch (knownFormat(format)) {
     case kNqrFormatBmp:
     case kNqrFormatNqr: break;
     case kNqrFormatSgi:
@@ -241,7 +247,7 @@ int NQRputFileBody(NQRfile* destination, NQRfile* source) {
   if (destination == nullptr || destination->file == nullptr) return qpgNullPointer("NQRputFileBody");
   if (source == nullptr || !source->texture) return qpgNullPointer("NQRputFileBody");
   if (source->texture->type == kNqrTypeL || source->texture->type == kNqrTypeLA) NQRmakeGrey(source);
-  switch (destination->format) {
+  switch (knownFormat(destination->format)) {
     case kNqrFormatBmp: return NQRsaveBMP(destination, source);
     case kNqrFormatNqr: return NQRwriteBody(destination, source);
     case kNqrFormatSgi:

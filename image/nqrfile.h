@@ -139,6 +139,10 @@ int NQRfreeFile(std::unique_ptr<NQRfile> file);
 // is an unrecognised file format\n" (0x7001).
 int NQRfileFormat(const qflFile* file);
 
+// Whether this build knows wqk bundles; to the img2pxw build format number 7
+// is unknown, for detection, reading and saving alike.
+bool NQRknowsBundles();
+
 // Every texel's red, green and blue become (red + green + blue + 1) / 3.
 void NQRmakeGrey(NQRfile* file);
 

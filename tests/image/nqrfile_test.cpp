@@ -55,6 +55,20 @@ TEST(Detect, ThePxwBuildKnowsNoBundles) {
   imgtest::LogCapture log;
   kqt::qSetEdition(kqt::kEditionImagePxw);
   EXPECT_EQ(detect("MRV-WQK2", "x"), kNqrFormatUnknown);
+  // Number 7 is unknown to its reading and saving too.
+  imgtest::ScratchDir dir;
+  const std::string path = dir.at("b.wqk");
+  auto made = imgtest::makeTexture(2, 2, kNqrTypeRGB, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 255}; });
+  EXPECT_EQ(NQRsaveImage(path.c_str(), made.get(), kNqrFormatWqk), -1);
+  EXPECT_NE(log.text().find("Attempt to save an unknown file type for [" + path + "]\n"), std::string::npos);
+  EXPECT_FALSE(imgtest::exists(path));
+  auto bundle = NQRopenMemoryAs("MRV-WQK2", 8, "b.wqk", kNqrFormatWqk);
+  EXPECT_NE(NQRgetFileBody(bundle.get()), 0);
+  EXPECT_NE(log.text().find("An attempt to get an unkown file type\n"), std::string::npos);
+  std::vector<uint8_t> sink;
+  auto out = NQRopenMemorySave(&sink, kNqrFormatWqk);
+  EXPECT_NE(NQRputFileBody(out.get(), made.get()), 0);
+  EXPECT_NE(log.text().find("An attempt to put an unkown file type\n"), std::string::npos);
   kqt::qSetEdition(kqt::kEditionImageMain);
   EXPECT_EQ(detect("MRV-WQK2", "x"), kNqrFormatWqk);
   kqt::qSetEdition(kqt::kEditionHqm);
