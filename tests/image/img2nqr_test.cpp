@@ -160,6 +160,19 @@ TEST_F(Img2nqrRun, OpacityAndTypeOptions) {
   EXPECT_EQ(imgtest::texelAt(*grey->texture, 1, 0), (Texel{117, 117, 117, 255}));  // (200 + 100 + 50 + 1) / 3
   ASSERT_EQ(run("-gt1.0 -frgba -o full k.bmp"), 0) << output_;
   EXPECT_EQ(load("full.nqr")->texture->type, kNqrTypeRGBA);
+  // A global opacity of 1.0 makes a texture with alpha opaque and drops its
+  // alpha; any other value gives every texel that alpha.
+  imgtest::writeFile(dir_.at("t.nqr"), imgtest::readFile(KQT_TEST_DATA "/image/rgba.nqr"));
+  ASSERT_EQ(run("-gt1.0 -o opaque t.nqr"), 0) << output_;
+  EXPECT_NE(output_.find("Converting Image [t.nqr] (4x3x4) -> [opaque.nqr] (4x3x3)\n"), std::string::npos) << output_;
+  auto opaque = load("opaque.nqr");
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->texture->type, kNqrTypeRGB);
+  ASSERT_EQ(run("-gt0.5 -o half k.bmp"), 0) << output_;
+  auto half = load("half.nqr");
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->texture->type, kNqrTypeRGBA);
+  for (size_t i = 3; i < half->texture->texels.size(); i += 4) EXPECT_EQ(half->texture->texels[i], 127) << i;
 }
 
 TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
@@ -167,6 +180,14 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   ASSERT_EQ(::mkdir((dir_.path() + "/out").c_str(), 0777), 0);
   ASSERT_EQ(run("-pout a.bmp"), 0) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("out/a.nqr")));
+  imgtest::writeFile(dir_.at("plain.gif"), imgtest::readFile(KQT_TEST_DATA "/image/plain.gif"));
+  ASSERT_EQ(run("-p out plain.gif"), 0) << output_;
+  auto fromGif = load("out/plain.nqr");
+  ASSERT_TRUE(fromGif);
+  auto gif = imgtest::loadBytes(imgtest::readFile(dir_.at("plain.gif")), "plain.gif");
+  ASSERT_TRUE(gif);
+  for (size_t i = 3; i < gif->texture->texels.size(); i += 4) gif->texture->texels[i] = 255;
+  EXPECT_EQ(fromGif->texture->texels, gif->texture->texels);
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readFile(dir_.at("copy.bmp")), imgtest::readFile(dir_.at("a.bmp")));
   ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
