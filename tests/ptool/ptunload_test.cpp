@@ -303,15 +303,22 @@ TEST(PtUnload, PoolTheSameWhetherOrNotOtherPatchesShareTheMesh) {
     qptFreeMesh(mesh);
 
     // Other triangles, before and on the same vertices: a few (the chains are
-    // walked) or many (the group's vertices are sorted into chain order).
-    for (int otherQuads : {2, 100}) {
+    // walked) or many (the group's vertices are sorted into chain order), and
+    // many after a vertex moved onto its own point (the run index is then in
+    // force: the chains are walked again).
+    for (int variant : {2, 100, -100}) {
+      const int otherQuads = variant < 0 ? -variant : variant;
       qpfPatch* shared = meshfix::makePatch();
       qpfPatch* other = meshfix::makePatch();
       mesh = qptCreateMesh(511, 0);
       band(mesh, other, otherQuads);
-      band(mesh, shared, 7);
+      std::vector<qpfVertex*> v = band(mesh, shared, 7);
+      if (variant < 0) {
+        const float same[3] = {v[3]->point[0], v[3]->point[1], v[3]->point[2]};
+        qptMeshMoveVertex(mesh, v[3], same);
+      }
       qptMeshUnloadPatch(shared, mesh, mode);  // the group is part of the mesh
-      EXPECT_EQ(pmeshDump(shared), pmeshDump(alone)) << otherQuads;
+      EXPECT_EQ(pmeshDump(shared), pmeshDump(alone)) << variant;
       qptMeshUnloadMesh(mesh, mode);
       qptFreeMesh(mesh);
       qpfFreePatch(shared);
