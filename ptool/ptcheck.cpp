@@ -219,9 +219,15 @@ void checkNormal(qpfVertex* v, qptCheckStats* s) {
     return;
   }
   // note: the nearest integer is taken in double, so an accuracy of many
-  // decimal places (even an infinite one) compares without overflow.
-  float scaled = std::fabs(length) * s->accuracy;
-  if (std::floor(static_cast<double>(scaled) + 0.5) == static_cast<double>(s->accuracy)) return;
+  // decimal places compares without overflow. An accuracy beyond the float
+  // range (39 places or more) would make every length "round" to it; the test
+  // then asks for what it tends to as the places grow: exactly unit length.
+  if (!std::isfinite(s->accuracy)) {
+    if (std::fabs(length) == 1.0f) return;
+  } else {
+    float scaled = std::fabs(length) * s->accuracy;
+    if (std::floor(static_cast<double>(scaled) + 0.5) == static_cast<double>(s->accuracy)) return;
+  }
   bump(s->badNormals);
   if (s->repair != 0) {
     for (float& c : n) c /= length;

@@ -115,9 +115,19 @@ TEST_F(Check, NormalLengthsAtFourPlaces) {
 TEST_F(Check, ManyDecimalPlacesEnd) {
   V v{{0, 0, 0}};
   addVertices(patch(kqpfVertexNormal), kqpfPointList, {v});
-  for (int32_t dps : {12, 40, 1000000, 2147483647}) {
+  for (int32_t dps : {12, 38, 39, 40, 1000000, 2147483647}) {
     ASSERT_EQ(check(0, dps), 0);
     EXPECT_EQ(stats_.badNormals, 0) << dps;  // (0, 0, 1) is exactly unit length
+  }
+  // Lengths off unit stay bad however many places are asked for, also past
+  // the float range of the accuracy.
+  V half{{1, 0, 0}}, near{{2, 0, 0}};
+  half.n[2] = 0.5f;
+  near.n[2] = 1.0001f;
+  addVertices(patch(kqpfVertexNormal), kqpfPointList, {half, near});
+  for (int32_t dps : {12, 38, 39, 40, 1000000, 2147483647}) {
+    ASSERT_EQ(check(0, dps), 0);
+    EXPECT_EQ(stats_.badNormals, 2) << dps;
   }
 }
 
