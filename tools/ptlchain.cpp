@@ -163,7 +163,10 @@ int qtlHqmtoolMain(int argc, char** argv) {
 
   const QtlToolDescriptor* cat = qtlSelectedTool("hqmcat");
   bool catMode = cat != nullptr && cat->cat != nullptr;
-  bool stdinAllowed = !catMode && qtlDriver.menu == 0;
+  // note: the menu (segment mode only: a -m before -s has no effect) reads its
+  // answers from standard input, which then cannot carry a model.
+  bool menuRan = qtlDriver.menu != 0 && qtlDriver.singleTool < 0;
+  bool stdinAllowed = !catMode && !menuRan;
   for (int row = 0; row < kQtlToolRows; ++row) {
     const QtlToolDescriptor* tool = qtlToolAtRow(row);
     if (tool == nullptr || qtlDriver.selected[row] == 0) continue;

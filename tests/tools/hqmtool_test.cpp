@@ -280,6 +280,12 @@ TEST_F(Driver, StandardInputIsReadWhenRedirected) {
   r = run({"-m", "-hqmstat"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No input files given.\nOption -h gives further help\n"), std::string::npos) << r.err;
+  // A -m before -s has no effect: no menu, and the model may come from there.
+  options_.stdinText = readFile(dir_ / "a.hqm");
+  r = run({"-m", "-s", "hqmstat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("hqmstat : [stdin] \nVersion 2:07", 0), 0u) << r.err;
 }
 
 // --- the chain in process --------------------------------------------------
