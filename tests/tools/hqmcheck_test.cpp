@@ -239,6 +239,64 @@ TEST_F(CheckRun, ExitStatusForOneAndSeveralFiles) {
   }
 }
 
+// The same rule when hqmtool runs the check as a segment, alone or after a
+// tool that writes the file; a repair that nothing else writes is written
+// back all the same.
+TEST_F(CheckRun, ExitStatusInSegmentMode) {
+  options_.argv0 = "hqmtool";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-hqmcheck", "ok.hqm"}, 0},
+      {{"-hqmcheck", "f1.hqm"}, 1},
+      {{"-hqmcheck", "ok.hqm", "f1.hqm", "f2.hqm"}, 1},
+      {{"-hqmcheck", "-a", "f1.hqm"}, 0},
+      {{"-hqmcheck", "-a", "f1.hqm", "f2.hqm"}, 0},
+      {{"-hqmcheck", "-a", "ok.hqm", "n1.hqm"}, 1},
+      {{"-hqmmerge", "-hqmcheck", "f1.hqm"}, 1},
+      {{"-hqmmerge", "-hqmcheck", "-a", "f1.hqm", "f2.hqm"}, 0},
+      {{"-s", "hqmcheck", "-a", "n2.hqm"}, 1},
+  };
+  for (const Case& c : cases) {
+    write("f1.hqm", model(fixtures()[6].fill));
+    write("f2.hqm", model(fixtures()[6].fill));
+    write("n1.hqm", model(fixtures()[1].fill));
+    write("n2.hqm", model(fixtures()[1].fill));
+    kqttest::RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
+  }
+  write("f1.hqm", model(fixtures()[6].fill));
+  kqttest::RunResult r = run({"-hqmcheck", "-a", "f1.hqm"});
+  EXPECT_EQ(r.err,
+            "hqmtool : [f1.hqm] \nHqmcheck - \nGeometry errors    : 1 pmesh triangle; \n"
+            "Auto-fix stats\nDropped structures : 1 triangle;\n");
+  options_.argv0 = "hqmcheck";
+  EXPECT_EQ(run({"f1.hqm"}).err, "hqmcheck : [f1.hqm] - No errors found\n");
+}
+
+// The kwl tool line names its own tools in the segment prefix, the totals
+// heading and the help title.
+TEST_F(CheckRun, KwlLineNamesItsTools) {
+  options_.argv0 = "kwlcheck";
+  kqttest::RunResult r = kqttest::runProgram("kwltool", {"f1.hqm", "n1.hqm"}, options_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nTotal Kwlcheck statistics for 2 files \nGeometry errors    : 1 pmesh triangle; "
+                       "2 bad normals; \n"),
+            std::string::npos)
+      << r.err;
+  r = kqttest::runProgram("kwltool", {"-h"}, options_);
+  EXPECT_NE(r.out.find("\nCheck the validity of a geometry file and determine erroneous constructs.\n"
+                       "\nFiles in:  .hqm, .hqv\n"),
+            std::string::npos)
+      << r.out;
+  options_.argv0 = "kwltool";
+  r = kqttest::runProgram("kwltool", {"-kwlcheck", "ok.hqm"}, options_);
+  EXPECT_EQ(r.err, "kwltool : [ok.hqm] \nKwlcheck - - No errors found\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(CheckRun, TotalsOfThreeFilesWithErrors) {
   kqttest::RunResult r = run({"f1.hqm", "f2.hqm", "n1.hqm"});
   EXPECT_EQ(r.status, 1);
