@@ -213,6 +213,13 @@ class CheckRun : public CheckProgram {
     write("f2.hqm", model(faces));
     write("ok.hqm", model(cleanPatch));
   }
+  // The faulty files again, as a repair before wrote them back clean.
+  void writeFaulty() {
+    write("f1.hqm", model(fixtures()[6].fill));
+    write("f2.hqm", model(fixtures()[6].fill));
+    write("n1.hqm", model(fixtures()[1].fill));
+    write("n2.hqm", model(fixtures()[1].fill));
+  }
 };
 
 TEST_F(CheckRun, ExitStatusForOneAndSeveralFiles) {
@@ -230,10 +237,7 @@ TEST_F(CheckRun, ExitStatusForOneAndSeveralFiles) {
       {{"-a", "ok.hqm", "n2.hqm"}, 1},
   };
   for (const Case& c : cases) {
-    write("f1.hqm", model(fixtures()[6].fill));
-    write("f2.hqm", model(fixtures()[6].fill));
-    write("n1.hqm", model(fixtures()[1].fill));
-    write("n2.hqm", model(fixtures()[1].fill));
+    writeFaulty();
     kqttest::RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
   }
@@ -260,10 +264,7 @@ TEST_F(CheckRun, ExitStatusInSegmentMode) {
       {{"-s", "hqmcheck", "-a", "n2.hqm"}, 1},
   };
   for (const Case& c : cases) {
-    write("f1.hqm", model(fixtures()[6].fill));
-    write("f2.hqm", model(fixtures()[6].fill));
-    write("n1.hqm", model(fixtures()[1].fill));
-    write("n2.hqm", model(fixtures()[1].fill));
+    writeFaulty();
     kqttest::RunResult r = run(c.args);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
   }
