@@ -134,6 +134,8 @@ TEST_F(BinRead, EveryMessageHasAFixture) {
       {"connection list of a partial face",
        onePatchFile(blk(0x46, cat({pool(3), blk(0x47, cat({kqtbin::i32(0), kqtbin::i32(1)}))}))), -1,
        "test.hqm PMESH connection-list block length error\n"},
+      {"strip list of pcount 0", onePatchFile(blk(0x46, cat({pool(3), blk(0x4E, u8({0}))}))), -1,
+       "PMESH strip list with 0 vertices per face"},
       {"strip list of a partial index", onePatchFile(blk(0x46, cat({pool(3), blk(0x4E, u8({3, 0, 0}))}))), -1,
        "test.hqm PMESH strip-list block length error\n"},
       {"pmesh list of another tag", onePatchFile(blk(0x46, cat({pool(3), blk(0x49, Bytes{})}))), -1,
@@ -307,12 +309,13 @@ TEST_F(BinRead, StringsAndTextNodes) {
   int result = -9;
   const Bytes text =
       blk(0x4B, cat({blk(0x4C, cat({f32({1, 2, 3}), u8({'a', 'b', 'c'})})), blk(0x4C, f32({4, 5, 6}))}));
-  qpfFilePtr file =
-      kqtbin::readBody(onePatchFile(cat({blk(0x2008, u8({'n', 'a', 'm', 'e'})), text})), &result);
+  qpfFilePtr file = kqtbin::readBody(
+      onePatchFile(cat({blk(0x2008, u8({'n', 'a', 'm', 'e'})), blk(0x2038, u8({1})), text})), &result);
   ASSERT_EQ(result, 0);
   qpfPatch* patch = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get())));
   EXPECT_STREQ(patch->name, "nam");
   EXPECT_NE(log.text().find("String was not null terminated: truncated to nam"), std::string::npos);
+  EXPECT_NE(log.text().find("prog Warning: Skipping block with token 8248, length 1\n"), std::string::npos);
   qpfTextNode* first = qpfGetFrstText(qpfGetFrstGeometry(patch));
   EXPECT_STREQ(first->string, "ab");
   EXPECT_EQ(qpfGetNextText(first)->string, nullptr);

@@ -11,6 +11,7 @@
 
 #include "pfile/pfb2fmt.h"
 #include "pfile/pfb2read.h"
+#include "pfile/pfcheck.h"
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
 #include "util/edition.h"
@@ -461,6 +462,55 @@ TEST_F(BinWrite, LossesTheFormatForces) {
   EXPECT_EQ(p->special->length, 1);
   EXPECT_EQ(p->special->data[0], 0);
   EXPECT_EQ(p->plane, 2);
+}
+
+// A geometry without vertices is written without a vertex list; it reads
+// back as an empty geometry (which the content check then removes).
+TEST_F(BinWrite, GeometriesWithoutVerticesReadBack) {
+  qpfFilePtr file(qpfNewFile("e.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfAddGeometry(patch, qpfCreatePolygon());
+  qpfAddGeometry(patch, qpfCreatePmesh());
+  qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreateLine(), 2));
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(contains(bytes, u8({0x43, 0x00, 0x00, 0x46, 0x00, 0x00})));
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  qpfGeometry* g = qpfGetFrstGeometry(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(back.get()))));
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->kind, kqpfPolygon);
+  EXPECT_EQ(qpfGetVertexCount(g), 0);
+  EXPECT_EQ(qpfGetNextGeometry(g)->kind, kqpfPmesh);
+  EXPECT_EQ(qpfCheckFile(back.get()), 0);
+  EXPECT_EQ(qpfGetFileNoGeometries(back.get()), 1);
+}
+
+// Index arrays longer than the output buffer go out in one request.
+TEST_F(BinWrite, LargeConnectionListsRoundTripAndFailCleanly) {
+  qpfFilePtr file(qpfNewFile("big.hqm"));
+  qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+  qpfCList* faces = qpfCreateCList(3, 20000);
+  int32_t* indices = qpfGetCListIndices(faces);
+  for (int i = 0; i < 60000; ++i) indices[i] = i % 3;
+  qpfAddCList(mesh, faces);
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  ASSERT_EQ(result, 0);
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(kqtbin::writeBody(back.get()), bytes);
+  // The head, the index array and the tail are three write requests.
+  for (int64_t n = 1; n <= 4; ++n) {
+    kqtmodel::Log log;
+    qflSetWriteFault(n, 0);
+    const Bytes cut = kqtbin::writeBody(file.get(), 0, &result);
+    qflResetFaults();
+    EXPECT_EQ(result, n <= 3 ? -1 : 0) << n;
+    EXPECT_EQ(cut.size() == bytes.size(), n > 3) << n;
+  }
 }
 
 // Write, read, write: the same bytes, in both precisions.
