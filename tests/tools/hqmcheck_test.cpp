@@ -173,6 +173,40 @@ TEST_F(CheckProgram, LevelOfDetailOrderAndBoundSphere) {
   EXPECT_EQ(r.err, "hqmcheck : [a.hqm] - No errors found\n");
 }
 
+// The level-of-detail classes one by one: what the report names, and what
+// the repair makes of it.
+TEST_F(CheckProgram, LevelOfDetailReportLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> lods;  // in and out distances, in order
+    const char* report;
+    const char* repairedReport;
+  };
+  const Case cases[] = {
+      {"overlap", {{0, 10}, {5, 20}}, "\nLod errors         : 1 possible overlap; \n",
+       "\nLod errors         : 1 possible overlap; \nAuto-fix - No problems\n"},
+      {"same distance", {{10, 10}}, "\nLod errors         : 1 with same distance; \n",
+       "\nLod errors         : 1 with same distance; \nAuto-fix - No problems\n"},
+      {"two swaps", {{30, 20}, {50, 40}},
+       "\nLod errors         : 2 distance swaps; \n",
+       "\nLod errors         : 2 distance swaps; \nAuto-fix - No problems\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfFile* f = qpfNewFile("model");
+    qpfObject* o = addObject(f);
+    for (auto [in, out] : c.lods) addVertices(addPatch(addLOD(o, in, out)), kqpfPolygon, triangle(in));
+    kqttest::stampFixedDate(f);
+    write("a.hqm", f);
+    kqttest::RunResult r = run({"a.hqm"});
+    EXPECT_EQ(r.err, std::string("hqmcheck : [a.hqm] ") + c.report);
+    EXPECT_EQ(r.status, 1);
+    r = run({"-a", "a.hqm"});
+    EXPECT_EQ(r.err, std::string("hqmcheck : [a.hqm] ") + c.repairedReport);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(CheckProgram, SegmentModeAndMaterialFiles) {
   write("a.hqm", model(cleanPatch));
   write("m.hqv", kqttest::buildMaterialFile(2, 1));
