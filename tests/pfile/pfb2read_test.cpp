@@ -423,6 +423,14 @@ TEST_F(BinRead, ProfilesDifferAtTheEnd) {
   EXPECT_EQ(result, 0);
   ASSERT_NE(qpfGetFrstMaterial(file.get()), nullptr);
   EXPECT_STREQ(qpfGetFrstMaterial(file.get())->environmentName, "env");
+  {
+    // ... and calls a patch a geogroup.
+    kqtmodel::Log log;
+    file = kqtbin::readBody(onePatchFile(cat({blk(0x29, Bytes{}), polygon3()})), &result);
+    EXPECT_NE(log.text().find("test.hqm Version format error in geogroup, unknown tag in known version\n"),
+              std::string::npos)
+        << log.text();
+  }
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
