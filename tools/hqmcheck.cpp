@@ -13,7 +13,8 @@
 #include "util/pgeneral.h"
 #include "util/platform.h"
 
-QtlChkTool qtlChkState;
+// Named from the start: `-ah` prints the help page before any parser runs.
+QtlChkTool qtlChkState = QtlChkTool{{"hqmcheck", ""}, 0, -1, 0, 0, 0, qptCheckStats{}, 0};
 
 namespace {
 
