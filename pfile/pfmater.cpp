@@ -3,6 +3,7 @@
 #include "pfile/pfmater.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +47,20 @@ float roundTo(float value, double scale) {
 
 // One part of a version-1 material name: the integer part of value * scale,
 // or the overflow word when it passes `limit`.
-void namePart(std::string* out, char letter, float value, double scale, long limit, const char* overflow) {
-  auto number = static_cast<long>(static_cast<double>(value) * scale);
-  if (number <= limit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%c%ld", letter, number);
-    *out += text;
-  } else {
+// note: values come from files; a product that is not a number or passes
+// the limit takes the overflow word, and one below the 32-bit range prints
+// as the 32-bit minimum, so no value converts outside the integer's range.
+void namePart(std::string* out, char letter, float value, double scale, int32_t limit, const char* overflow) {
+  double product = std::trunc(static_cast<double>(value) * scale);
+  if (!(product <= limit)) {
     *out += overflow;
+    return;
   }
+  double lowest = static_cast<double>(INT32_MIN);
+  auto number = static_cast<long>(product < lowest ? lowest : product);
+  char text[32];
+  std::snprintf(text, sizeof text, "%c%ld", letter, number);
+  *out += text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +189,8 @@ qpfMaterial* v1Material(float ar, float ag, float ab, float sr, float power, flo
   return m;
 }
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 TEST(Materials, VersionOneNames) {
   struct Case {
     float ar, ag, ab, sr, power, opacity;
@@ -198,6 +201,10 @@ TEST(Materials, VersionOneNames) {
       {0.5f, 0.25f, 1.0f, 0.3f, 10, 1.0f, "wood", "R500G250BmaxS30P10Oswood"},
       {0.1f, 0.2f, 0.3f, 0.29f, 10.7f, 0.5f, nullptr, "R100G200B300S28P10O5"},
       {0.9994f, 0.0f, 0.0f, 1.0f, 100, 0.0f, nullptr, "R999G0B0SmxPmxO0"},
+      // Values from a damaged file: huge and not-a-number products take the
+      // overflow word, one far below zero the 32-bit minimum.
+      {1e30f, kNaN, -1e30f, 0.0f, 1e30f, kNaN, nullptr, "RmaxGmaxB-2147483648S0PmxOs"},
+      {-0.25f, 0.0f, 0.0f, -0.5f, -3.5f, -1.0f, nullptr, "R-250G0B0S-50P-4O-10"},
   };
   for (const Case& c : cases) {
     qpfFilePtr file(qpfNewFile("v1.kwl"));
