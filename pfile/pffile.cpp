@@ -191,7 +191,9 @@ int qpfCloseFile(qpfFile* file) {
 
 int qpfFreeFile(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfFreeFile");
-  (void)qpfCloseFile(file);  // a close failure is reported but does not stop the free
+  // A close failure is reported but does not stop the free; it returns before
+  // the tokenizer, so the second close (the stream is gone) releases that.
+  if (qpfCloseFile(file) != 0) (void)qpfCloseFile(file);
   if (file->bound != nullptr) qpfFreeBound(file->bound);
   qpfFreeObjectList(file->firstObject);
   qpfFreeMaterialList(file->firstMaterial);

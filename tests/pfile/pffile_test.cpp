@@ -272,4 +272,22 @@ TEST_F(FileRecord, CloseAndFree) {
   EXPECT_EQ(log.text(), "prog Error: Null pointer given to qpfFreeFile\n");
 }
 
+TEST_F(FileRecord, FreeAfterAFailedCloseStillReleasesTheTokenizer) {
+  // Leak checker: a stream whose close fails is reported, and freeing the
+  // record still closes the tokenizer that the failed close left behind.
+  static const qppKeyword keywords[] = {{258, "OBJECT", 1}, {0, nullptr, 0}};
+  std::vector<uint8_t> sink;
+  qpfFile* file = qpfNewFile("out.rqm");
+  file->stream = qflOpenMemoryWrite(&sink, "out.rqm");
+  ASSERT_EQ(qflWriteRaw(file->stream, "x", 1), 1u);
+  file->parser = qppOpenMemory("out.rqm", "OBJECT", 6, 0, " ", "O", " ", 0, keywords);
+  ASSERT_NE(file->parser, nullptr);
+  Log log;
+  qflSetWriteFault(0, 1);
+  EXPECT_EQ(qpfFreeFile(file), 0);
+  qflResetFaults();
+  EXPECT_EQ(qpgLogState.lastError, kErrClose);
+  EXPECT_EQ(log.text(), "prog Error: Failed to close file [out.rqm]\n");
+}
+
 }  // namespace
