@@ -266,10 +266,10 @@ int32_t qpfGetLODReference(const qpfLOD* lod, float point[3]) {
 }
 
 int qpfSetLODReference(qpfLOD* lod, int32_t flag, const float point[3]) {
-  if (lod == nullptr) return qpgNullPointer("qpfSetLODReference");
+  // A missing point for a set flag is refused before anything changes.
+  if (lod == nullptr || (flag != 0 && point == nullptr)) return qpgNullPointer("qpfSetLODReference");
   lod->referenceFlag = flag;
   if (flag != 0) {
-    if (point == nullptr) return qpgNullPointer("qpfSetLODReference");
     std::memcpy(lod->reference, point, sizeof lod->reference);
     if (lod->inDistance < 0.0f) {
       lod->inDistance = 0.0f;

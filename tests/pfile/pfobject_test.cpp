@@ -201,6 +201,14 @@ TEST(LodCompare, DecidesWhatMayBeMerged) {
     qpfFreeLOD(a);
     qpfFreeLOD(b);
   }
+  // Reference points compare as bytes: the first differing byte decides,
+  // a's minus b's. 3.0f and 4.0f are 00 00 40 40 and 00 00 80 40.
+  qpfLOD* a = lodOf({10, 100, 1, {1, 2, 3}});
+  qpfLOD* b = lodOf({10, 100, 1, {1, 2, 4}});
+  EXPECT_EQ(qpfCmpLOD(a, b), 0x40 - 0x80);
+  EXPECT_EQ(qpfCmpLOD(b, a), 0x80 - 0x40);
+  qpfFreeLOD(a);
+  qpfFreeLOD(b);
   Log log;
   EXPECT_EQ(qpfCmpLOD(nullptr, nullptr), -1);
 }
@@ -229,6 +237,11 @@ TEST(LodReference, SettingAndClearingAdjustTheDistances) {
   qpfGetLODDistance(l, &in, &out);
   EXPECT_EQ(in, 5.0f);
   EXPECT_EQ(out, 50.0f);
+  // A set flag without a point is refused and changes nothing.
+  Log log;
+  EXPECT_EQ(qpfSetLODReference(l, 1, nullptr), -1);
+  EXPECT_EQ(qpfGetLODReference(l, got), 0);
+  EXPECT_EQ(log.text(), "prog Error: Null pointer given to qpfSetLODReference\n");
   qpfFreeLOD(l);
 }
 
