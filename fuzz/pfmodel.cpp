@@ -6,6 +6,7 @@
 // under AddressSanitizer.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ class Reader {
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool more() const { return at_ < size_; }
   unsigned next() { return at_ < size_ ? data_[at_++] : 0u; }
+  // Four bytes taken as the bits of a float (NaN and infinities included).
+  float real() {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits = bits << 8 | next();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
   template <class T>
   T* pick(const std::vector<T*>& from) {
     if (from.empty()) return nullptr;
@@ -134,6 +143,16 @@ void run(Reader& in) {
         break;
       case 8: {
         qpfMaterial* m = qpfCreateMaterial();
+        if (in.next() % 3 == 0) {
+          // A nameless version-1 material named from any float values.
+          float values[4];
+          for (float& value : values) value = in.real();
+          qpfSetMaterialAmbient(m, values[0], values[1], values[2], 0);
+          qpfSetMaterialSpecular(m, values[3], 0, 0, values[1]);
+          qpfSetMaterialOpacity(m, values[2], 1, 1, 0);
+          if (qpfAddV1Material(file, m) != m) qpfFreeMaterial(m);
+          break;
+        }
         std::string name = (in.next() % 2 ? "lib:m" : "m") + std::to_string(in.next() % 4);
         qpfSetMaterialName(m, qpfDupName(name.c_str()));
         qpfSetMaterialAmbient(m, static_cast<float>(in.next() % 2), 1, 1, 0);
