@@ -191,6 +191,14 @@ TEST_F(FileRecord, JoinMovesEverythingIntoTheFirstObject) {
   qpfTexture* t = qpfCreateTexture();
   qpfSetTextureName(t, heapText("wood"));
   qpfAddTexture(src, t);
+  auto ramp = [](const char* name) {
+    qpfRamp* r = qpfCreateRamp();
+    qpfSetRampName(r, heapText(name));
+    return r;
+  };
+  qpfAddRamp(dst.get(), ramp("sky"));
+  qpfAddRamp(src, ramp("sky"));  // equal to the destination's: dropped silently
+  qpfAddRamp(src, ramp("sea"));
   qpfAddBound(src, qpfCreateBound());
   qpfSetFileComment(src, qpfCreateString());
   Log log;
@@ -208,6 +216,13 @@ TEST_F(FileRecord, JoinMovesEverythingIntoTheFirstObject) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"red", "blue"}));
   EXPECT_EQ(qpfGetTextureParent(qpfFindTexture(dst.get(), "wood")), dst.get());
+  qpfRamp* sky = qpfGetFrstRamp(dst.get());
+  ASSERT_NE(sky, nullptr);
+  EXPECT_STREQ(qpfGetRampName(sky), "sky");
+  ASSERT_NE(qpfGetNextRamp(sky), nullptr);
+  EXPECT_STREQ(qpfGetRampName(qpfGetNextRamp(sky)), "sea");
+  EXPECT_EQ(qpfGetRampParent(qpfGetNextRamp(sky)), dst.get());
+  EXPECT_EQ(qpfGetNextRamp(qpfGetNextRamp(sky)), nullptr);
 }
 
 TEST_F(FileRecord, JoinReportsDifferentMaterialsAndHeaderValues) {
