@@ -21,6 +21,7 @@ function(kqt_subsystem name)
     add_executable(${prog} ${src})
     target_link_libraries(${prog} PRIVATE kqt_${name})
     set_target_properties(${prog} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    set_property(GLOBAL APPEND PROPERTY KQT_PROGRAMS ${prog})
   endforeach()
 endfunction()
 
