@@ -11,6 +11,7 @@
 #include "pfile/pfmodel.h"
 #include "pfile/pfparser.h"
 #include "util/checked.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -258,6 +259,19 @@ constexpr qppKeyword kKeywords[] = {
     {kwWrapV, "WRAP_V", 0},
     {kwEnd, "", 0},
 };
+
+// The converter's middle build reads no environment: its table has no
+// ENVIRONMENT and no STANDARD (the other ids stay as they are).
+const qppKeyword* keywordTable() {
+  if (kqt::qEdition().materialEnvironment) return kKeywords;
+  static const std::vector<qppKeyword> withoutEnvironment = [] {
+    std::vector<qppKeyword> table;
+    for (const qppKeyword& k : kKeywords)
+      if (k.tokenId != kwEnvironment && k.tokenId != kwStandard) table.push_back(k);
+    return table;
+  }();
+  return withoutEnvironment.data();
+}
 
 // The readers' character sets: the comma is white space; words start with
 // '/', '*' or a letter and end at ";,{}()=" or white space.
@@ -1438,7 +1452,7 @@ int qpfV2ReadFileBody(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfV2ReadFileBody");
   if (file->parser == nullptr) {
     file->parser = qppOpenFile(qpfGetFileName(file), file->stream, kQppEscapes | kQppJoinStrings, kWhite, kWordStart,
-                               kWordEnd, 0, kKeywords);
+                               kWordEnd, 0, keywordTable());
     if (file->parser == nullptr) {
       qpgLogState.lastError = kErrFormat;
       if (qpgErrorsOn()) qpgError("Failed to initialise file [%s]\n", qpfGetFileName(file));

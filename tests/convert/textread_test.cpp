@@ -385,3 +385,33 @@ TEST_F(TextRead, EveryPrefixIsReadSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The environment item exists only where the build reads environments: the
+// middle converter build has neither the item nor its two keywords.
+TEST_F(TextRead, EnvironmentItemFollowsTheBuild) {
+  const std::string body = std::string("MATERIAL (NAME=red) { ENVIRONMENT {STANDARD, \"env.nqr\"} } OBJECT { GEOGROUP { ") +
+                           kSquare + " } }";
+  {
+    Read newest(body);
+    EXPECT_EQ(newest.result, 0) << newest.log;
+    ASSERT_NE(newest.file->firstMaterial, nullptr);
+    EXPECT_EQ(newest.file->firstMaterial->environmentKind, 1);
+    EXPECT_STREQ(newest.file->firstMaterial->environmentName, "env.nqr");
+  }
+  kqt::qSetEdition(kqt::kEditionConverterMiddle);
+  Read middle(body);
+  EXPECT_EQ(middle.result, -1);
+  EXPECT_NE(middle.log.find("Reading material.\nError occurred on token [ENVIRONMENT] of file [t.rqm] line 3\n"),
+            std::string::npos)
+      << middle.log;
+  ASSERT_NE(middle.file->firstMaterial, nullptr);
+  EXPECT_EQ(middle.file->firstMaterial->environmentKind, 0);
+  // STANDARD is an ordinary name there.
+  Read name(std::string("OBJECT (F_MATERIAL=STANDARD) { GEOGROUP { ") + kSquare + " } }");
+  EXPECT_EQ(name.result, 0) << name.log;
+  EXPECT_STREQ(name.file->firstObject->frontName, "STANDARD");
+}
+
+}  // namespace
