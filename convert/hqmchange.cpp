@@ -13,6 +13,7 @@
 #include "tools/tledtsub.h"
 #include "tools/tloutput.h"
 #include "util/flname.h"
+#include "util/edition.h"
 #include "util/getparam.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -21,8 +22,10 @@ namespace {
 
 constexpr const char kProgram[] = "hqmchange";
 constexpr const char kBuildDate[] = "Feb 23 1996";
-constexpr int kLibraryMajor = 2;
-constexpr int kLibraryMinor = 8;
+// The library's version is the one its writers stamp (2.8 in the newest
+// build, 2.7 in the older ones).
+int libraryMajor() { return kqt::qEdition().writeVersionMajor; }
+int libraryMinor() { return kqt::qEdition().writeVersionMinor; }
 constexpr const char kMoreHelp[] = "Option -h gives further help\n";
 
 enum Code : std::int32_t {
@@ -295,9 +298,12 @@ int qtlChgConvertFile(const char* inputName) {
       return qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
     }
   }
-  if (qpfGetFileType(file) == s.outputEncoding && !olderThan(major, minor, kLibraryMajor, kLibraryMinor)) {
+  if (qpfGetFileType(file) == s.outputEncoding && !olderThan(major, minor, libraryMajor(), libraryMinor())) {
     if (s.force == 0) {
-      qpgPrint(" - Already an up to date v2 %s file\n", s.outputEncoding == 1 ? "rwl" : "kwl");
+      // note: the earliest build names the version-2 extensions here.
+      const bool earliest = kqt::qEdition().converter == kqt::ConverterBuild::Earliest;
+      qpgPrint(" - Already an up to date v2 %s file\n",
+               s.outputEncoding == 1 ? (earliest ? "rqm" : "rwl") : (earliest ? "hqm" : "kwl"));
       qpfFreeFile(file);
       return 0;
     }
@@ -308,10 +314,11 @@ int qtlChgConvertFile(const char* inputName) {
   std::optional<std::string> tempName, finalName;
   if (qtlOutputNames(inputName, s.outputPath, s.outputName, file, &tempName, &finalName) != 0) {
     qpfFreeFile(file);
+    qpgLogState.lastError = kErrToolFailed;  // the name layer has reported
     return -1;
   }
   qpgPrint(" -> [%s] ", shownName(finalName));
-  qpgPrint("(%d:%s%d)\n", kLibraryMajor, kLibraryMinor < 10 ? "0" : "", kLibraryMinor);
+  qpgPrint("(%d:%s%d)\n", libraryMajor(), libraryMinor() < 10 ? "0" : "", libraryMinor());
   if (olderThan(major, minor, 2, 5)) {
     if (std::optional<std::string> reference = libraryReference(finalName, inputName)) {
       qtlEdtSubstitute pattern;
@@ -361,8 +368,11 @@ int qtlChgConvertFile(const char* inputName) {
     while (file->firstObject != nullptr) qpfFreeObject(file->firstObject);
     qpfFreeBound(file->bound);
     file->bound = nullptr;
-    if (qpfJoinFile(s.library, file) != 0)
+    if (qpfJoinFile(s.library, file) != 0) {
+      // A refused join leaves the record with the caller.
+      qpfFreeFile(file);
       return qpgFail(kErrToolFailed, "Failed to create or write material file for %s\n", shownName(finalName));
+    }
     return 0;
   }
   qpfFreeFile(file);

@@ -336,3 +336,56 @@ TEST_F(Hqmchange, OptionWordsFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The up-to-date rule and the version after the output name follow the
+// build: a 2.7 file is old for the newest build (2.8) and up to date for the
+// older ones (2.7), and the earliest build names the version-2 extensions.
+TEST_F(Hqmchange, VersionRulesFollowTheBuild) {
+  struct Case {
+    const kqt::Edition* edition;
+    const char* report;
+  };
+  const Case cases[] = {
+      {&kqt::kEditionConverterNewest, "(2:07) -> ["},
+      {&kqt::kEditionConverterMiddle, "(2:07) - Already an up to date v2 rwl file\n"},
+      {&kqt::kEditionConverterEarliest, "(2:07) - Already an up to date v2 rqm file\n"},
+  };
+  for (const Case& c : cases) {
+    kqt::qSetEdition(*c.edition);
+    spit(dir_ / "g.rqm", oldMetricFile("2:07"));
+    qtlChgResetSettings();
+    qtlChgGetSettings().outputEncoding = 1;
+    qtlChgGetSettings().backup = 0;
+    const std::string input = (dir_ / "g.rqm").string();
+    std::string log;
+    {
+      textfix::LogCapture capture;
+      EXPECT_EQ(qtlChgConvertFile(input.c_str()), 0);
+      log = capture.text();
+    }
+    EXPECT_NE(log.find(c.report), std::string::npos) << c.edition->profileName << "\n" << log;
+    if (c.edition == &kqt::kEditionConverterNewest) {
+      EXPECT_NE(log.find("] (2:08)\n"), std::string::npos) << log;
+    }
+  }
+  // Binary output of the earliest build names hqm.
+  make("b.hqm", textfix::makeGeometryModel(), false);
+  kqt::qSetEdition(kqt::kEditionConverterEarliest);
+  qtlChgResetSettings();
+  qpfFile* f = read("b.hqm");
+  qpfSetFileVersion(f, 2, 7);
+  make("b.hqm", f, false);
+  const std::string input = (dir_ / "b.hqm").string();
+  std::string log;
+  {
+    textfix::LogCapture capture;
+    EXPECT_EQ(qtlChgConvertFile(input.c_str()), 0);
+    log = capture.text();
+  }
+  EXPECT_NE(log.find(" - Already an up to date v2 hqm file\n"), std::string::npos) << log;
+  qtlChgResetSettings();
+}
+
+}  // namespace
