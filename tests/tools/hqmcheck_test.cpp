@@ -207,6 +207,21 @@ TEST_F(CheckProgram, LevelOfDetailReportLines) {
   }
 }
 
+// -Dt keeps the repair off the texture co-ordinates: the file is written
+// back with them as they were; -w2 lets them pass.
+TEST_F(CheckProgram, TextureOptions) {
+  const std::vector<Fixture> all = fixtures();
+  const Fixture& texture = all[3];
+  ASSERT_STREQ(texture.name, "texture beyond the wraps");
+  write("a.hqm", model(texture.fill));
+  kqttest::RunResult r = run({"-a", "-Dt", "a.hqm"});
+  EXPECT_EQ(r.err, std::string("hqmcheck : [a.hqm] ") + texture.repairedReport);
+  EXPECT_EQ(run({"a.hqm"}).err, std::string("hqmcheck : [a.hqm] ") + texture.report);
+  r = run({"-w2", "a.hqm"});
+  EXPECT_EQ(r.err, "hqmcheck : [a.hqm] - No errors found\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(CheckProgram, SegmentModeAndMaterialFiles) {
   write("a.hqm", model(cleanPatch));
   write("m.hqv", kqttest::buildMaterialFile(2, 1));
