@@ -389,3 +389,34 @@ TEST_F(Hqmchange, VersionRulesFollowTheBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// An existing library is loaded, keeps its own record where an input has
+// one of the same name, takes the others, and is written once after the
+// last file: its backup is the library as it was before the run.
+TEST_F(Hqmchange, ExistingLibraryKeepsItsRecordsAndIsWrittenOnce) {
+  make("shared.hqv", textfix::makeMaterialModel(), false);
+  const std::string before = slurp(dir_ / "shared.hqv");
+  spit(dir_ / "a.rqm", oldMetricFile("2:08"));
+  std::string blue = oldMetricFile("2:08");
+  blue.replace(blue.find("NAME=red"), 8, "NAME=blue");
+  spit(dir_ / "b.rqm", blue);
+  Outcome r = run("-ln shared.hqv a.rqm b.rqm");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "a.hqv"));
+  EXPECT_FALSE(fs::exists(dir_ / "b.hqv"));
+  EXPECT_EQ(slurp(dir_ / "morvaine.sav" / "shared.hqv"), before);
+  qpfFile* lib = read("shared.hqv");
+  std::string names;
+  for (qpfMaterial* m = lib->firstMaterial; m != nullptr; m = m->next) {
+    names += std::string(m->name) + " ";
+    if (std::string(m->name) == "red") {
+      EXPECT_EQ(m->diffuse[0], 0.5f);  // the library's own
+    }
+  }
+  EXPECT_EQ(names, "red grey blue ");
+  qpfFreeFile(lib);
+}
+
+}  // namespace
