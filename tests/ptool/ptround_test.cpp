@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "pfile/pfgeom.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfnodes.h"
 #include "ptool/support/checkmodel.h"
 #include "util/pgeneral.h"
 
@@ -84,6 +86,21 @@ TEST_F(Round, PointsAndAttributesOfAFile) {
   float centre[3];
   EXPECT_FLOAT_EQ(qpfGetSphereNodeData(qpfGetFrstSphere(s), centre), 0.123456789f);  // radius kept
   EXPECT_FLOAT_EQ(centre[0], 1.23457f);
+}
+
+TEST_F(Round, TextPositionsFollowTheirAxes) {
+  qpfPatch* p = addPatch(addLOD(addObject(file_.get())), 0);
+  addVertices(p, kqpfPointList, {V{{-2, 0, 0}}, V{{3, 250, 0}}});
+  qpfGeometry* text = qpfCreateText();
+  qpfTextNode* node = qpfCreateTextNode();
+  const float at[3] = {1.234567891f, 12.34567891f, 0.5f};
+  ASSERT_EQ(qpfSetTextNodePoint(node, at), 0);
+  qpfAddText(text, node);
+  qpfAddGeometry(p, text);
+  ASSERT_EQ(qptRoundFvertex(file_.get(), -1, -1), 0);
+  EXPECT_FLOAT_EQ(node->position[0], 1.23457f);  // x spans -2 to 3: five places
+  EXPECT_FLOAT_EQ(node->position[1], 12.346f);   // y spans 0 to 250: three places
+  EXPECT_FLOAT_EQ(node->position[2], 0.5f);      // z all 0: 10^6
 }
 
 TEST_F(Round, FlagsChooseTheAttributes) {
