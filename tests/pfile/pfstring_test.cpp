@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
+#include "pfile/pfmodel.h"
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
 
@@ -105,6 +108,95 @@ TEST(Blocks, SettingAgainReleasesTheOldData) {
   EXPECT_EQ(qpfSetString(s, 2, same), 0);  // handing the same data back keeps it
   EXPECT_EQ(qpfGetStringData(s), same);
   qpfFreeString(s);
+}
+
+// Every setter that takes a name or block over releases the one it replaces
+// and keeps one handed back to it. Run under the leak checker (a lost text)
+// and the address checker (a text freed while still held).
+TEST(Ownership, SettersReleaseWhatTheyReplace) {
+  using kqtmodel::heapText;
+  qpfFilePtr file(qpfNewFile("f"));
+  qpfObject* object = qpfCreateObject();
+  qpfAddObject(file.get(), object);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(object, lod);
+  qpfMaterial* m = qpfCreateMaterial();
+  qpfSetMaterialName(m, heapText("m"));
+  qpfAddMaterial(file.get(), m);
+  qpfTexture* t = qpfCreateTexture();
+  qpfSetTextureName(t, heapText("t"));
+  qpfAddTexture(file.get(), t);
+  qpfRamp* r = qpfCreateRamp();
+  qpfSetRampName(r, heapText("r"));
+  qpfAddRamp(file.get(), r);
+  qpfBound* b = qpfCreateBound();
+  qpfAddBound(file.get(), b);
+  qpfGeometry* text = qpfCreateText();
+  qpfTextNode* node = qpfCreateTextNode();
+  qpfAddText(text, node);
+
+  // Each entry sets a fresh heap text (or block) and gives what is now held.
+  struct TextSetter {
+    const char* what;
+    std::function<char*(char*)> set;
+  };
+  const std::vector<TextSetter> texts = {
+      {"surface name", [&](char* x) { qpfSetSurfaceName(object, x); return object->name; }},
+      {"front material", [&](char* x) { qpfSetSurfaceF_Material(object, 1, x); return object->frontName; }},
+      {"back material", [&](char* x) { qpfSetSurfaceB_Material(object, 1, x); return object->backName; }},
+      {"LOD name", [&](char* x) { qpfSetLODName(lod, x); return lod->name; }},
+      {"material name", [&](char* x) { qpfSetMaterialName(m, x); return m->name; }},
+      {"material texture", [&](char* x) { qpfSetMaterialTexture(m, 2, x); return m->textureName; }},
+      {"material ramp", [&](char* x) { qpfSetMaterialRamp(m, x); return m->rampName; }},
+      {"material environment", [&](char* x) { qpfSetMaterialEnvironment(m, 1, x); return m->environmentName; }},
+      {"texture name", [&](char* x) { qpfSetTextureName(t, x); return t->name; }},
+      {"texture map", [&](char* x) { qpfSetTextureMap(t, x); return t->map; }},
+      {"texture detail", [&](char* x) { qpfSetTextureDetail(t, 1, x); return t->detailName; }},
+      {"ramp name", [&](char* x) { qpfSetRampName(r, x); return r->name; }},
+      {"bound object", [&](char* x) { qpfSetBoundObjectName(b, x); return b->objectName; }},
+      {"bound LOD", [&](char* x) { qpfSetBoundLODName(b, x); return b->lodName; }},
+      {"text string", [&](char* x) { qpfSetTextNodeString(node, x); return node->string; }},
+  };
+  for (const TextSetter& setter : texts) {
+    char* first = heapText("first");
+    EXPECT_EQ(setter.set(first), first) << setter.what;
+    char* second = heapText("second");
+    EXPECT_EQ(setter.set(second), second) << setter.what;  // first released
+    EXPECT_EQ(setter.set(second), second) << setter.what;  // the same text is kept
+    EXPECT_STREQ(second, "second") << setter.what;
+  }
+
+  struct BlockSetter {
+    const char* what;
+    std::function<qpfString*(qpfString*)> set;
+  };
+  const std::vector<BlockSetter> blocks = {
+      {"file comment", [&](qpfString* x) { qpfSetFileComment(file.get(), x); return file->comment; }},
+      {"file special", [&](qpfString* x) { qpfSetFileSpecial(file.get(), x); return file->special; }},
+      {"surface special", [&](qpfString* x) { qpfSetSurfaceSpecial(object, x); return object->special; }},
+      {"LOD special", [&](qpfString* x) { qpfSetLODSpecial(lod, x); return lod->special; }},
+      {"material special", [&](qpfString* x) { qpfSetMaterialSpecial(m, x); return m->special; }},
+      {"texture special", [&](qpfString* x) { qpfSetTextureSpecial(t, x); return t->special; }},
+      {"ramp special", [&](qpfString* x) { qpfSetRampSpecial(r, x); return r->special; }},
+      {"bound special", [&](qpfString* x) { qpfSetBoundSpecial(b, x); return b->special; }},
+  };
+  for (const BlockSetter& setter : blocks) {
+    qpfString* first = blockOf({1, 0, 2});
+    EXPECT_EQ(setter.set(first), first) << setter.what;
+    qpfString* second = blockOf({3});
+    EXPECT_EQ(setter.set(second), second) << setter.what;
+    EXPECT_EQ(setter.set(second), second) << setter.what;
+    EXPECT_EQ(qpfGetStringData(second)[0], 3) << setter.what;
+  }
+
+  // The bound's outline pmesh likewise.
+  qpfGeometry* outline = qpfCreatePmesh();
+  qpfSetBoundPmesh(b, outline);
+  qpfGeometry* replacement = qpfCreatePmesh();
+  qpfSetBoundPmesh(b, replacement);
+  qpfSetBoundPmesh(b, replacement);
+  EXPECT_EQ(qpfGetBoundPmesh(b), replacement);
+  qpfFreeGeometry(text);
 }
 
 TEST(Blocks, NullBlockIsReported) {
