@@ -10,6 +10,7 @@
 #include "pfile/pfb2writ.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -44,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qpgLogState.errorLevel = -1;
   qpgLogState.warningLevel = -1;
   qpgLogState.monitorMask = 0;
+  // The builds differ in their tag tables, version rule and end rule.
+  const kqt::Edition* editions[] = {&kqt::kEditionHqm, &kqt::kEditionKwl, &kqt::kEditionConverterNewest};
+  kqt::qSetEdition(*editions[size % 3]);
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");
   if (file == nullptr) return 0;
   const int result = qpfGetFileBody(file);
