@@ -181,3 +181,69 @@ TEST_F(TextWrite, FailedWritesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// One object, one implicit LOD, one patch with a triangle.
+qpfFile* triangleModel() {
+  qpfFile* f = qpfNewFile("tri");
+  qpfSetFileDate(f, 1, 2, 95);
+  qpfSetFileTime(f, 3, 4);
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(f, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  qpfPatch* p = qpfCreatePatch();
+  qpfAddPatch(lod, p);
+  qpfGeometry* g = qpfCreatePolygon();
+  const float points[3][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  for (const auto& xyz : points) {
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, xyz);
+    qpfAddVERTEX(g, v);
+  }
+  qpfAddGeometry(p, g);
+  return f;
+}
+
+// Values the plain layout would drop come back through a read: a patch
+// that differs from its object only in its name, its lock or its material's
+// name, and a lone LOD without distances that blends or has a reference.
+TEST_F(TextWrite, WhatTheLayoutWouldDropReadsBack) {
+  struct Case {
+    const char* what;
+    void (*change)(qpfFile*);
+  };
+  const Case cases[] = {
+      {"patch name", [](qpfFile* f) { qpfSetSurfaceName(f->firstObject->firstLOD->firstPatch, qpfDupName("own")); }},
+      {"patch lock", [](qpfFile* f) { qpfSetSurfaceLock(f->firstObject->firstLOD->firstPatch, 1); }},
+      {"material name",
+       [](qpfFile* f) {
+         qpfSetSurfaceF_Material(f->firstObject, 1, qpfDupName("lib:red"));
+         qpfSetSurfaceF_Material(f->firstObject->firstLOD->firstPatch, 1, qpfDupName("lib:blue"));
+       }},
+      {"blending LOD", [](qpfFile* f) { f->firstObject->firstLOD->transition = 1; }},
+      {"LOD reference",
+       [](qpfFile* f) {
+         qpfLOD* lod = f->firstObject->firstLOD;
+         lod->referenceFlag = 1;
+         lod->reference[0] = 5.0f;
+       }},
+      {"names with escapes",
+       [](qpfFile* f) { qpfSetSurfaceF_Material(f->firstObject->firstLOD->firstPatch, 1, qpfDupName("a\\b \"c\"")); }},
+  };
+  for (const Case& c : cases) {
+    qpfFile* f = triangleModel();
+    c.change(f);
+    const std::string text = textfix::writeText(f);  // checks the file (bound) first
+    const std::string want = textfix::describe(f, 6);  // reals keep six digits
+    int result = -1;
+    qpfFile* back = textfix::readBytes(text, &result);
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(textfix::describe(back, 6), want) << c.what << "\n" << text;
+    qpfFreeFile(back);
+    qpfFreeFile(f);
+  }
+}
+
+}  // namespace
