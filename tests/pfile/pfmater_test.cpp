@@ -205,6 +205,10 @@ TEST(Materials, VersionOneNames) {
       // overflow word, one far below zero the 32-bit minimum.
       {1e30f, kNaN, -1e30f, 0.0f, 1e30f, kNaN, nullptr, "RmaxGmaxB-2147483648S0PmxOs"},
       {-0.25f, 0.0f, 0.0f, -0.5f, -3.5f, -1.0f, nullptr, "R-250G0B0S-50P-4O-10"},
+      // Six widest parts and the suffix: more than the 29 characters a
+      // fixed allocation would give them.
+      {-1e30f, -1e30f, -1e30f, -1e30f, -1e30f, -1e30f, "wood",
+       "R-2147483648G-2147483648B-2147483648S-2147483648P-2147483648O-2147483648wood"},
   };
   for (const Case& c : cases) {
     qpfFilePtr file(qpfNewFile("v1.kwl"));
