@@ -56,6 +56,8 @@ void flipForMirror(qpfGeometry* g, bool negateNormals) {
     kind = g->kind;
   }
   if (kind == kqpfPolygon || kind == kqpfPolystrip || kind == kqpfTristrip) {
+    // Two vertices or fewer have no winding: nothing changes, normals included.
+    if (qpfGetVertexCount(g) <= 2) return;
     reverseVertexList(g);
   } else if (kind == kqpfPmesh) {
     bool evenStrip = false;

@@ -136,6 +136,17 @@ TEST_F(Scale, MirrorReversesWindingsAndNegatesUncorrectedNormals) {
   const std::int32_t* idx = qpfGetCListIndices(qpfGetFrstCList(pm));
   EXPECT_EQ(std::vector<std::int32_t>(idx, idx + 4), (std::vector<std::int32_t>{1, 0, 3, 2}));
   qpfFreeFile(f);
+
+  // Two vertices have no winding: their order and normals stay.
+  qpfGeometry* pair = qpfCreatePolygon();
+  addVertex(pair, 1, 0, 0);
+  addVertex(pair, 2, 0, 0);
+  qpfFile* g = fileWith(pair);
+  ASSERT_EQ(qptScaleFile(g, mirror), 0);
+  EXPECT_EQ(xs(pair), (std::vector<float>{-1, -2}));
+  qpfGetVertexNormal(qpfGetFrstVERTEX(pair), n);
+  EXPECT_EQ(n[2], 1.0f);
+  qpfFreeFile(g);
 }
 
 TEST_F(Scale, NonUniformScaleCorrectsNormals) {
