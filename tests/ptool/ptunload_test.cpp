@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pfile/pfgeom.h"
@@ -19,6 +20,7 @@
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
+#include "ptool/ptver.h"
 #include "ptool/support/meshfixture.h"
 #include "util/edition.h"
 
@@ -582,6 +584,901 @@ TEST(PtUnload, EmptyPatchAndMesh) {
     qptFreeMesh(mesh);
   }
   qpfFreePatch(p);
+}
+
+
+// --- A plain re-implementation, for comparison ---------------------------------------
+//
+// The mesh and its unloading written as the direct walks they are: bucket
+// chains as vectors walked from the head, triangle and connection lists with
+// the head at the front, every search a linear scan of the triangle list.
+// Slow, with nothing beside the orders themselves; the library's output must
+// be identical to it.
+namespace plain {
+
+int mod3(int value) { return ((value % 3) + 3) % 3; }
+
+struct Vert {
+  std::vector<float> words;  // point, then the layout's attribute words
+  uint8_t flags = 0;
+  std::vector<int> tris;     // triangle list, head first
+  bool inHash = true;
+};
+
+struct Tri {
+  int patch = -1;  // none once taken
+  int v[3] = {};
+  int idx[3] = {};
+  std::vector<std::pair<int, int>> conns;  // (neighbour, edge), head first
+  float normal[3] = {0, 0, 0};
+  int key = -1;
+  int next = -1;
+  int prev = -1;
+};
+
+struct Geo {
+  char kind = 'D';
+  std::vector<std::string> verts;
+  std::vector<std::vector<int>> strips;
+  std::vector<std::pair<int, std::vector<int>>> faces;  // (pcount, indexes)
+};
+
+std::string bytesOf(const std::vector<float>& words) {
+  return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+}
+
+class Mesh {
+ public:
+  Mesh(int hashSize, const std::vector<uint8_t>& patchFlags, bool kwl)
+      : hashSize_(hashSize), flags_(patchFlags), kwl_(kwl), chains_(static_cast<size_t>(hashSize)),
+        out_(patchFlags.size()) {}
+
+  int addVertex(int patch, const Pt& p) {
+    qpfVertex* made = meshfix::makeVertex(p);
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    Vert v;
+    v.words.assign(qpfVertexWords(made), qpfVertexWords(made) + 3 + layout->attributeSize / 4);
+    qpfFreeVertex(made);
+    v.flags = flags_[static_cast<size_t>(patch)];
+    verts_.push_back(v);
+    const int id = static_cast<int>(verts_.size()) - 1;
+    std::vector<int>& chain = chains_[bucket(id)];
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const int c = cmp(chain[i], id);
+      if (c == 0) {
+        verts_.pop_back();
+        return chain[i];
+      }
+      if (c < 0) {
+        chain.insert(chain.begin() + static_cast<std::ptrdiff_t>(i), id);
+        return id;
+      }
+    }
+    chain.push_back(id);
+    return id;
+  }
+
+  void moveVertex(int id, const float point[3]) {
+    std::vector<int>& old = chains_[bucket(id)];
+    old.erase(std::find(old.begin(), old.end(), id));
+    std::copy(point, point + 3, verts_[static_cast<size_t>(id)].words.begin());
+    std::vector<int>& chain = chains_[bucket(id)];
+    auto at = std::find_if(chain.begin(), chain.end(), [&](int e) { return cmp(e, id) <= 0; });
+    chain.insert(at, id);
+  }
+
+  void addTriangle(int patch, int a, int b, int c) {
+    if (a == b || b == c || a == c) {
+      ++dropped_;
+      return;
+    }
+    Tri t;
+    t.patch = patch;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    tris_.push_back(t);
+    const int id = static_cast<int>(tris_.size()) - 1;
+    list_.push_back(id);
+    for (int j = 0; j < 3; ++j) {
+      const int vj = tris_[static_cast<size_t>(id)].v[j];
+      const int vi = tris_[static_cast<size_t>(id)].v[(j + 1) % 3];
+      for (int u : verts_[static_cast<size_t>(vj)].tris) {
+        const Tri& U = tris_[static_cast<size_t>(u)];
+        if (U.patch != patch) continue;
+        const auto& other = verts_[static_cast<size_t>(vi)].tris;
+        if (std::find(other.begin(), other.end(), u) == other.end()) continue;
+        const int k = U.v[1] == vj ? 0 : (U.v[2] == vj ? 1 : 2);
+        if (U.v[k] != vi) continue;
+        auto& tc = tris_[static_cast<size_t>(id)].conns;
+        tc.insert(tc.begin(), {u, j});
+        auto& uc = tris_[static_cast<size_t>(u)].conns;
+        uc.insert(uc.begin(), {id, k});
+      }
+    }
+    for (int k : tris_[static_cast<size_t>(id)].v) {
+      auto& l = verts_[static_cast<size_t>(k)].tris;
+      l.insert(l.begin(), id);
+    }
+  }
+
+  void loadPolygon(int patch, const std::vector<Pt>& pts) {
+    std::vector<int> q;
+    for (const Pt& p : pts) q.push_back(addVertex(patch, p));
+    for (size_t i = 2; i < q.size(); ++i) addTriangle(patch, q[0], q[i - 1], q[i]);
+  }
+
+  void loadTristrip(int patch, const std::vector<Pt>& pts) {
+    std::vector<int> q;
+    for (const Pt& p : pts) q.push_back(addVertex(patch, p));
+    for (size_t i = 2; i < q.size(); ++i) {
+      if (i % 2 == 0) {
+        addTriangle(patch, q[i - 2], q[i - 1], q[i]);
+      } else {
+        addTriangle(patch, q[i - 2], q[i], q[i - 1]);
+      }
+    }
+  }
+
+  std::vector<int>& list() { return list_; }
+  Tri& tri(int id) { return tris_[static_cast<size_t>(id)]; }
+  int dropped() const { return dropped_; }
+  const std::vector<float>& words(int id) const { return verts_[static_cast<size_t>(id)].words; }
+
+  // Every bucket's chain as vertex bytes.
+  std::vector<std::vector<std::string>> chains() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& chain : chains_) {
+      out.emplace_back();
+      for (int v : chain) out.back().push_back(bytesOf(verts_[static_cast<size_t>(v)].words));
+    }
+    return out;
+  }
+
+  // Every chain vertex's triangle list, bucket by bucket.
+  std::vector<std::vector<int>> lists() const {
+    std::vector<std::vector<int>> out;
+    for (const auto& chain : chains_) {
+      for (int v : chain) out.push_back(verts_[static_cast<size_t>(v)].tris);
+    }
+    return out;
+  }
+
+  void unloadMesh(uint32_t mode) {
+    while (!list_.empty()) unloadPatch(tri(list_.front()).patch, mode);
+  }
+
+  void unloadPatch(int patch, uint32_t mode) {
+    while (!list_.empty()) {
+      auto first = std::find_if(list_.begin(), list_.end(), [&](int t) { return tri(t).patch == patch; });
+      if (first == list_.end()) break;
+      unloadGroup(*first, patch, mode);
+    }
+  }
+
+  // What each patch received, in the dump form of the library's patches.
+  std::vector<std::string> dump(int patch) const {
+    std::vector<std::string> out;
+    for (const Geo& g : out_[static_cast<size_t>(patch)]) {
+      out.push_back(std::string(1, g.kind));
+      for (const auto& v : g.verts) out.push_back(v);
+      for (const auto& s : g.strips) {
+        std::string line = "S";
+        for (int i : s) line += std::to_string(i) + ",";
+        out.push_back(line);
+      }
+      for (const auto& f : g.faces) {
+        std::string line = "C" + std::to_string(f.first) + ":";
+        for (int i : f.second) line += std::to_string(i) + ",";
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+
+ private:
+  uint32_t bucket(int id) const {
+    uint32_t bits[3];
+    std::memcpy(bits, verts_[static_cast<size_t>(id)].words.data(), 12);
+    return (bits[0] ^ bits[1] ^ bits[2]) % static_cast<uint32_t>(hashSize_);
+  }
+
+  int cmp(int ia, int ib) const {
+    const Vert& a = verts_[static_cast<size_t>(ia)];
+    const Vert& b = verts_[static_cast<size_t>(ib)];
+    if (a.flags != b.flags) return static_cast<int>(a.flags) - static_cast<int>(b.flags);
+    auto bytes = [&](int word, int count) {
+      const auto* pa = reinterpret_cast<const uint8_t*>(a.words.data() + word);
+      const auto* pb = reinterpret_cast<const uint8_t*>(b.words.data() + word);
+      for (int i = 0; i < 4 * count; ++i) {
+        if (pa[i] != pb[i]) return static_cast<int>(pb[i]) - static_cast<int>(pa[i]);
+      }
+      return 0;
+    };
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    const uint8_t f = a.flags & layout->flags;
+    int r = bytes(0, 3);
+    if (r == 0 && (f & 1) != 0) r = bytes(layout->normalIndex, 3);
+    if (r == 0 && (f & 2) != 0) r = bytes(layout->colourIndex, 4);
+    if (r == 0 && (f & 8) != 0) r = bytes(layout->textureIndex, 2);
+    return r;
+  }
+
+  const float* point(int id) const { return verts_[static_cast<size_t>(id)].words.data(); }
+
+  void unlist(int t) { list_.erase(std::find(list_.begin(), list_.end(), t)); }
+
+  void freeConnections(int t) {
+    for (const auto& c : tri(t).conns) {
+      auto& back = tri(c.first).conns;
+      auto it = std::find_if(back.begin(), back.end(), [&](const auto& b) { return b.first == t; });
+      if (it != back.end()) back.erase(it);
+    }
+    tri(t).conns.clear();
+  }
+
+  void freeTriLists(int t) {
+    for (int v : tri(t).v) {
+      auto& l = verts_[static_cast<size_t>(v)].tris;
+      auto it = std::find(l.begin(), l.end(), t);
+      if (it != l.end()) l.erase(it);
+    }
+  }
+
+  void removeTriangle(int t) {
+    unlist(t);
+    freeConnections(t);
+    freeTriLists(t);
+  }
+
+  void calcNormals() {
+    if (normals_) return;
+    const std::vector<int> order = list_;
+    for (int t : order) {
+      const Tri& T = tri(t);
+      if (qptTriangleNormal(point(T.v[0]), point(T.v[1]), point(T.v[2]), tri(t).normal) == 0) {
+        removeTriangle(t);
+        ++dropped_;
+      }
+    }
+    normals_ = true;
+  }
+
+  // Moves the vertex out of the hash when nothing uses it any more.
+  std::string emit(int v) {
+    Vert& vert = verts_[static_cast<size_t>(v)];
+    if (vert.tris.empty() && vert.inHash) {
+      auto& chain = chains_[bucket(v)];
+      chain.erase(std::find(chain.begin(), chain.end(), v));
+      vert.inHash = false;
+    }
+    return bytesOf(vert.words);
+  }
+
+  void unloadGroup(int first, int patch, uint32_t mode) {
+    bool pmesh = mode != 0;
+    if (kwl_ && pmesh && (mode & 0x20000) == 0) {
+      pmesh = (mode & 0x10000) != 0 && (flags_[static_cast<size_t>(patch)] & 3) != 0;
+    }
+    if (!pmesh) {
+      makeStrip(first, patch, nullptr);
+      return;
+    }
+    const int key = tri(first).key;
+    const int n = static_cast<int>(mode & 0xff);
+    const bool strips = !kwl_ && (mode & 0x20000) != 0;
+    if (!strips && n != 0) calcNormals();
+    // The pool: every bucket, every vertex of its chain in order.
+    out_[static_cast<size_t>(patch)].push_back(Geo{'F', {}, {}, {}});
+    const size_t geo = out_[static_cast<size_t>(patch)].size() - 1;
+    pool_.clear();
+    int index = 0;
+    for (size_t b = 0; b < chains_.size(); ++b) {
+      const std::vector<int> chain = chains_[b];
+      for (int v : chain) {
+        bool removed = false;
+        std::vector<int> kept;
+        for (int t : verts_[static_cast<size_t>(v)].tris) {
+          if (tri(t).patch == patch && tri(t).key == key) {
+            removed = true;
+            for (int k = 0; k < 3; ++k) {
+              if (tri(t).v[k] == v) tri(t).idx[k] = index;
+            }
+          } else {
+            kept.insert(kept.begin(), t);
+          }
+        }
+        verts_[static_cast<size_t>(v)].tris = kept;
+        if (removed) {
+          out_[static_cast<size_t>(patch)][geo].verts.push_back(emit(v));
+          pool_.push_back(v);
+          ++index;
+        }
+      }
+    }
+    auto isGroup = [&](int t) { return tri(t).patch == patch && tri(t).key == key; };
+    if (strips) {
+      for (;;) {
+        auto t = std::find_if(list_.begin(), list_.end(), isGroup);
+        if (t == list_.end()) break;
+        makeStrip(*t, patch, &out_[static_cast<size_t>(patch)][geo]);
+      }
+    } else if (n != 0) {
+      polygons(patch, key, n < 3 ? 3 : n, geo);
+    } else {
+      std::vector<int> face;
+      const std::vector<int> order = list_;
+      for (int t : order) {
+        if (!isGroup(t)) continue;
+        face.insert(face.end(), tri(t).idx, tri(t).idx + 3);
+        removeTriangle(t);
+      }
+      out_[static_cast<size_t>(patch)][geo].faces.push_back({3, face});
+    }
+  }
+
+  void take(int t) {
+    unlist(t);
+    tri(t).patch = -1;
+    tri(t).next = tri(t).prev = -1;
+  }
+
+  int edgeTo(int u, int other) {
+    for (const auto& c : tri(u).conns) {
+      if (c.first == other) return c.second;
+    }
+    return 0;
+  }
+
+  void makeStrip(int start, int patch, Geo* pmesh) {
+    const int key = tri(start).key;
+    int head = start, tail = start, headEdge = 0, tailEdge = 0, tailParity = 1, headParity = 0;
+    take(start);
+    auto isFree = [&](int u) { return tri(u).patch == patch && tri(u).key == key; };
+    auto firstFree = [&](int t, auto test) {
+      for (const auto& c : tri(t).conns) {
+        if (test(c.second) && isFree(c.first)) return c;
+      }
+      return std::pair<int, int>{-1, -1};
+    };
+    auto append = [&](int u) {
+      take(u);
+      tri(u).prev = tail;
+      tri(tail).next = u;
+      const int g = edgeTo(u, tail);
+      tailParity ^= 1;
+      tailEdge = tailParity == 1 ? mod3(g - 2) : mod3(g - 1);
+      tail = u;
+    };
+    auto prepend = [&](int u) {
+      take(u);
+      tri(u).next = head;
+      tri(head).prev = u;
+      const int g = edgeTo(u, head);
+      headParity ^= 1;
+      headEdge = headParity == 1 ? mod3(g - 2) : mod3(g - 1);
+      head = u;
+    };
+    auto any = [](int) { return true; };
+    auto c = firstFree(start, any);
+    if (c.first >= 0) {
+      headEdge = mod3(c.second - 1);
+      append(c.first);
+      const int b = mod3(tailEdge + 1);
+      c = firstFree(tail, [b](int e) { return e != b; });
+      bool turned = true;
+      if (c.first >= 0) {
+        if (c.second == mod3(tailEdge + 2)) {
+          tailParity = headParity = 1;
+          headEdge = mod3(headEdge - 1);
+        }
+        append(c.first);
+      } else {
+        const int d = mod3(headEdge + 1);
+        c = firstFree(head, [d](int e) { return e != d; });
+        if (c.first >= 0) {
+          if (c.second == mod3(headEdge + 2)) {
+            tailParity = headParity = 1;
+            tailEdge = mod3(tailEdge - 1);
+          }
+          prepend(c.first);
+        } else {
+          turned = false;
+        }
+      }
+      while (turned) {
+        const int te = tailEdge, he = headEdge;
+        if ((c = firstFree(tail, [te](int e) { return e == te; })).first >= 0) {
+          append(c.first);
+        } else if ((c = firstFree(head, [he](int e) { return e == he; })).first >= 0) {
+          prepend(c.first);
+        } else {
+          break;
+        }
+      }
+    }
+    int first = head, f = headEdge;
+    bool forward = true;
+    if (headParity == 1 && tailParity == 1) {
+      const int given = head;
+      head = tri(given).next;
+      EXPECT_GE(head, 0);
+      tri(given).next = -1;
+      tri(given).patch = patch;
+      list_.insert(list_.begin(), given);
+      tri(head).prev = -1;
+      first = head;
+      f = mod3(edgeTo(head, tri(head).next) - 1);
+    } else if (headParity == 1) {
+      first = tail;
+      f = tailEdge;
+      forward = false;
+    }
+    for (int t = head; t >= 0; t = tri(t).next) {
+      freeConnections(t);
+      if (pmesh == nullptr) freeTriLists(t);
+    }
+    Geo* target = pmesh;
+    if (pmesh == nullptr) {
+      out_[static_cast<size_t>(patch)].push_back(Geo{'D', {}, {}, {}});
+      target = &out_[static_cast<size_t>(patch)].back();
+    } else {
+      pmesh->strips.emplace_back();
+    }
+    auto put = [&](int t, int k) {
+      if (pmesh == nullptr) {
+        target->verts.push_back(emit(tri(t).v[k]));
+      } else {
+        pmesh->strips.back().push_back(tri(t).idx[k]);
+      }
+    };
+    int last[2] = {tri(first).v[f], tri(first).v[mod3(f + 1)]};
+    put(first, f);
+    put(first, mod3(f + 1));
+    for (int t = first; t >= 0; t = forward ? tri(t).next : tri(t).prev) {
+      int k = 0;
+      while (k < 2 && (tri(t).v[k] == last[0] || tri(t).v[k] == last[1])) ++k;
+      put(t, k);
+      last[0] = last[1];
+      last[1] = tri(t).v[k];
+    }
+  }
+
+  // --- Polygons ---
+
+  struct V3 {
+    float x, y, z;
+  };
+  static V3 sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+  static float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+  static V3 cross(const V3& a, const V3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  }
+  static V3 unit(const V3& a) {
+    const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return {a.x / l, a.y / l, a.z / l};
+  }
+  const float* poolPoint(int index) const { return point(pool_[static_cast<size_t>(index)]); }
+  float poolWord(int index, int word) const { return point(pool_[static_cast<size_t>(index)])[word]; }
+
+  float area(int t) const {
+    const Tri& T = tris_[static_cast<size_t>(t)];
+    float c[3];
+    qptTriangleCross(c, poolPoint(T.idx[0]), poolPoint(T.idx[1]), poolPoint(T.idx[2]));
+    return static_cast<float>(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
+                              static_cast<double>(c[2]) * c[2]);
+  }
+
+  bool cornerRefused(V3 a, V3 b, const float* n) const {
+    const V3 normal{n[0], n[1], n[2]};
+    if (kwl_) return dot(a, b) < 0.999 && dot(cross(a, b), normal) < 0;
+    a = unit(a);
+    b = unit(b);
+    return dot(a, b) > 0.996 || dot(cross(a, b), normal) < 0;
+  }
+
+  // The interpolation test, as the rule reads.
+  bool interpolates(int patch, int e, int nv, int x, int o, const float* n) const {
+    const float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    const int dom = (ax >= ay && ax >= az) ? 0 : (az > ay ? 2 : 1);
+    const int i1 = (dom + 2) % 3, i2 = 3 - dom - i1;
+    float A[3], B[3], D[3];
+    for (int i = 0; i < 3; ++i) {
+      A[i] = poolPoint(e)[i] - poolPoint(o)[i];
+      B[i] = poolPoint(nv)[i] - poolPoint(o)[i];
+      D[i] = poolPoint(x)[i] - poolPoint(o)[i];
+    }
+    float alpha = 0, beta = 0;
+    int alphaAxis = -1, betaAxis = -1;
+    for (int i : {i1, i2}) {
+      if (betaAxis < 0 && A[i] == 0) {
+        if (B[i] == 0) return false;
+        beta = D[i] / B[i];
+        betaAxis = i;
+      }
+    }
+    for (int i : {i1, i2}) {
+      if (alphaAxis < 0 && B[i] == 0) {
+        if (A[i] == 0) return false;
+        alpha = D[i] / A[i];
+        alphaAxis = i;
+      }
+    }
+    if (alphaAxis < 0 && betaAxis < 0) {
+      const int pv = std::fabs(A[i1]) >= std::fabs(A[i2]) ? i1 : i2, q = pv == i1 ? i2 : i1;
+      const float r = A[q] / A[pv];
+      if (B[q] - r * B[pv] == 0) return false;
+      beta = (D[q] - r * D[pv]) / (B[q] - r * B[pv]);
+      betaAxis = q;
+      if (A[pv] == 0) return false;
+      alpha = (D[pv] - beta * B[pv]) / A[pv];
+    } else if (alphaAxis < 0) {
+      const int j = betaAxis == i1 ? i2 : i1;
+      if (A[j] == 0) return false;
+      alpha = (D[j] - beta * B[j]) / A[j];
+    } else if (betaAxis < 0) {
+      const int j = alphaAxis == i1 ? i2 : i1;
+      if (B[j] == 0) return false;
+      beta = (D[j] - alpha * A[j]) / B[j];
+    }
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    const uint8_t f = flags_[static_cast<size_t>(patch)] & layout->flags;
+    std::vector<int> words;
+    if ((f & 8) != 0) words = {layout->textureIndex, layout->textureIndex + 1};
+    if ((f & 2) != 0) {
+      for (int c = 0; c < 3; ++c) words.push_back(layout->colourIndex + c);
+    }
+    for (int w : words) {
+      const float ve = poolWord(e, w), vn = poolWord(nv, w), vx = poolWord(x, w), vo = poolWord(o, w);
+      if (std::fabs(vx - (vo + alpha * (ve - vo) + beta * (vn - vo))) > 0.001) return false;
+    }
+    return true;
+  }
+
+  static int thirdOf(const Tri& t, int a, int b) {
+    for (int k = 0; k < 3; ++k) {
+      if (t.idx[k] != a && t.idx[k] != b) return t.idx[k];
+    }
+    return t.idx[2];
+  }
+
+  void polygons(int patch, int key, int n, size_t geo) {
+    for (;;) {
+      int seed = -1;
+      for (int t : list_) {
+        if (tri(t).patch != patch || tri(t).key != key) continue;
+        if (seed < 0 || (!kwl_ && tri(t).conns.size() < tri(seed).conns.size() && area(t) < area(seed))) seed = t;
+      }
+      if (seed < 0) return;
+      std::vector<int> index(tri(seed).idx, tri(seed).idx + 3);
+      std::vector<int> owner(3, seed);
+      std::vector<int> merged{seed};
+      auto at = [&](int i) { return index[static_cast<size_t>(mod3Of(i, static_cast<int>(index.size())))]; };
+      while (static_cast<int>(index.size()) < n) {
+        bool inserted = false;
+        for (int e = 0; e < static_cast<int>(index.size()); ++e) {
+          const int o = owner[static_cast<size_t>(e)];
+          if (o < 0) continue;
+          const int vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
+          const int k = tri(o).idx[0] == vE ? 0 : (tri(o).idx[1] == vE ? 1 : 2);
+          int found = -1;
+          for (const auto& c : tri(o).conns) {
+            const int u = c.first;
+            if (c.second != k || tri(u).patch != patch || tri(u).key != key) continue;
+            if (std::find(merged.begin(), merged.end(), u) != merged.end()) continue;
+            const float* no = tri(o).normal;
+            const float* nu = tri(u).normal;
+            if (no[0] * nu[0] + no[1] * nu[1] + no[2] * nu[2] < 0.9999) continue;
+            const int vX = thirdOf(tri(u), vE, vN);
+            if (cornerRefused(sub(poolPoint(vE), poolPoint(vR)), sub(poolPoint(vX), poolPoint(vE)), no)) continue;
+            if (cornerRefused(sub(poolPoint(vN), poolPoint(vX)), sub(poolPoint(vS), poolPoint(vN)), no)) continue;
+            if ((flags_[static_cast<size_t>(patch)] & qpfGetVertexLayout()->flags & 0x0a) != 0 &&
+                !interpolates(patch, vE, vN, vX, thirdOf(tri(o), vE, vN), no)) {
+              continue;
+            }
+            found = u;
+            break;
+          }
+          owner[static_cast<size_t>(e)] = found;
+          if (found < 0) continue;
+          index.insert(index.begin() + e + 1, thirdOf(tri(found), vE, vN));
+          owner.insert(owner.begin() + e + 1, found);
+          owner[static_cast<size_t>(e)] = found;
+          merged.push_back(found);
+          inserted = true;
+          break;
+        }
+        if (!inserted) break;
+      }
+      const int count = static_cast<int>(index.size());
+      int start = 0;
+      if (!kwl_) {
+        int best = 0;
+        float bestLength = -1;
+        for (int i = 0; i < count; ++i) {
+          const V3 c = cross(sub(poolPoint(at(i - 1)), poolPoint(at(i - 2))), sub(poolPoint(at(i)), poolPoint(at(i - 1))));
+          if (dot(c, c) > bestLength) {
+            bestLength = dot(c, c);
+            best = i;
+          }
+        }
+        start = mod3Of(best - 2, count);
+      }
+      auto& faces = out_[static_cast<size_t>(patch)][geo].faces;
+      auto list = std::find_if(faces.begin(), faces.end(), [&](const auto& l) { return l.first == count; });
+      if (list == faces.end()) {
+        faces.push_back({count, {}});
+        list = faces.end() - 1;
+      }
+      for (int i = 0; i < count; ++i) list->second.push_back(at(start + i));
+      for (int t : merged) removeTriangle(t);
+    }
+  }
+
+  static int mod3Of(int value, int m) { return ((value % m) + m) % m; }
+
+  int hashSize_;
+  std::vector<uint8_t> flags_;
+  bool kwl_;
+  bool normals_ = false;
+  int dropped_ = 0;
+  std::vector<std::vector<int>> chains_;
+  std::vector<Vert> verts_;
+  std::vector<Tri> tris_;
+  std::vector<int> list_;
+  std::vector<int> pool_;
+  std::vector<std::vector<Geo>> out_;
+};
+
+}  // namespace plain
+
+// A random model: several patches of grid cells (quads, triangle pairs of
+// either diagonal, some flipped, some repeated), row tristrips, flat fans,
+// colour and texture seams, bends, collinear triangles and negative zeros.
+struct Piece {
+  int patch;
+  bool strip;
+  std::vector<Pt> pts;
+};
+
+std::vector<Piece> randomModel(std::mt19937& rng, int size, int patches) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  std::vector<float> height(static_cast<size_t>((size + 1) * (size + 1)));
+  for (float& h : height) h = pick(4) == 0 ? 0.25f * static_cast<float>(pick(3)) : 0.0f;
+  auto at = [&](int i, int j) {
+    Pt p{static_cast<float>(i), static_cast<float>(j), height[static_cast<size_t>(i * (size + 1) + j)]};
+    if (p.z == 0 && pick(5) == 0) p.z = -0.0f;
+    p.r = 0.1f * static_cast<float>(i);
+    p.g = pick(9) == 0 ? 0.5f : 0.05f * static_cast<float>(j);
+    p.b = static_cast<float>(pick(2));
+    p.a = 1;
+    p.u = 0.5f * static_cast<float>(i) + (pick(12) == 0 ? 0.25f : 0.0f);
+    p.v = 0.5f * static_cast<float>(j);
+    return p;
+  };
+  std::vector<Piece> out;
+  for (int i = 0; i < size; ++i) {
+    const int rowPatch = pick(patches);
+    if (pick(6) == 0) {
+      // A strip along the row: 2 (size + 1) vertices.
+      Piece s{rowPatch, true, {}};
+      for (int j = 0; j <= size; ++j) {
+        s.pts.push_back(at(i, j));
+        s.pts.push_back(at(i + 1, j));
+      }
+      out.push_back(s);
+      continue;
+    }
+    for (int j = 0; j < size; ++j) {
+      const int patch = pick(3) == 0 ? pick(patches) : rowPatch;
+      const Pt a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      switch (pick(10)) {
+        case 0:
+          break;  // a hole
+        case 1:
+          out.push_back({patch, false, {a, b, c}});
+          out.push_back({patch, false, {a, c, b}});  // flipped
+          break;
+        case 2:
+          out.push_back({patch, false, {a, b, d}});
+          out.push_back({patch, false, {b, c, d}});
+          out.push_back({patch, false, {a, b, d}});  // repeated
+          break;
+        case 3:
+          out.push_back({patch, false, {a, b, Pt{a.x + 2, a.y, a.z}}});  // collinear
+          out.push_back({patch, false, {a, b, c, d}});
+          break;
+        case 4:
+        case 5:
+          out.push_back({patch, false, {a, b, d}});
+          out.push_back({patch, false, {b, c, d}});
+          break;
+        default:
+          out.push_back({patch, false, {a, b, c, d}});
+          break;
+      }
+    }
+  }
+  // Some faces again, and reversed: three triangles of one patch on each
+  // of their edges.
+  for (int k = 0; k < size / 3; ++k) {
+    const Piece& piece = out[static_cast<size_t>(pick(static_cast<int>(out.size())))];
+    if (piece.strip || piece.pts.size() != 3) continue;
+    Piece copy = piece;
+    out.push_back(copy);
+    std::reverse(copy.pts.begin(), copy.pts.end());
+    out.push_back(copy);
+  }
+  // A few flat fans of five to seven vertices round a centre.
+  for (int k = 0; k < 3; ++k) {
+    Piece fan{pick(patches), false, {}};
+    const int corners = 5 + pick(3);
+    for (int c = 0; c < corners; ++c) {
+      const float angle = 6.2831853f * static_cast<float>(c) / static_cast<float>(corners);
+      fan.pts.push_back(Pt{100.0f + 10 * k + std::cos(angle), std::sin(angle), 0});
+    }
+    out.push_back(fan);
+  }
+  return out;
+}
+
+// A patch's geometry in order: its kind letter, then a tristrip's vertices
+// or a pmesh's pool, strip lists and connection lists.
+std::vector<std::string> patchDump(qpfPatch* p) {
+  std::vector<std::string> out;
+  for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    out.push_back(std::string(1, static_cast<char>(g->kind)));
+    for (qpfVertex* w = qpfGetFrstVERTEX(g); w != nullptr; w = qpfGetNextVERTEX(w)) out.push_back(meshfix::vertexKey(w));
+    if (g->kind != kqpfPmesh) continue;
+    for (qpfSList* sl = qpfGetFrstSList(g); sl != nullptr; sl = qpfGetNextSList(sl)) {
+      std::string list = "S";
+      for (int32_t i = 0; i < sl->vertexCount; ++i) list += std::to_string(*qpfGetSListVertex(sl, i)) + ",";
+      out.push_back(list);
+    }
+    for (qpfCList* cl = qpfGetFrstCList(g); cl != nullptr; cl = qpfGetNextCList(cl)) {
+      std::string list = "C" + std::to_string(cl->pcount) + ":";
+      for (int32_t f = 0; f < cl->faceCount; ++f) {
+        for (int32_t k = 0; k < cl->pcount; ++k) list += std::to_string(qpfGetCListFace(cl, f)[k]) + ",";
+      }
+      out.push_back(list);
+    }
+  }
+  return out;
+}
+
+struct PlainCase {
+  int size;
+  int patches;
+  int32_t hashSize;
+  bool keys;
+  bool moves;
+  bool byPatch;
+};
+
+TEST(PtUnload, SameOutputAsThePlainWalks) {
+  const std::vector<uint8_t> flagChoices = {0x00, 0x0a, 0x08, 0x02, 0x0b};
+  const PlainCase cases[] = {
+      {4, 1, 1, false, false, false},   {6, 2, 1, true, false, false},    {8, 3, 7, false, true, false},
+      {10, 2, 511, false, false, true}, {12, 3, 511, true, true, false},  {20, 4, 511, false, false, false},
+      {24, 3, 1, false, true, true},    {30, 5, 511, true, false, false}, {30, 2, 64, false, true, false},
+  };
+  struct Line {
+    const kqt::Edition* edition;
+    std::vector<uint32_t> modes;
+  };
+  const Line lines[] = {
+      {&kqt::kEditionHqm, {0, 0x30000, 0x20000, 0x10000, 0x10004, 0x10008, 0x100ff}},
+      {&kqt::kEditionKwl, {0, 0x10000, 0x10006, 0x20000, 0x20005}},
+  };
+  uint32_t seed = 0;
+  for (const Line& line : lines) {
+    kqt::qSetEdition(*line.edition);
+    const bool kwl = line.edition == &kqt::kEditionKwl;
+    for (const PlainCase& c : cases) {
+      for (uint32_t mode : line.modes) {
+        ++seed;
+        SCOPED_TRACE(testing::Message() << "kwl " << kwl << " size " << c.size << " hash " << c.hashSize << " mode "
+                                        << std::hex << mode << std::dec << " seed " << seed);
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> flags;
+        std::vector<qpfPatch*> patches;
+        for (int i = 0; i < c.patches; ++i) {
+          flags.push_back(flagChoices[rng() % flagChoices.size()]);
+          patches.push_back(meshfix::makePatch(flags.back()));
+        }
+        const std::vector<Piece> model = randomModel(rng, c.size, c.patches);
+        plain::Mesh expected(c.hashSize, flags, kwl);
+        for (const Piece& piece : model) {
+          if (piece.strip) {
+            meshfix::addTristrip(patches[static_cast<size_t>(piece.patch)], piece.pts);
+          } else {
+            meshfix::addPolygon(patches[static_cast<size_t>(piece.patch)], piece.pts);
+          }
+        }
+        // Loading goes patch by patch, each in its geometry order.
+        for (int p = 0; p < c.patches; ++p) {
+          for (const Piece& piece : model) {
+            if (piece.patch != p) continue;
+            if (piece.strip) {
+              expected.loadTristrip(p, piece.pts);
+            } else {
+              expected.loadPolygon(p, piece.pts);
+            }
+          }
+        }
+        qptMesh* mesh = qptCreateMesh(c.hashSize, 0);
+        for (qpfPatch* p : patches) qptMeshLoadPatch(mesh, p);
+        ASSERT_EQ(MeshNoDropTri(mesh), expected.dropped());
+        std::vector<qptTriangle*> order;
+        for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) order.push_back(t);
+        ASSERT_EQ(order.size(), expected.list().size());
+        if (c.keys) {
+          for (size_t i = 0; i < order.size(); ++i) {
+            const int key = (i * 7 / 5) % 4 == 0 ? 3 : -1;
+            order[i]->key = key;
+            expected.tri(expected.list()[i]).key = key;
+          }
+        }
+        if (c.moves) {
+          // Some vertices move onto the points of others, so equal vertices
+          // stand side by side in their chains.
+          for (int m = 0; m < 6; ++m) {
+            const size_t from = rng() % order.size(), to = rng() % order.size();
+            const int fs = static_cast<int>(rng() % 3), ts = static_cast<int>(rng() % 3);
+            const float* target = order[to]->vertex[ts]->point;
+            const float point[3] = {target[0], target[1], target[2]};
+            qptMeshMoveVertex(mesh, order[from]->vertex[fs], point);
+            expected.moveVertex(expected.tri(expected.list()[from]).v[fs], point);
+          }
+        }
+        auto chains = [&] {
+          std::vector<std::vector<std::string>> out;
+          for (int32_t b = 0; b < c.hashSize; ++b) {
+            out.emplace_back();
+            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+              out.back().push_back(meshfix::vertexKey(v));
+            }
+          }
+          return out;
+        };
+        std::unordered_map<const qptTriangle*, int> ids;
+        for (size_t i = 0; i < order.size(); ++i) ids[order[i]] = expected.list()[i];
+        auto lists = [&] {
+          std::vector<std::vector<int>> out;
+          for (int32_t b = 0; b < c.hashSize; ++b) {
+            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+              out.emplace_back();
+              for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+                out.back().push_back(ids.at(e->triangle));
+              }
+            }
+          }
+          return out;
+        };
+        EXPECT_EQ(chains(), expected.chains());
+        EXPECT_EQ(lists(), expected.lists());
+        if (c.byPatch) {
+          for (int p = c.patches - 1; p >= 0; --p) {
+            qptMeshUnloadPatch(patches[static_cast<size_t>(p)], mesh, mode);
+            expected.unloadPatch(p, mode);
+            EXPECT_EQ(chains(), expected.chains()) << "after patch " << p;
+            EXPECT_EQ(lists(), expected.lists()) << "after patch " << p;
+          }
+        }
+        qptMeshUnloadMesh(mesh, mode);
+        expected.unloadMesh(mode);
+        EXPECT_EQ(MeshNoTriangles(mesh), 0);
+        EXPECT_EQ(MeshNoDropTri(mesh), expected.dropped());
+        EXPECT_EQ(chains(), expected.chains()) << "vertices left in the hash";
+        for (int p = 0; p < c.patches; ++p) {
+          EXPECT_EQ(patchDump(patches[static_cast<size_t>(p)]), expected.dump(p)) << "patch " << p;
+        }
+        qptFreeMesh(mesh);
+        for (qpfPatch* p : patches) qpfFreePatch(p);
+      }
+    }
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
 }
 
 }  // namespace
