@@ -247,3 +247,25 @@ TEST_F(TextWrite, WhatTheLayoutWouldDropReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kwl tool line stamps 2.6 and has neither point lists nor strip lists:
+// a point list is an unknown geometry there and strip lists are left out.
+TEST_F(TextWrite, KwlLineWritesItsOwnSubset) {
+  qpfFile* f = textfix::makeGeometryModel();
+  kqt::qSetEdition(kqt::kEditionKwl);
+  std::string text;
+  {
+    textfix::LogCapture log;
+    text = textfix::writeTextRaw(f);
+    EXPECT_NE(log.text().find("Unknown geometry type (80).\n"), std::string::npos) << log.text();
+  }
+  EXPECT_NE(text.find("  VERSION=2:06;\n"), std::string::npos);
+  EXPECT_EQ(text.find("STRIP_LIST"), std::string::npos);
+  EXPECT_EQ(text.find("POINTLIST"), std::string::npos);
+  EXPECT_NE(text.find("CONNECTION_LIST (PCOUNT=4){"), std::string::npos);  // the rest is written
+  qpfFreeFile(f);
+}
+
+}  // namespace
