@@ -28,10 +28,13 @@ bool qptPlainSeedScan = false;
 
 namespace {
 
-constexpr float kNormalLimit = 0.9999f;    // coplanar: unit normals' dot product at least this
-constexpr float kStraightLimit = 0.996f;   // a corner nearly straight above this
-constexpr float kKwlCornerLimit = 0.999f;  // kwl line: raw edge vectors' dot product
-constexpr float kInterpolationLimit = 0.001f;
+// The limits are decimal values, compared as such: a float product or
+// difference is widened to double before the comparison, so a value that
+// rounds to the limit's float but lies beyond the limit itself is refused.
+constexpr double kNormalLimit = 0.9999;    // coplanar: unit normals' dot product at least this
+constexpr double kStraightLimit = 0.996;   // a corner nearly straight above this
+constexpr double kKwlCornerLimit = 0.999;  // kwl line: raw edge vectors' dot product
+constexpr double kInterpolationLimit = 0.001;
 constexpr int kExactClasses = 4;           // connection counts 0..3 kept apart in the seed tree
 
 // --- Seed index -------------------------------------------------------------------

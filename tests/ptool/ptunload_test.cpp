@@ -93,6 +93,10 @@ TEST(PtUnload, PolygonBuilderMergesOnlyWhatInterpolates) {
   c3Texture.u = 0.25f;
   Pt c3Bent = c3;
   c3Bent.z = 0.5f;
+  Pt c3AtLimit = c3;  // off by the float nearest 0.001, which lies above it
+  c3AtLimit.u = 0.001f;
+  Pt c3WithinLimit = c3;
+  c3WithinLimit.u = 0.0009f;
   const std::vector<std::vector<int32_t>> kQuad = {{0, 1, 2}, {0, 2, 3}};
   const QuadCase cases[] = {
       {"coplanar quad", 0, {c0, c1, c2, c3}, kQuad, 4, {{4, 1}}},
@@ -102,6 +106,8 @@ TEST(PtUnload, PolygonBuilderMergesOnlyWhatInterpolates) {
       {"colour does not interpolate", 0x02, {c0, c1, c2, c3Colour}, kQuad, 4, {{3, 2}}},
       {"texture does not interpolate", 0x08, {c0, c1, c2, c3Texture}, kQuad, 4, {{3, 2}}},
       {"texture ignored without its flag", 0x02, {c0, c1, c2, c3Texture}, kQuad, 4, {{4, 1}}},
+      {"texture off by the float of 0.001", 0x08, {c0, c1, c2, c3AtLimit}, kQuad, 4, {{3, 2}}},
+      {"texture off by less than 0.001", 0x08, {c0, c1, c2, c3WithinLimit}, kQuad, 4, {{4, 1}}},
       {"straight corner", 0, {xy(0, 0), xy(1, 0), xy(2, 0), xy(1, 1)}, {{0, 1, 3}, {1, 2, 3}}, 4, {{3, 2}}},
       {"reflex corner", 0, {xy(0, 0), xy(2, 1), xy(0, 2), xy(0.5f, 1)}, {{0, 1, 3}, {3, 1, 2}}, 4, {{3, 2}}},
   };
@@ -115,6 +121,28 @@ TEST(PtUnload, PolygonBuilderMergesOnlyWhatInterpolates) {
     if (c.lists.front().first == 3) {
       EXPECT_EQ(meshfix::patchTriangles(p), before);
     }
+    qpfFreePatch(p);
+  }
+}
+
+// The normals' dot product is compared with 0.9999 itself: its float lies
+// below it and is refused, the next float up merges.
+TEST(PtUnload, CoplanarLimitIsTheDecimalValue) {
+  const float limit = 0.9999f;
+  for (float c : {limit, std::nextafter(limit, 1.0f)}) {
+    SCOPED_TRACE(c);
+    qpfPatch* p = meshfix::makePatch();
+    meshfix::addPmesh(p, {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)}, {}, {{0, 1, 2}, {0, 2, 3}});
+    qptMesh* mesh = qptCreateMesh(511, 1);
+    qptMeshLoadPatch(mesh, p);
+    qptTriangle* second = mesh->firstTriangle->next;
+    ASSERT_NE(second, nullptr);
+    second->normal[0] = 0;
+    second->normal[1] = std::sqrt(1 - c * c);
+    second->normal[2] = c;
+    qptMeshUnloadPatch(p, mesh, polygons(4));
+    qptFreeMesh(mesh);
+    EXPECT_EQ(faceLists(p), (std::vector<std::pair<int32_t, int32_t>>{c == limit ? std::pair{3, 2} : std::pair{4, 1}}));
     qpfFreePatch(p);
   }
 }
