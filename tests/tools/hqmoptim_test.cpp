@@ -128,6 +128,44 @@ TEST_F(Optim, SummaryLinesAndTheSameTriangles) {
   }
 }
 
+// The kwl tool line: its own names on the summary lines, tristrips by
+// default, -Op for a pmesh in every patch, -Opf only where the vertices
+// carry normals or colours, and its -Op[f][n] help entry without -Ot.
+TEST_F(Optim, KwlLine) {
+  options_.argv0 = dir_ / "kwloptim";
+  struct KwlCase {
+    std::vector<std::string> args;
+    std::string summary;
+  };
+  const KwlCase cases[] = {
+      {{"-v"},
+       "Kwlmerge - 2 Patches (3 geometries per patch) -> 1 Patches (6)\n"
+       "Kwloptim - 6 Geometries (8 triangles per geometry) -> 6 Geometries (8)\n"},
+      {{"-v", "-Op"},
+       "Kwlmerge - 2 Patches (3 geometries per patch) -> 1 Patches (1)\n"
+       "Kwloptim - 6 Geometries (8 triangles per geometry) -> 1 Geometries (48)\n"},
+      {{"-v", "-Opf"},
+       "Kwlmerge - 2 Patches (3 geometries per patch) -> 1 Patches (6)\n"
+       "Kwloptim - 6 Geometries (8 triangles per geometry) -> 6 Geometries (8)\n"},
+  };
+  for (const KwlCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 2, 3, 10), dir_ / "a.hqm"));
+    std::vector<std::string> args = c.args;
+    args.push_back("a.hqm");
+    RunResult r = kqttest::runProgram("kwltool", args, options_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kwloptim : [a.hqm] -> [a.hqm]\n" + c.summary);
+    EXPECT_EQ(loadTriangles(dir_ / "a.hqm"), before_);
+  }
+  RunResult r = kqttest::runProgram("kwltool", {"-h"}, options_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("  -Op[f][n]  : Optimize geometry with Pmeshes (-Opf to disable flat shaded\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  -p<path>   : Set output path\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  -Ot "), std::string::npos) << r.out;
+}
+
 TEST_F(Optim, MonitorShowsStagesAndTimes) {
   RunResult r = run({"-vm1"});
   EXPECT_EQ(r.status, 0);
