@@ -140,13 +140,13 @@ int qtlOptWorker(qpfFile* file) {
     if (result != 0) return result;
   }
   const double t1 = clockMicroseconds();
-  if (monitor()) qpgMonitor("Hqmmerge.\n");
+  if (monitor()) qpgMonitor("%s.\n", qtlLineName("hqmmerge", true).c_str());
   if (qtlSettings.preCoalesce != 0) {
     const int result = qtlMrgMergeFile(file);
     if (result != 0) return result;
   }
   const double t2 = clockMicroseconds();
-  if (monitor()) qpgMonitor("Hqmoptim\n");
+  if (monitor()) qpgMonitor("%s\n", qtlLineName("hqmoptim", true).c_str());
   (void)qtlOptFile(file);
   const double t3 = clockMicroseconds();
 

@@ -158,7 +158,13 @@ TEST_F(Optim, KwlLine) {
     EXPECT_EQ(r.err, "kwloptim : [a.hqm] -> [a.hqm]\n" + c.summary);
     EXPECT_EQ(loadTriangles(dir_ / "a.hqm"), before_);
   }
-  RunResult r = kqttest::runProgram("kwltool", {"-h"}, options_);
+  // The stage messages name the kwl line's tools too.
+  RunResult r = kqttest::runProgram("kwltool", {"-vm1", "a.hqm"}, options_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("kwloptim MONITOR: Rounding Points.\nkwloptim MONITOR: Kwlmerge.\nkwloptim MONITOR: Kwloptim\n"),
+            std::string::npos)
+      << r.err;
+  r = kqttest::runProgram("kwltool", {"-h"}, options_);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("  -Op[f][n]  : Optimize geometry with Pmeshes (-Opf to disable flat shaded\n"), std::string::npos)
       << r.out;
