@@ -21,6 +21,7 @@
 #include "ptool/ptmload.h"
 #include "ptool/ptunload.h"
 #include "ptool/support/meshfixture.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -395,6 +396,68 @@ TEST(PtMesh, NullAndInvalidArguments) {
   qpgSetExitHook([](int) { throw std::runtime_error("fatal"); });
   qpgLogState.errorLevel = -1;
   EXPECT_THROW((void)qptCreateMesh(0, 0), std::runtime_error);
+  qpgResetLogState();
+}
+
+// The texts of the mesh's reports, and the names its null reports give,
+// in the tool lines and in the converter's newest build.
+TEST(PtMesh, ReportTexts) {
+  const std::string path = testing::TempDir() + "ptmesh_reports.log";
+  struct NameCase {
+    const kqt::Edition* edition;
+    const char* loosePatch;
+    const char* loadPatch;
+    const char* unloadPatch;
+  };
+  const NameCase editions[] = {
+      {&kqt::kEditionHqm, "linked to a patch\n", "qptMeshLoadPatch\n", "qptMeshUnloadPatch\n"},
+      {&kqt::kEditionConverterNewest, "linked to a geogroup\n", "qptMeshLoadGeogroup\n", "qptMeshUnloadGeogroup\n"},
+  };
+  for (const NameCase& e : editions) {
+    kqt::qSetEdition(*e.edition);
+    qpgSetLogFile(path.c_str());
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    qpfPatch* p = meshfix::makePatch();
+    qpfGeometry* bare = qpfCreateGeometry();
+    qpfAddGeometry(p, bare);
+    (void)qptMeshLoadGeometry(mesh, bare);
+    (void)qptMeshAddVertex(mesh, meshfix::makeVertex(at(3)));
+    (void)qptMeshLoadPatch(mesh, nullptr);
+    (void)qptMeshUnloadPatch(nullptr, mesh, 0);
+    (void)qptMeshLoadGeometry(nullptr, bare);
+    (void)qptMeshLoadLOD(mesh, nullptr);
+    (void)qptMeshLoadObject(mesh, nullptr);
+    (void)qptMeshLoadFile(mesh, nullptr);
+    (void)qptMeshLoadTriangle(mesh, nullptr, nullptr, nullptr);
+    (void)MeshNoVertices(nullptr);
+    (void)MeshNoDropTri(nullptr);
+    (void)qptMeshUnloadLOD(nullptr, mesh, 0);
+    (void)qptMeshUnloadMesh(nullptr, 0);
+    std::fflush(qpgLogStream());
+    const std::string log = readAll(path);
+    for (const std::string& text :
+         {std::string("Invalid geometry type given to MeshLoadGeometry (0)\n"),
+          std::string("Vertex given to qptMeshAddVertex not ") + e.loosePatch,
+          std::string("Null pointer given to ") + e.loadPatch, std::string("Null pointer given to ") + e.unloadPatch,
+          std::string("Null pointer given to qptMeshLoadGeometry\n"), std::string("Null pointer given to qptMeshLoadLOD\n"),
+          std::string("Null pointer given to qptMeshLoadObject\n"), std::string("Null pointer given to qptMeshLoadFile\n"),
+          std::string("Null pointer given to qptMeshLoadTriangle\n"), std::string("Null pointer given to MeshNoVertices\n"),
+          std::string("Null pointer given to MeshNoDropTri\n"), std::string("Null pointer given to qptMeshUnloadLOD\n"),
+          std::string("Null pointer given to qptMeshUnloadMesh\n")}) {
+      EXPECT_NE(log.find(text), std::string::npos) << text << " in\n" << log;
+    }
+    qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(p);
+    qpgResetLogState();
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+
+  qpgSetLogFile(path.c_str());
+  qpgSetExitHook([](int) { throw std::runtime_error("fatal"); });
+  EXPECT_THROW((void)qptCreateMesh(-2, 0), std::runtime_error);
+  std::fflush(qpgLogStream());
+  EXPECT_NE(readAll(path).find("Invalid Hash size given - -2\n"), std::string::npos) << readAll(path);
   qpgResetLogState();
 }
 
