@@ -601,6 +601,60 @@ TEST(PtUnload, KwlLine) {
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
+// The points of every face of the patch's pmeshes, in face order.
+std::vector<std::vector<std::pair<float, float>>> facePoints(qpfPatch* p) {
+  std::vector<std::vector<std::pair<float, float>>> out;
+  for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    if (g->kind != kqpfPmesh) continue;
+    qpfVertex** table = nullptr;
+    const int32_t count = qpfCreateVertexTable(g, &table);
+    for (qpfCList* cl = qpfGetFrstCList(g); cl != nullptr; cl = qpfGetNextCList(cl)) {
+      for (int32_t f = 0; f < cl->faceCount; ++f) {
+        out.emplace_back();
+        for (int32_t k = 0; k < cl->pcount; ++k) {
+          const int32_t i = qpfGetCListFace(cl, f)[k];
+          if (i >= 0 && i < count) out.back().push_back({table[i]->point[0], table[i]->point[1]});
+        }
+      }
+    }
+    std::free(table);
+  }
+  return out;
+}
+
+// The hqm line starts a face at the corner of the largest cross product (the
+// first on ties: a triangle starts at its second slot) and refuses a
+// straight corner; the kwl line starts at the polygon's vertex 0
+// (the seed's first slot) and lets a straight corner pass.
+TEST(PtUnload, FaceStartAndStraightCornersByToolLine) {
+  using Face = std::vector<std::pair<float, float>>;
+  struct LineCase {
+    const kqt::Edition* edition;
+    uint32_t mode;
+    Face square;
+    std::vector<Face> straight;
+  };
+  const LineCase lines[] = {
+      {&kqt::kEditionHqm, polygons(4), {{1, 1}, {0, 1}, {0, 0}, {1, 0}}, {{{1, 0}, {1, 1}, {0, 0}}, {{2, 0}, {1, 1}, {1, 0}}}},
+      {&kqt::kEditionKwl, 0x20004, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{{0, 0}, {1, 0}, {2, 0}, {1, 1}}}},
+  };
+  for (const LineCase& line : lines) {
+    kqt::qSetEdition(*line.edition);
+    SCOPED_TRACE(line.edition->profileName);
+    qpfPatch* p = meshfix::makePatch();
+    meshfix::addPmesh(p, {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)}, {}, {{0, 1, 2}, {0, 2, 3}});
+    roundTrip(p, line.mode);
+    EXPECT_EQ(facePoints(p), std::vector<Face>{line.square});
+    qpfFreePatch(p);
+    p = meshfix::makePatch();
+    meshfix::addPmesh(p, {xy(0, 0), xy(1, 0), xy(2, 0), xy(1, 1)}, {}, {{0, 1, 3}, {1, 2, 3}});
+    roundTrip(p, line.mode);
+    EXPECT_EQ(facePoints(p), line.straight);
+    qpfFreePatch(p);
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 TEST(PtUnload, EmptyPatchAndMesh) {
   qpfPatch* p = meshfix::makePatch();
   for (uint32_t mode : {kTristrips, kStripLists, polygons(8)}) {
