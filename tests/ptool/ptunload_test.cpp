@@ -1512,6 +1512,23 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
             qptMeshMoveVertex(mesh, order[from]->vertex[fs], point);
             expected.moveVertex(expected.tri(expected.list()[from]).v[fs], point);
           }
+          // Loading again after the moves merges with the first of equal
+          // vertices in chain order.
+          for (size_t k = 0; k < model.size() && k < 20; ++k) {
+            const Piece& piece = model[k];
+            qpfPatch* patch = patches[static_cast<size_t>(piece.patch)];
+            if (piece.strip) {
+              (void)qptMeshLoadGeometry(mesh, meshfix::addTristrip(patch, piece.pts));
+              expected.loadTristrip(piece.patch, piece.pts);
+            } else {
+              (void)qptMeshLoadGeometry(mesh, meshfix::addPolygon(patch, piece.pts));
+              expected.loadPolygon(piece.patch, piece.pts);
+            }
+          }
+          ASSERT_EQ(MeshNoDropTri(mesh), expected.dropped());
+          order.clear();
+          for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) order.push_back(t);
+          ASSERT_EQ(order.size(), expected.list().size());
         }
         auto chains = [&] {
           std::vector<std::vector<std::string>> out;
