@@ -99,22 +99,26 @@ int qpfWriteFile(const char* name, qpfFile* file) {
   // note: a named output is written under a temporary name beside it, so an
   // old file of that name survives any failure until the new one is whole.
   std::string temporary;
-  if (name != nullptr) {
+  QsysStat status;
+  const bool exists = name != nullptr && qsysStat(name, &status);
+  // note: a target that is not a regular file (a named pipe, a device) is
+  // written in place: a rename would replace the pipe or device itself.
+  const bool inPlace = exists && !status.isDirectory && !status.isRegular;
+  if (name != nullptr && !inPlace) {
     // note: the rename would replace a file that an open for writing must
     // not touch; such a target fails as its open would.
-    QsysStat status;
-    if (qsysStat(name, &status) && (status.isDirectory || !status.ownerWrite)) return -1;
+    if (exists && (status.isDirectory || !status.ownerWrite)) return -1;
     std::optional<std::string> tempName = qflTempName(name);
     if (!tempName) return -1;
     temporary = *tempName;
   }
-  qpfFile* output =
-      qpfCreateFile(name != nullptr ? temporary.c_str() : nullptr, file->format, kqpfTypeBinary2);
+  const char* target = name == nullptr || inPlace ? name : temporary.c_str();
+  qpfFile* output = qpfCreateFile(target, file->format, kqpfTypeBinary2);
   if (output == nullptr) return -1;
   int result = qpfPutFileBody(output, file);
   if (qpfCloseFile(output) != 0) result = -1;
   qpfFreeFile(output);
-  if (name == nullptr) return result;
+  if (name == nullptr || inPlace) return result;
   if (result == 0 && qsysRename(temporary.c_str(), name) != 0) {
     result = qpgFail(kErrBackupFile, "Failed to rename [%s] to [%s]\n", temporary.c_str(), name);
   }

@@ -57,6 +57,8 @@ qpfFile* qpfCreateFileHandle(qflFile* stream, const char* name, int32_t format, 
 // output is written beside the target under a temporary name and renamed
 // into place only after the write and the close succeeded; on failure the
 // temporary file is removed and an old file of that name stays as it was.
+// A target that exists and is not a regular file (a named pipe, a device)
+// is written in place.
 // Gives 0, or -1: 0x800b and "Attmept to write empty file [%s].\n" for a
 // file without content (nothing is created), or a failed create, write,
 // close or rename.

@@ -4,10 +4,14 @@
 #include "pfile/pfbody.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +166,43 @@ TEST_F(BinBody, FailedRenameOrReadOnlyTargetKeepsTheOldFile) {
   fs::permissions(name, fs::perms::owner_all);
   EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), 0);
   EXPECT_EQ(slurp(name), kqtbin::writeBody(model.get()));
+}
+
+// A named pipe given as the output is written through, not replaced by a
+// regular file renamed over it.
+TEST_F(BinBody, NamedPipeTargetIsWrittenInPlace) {
+  qpfFilePtr model(kqtbin::richGeometry());
+  const Bytes expected = kqtbin::writeBody(model.get());
+  const std::string name = path("pipe.hqm");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  // The read end opens without waiting for a writer, so a write that went
+  // elsewhere shows as nothing received instead of a hang.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  int result = -9;
+  std::thread writer([&] {
+    result = qpfWriteFile(name.c_str(), model.get());
+    done = true;
+  });
+  Bytes received;
+  uint8_t buffer[4096];
+  for (bool last = false;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      received.insert(received.end(), buffer, buffer + n);
+      continue;
+    }
+    if (last) break;
+    if (done) last = true;
+    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  ::close(fd);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(received, expected);
+  EXPECT_TRUE(fs::is_fifo(name));
+  EXPECT_EQ(entries(), std::vector<std::string>{"pipe.hqm"});
 }
 
 // The shipped files load (reader and check) and rewrite byte for byte.
