@@ -233,7 +233,7 @@ int Reader::blockHeader() {
   if (start == end) {
     if (qpgMonitorOn(kMonitorBinRead)) {
       qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
-                 clamp32(end), clamp32(start), depth_ > 0 ? depth_ - 1 : 0);
+                 clamp32(end), clamp32(start), depth_ - 1);
     }
     if (depth_ > 0) --depth_;
     file_->depth = depth_;

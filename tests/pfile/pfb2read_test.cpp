@@ -404,8 +404,15 @@ TEST_F(BinRead, ProfilesDifferAtTheEnd) {
       EXPECT_NE(log.text().find("done tag not at end of file,end of file 83, current position 83"),
                 std::string::npos)
           << log.text();
+      qpgLogState.monitorMask = kMonitorBinRead;
       file = kqtbin::readBody(onePatchFile(polygon3()), &result);
+      qpgLogState.monitorMask = 0;
       EXPECT_EQ(result, 0) << edition->profileName;
+      // The end of the file closes the base of the block stack.
+      EXPECT_NE(
+          log.text().find("test.hqm - Got BLOCK END  Old Depth 0, end point 82 position 82, New Depth -1\n"),
+          std::string::npos)
+          << log.text();
       // A file without END there ends at the base of the block stack.
       file = kqtbin::readBody(kwl(cat({headerBlk(), object(blk(0x42, polygon3()))})), &result);
       EXPECT_EQ(result, -1);

@@ -3,8 +3,8 @@
 // failed writes and closes that must leave an old file as it was.
 #include "pfile/pfbody.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
