@@ -40,7 +40,8 @@ bool kwlLine() { return kqt::qEdition().toolLine == kqt::ToolLine::Kwl; }
 
 const char* qtlToolVersion() { return kwlLine() ? "3.05" : "3.06"; }
 
-const char* qtlBuildDate() { return kwlLine() ? "Apr 28 1995" : __DATE__; }
+// The banner names the release date of each tool line, not the compile date.
+const char* qtlBuildDate() { return kwlLine() ? "Apr 28 1995" : "Jul 25 1995"; }
 
 std::string qtlLineName(const char* hqmName, bool capital) {
   std::string name = hqmName != nullptr ? hqmName : "";

@@ -132,7 +132,7 @@ TEST_F(Driver, HelpVersionAndAllPages) {
 
   r = run({"-hqmstat", "-I"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nhqmstat v3.06 : 2:07 : 2:04 : "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nhqmstat v3.06 : 2:07 : 2:04 : Jul 25 1995\n\n"), std::string::npos) << r.out;
 
   r = runProgram("kwltool", {"-I"}, options_);
   EXPECT_EQ(r.status, 0);
