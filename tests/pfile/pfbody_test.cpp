@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
 #include "util/flfile.h"
+#include "util/flname.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
 
@@ -166,6 +168,25 @@ TEST_F(BinBody, FailedRenameOrReadOnlyTargetKeepsTheOldFile) {
   fs::permissions(name, fs::perms::owner_all);
   EXPECT_EQ(qpfWriteFile(name.c_str(), model.get()), 0);
   EXPECT_EQ(slurp(name), kqtbin::writeBody(model.get()));
+}
+
+// The tool runtime writes to a temporary name of its own (the first free
+// "base.N" beside the output) and commits it itself: writing there leaves
+// exactly that file, and a failed write leaves no file at all.
+TEST_F(BinBody, WritingToTheRuntimesTemporaryName) {
+  kqtmodel::Log log;
+  const std::string final = path("model.hqm");
+  std::ofstream(final, std::ios::binary) << "old contents";
+  qpfFilePtr model(kqtbin::richGeometry());
+  const std::optional<std::string> temp = qflTempName(final.c_str());
+  ASSERT_TRUE(temp.has_value());
+  qflSetWriteFault(1, 0);
+  EXPECT_EQ(qpfWriteFile(temp->c_str(), model.get()), -1);
+  qflResetFaults();
+  EXPECT_EQ(entries(), std::vector<std::string>{"model.hqm"});
+  EXPECT_EQ(qpfWriteFile(temp->c_str(), model.get()), 0);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"model.0", "model.hqm"}));
+  EXPECT_EQ(slurp(*temp), kqtbin::writeBody(model.get()));
 }
 
 // A named pipe given as the output is written through, not replaced by a
