@@ -325,8 +325,12 @@ int64_t Writer::object(qpfObject* o) {
   return nest(kwl2::kObject, &o->blockLength, [&] {
     int64_t n = surfaceFull(o);
     qpfLOD* first = o->firstLOD;
+    // note: the direct form reads back as a level with nothing but its
+    // distances, so a blending level or one with a reference point keeps
+    // its LOD block (the text writer follows the same rule).
     const bool direct = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
-                        first->name == nullptr && first->special == nullptr;
+                        first->name == nullptr && first->special == nullptr && first->transition == 0 &&
+                        first->referenceFlag == 0;
     if (direct) {
       for (qpfPatch* p = first->firstPatch; p != nullptr; p = p->next) n += patch(p, o);
     } else {

@@ -299,6 +299,31 @@ TEST_F(BinWrite, DirectFormOnlyForAnUnnamedImplicitLOD) {
     const Bytes bytes = kqtbin::writeBody(file.get());
     EXPECT_EQ(contains(bytes, u8({0x41, 0x00})), in >= 0) << in;
   }
+  // A lone implicit level that blends or has a reference point keeps its
+  // LOD block, so neither is lost on a round trip.
+  for (const bool reference : {false, true}) {
+    qpfFilePtr file(qpfNewFile("l.hqm"));
+    qpfPatch* patch = kqtbin::simplePatch(file.get());
+    qpfLOD* lod = patch->lod;
+    if (reference) {
+      lod->referenceFlag = 1;
+      lod->reference[0] = 5.0f;
+    } else {
+      lod->transition = 1;
+    }
+    qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+    const Bytes bytes = kqtbin::writeBody(file.get());
+    EXPECT_TRUE(contains(bytes, u8({0x41, 0x00}))) << reference;
+    int result = -9;
+    qpfFilePtr back = kqtbin::readBody(bytes, &result);
+    ASSERT_EQ(result, 0);
+    const qpfLOD* read = back->firstObject->firstLOD;
+    EXPECT_EQ(read->inDistance, -1.0f);
+    EXPECT_EQ(read->referenceFlag, reference ? 1 : 0);
+    EXPECT_EQ(read->reference[0], reference ? 5.0f : 0.0f);
+    EXPECT_EQ(read->transition, reference ? 0 : 1);
+    EXPECT_EQ(kqtbin::writeBody(back.get()), kqtbin::writeBody(file.get()));
+  }
 }
 
 TEST_F(BinWrite, StampsTheWritersVersionOnTheRecord) {
