@@ -149,11 +149,11 @@ TEST_F(Backup, BesideTheFileThenReplacingAnOlderBackup) {
   std::string backup;
   EXPECT_EQ(qflBackupFile(model().c_str(), &backup), 1);  // one directory made
   EXPECT_EQ(backup, dir_.at("models/morvaine.sav/car.hqm"));
-  EXPECT_EQ(readFile(backup).value_or(""), "old");
+  EXPECT_EQ(readFile(backup), "old");
   EXPECT_FALSE(exists(model()));
   dir_.write("models/car.hqm", "newer");
   EXPECT_EQ(qflBackupFile(model().c_str(), &backup), 0);
-  EXPECT_EQ(readFile(backup).value_or(""), "newer");
+  EXPECT_EQ(readFile(backup), "newer");
 }
 
 TEST_F(Backup, NoFileGivesOne) {
@@ -192,7 +192,7 @@ TEST_F(Backup, DisabledKeepsTheOldFileUntilTheNewOneIsInPlace) {
   std::string backup;
   EXPECT_EQ(qflBackupFile(model().c_str(), &backup), 0);
   ASSERT_FALSE(backup.empty());
-  EXPECT_EQ(readFile(backup).value_or(""), "old");  // still on disk, beside the file
+  EXPECT_EQ(readFile(backup), "old");  // still on disk, beside the file
   EXPECT_EQ(backup, dir_.at("models/car.0"));
   EXPECT_FALSE(exists(dir_.at("models/morvaine.sav")));
   EXPECT_EQ(qflRemoveBackup(backup.c_str(), 0), 0);
@@ -243,7 +243,7 @@ TEST_F(Backup, ABackupThatIsTheFileItselfLeavesTheFileAlone) {
     EXPECT_EQ(qflBackupFile("car.hqm", &backup), -1) << c.value;
     EXPECT_EQ(qpgLogState.lastError, 0x2005);
     EXPECT_EQ(backup, "");
-    EXPECT_EQ(readFile("car.hqm").value_or(""), "old") << c.value;
+    EXPECT_EQ(readFile("car.hqm"), "old") << c.value;
     EXPECT_NE(log.text().find("Could not rename [car.hqm] -> ["), std::string::npos) << log.text();
   }
 }
@@ -265,7 +265,7 @@ TEST_F(Backup, RefusalsAreReported) {
                             "prog Error: No write permission for file [" +
                             model() + "]\nprog Error: Backup file " + dir_.at("models/morvaine.sav/car.hqm") +
                             " is a directory\n");
-  EXPECT_EQ(readFile(model()).value_or(""), "old");
+  EXPECT_EQ(readFile(model()), "old");
 }
 
 TEST(RemoveBackup, RemovesTheFileAndItsDirectories) {

@@ -161,7 +161,7 @@ TEST(LogStream, StdoutAndStderrNamesCreateNoFiles) {
   qpgLogState.programName = "p";
   qpgError("to file\n");
   std::fflush(qpgLogStream());
-  EXPECT_EQ(kqttest::readFile(dir.at("stdout.log")).value_or(""), "p Error: to file\n");
+  EXPECT_EQ(kqttest::readFile(dir.at("stdout.log")), "p Error: to file\n");
   std::fclose(qpgLogStream());
   qpgResetLogState();
 }

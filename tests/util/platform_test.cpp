@@ -69,7 +69,7 @@ TEST(Move, RenamesAndFaultsLeaveTheSource) {
   ScratchDir dir;
   dir.write("a", "payload");
   ASSERT_EQ(qsysMove(dir.at("a").c_str(), dir.at("b").c_str()), 0);
-  EXPECT_EQ(readFile(dir.at("b")).value_or(""), "payload");
+  EXPECT_EQ(readFile(dir.at("b")), "payload");
   EXPECT_FALSE(exists(dir.at("a")));
   qsysSetRenameFault(2);
   EXPECT_EQ(qsysRename(dir.at("b").c_str(), dir.at("c").c_str()), 0);
@@ -87,7 +87,7 @@ TEST(Move, CopiesAcrossFileSystemsWhenRenameCannot) {
   dir.write("src", std::string(100000, 'k'));
   std::string target = "/dev/shm/kqt-util-move-" + std::to_string(getpid());
   ASSERT_EQ(qsysMove(dir.at("src").c_str(), target.c_str()), 0);
-  EXPECT_EQ(readFile(target).value_or(""), std::string(100000, 'k'));
+  EXPECT_EQ(readFile(target), std::string(100000, 'k'));
   EXPECT_FALSE(exists(dir.at("src")));
   std::remove(target.c_str());
 }

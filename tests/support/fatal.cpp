@@ -1,0 +1,18 @@
+// Fatal exit hook that throws.
+#include "support/fatal.h"
+
+#include "util/pgeneral.h"
+
+namespace kqttest {
+
+namespace {
+void throwFatal(int status) {
+  throw FatalExit{status};
+}
+}  // namespace
+
+void installFatalThrow() {
+  qpgSetExitHook(&throwFatal);
+}
+
+}  // namespace kqttest
