@@ -11,7 +11,7 @@ namespace {
 using Texel = std::array<uint8_t, 4>;
 
 std::unique_ptr<NQRfile> fixture(const std::string& name) {
-  return imgtest::loadBytes(imgtest::readFile(std::string(KQT_TEST_DATA "/image/") + name), name);
+  return imgtest::loadBytes(imgtest::readBytes(std::string(KQT_TEST_DATA "/image/") + name), name);
 }
 
 // The generated source pictures; row counts from the top.

@@ -98,7 +98,7 @@ class Img2nqrRun : public testing::Test {
     imgtest::writeFile(dir_.at(name), imgtest::saveBytes(file.get(), kNqrFormatBmp));
   }
   std::unique_ptr<NQRfile> load(const std::string& name) {
-    return imgtest::loadBytes(imgtest::readFile(dir_.at(name)), name);
+    return imgtest::loadBytes(imgtest::readBytes(dir_.at(name)), name);
   }
   static Texel pattern(int x, int y) {
     return {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), static_cast<uint8_t>((x + y) % 2 ? 0 : 90), 255};
@@ -131,7 +131,7 @@ TEST_F(Img2nqrRun, ResizeAndFilterPassesMatchTheLibrary) {
   ASSERT_EQ(run("-s20,10 -F1,2,1 -i1 -n2 p.bmp"), 0) << output_;
   auto made = load("p.nqr");
   ASSERT_TRUE(made);
-  auto expected = imgtest::loadBytes(imgtest::readFile(dir_.at("p.bmp")), "p.bmp");
+  auto expected = imgtest::loadBytes(imgtest::readBytes(dir_.at("p.bmp")), "p.bmp");
   ASSERT_TRUE(expected);
   NQRtexture& t = *expected->texture;
   for (size_t i = 3; i < t.texels.size(); i += 4) t.texels[i] = 255;
@@ -162,7 +162,7 @@ TEST_F(Img2nqrRun, OpacityAndTypeOptions) {
   EXPECT_EQ(load("full.nqr")->texture->type, kNqrTypeRGBA);
   // A global opacity of 1.0 makes a texture with alpha opaque and drops its
   // alpha; any other value gives every texel that alpha.
-  imgtest::writeFile(dir_.at("t.nqr"), imgtest::readFile(KQT_TEST_DATA "/image/rgba.nqr"));
+  imgtest::writeFile(dir_.at("t.nqr"), imgtest::readBytes(KQT_TEST_DATA "/image/rgba.nqr"));
   ASSERT_EQ(run("-gt1.0 -o opaque t.nqr"), 0) << output_;
   EXPECT_NE(output_.find("Converting Image [t.nqr] (4x3x4) -> [opaque.nqr] (4x3x3)\n"), std::string::npos) << output_;
   auto opaque = load("opaque.nqr");
@@ -180,16 +180,16 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   ASSERT_EQ(::mkdir((dir_.path() + "/out").c_str(), 0777), 0);
   ASSERT_EQ(run("-pout a.bmp"), 0) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("out/a.nqr")));
-  imgtest::writeFile(dir_.at("plain.gif"), imgtest::readFile(KQT_TEST_DATA "/image/plain.gif"));
+  imgtest::writeFile(dir_.at("plain.gif"), imgtest::readBytes(KQT_TEST_DATA "/image/plain.gif"));
   ASSERT_EQ(run("-p out plain.gif"), 0) << output_;
   auto fromGif = load("out/plain.nqr");
   ASSERT_TRUE(fromGif);
-  auto gif = imgtest::loadBytes(imgtest::readFile(dir_.at("plain.gif")), "plain.gif");
+  auto gif = imgtest::loadBytes(imgtest::readBytes(dir_.at("plain.gif")), "plain.gif");
   ASSERT_TRUE(gif);
   for (size_t i = 3; i < gif->texture->texels.size(); i += 4) gif->texture->texels[i] = 255;
   EXPECT_EQ(fromGif->texture->texels, gif->texture->texels);
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
-  EXPECT_EQ(imgtest::readFile(dir_.at("copy.bmp")), imgtest::readFile(dir_.at("a.bmp")));
+  EXPECT_EQ(imgtest::readBytes(dir_.at("copy.bmp")), imgtest::readBytes(dir_.at("a.bmp")));
   ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
   EXPECT_NE(output_.find("which this build cannot write yet"), std::string::npos) << output_;
   EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
@@ -199,11 +199,11 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
 TEST_F(Img2nqrRun, OldOutputGoesToTheBackupDirectoryUnlessBackupsAreOff) {
   bmp("a.bmp", 8, 8, pattern);
   ASSERT_EQ(run("a.bmp"), 0) << output_;
-  const Bytes first = imgtest::readFile(dir_.at("a.nqr"));
+  const Bytes first = imgtest::readBytes(dir_.at("a.nqr"));
   bmp("a.bmp", 8, 8, [](int, int) { return Texel{1, 2, 3, 255}; });
   ASSERT_EQ(run("a.bmp"), 0) << output_;
-  EXPECT_EQ(imgtest::readFile(dir_.at("morvaine.sav/a.nqr")), first);
-  EXPECT_NE(imgtest::readFile(dir_.at("a.nqr")), first);
+  EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/a.nqr")), first);
+  EXPECT_NE(imgtest::readBytes(dir_.at("a.nqr")), first);
   ASSERT_EQ(run("-b a.bmp"), 0) << output_;
   EXPECT_FALSE(imgtest::exists(dir_.at("morvaine.sav/a.nqr")));
   EXPECT_TRUE(imgtest::exists(dir_.at("a.nqr")));
@@ -284,7 +284,7 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
   imgtest::LogCapture log;
   picture(1);
   ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
-  const Bytes old = imgtest::readFile(output);
+  const Bytes old = imgtest::readBytes(output);
   picture(2);
   auto leftovers = [&] {
     return imgtest::exists(dir.at("a.0")) || imgtest::exists(dir.at("a.1")) || imgtest::exists(dir.at("morvaine.sav/a.nqr"));
@@ -299,7 +299,7 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
     qflResetFaults();
     qflSetWriteFault(n, 0);
     EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
-    EXPECT_EQ(imgtest::readFile(output), old) << n;
+    EXPECT_EQ(imgtest::readBytes(output), old) << n;
     EXPECT_FALSE(leftovers()) << n;
   }
   qflResetFaults();
@@ -307,13 +307,13 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
     qsysSetRenameFault(n);
     EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
     qsysSetRenameFault(0);
-    EXPECT_EQ(imgtest::readFile(output), old) << n;
+    EXPECT_EQ(imgtest::readBytes(output), old) << n;
     EXPECT_FALSE(leftovers()) << n;
   }
   EXPECT_NE(log.text().find("Could not rename output file"), std::string::npos);
   ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
-  EXPECT_NE(imgtest::readFile(output), old);
-  EXPECT_EQ(imgtest::readFile(dir.at("morvaine.sav/a.nqr")), old);
+  EXPECT_NE(imgtest::readBytes(output), old);
+  EXPECT_EQ(imgtest::readBytes(dir.at("morvaine.sav/a.nqr")), old);
 }
 
 }  // namespace

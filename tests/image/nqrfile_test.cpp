@@ -196,8 +196,8 @@ TEST(Dumps, PaletteAndPictureAreWrittenUnderTheirMonitorBit) {
     EXPECT_NE(log.text().find("MONITOR: Writing palette data to file PALETTE\n"), std::string::npos);
     EXPECT_NE(log.text().find("MONITOR: Writing raw picture data to file PICTURE\n"), std::string::npos);
   }
-  EXPECT_EQ(imgtest::readFile("PALETTE"), (Bytes{7, 8, 9}));
-  EXPECT_EQ(imgtest::readFile("PICTURE"), (Bytes{0, 2, 3, 4, 1, 2, 3, 4}));
+  EXPECT_EQ(imgtest::readBytes("PALETTE"), (Bytes{7, 8, 9}));
+  EXPECT_EQ(imgtest::readBytes("PICTURE"), (Bytes{0, 2, 3, 4, 1, 2, 3, 4}));
   ASSERT_EQ(::chdir(old), 0);
 }
 

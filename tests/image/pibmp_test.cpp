@@ -223,7 +223,7 @@ class BmpFromMagick : public testing::Test {
     const std::string ppm = dir_.at("in.ppm"), bmp = dir_.at("out.bmp");
     imgtest::writePpm(ppm, width, height, [&](int x, int row) { return colour(x, row, colours); });
     ASSERT_TRUE(imgtest::runMagick(ppm + " " + options + bmp));
-    const Bytes bytes = imgtest::readFile(bmp);
+    const Bytes bytes = imgtest::readBytes(bmp);
     ASSERT_GT(bytes.size(), 54u);
     EXPECT_EQ(bytes[28], bitsExpected);
     auto file = imgtest::loadBytes(bytes, "out.bmp");
@@ -263,7 +263,7 @@ TEST_F(BmpFromMagick, RunLengthAndAlphaPicturesAreRefused) {
     const std::string bmp = dir_.at("v.bmp");
     ASSERT_TRUE(imgtest::runMagick(ppm + " " + c.options + bmp));
     imgtest::LogCapture log;
-    EXPECT_FALSE(imgtest::loadBytes(imgtest::readFile(bmp), "v.bmp"));
+    EXPECT_FALSE(imgtest::loadBytes(imgtest::readBytes(bmp), "v.bmp"));
     EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
   }
 }

@@ -303,7 +303,7 @@ class GifFromMagick : public testing::Test {
              const std::string& prefix = "") {
     const std::string gif = dir_.at("out.gif");
     ASSERT_TRUE(imgtest::runMagick(sources + " " + options + " " + prefix + gif));
-    bytes_ = imgtest::readFile(gif);
+    bytes_ = imgtest::readBytes(gif);
     auto file = imgtest::loadBytes(bytes_, "out.gif");
     ASSERT_TRUE(file);
     ASSERT_EQ(file->texture->width, width);
@@ -361,7 +361,7 @@ TEST_F(GifFromMagick, TransparentIndexKeepsItsTableColour) {
   });
   const std::string gif = dir_.at("t.gif");
   ASSERT_TRUE(imgtest::runMagick(dir_.at("t.ppm") + " -transparent 'rgb(0,255,0)' " + gif));
-  const Bytes b = imgtest::readFile(gif);
+  const Bytes b = imgtest::readBytes(gif);
   ASSERT_GT(b.size(), 13u);
   ASSERT_NE(b[10] & 0x80, 0) << "no global colour table";
   const size_t table = 13, control = table + (size_t{3} << ((b[10] & 7) + 1));

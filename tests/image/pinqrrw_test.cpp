@@ -216,7 +216,7 @@ TEST(NqrSave, AFailedWriteOrCloseLeavesNoFile) {
   const std::string path = dir.at("t.nqr");
   qflResetFaults();
   ASSERT_EQ(NQRsaveImage(path.c_str(), file.get(), kNqrFormatNqr), 0);
-  const Bytes good = imgtest::readFile(path);
+  const Bytes good = imgtest::readBytes(path);
   const int64_t writes = qflWriteCount();
   ASSERT_GT(writes, 3);
   imgtest::LogCapture log;
@@ -233,7 +233,7 @@ TEST(NqrSave, AFailedWriteOrCloseLeavesNoFile) {
   EXPECT_FALSE(imgtest::exists(path));
   qflResetFaults();
   EXPECT_EQ(NQRsaveImage(path.c_str(), file.get(), kNqrFormatNqr), 0);
-  EXPECT_EQ(imgtest::readFile(path).size(), good.size());
+  EXPECT_EQ(imgtest::readBytes(path).size(), good.size());
 }
 
 }  // namespace

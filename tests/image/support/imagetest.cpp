@@ -1,56 +1,9 @@
 // Helpers of the image library tests.
 #include "image/support/imagetest.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "util/pgeneral.h"
+#include <algorithm>
 
 namespace imgtest {
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kqt-image-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  path_ = made != nullptr ? made : pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-LogCapture::LogCapture() {
-  qpgResetLogState();
-  stream_ = ::open_memstream(&buffer_, &size_);
-  qpgLogState.logStream = stream_;
-}
-
-LogCapture::~LogCapture() {
-  qpgResetLogState();
-  if (stream_ != nullptr) std::fclose(stream_);
-  std::free(buffer_);
-}
-
-std::string LogCapture::text() {
-  std::fflush(stream_);
-  return std::string(buffer_ != nullptr ? buffer_ : "", size_);
-}
-
-Bytes readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
 void put8(Bytes* b, unsigned v) { b->push_back(static_cast<uint8_t>(v)); }
 void put16(Bytes* b, unsigned v) {
@@ -126,17 +79,6 @@ void writePpm(const std::string& name, int width, int height,
       bytes.insert(bytes.end(), c.begin(), c.end());
     }
   writeFile(name, bytes);
-}
-
-int runCommand(const std::string& command, std::string* output) {
-  output->clear();
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, got);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace imgtest

@@ -1,7 +1,6 @@
-// Shared helpers of the image library tests: a scratch directory, the log
-// stream captured in memory, textures built in code, loading and saving
-// through memory, and the real ImageMagick convert (when installed) to make
-// pictures with an outside encoder.
+// Shared helpers of the image library tests: textures built in code,
+// loading and saving through memory, and the real ImageMagick convert (when
+// installed) to make pictures with an outside encoder.
 #pragma once
 
 #include <array>
@@ -13,44 +12,28 @@
 #include <vector>
 
 #include "image/nqrfile.h"
+#include "support/logcapture.h"
+#include "support/process.h"
+#include "support/scratch.h"
 
 namespace imgtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory, removed with its contents on destruction.
-class ScratchDir {
+// Scratch directories, whole files as bytes and shell commands come from
+// the common support.
+using kqttest::exists;
+using kqttest::readBytes;
+using kqttest::runCommand;
+using kqttest::ScratchDir;
+using kqttest::writeFile;
+
+// The log stream captured for one scope, from the load-time reporting record
+// (no program name); the whole record is put back afterwards.
+class LogCapture : public kqttest::LogCapture {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
+  LogCapture() : kqttest::LogCapture(kqttest::LogStart::fresh, "") {}
 };
-
-// Sends the log stream to memory for one scope and restores the reporting
-// record (levels, mask, stream) afterwards.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string text();
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* stream_ = nullptr;
-};
-
-Bytes readFile(const std::string& name);
-void writeFile(const std::string& name, const Bytes& bytes);
-bool exists(const std::string& name);
 
 // Little-endian field writers for building files in code.
 void put8(Bytes* b, unsigned v);
@@ -80,9 +63,5 @@ bool runMagick(const std::string& arguments);
 // rgb(x, row) gives the colour.
 void writePpm(const std::string& name, int width, int height,
               const std::function<std::array<uint8_t, 3>(int x, int row)>& rgb);
-
-// Runs a command line through the shell, standard output and error into
-// *output; gives the exit status.
-int runCommand(const std::string& command, std::string* output);
 
 }  // namespace imgtest
