@@ -199,26 +199,6 @@ qpfFile* readBytes(const std::string& bytes, int* result, const char* recordName
   return f;
 }
 
-LogCapture::LogCapture() : stream_(std::tmpfile()), saved_(qpgLogState.logStream) {
-  qpgLogState.logStream = static_cast<FILE*>(stream_);
-  qpgLogState.pendingLine = 0;
-}
-LogCapture::~LogCapture() {
-  qpgLogState.logStream = static_cast<FILE*>(saved_);
-  std::fclose(static_cast<FILE*>(stream_));
-}
-std::string LogCapture::text() {
-  FILE* f = static_cast<FILE*>(stream_);
-  std::fflush(f);
-  long end = std::ftell(f);
-  std::string out(static_cast<std::size_t>(end), '\0');
-  std::rewind(f);
-  std::size_t got = std::fread(out.data(), 1, out.size(), f);
-  out.resize(got);
-  std::fseek(f, 0, SEEK_END);
-  return out;
-}
-
 qpfFile* makeMaterialModel() {
   qpfFile* f = qpfNewFile("materials");
   stamp(f);

@@ -1,8 +1,11 @@
 // Shared helpers of the converter tests: text written to and read from
-// memory, the log captured, and small models built in code.
+// memory, the log captured (through the common support), and small models
+// built in code.
 #pragma once
 
 #include <string>
+
+#include "support/logcapture.h"
 
 struct qpfFile;
 
@@ -22,16 +25,12 @@ std::string writeBinary(qpfFile* file);
 // body's result. The record is given back also when the body failed.
 qpfFile* readBytes(const std::string& bytes, int* result, const char* name = "mem");
 
-// Everything the library reports while alive.
-class LogCapture {
+// Everything the library reports while alive, under the reporting record
+// as it stands (levels and program name kept); the whole record is put back
+// afterwards.
+class LogCapture : public kqttest::LogCapture {
  public:
-  LogCapture();
-  ~LogCapture();
-  std::string text();
-
- private:
-  void* stream_;
-  void* saved_;
+  LogCapture() : kqttest::LogCapture(kqttest::LogStart::kept) {}
 };
 
 // A model with every section: materials, textures and ramps (material
