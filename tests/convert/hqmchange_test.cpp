@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
+#include "support/scratch.h"
 #include "tests/convert/support/textfix.h"
 #include "util/edition.h"
 #include "util/flfile.h"
@@ -23,17 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using kqttest::readFile;
+using kqttest::writeFile;
 
 struct Outcome {
   int status = -1;
@@ -59,25 +49,25 @@ class Hqmchange : public ::testing::Test {
   Outcome run(const std::string& args, const std::string& input = "") {
     Outcome r;
     std::string in = input.empty() ? "/dev/null" : (dir_ / "stdin.bin").string();
-    if (!input.empty()) spit(dir_ / "stdin.bin", input);
+    if (!input.empty()) writeFile(dir_ / "stdin.bin", input);
     std::string command = "cd '" + dir_.string() + "' && env -u MORVAINETOOLS -u MORVAINE_HQMCHANGE '" +
                           std::string(KQT_BIN_DIR) + "/hqmchange' " + args + " <'" + in + "' >out.txt 2>err.txt";
     int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir_ / "out.txt");
-    r.err = slurp(dir_ / "err.txt");
+    r.out = readFile(dir_ / "out.txt");
+    r.err = readFile(dir_ / "err.txt");
     return r;
   }
 
   // The model written in an encoding under `name`.
   void make(const char* name, qpfFile* f, bool text) {
-    spit(dir_ / name, text ? textfix::writeText(f) : textfix::writeBinary(f));
+    writeFile(dir_ / name, text ? textfix::writeText(f) : textfix::writeBinary(f));
     qpfFreeFile(f);
   }
 
   qpfFile* read(const char* name) {
     int result = -1;
-    qpfFile* f = textfix::readBytes(slurp(dir_ / name), &result, name);
+    qpfFile* f = textfix::readBytes(readFile(dir_ / name), &result, name);
     EXPECT_EQ(result, 0) << name;
     return f;
   }
@@ -94,7 +84,7 @@ std::string oldMetricFile(const char* version) {
 }
 
 TEST_F(Hqmchange, TwoFormatOptionsEndTheRunFirst) {
-  spit(dir_ / "a.rqm", oldMetricFile("2:08"));
+  writeFile(dir_ / "a.rqm", oldMetricFile("2:08"));
   Outcome r = run("-fb1 -fv2 a.rqm");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("hqmchange Fatal: Cannot output to more than out format at the same time.\nOption -h gives further help\n"),
@@ -110,7 +100,7 @@ TEST_F(Hqmchange, VertexLayoutMustHavePoints) {
             std::string::npos)
       << r.err;
   // Points only: the colours of a file are not kept, its points are.
-  spit(dir_ / "c.rqm", "MRV-RWL2 OBJECT (VERTEX=RGB) { GEOGROUP { POLYGON {{0 0 0 1 0 0 1}{1 0 0 1 0 0 1}{1 1 0 1 0 0 1}} } }\n");
+  writeFile(dir_ / "c.rqm", "MRV-RWL2 OBJECT (VERTEX=RGB) { GEOGROUP { POLYGON {{0 0 0 1 0 0 1}{1 0 0 1 0 0 1}{1 1 0 1 0 0 1}} } }\n");
   Outcome points = run("-Lp -o p c.rqm");
   EXPECT_EQ(points.status, 0) << points.err;
   EXPECT_TRUE(fs::exists(dir_ / "p.hqm"));
@@ -126,11 +116,11 @@ TEST_F(Hqmchange, VersionOneOutputAndFrontEndModeAreRefused) {
 
 TEST_F(Hqmchange, UpToDateFilesAreLeftUnlessForced) {
   make("car.hqm", textfix::makeGeometryModel(), false);
-  std::string before = slurp(dir_ / "car.hqm");
+  std::string before = readFile(dir_ / "car.hqm");
   Outcome r = run("-fb2 car.hqm");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("hqmchange : [car.hqm] (2:08) - Already an up to date v2 kwl file\n"), std::string::npos) << r.err;
-  EXPECT_EQ(slurp(dir_ / "car.hqm"), before);
+  EXPECT_EQ(readFile(dir_ / "car.hqm"), before);
 
   Outcome forced = run("-U car.hqm");
   EXPECT_EQ(forced.status, 0);
@@ -144,7 +134,7 @@ TEST_F(Hqmchange, UpToDateFilesAreLeftUnlessForced) {
 }
 
 TEST_F(Hqmchange, OldMetricFilesAreScaledAndGetLibraryReferences) {
-  spit(dir_ / "old.rqm", oldMetricFile("2:03"));
+  writeFile(dir_ / "old.rqm", oldMetricFile("2:03"));
   Outcome r = run("old.rqm");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("hqmchange : [old.rqm] (2:03) -> [old.hqm] (2:08)\n"), std::string::npos) << r.err;
@@ -161,7 +151,7 @@ TEST_F(Hqmchange, OldMetricFilesAreScaledAndGetLibraryReferences) {
   qpfFreeFile(m);
 
   // A 2.5 file keeps its units and references.
-  spit(dir_ / "new.rqm", oldMetricFile("2:05"));
+  writeFile(dir_ / "new.rqm", oldMetricFile("2:05"));
   EXPECT_EQ(run("new.rqm").status, 0);
   qpfFile* n = read("new.hqm");
   EXPECT_FLOAT_EQ(qpfGeometryVertexList(n->firstObject->firstLOD->firstPatch->firstGeometry)->first->point[0], 1000.0f);
@@ -170,7 +160,7 @@ TEST_F(Hqmchange, OldMetricFilesAreScaledAndGetLibraryReferences) {
 }
 
 TEST_F(Hqmchange, ForcedVersionMakesFilesOld) {
-  spit(dir_ / "a.rqm", oldMetricFile("2:08"));
+  writeFile(dir_ / "a.rqm", oldMetricFile("2:08"));
   make("b.hqm", textfix::makeGeometryModel(), false);
   fs::create_directories(dir_ / "lib");  // missing directories are offered at the console
   Outcome r = run("-V 2:4 -ln lib/shared.rql -le kitchen a.rqm b.hqm");
@@ -207,21 +197,21 @@ TEST_F(Hqmchange, MaterialFilesAndSiblings) {
   EXPECT_TRUE(fs::exists(dir_ / "mats.hqv"));
   EXPECT_FALSE(fs::exists(dir_ / "mats.hqm"));
 
-  spit(dir_ / "g.rqm", oldMetricFile("2:08"));
+  writeFile(dir_ / "g.rqm", oldMetricFile("2:08"));
   fs::create_directories(dir_ / "out");
   Outcome text = run("-fv2 -U -o out/g2 g.rqm");
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_TRUE(fs::exists(dir_ / "out" / "g2.rqm"));
   EXPECT_TRUE(fs::exists(dir_ / "out" / "g2.rqv"));
-  EXPECT_EQ(slurp(dir_ / "out" / "g2.rqm").find("MATERIAL("), std::string::npos);
-  EXPECT_NE(slurp(dir_ / "out" / "g2.rqv").find("MATERIAL(NAME=\"red\")"), std::string::npos);
+  EXPECT_EQ(readFile(dir_ / "out" / "g2.rqm").find("MATERIAL("), std::string::npos);
+  EXPECT_NE(readFile(dir_ / "out" / "g2.rqv").find("MATERIAL(NAME=\"red\")"), std::string::npos);
 }
 
 TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
-  spit(dir_ / "v1.rwl", "a version-1 text file\n");
-  spit(dir_ / "bad.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0} } }\n");
-  spit(dir_ / "good.rqm", oldMetricFile("2:08"));
-  spit(dir_ / "nohead.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
+  writeFile(dir_ / "v1.rwl", "a version-1 text file\n");
+  writeFile(dir_ / "bad.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0} } }\n");
+  writeFile(dir_ / "good.rqm", oldMetricFile("2:08"));
+  writeFile(dir_ / "nohead.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
   Outcome r = run("missing.hqm v1.rwl bad.rqm good.rqm nohead.rqm");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("hqmchange : [missing.hqm] \nhqmchange Error: File [missing.hqm] was not found\n"), std::string::npos)
@@ -235,7 +225,7 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
 }
 
 TEST_F(Hqmchange, EmptyLibraryIsNotWritten) {
-  spit(dir_ / "plain.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
+  writeFile(dir_ / "plain.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
   Outcome r = run("-fv2 -ln shared.hqv plain.rqm");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "plain.rqm"));
@@ -285,9 +275,9 @@ TEST_F(Hqmchange, MaterialFileIsNeverLostUnderWriteFaults) {
     ASSERT_LT(n, 10000);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    spit(dir_ / "g.rqm", oldMetricFile("2:08"));
-    spit(dir_ / "g.hqm", oldGeometry);
-    spit(dir_ / "g.hqv", oldMaterial);
+    writeFile(dir_ / "g.rqm", oldMetricFile("2:08"));
+    writeFile(dir_ / "g.hqm", oldGeometry);
+    writeFile(dir_ / "g.hqv", oldMaterial);
     qtlChgResetSettings();
     qtlChgGetSettings().backup = 0;
     const std::string input = (dir_ / "g.rqm").string();
@@ -304,13 +294,13 @@ TEST_F(Hqmchange, MaterialFileIsNeverLostUnderWriteFaults) {
       ++files;
     }
     if (result == 0) {
-      EXPECT_NE(slurp(dir_ / "g.hqm"), oldGeometry);
-      EXPECT_NE(slurp(dir_ / "g.hqv"), oldMaterial);
+      EXPECT_NE(readFile(dir_ / "g.hqm"), oldGeometry);
+      EXPECT_NE(readFile(dir_ / "g.hqv"), oldMaterial);
       EXPECT_EQ(files, 3u);
       break;
     }
-    EXPECT_EQ(slurp(dir_ / "g.hqm"), oldGeometry) << n;
-    EXPECT_EQ(slurp(dir_ / "g.hqv"), oldMaterial) << n;
+    EXPECT_EQ(readFile(dir_ / "g.hqm"), oldGeometry) << n;
+    EXPECT_EQ(readFile(dir_ / "g.hqv"), oldMaterial) << n;
     EXPECT_EQ(files, 3u) << n;  // no temporary file left behind
   }
   qtlChgResetSettings();
@@ -321,13 +311,13 @@ TEST_F(Hqmchange, MaterialFileIsNeverLostUnderWriteFaults) {
 namespace {
 
 TEST_F(Hqmchange, OptionWordsFromTheEnvironment) {
-  spit(dir_ / "g.rqm", oldMetricFile("2:08"));
+  writeFile(dir_ / "g.rqm", oldMetricFile("2:08"));
   // Per-program words: every run of hqmchange writes version-2 text.
   std::string command = "cd '" + dir_.string() + "' && MORVAINE_HQMCHANGE='-fv2 -Zq' MORVAINETOOLS='-b stray.hqm' '" +
                         std::string(KQT_BIN_DIR) + "/hqmchange' -U g.rqm >out.txt 2>err.txt </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir_ / "err.txt");
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir_ / "err.txt");
   EXPECT_TRUE(fs::exists(dir_ / "g.rqv"));         // -fv2 from the environment
-  EXPECT_EQ(slurp(dir_ / "err.txt").find("stray"), std::string::npos);  // a word that is no option is ignored
+  EXPECT_EQ(readFile(dir_ / "err.txt").find("stray"), std::string::npos);  // a word that is no option is ignored
   // The same unknown option on the command line is an error.
   Outcome unknown = run("-Zq g.rqm");
   EXPECT_EQ(unknown.status, 1);
@@ -354,7 +344,7 @@ TEST_F(Hqmchange, VersionRulesFollowTheBuild) {
   };
   for (const Case& c : cases) {
     kqt::qSetEdition(*c.edition);
-    spit(dir_ / "g.rqm", oldMetricFile("2:07"));
+    writeFile(dir_ / "g.rqm", oldMetricFile("2:07"));
     qtlChgResetSettings();
     qtlChgGetSettings().outputEncoding = 1;
     qtlChgGetSettings().backup = 0;
@@ -397,16 +387,16 @@ namespace {
 // last file: its backup is the library as it was before the run.
 TEST_F(Hqmchange, ExistingLibraryKeepsItsRecordsAndIsWrittenOnce) {
   make("shared.hqv", textfix::makeMaterialModel(), false);
-  const std::string before = slurp(dir_ / "shared.hqv");
-  spit(dir_ / "a.rqm", oldMetricFile("2:08"));
+  const std::string before = readFile(dir_ / "shared.hqv");
+  writeFile(dir_ / "a.rqm", oldMetricFile("2:08"));
   std::string blue = oldMetricFile("2:08");
   blue.replace(blue.find("NAME=red"), 8, "NAME=blue");
-  spit(dir_ / "b.rqm", blue);
+  writeFile(dir_ / "b.rqm", blue);
   Outcome r = run("-ln shared.hqv a.rqm b.rqm");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "a.hqv"));
   EXPECT_FALSE(fs::exists(dir_ / "b.hqv"));
-  EXPECT_EQ(slurp(dir_ / "morvaine.sav" / "shared.hqv"), before);
+  EXPECT_EQ(readFile(dir_ / "morvaine.sav" / "shared.hqv"), before);
   qpfFile* lib = read("shared.hqv");
   std::string names;
   for (qpfMaterial* m = lib->firstMaterial; m != nullptr; m = m->next) {

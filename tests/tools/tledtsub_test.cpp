@@ -4,43 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include "pfile/pfmodel.h"
+#include "support/fatal.h"
+#include "support/logcapture.h"
 #include "util/pgeneral.h"
 
 namespace {
 
-struct Fatal : std::runtime_error {
-  Fatal() : std::runtime_error("fatal") {}
-};
+using Fatal = kqttest::FatalExit;
 
 class Substitute : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qpgSetExitHook([](int) { throw Fatal(); });
-    log_ = std::tmpfile();
-    saved_ = qpgLogState.logStream;
-    qpgLogState.logStream = log_;
-  }
+  void SetUp() override { kqttest::installFatalThrow(); }
   void TearDown() override {
     qtlEdtFreeSubstitutes(&list_);
-    qpgLogState.logStream = saved_;
-    std::fclose(log_);
     qpgResetLogState();
   }
-  std::string log() {
-    std::fflush(log_);
-    std::string out(static_cast<std::size_t>(std::ftell(log_)), '\0');
-    std::rewind(log_);
-    out.resize(std::fread(out.data(), 1, out.size(), log_));
-    return out;
-  }
+  std::string log() const { return capture_.text(); }
+  // Declared first, so it is put back after everything else is freed.
+  kqttest::LogCapture capture_{kqttest::LogStart::kept};
   qtlEdtSubstitute* list_ = nullptr;
-  FILE* log_ = nullptr;
-  FILE* saved_ = nullptr;
 };
 
 // A file with one patch per (front, back) pair of names ("" none, "=" same as front).
