@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "pfile/pfvertex.h"
 #include "tools/tlenviron.h"
 #include "tools/tlsettings.h"
@@ -187,7 +189,8 @@ class Environment : public Options {
  protected:
   std::string logOf(const char* value, const char* variable = "MORVAINETOOLS") {
     setenv(variable, value, 1);
-    std::string path = ::testing::TempDir() + "/env_log.txt";
+    // note: one name per process, since ctest runs these tests side by side.
+    std::string path = ::testing::TempDir() + "/env_log." + std::to_string(getpid()) + ".txt";
     qpgSetLogFile(path.c_str());
     qtlReadEnvironment();
     std::fflush(qpgLogStream());
@@ -195,6 +198,7 @@ class Environment : public Options {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
+    std::remove(path.c_str());
     return text.str();
   }
 };
