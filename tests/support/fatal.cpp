@@ -15,4 +15,12 @@ void installFatalThrow() {
   qpgSetExitHook(&throwFatal);
 }
 
+FatalThrowScope::FatalThrowScope() {
+  installFatalThrow();
+}
+
+FatalThrowScope::~FatalThrowScope() {
+  qpgSetExitHook(nullptr);
+}
+
 }  // namespace kqttest

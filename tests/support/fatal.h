@@ -1,7 +1,8 @@
 // The fatal exit of the reporting library turned into an exception, so a
 // test can check that a call ends the program without ending the test
 // program. installFatalThrow sets the hook for the rest of the test (a fresh
-// LogCapture or qpgResetLogState takes it away again).
+// LogCapture or qpgResetLogState takes it away again); a FatalThrowScope
+// sets it for one scope and then leaves the default exit.
 #pragma once
 
 namespace kqttest {
@@ -12,5 +13,13 @@ struct FatalExit {
 };
 
 void installFatalThrow();
+
+class FatalThrowScope {
+ public:
+  FatalThrowScope();
+  ~FatalThrowScope();
+  FatalThrowScope(const FatalThrowScope&) = delete;
+  FatalThrowScope& operator=(const FatalThrowScope&) = delete;
+};
 
 }  // namespace kqttest

@@ -8,35 +8,6 @@
 
 namespace kqtmodel {
 
-Log::Log() : file_(std::tmpfile()) {
-  qpgResetLogState();
-  qpgLogState.logStream = file_;
-  qpgSetProgramName("prog");
-}
-
-Log::~Log() {
-  qpgResetLogState();
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-std::string Log::text() const {
-  std::fflush(file_);
-  long end = std::ftell(file_);
-  std::string text(static_cast<size_t>(end < 0 ? 0 : end), '\0');
-  std::rewind(file_);
-  size_t got = std::fread(text.data(), 1, text.size(), file_);
-  text.resize(got);
-  std::fseek(file_, 0, SEEK_END);
-  return text;
-}
-
-namespace {
-[[noreturn]] void throwFatal(int status) { throw Fatal{status}; }
-}  // namespace
-
-FatalThrows::FatalThrows() { qpgSetExitHook(throwFatal); }
-FatalThrows::~FatalThrows() { qpgSetExitHook(nullptr); }
-
 void ModelTest::SetUp() {
   kqt::qSetEdition(kqt::kEditionHqm);
   qpfFreeAllVertices();

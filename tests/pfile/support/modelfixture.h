@@ -1,42 +1,25 @@
-// Shared helpers of the model tests: the log stream captured in memory, a
-// fatal exit that throws, small model builders and a test base that checks
-// every vertex went back to the pool.
+// Shared helpers of the model tests: small model builders and a test base
+// that checks every vertex went back to the pool (the log capture and the
+// throwing fatal exit come from the common support).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "pfile/pfmodel.h"
+#include "support/fatal.h"
+#include "support/logcapture.h"
 
 namespace kqtmodel {
 
-// Makes the log stream a temporary file for one scope (program name "prog",
-// levels as at load time); text() gives what was written so far.
-class Log {
- public:
-  Log();
-  ~Log();
-  Log(const Log&) = delete;
-  Log& operator=(const Log&) = delete;
-  std::string text() const;
-
- private:
-  FILE* file_;
-};
-
-// Thrown by the fatal exit hook while a FatalThrows is alive.
-struct Fatal {
-  int status;
-};
-class FatalThrows {
- public:
-  FatalThrows();
-  ~FatalThrows();
-};
+// The log stream captured for one scope (program name "prog", levels as at
+// load time) and the fatal exit that throws, from the common support.
+using Log = kqttest::LogCapture;
+using Fatal = kqttest::FatalExit;
+using FatalThrows = kqttest::FatalThrowScope;
 
 // Base of the model tests: starts from the default vertex layout and checks
 // at the end that no vertex is left outside the pool.
