@@ -13,6 +13,7 @@
 #include "pfile/pfcheck.h"
 #include "pfile/pfmodel.h"
 #include "ptool/support/checkmodel.h"
+#include "support/logcapture.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
@@ -25,23 +26,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Check : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qpgResetLogState();
-    useSeparateLayout();
-    log_ = open_memstream(&logText_, &logSize_);
-    qpgLogState.logStream = log_;
-  }
+  void SetUp() override { useSeparateLayout(); }
   void TearDown() override {
-    qpgLogState.logStream = nullptr;
-    std::fclose(log_);
-    std::free(logText_);
     file_.reset();
     qpfFreeAllVertices();
   }
-  std::string log() {
-    std::fflush(log_);
-    return std::string(logText_, logSize_);
-  }
+  std::string log() const { return capture_.text(); }
   // One object, one implicit LOD, one patch with the given vertex flags.
   qpfPatch* patch(int32_t flags) {
     if (!file_) file_ = newFile();
@@ -52,12 +42,12 @@ class Check : public ::testing::Test {
     return qptNormalCheck(file_.get(), &stats_, dps, wraps, repair, noRetexture, 0);
   }
 
+  // From the load-time reporting record, without a program name; declared
+  // first, so it is put back after the file is freed.
+  kqttest::LogCapture capture_{kqttest::LogStart::fresh, ""};
   FilePtr file_;
   qpfLOD* lod_ = nullptr;
   qptCheckStats stats_{};
-  FILE* log_ = nullptr;
-  char* logText_ = nullptr;
-  size_t logSize_ = 0;
 };
 
 float normalLength(qpfVertex* v) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pfile/pfmodel.h"
+#include "support/logcapture.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -18,26 +19,12 @@ class Scale : public ::testing::Test {
   void SetUp() override {
     qpfFreeAllVertices();
     ASSERT_EQ(qpfSetVertexFlag(0x0b, 0, 0), 0);
-    log_ = std::tmpfile();
-    saved_ = qpgLogState.logStream;
-    qpgLogState.logStream = log_;
     qpgLogState.warningLevel = 1;
     qpgLogState.errorLevel = 1;
   }
-  void TearDown() override {
-    qpgLogState.logStream = saved_;
-    std::fclose(log_);
-  }
-  std::string log() {
-    std::fflush(log_);
-    std::string out(static_cast<std::size_t>(std::ftell(log_)), '\0');
-    std::rewind(log_);
-    out.resize(std::fread(out.data(), 1, out.size(), log_));
-    return out;
-  }
+  std::string log() const { return capture_.text(); }
 
-  FILE* log_ = nullptr;
-  FILE* saved_ = nullptr;
+  kqttest::LogCapture capture_{kqttest::LogStart::kept};
 };
 
 qpfVertex* addVertex(qpfGeometry* g, float x, float y, float z, float nx = 0, float ny = 0, float nz = 1) {
