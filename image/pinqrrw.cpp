@@ -224,6 +224,8 @@ int readTextureSection(NQRfile* file) {
   qpgTrace(kMonitorImage, nqrmsg::kReadingTexture, length);
   const int64_t start = qflTell(file->file);
   std::unique_ptr<NQRtexture> texture = NQRcreateTexture();
+  int pixelType = -1;       // the type the pixel block was read with
+  int pixelComponent = -1;  // and its component width
   // note: the section is walked by what it has consumed, compared with its length.
   while (qflTell(file->file) - start < static_cast<int64_t>(length)) {
     const int token = NQRreadBlockHeader(file);
@@ -237,6 +239,8 @@ int readTextureSection(NQRfile* file) {
     } else if ((token & kNqrTokenPixels) == kNqrTokenPixels) {
       if (token != kNqrTokenPixels + texture->type) return qpgFail(kNqrErrToken, nqrmsg::kTypeMismatch);
       if (readPixels(file, *texture) != 0) return -1;
+      pixelType = texture->type;
+      pixelComponent = texture->componentWidth;
     } else {
       return qpgFail(kNqrErrToken, nqrmsg::kUnexpectedToken);
     }
@@ -244,6 +248,10 @@ int readTextureSection(NQRfile* file) {
   // note: a section without its pixel block leaves a texture with no texels,
   // which no caller could use; it is refused as corrupt.
   if (texture->texels.empty()) return qpgFail(kNqrErrToken, nqrmsg::kNoPixels);
+  // note: a type or component item after the pixel block would describe
+  // texels other than those read, and a later write would refuse them.
+  if (texture->type != pixelType || texture->componentWidth != pixelComponent)
+    return qpgFail(kNqrErrToken, nqrmsg::kTypeMismatch);
   // note: a size item after the pixel block would leave texels that do not
   // cover the texture, so every later step would read past them; refused.
   const int64_t texelBytes = NQRtexelBytes(texture->width, texture->height);

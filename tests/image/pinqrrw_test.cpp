@@ -155,6 +155,11 @@ TEST(NqrRead, CorruptTexturesAreRefusedWithTheirMessage) {
       {"size changed after the pixels",
        {0x60, 0x20, 1, 2, 0x62, 0x20, 8, 1, 0, 0, 0, 1, 0, 0, 0, 0x6a, 0, 3, 1, 2, 3, 0x62, 0x20, 8, 4, 0, 0, 0, 3, 0, 0, 0},
        "Texture size 4 x 3 is not valid\n"},
+      {"type changed after the pixels", {0x60, 0x20, 1, 2, 0x62, 0x20, 8, 1, 0, 0, 0, 1, 0, 0, 0, 0x6a, 0, 3, 1, 2, 3, 0x60, 0x20, 1, 33},
+       "NQR texture type does not match pixel description type.\n"},
+      {"component width changed after the pixels",
+       {0x60, 0x20, 1, 2, 0x62, 0x20, 8, 1, 0, 0, 0, 1, 0, 0, 0, 0x6a, 0, 3, 1, 2, 3, 0x61, 0x20, 1, 2},
+       "NQR texture type does not match pixel description type.\n"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
