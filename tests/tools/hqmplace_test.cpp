@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -599,6 +602,69 @@ TEST_F(PlaceRun, AFailingFileIsNotWritten) {
   const RunResult r = run("hqmicon", {});
   EXPECT_NE(r.err.find("Failed to iconise file a.hqm\n"), std::string::npos) << r.err;
   EXPECT_EQ(kqttest::readFile(dir_ / "a.hqm"), bytes);
+}
+
+// Every point of a file in list order (vertices, sphere centres, text node
+// positions), without sorting: scaling by positive factors keeps the order.
+std::vector<std::array<float, 3>> pointsInOrder(const std::string& path) {
+  std::vector<std::array<float, 3>> out;
+  qpfFile* f = nullptr;
+  if (qpfLoadFile(path.c_str(), &f) != 0 || f == nullptr) return out;
+  for (qpfObject* o = qpfGetFrstObject(f); o != nullptr; o = qpfGetNextObject(o))
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l))
+      for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p))
+        for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g)) {
+          if (g->kind == kqpfSphereList) {
+            for (qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = qpfGetNextSphere(s))
+              out.push_back({s->centre[0], s->centre[1], s->centre[2]});
+          } else if (g->kind == kqpfText) {
+            for (qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = qpfGetNextText(t))
+              out.push_back({t->position[0], t->position[1], t->position[2]});
+          } else {
+            for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next)
+              out.push_back({v->point[0], v->point[1], v->point[2]});
+          }
+        }
+  qpfFreeFile(f);
+  return out;
+}
+
+TEST_F(PlaceRun, ExamplesScaleAndTranslateWherePredicted) {
+  const std::string source = std::string(KQT_SOURCE_DIR) + "/examples/";
+  for (const char* name : {"cube.hqm", "bracket.hqm", "paints.hqv"}) {
+    const std::string bytes = kqttest::readFile(source + name);
+    std::FILE* out = std::fopen((dir_ / name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  const std::vector<std::array<float, 3>> cube = pointsInOrder(dir_ / "cube.hqm");
+  const std::vector<std::array<float, 3>> bracket = pointsInOrder(dir_ / "bracket.hqm");
+  ASSERT_FALSE(cube.empty());
+  ASSERT_FALSE(bracket.empty());
+  options_.argv0 = dir_ / "hqmtool";
+  const RunResult r =
+      kqttest::runProgram("hqmtool", {"-hqmscale", "-s2", "-hqmxlate", "-y1", "cube.hqm", "bracket.hqm", "paints.hqv"},
+                          options_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kqttest::readFile(dir_ / "paints.hqv"), kqttest::readFile(source + "paints.hqv"));  // geometry only
+  for (const auto& [name, before] : {std::pair{"cube.hqm", cube}, std::pair{"bracket.hqm", bracket}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::array<float, 3>> want = before;
+    for (auto& p : want) p = {2 * p[0], 2 * p[1] + 1, 2 * p[2]};
+    EXPECT_EQ(pointsInOrder(dir_ / name), want);
+  }
+}
+
+TEST_F(PlaceRun, MillionTrianglesPointsWherePredicted) {
+  // 500 bands of 2000 triangles.
+  ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 500, 2002), dir_ / "a.hqm"));
+  std::vector<std::array<float, 3>> want = pointsInOrder(dir_ / "a.hqm");
+  ASSERT_EQ(want.size(), 500u * 2002u);
+  const RunResult r = run("hqmtool", {"-hqmxlate", "-x1", "-hqmscale", "-s2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (auto& p : want) p = {2 * p[0] + 1, 2 * p[1], 2 * p[2]};
+  EXPECT_TRUE(pointsInOrder(dir_ / "a.hqm") == want);
 }
 
 }  // namespace
