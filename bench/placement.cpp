@@ -12,13 +12,10 @@
 #include <map>
 #include <vector>
 
+#include "bench/benchmodel.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcount.h"
 #include "pfile/pffile.h"
-#include "pfile/pfgeom.h"
-#include "pfile/pfobject.h"
-#include "pfile/pfsurface.h"
-#include "pfile/pfvertex.h"
 #include "ptool/ptxform.h"
 #include "tools/hqmrot.h"
 #include "tools/hqmscale.h"
@@ -28,42 +25,11 @@
 
 namespace {
 
-constexpr int kStripVertices = 102;  // 100 triangles a strip
-constexpr int kStripsPerPatch = 100;
+using kqtbench::kStripVertices;
 
 std::vector<std::uint8_t> buildModelBytes(int triangles) {
-  const int strips = triangles / (kStripVertices - 2);
-  qpfFile* file = qpfNewFile("bench");
-  qpfObject* object = qpfCreateObject();
-  qpfAddObject(file, object);
-  qpfLOD* lod = qpfCreateLOD();
-  qpfAddLOD(object, lod);
-  qpfPatch* patch = nullptr;
-  for (int s = 0; s < strips; ++s) {
-    if (s % kStripsPerPatch == 0) {
-      patch = qpfCreatePatch();
-      qpfAddPatch(lod, patch);
-      qpfSetSurfaceVertex(qpfGetPatchSurface(patch), 0xff, 0);
-      qpfSetSurfaceVertex(qpfGetPatchSurface(patch), kqpfVertexNormal, 1);
-    }
-    qpfGeometry* strip = qpfCreateTristrip();
-    for (int v = 0; v < kStripVertices; ++v) {
-      qpfVertex* vertex = qpfCreateVertex();
-      float point[3] = {0.5f * static_cast<float>(v / 2), static_cast<float>(s) + static_cast<float>(v % 2),
-                        0.001f * static_cast<float>(s % 7)};
-      float normal[3] = {0, 0.6f, 0.8f};
-      qpfSetVertexPoint(vertex, point);
-      qpfSetVertexNormal(vertex, normal);
-      qpfAddVERTEX(strip, vertex);
-    }
-    qpfAddGeometry(patch, strip);
-  }
-  std::vector<std::uint8_t> bytes;
-  qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&bytes, "bench"), "bench", 0, 0);
-  if (out == nullptr || qpfPutFileBody(out, file) != 0) std::fprintf(stderr, "bench: model not written\n");
-  qpfFreeFile(out);
-  qpfFreeFile(file);
-  return bytes;
+  const float normal[3] = {0, 0.6f, 0.8f};
+  return kqtbench::buildStripModelBytes(triangles, normal);
 }
 
 const std::vector<std::uint8_t>& modelBytes(int triangles) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pfile/pfmodel.h"
+#include "ptool/ptgwalk.h"
 #include "util/pgeneral.h"
 #include "util/qm.h"
 
@@ -157,31 +158,32 @@ void scaleNPInterval(float& lo, float& hi, float s, std::int32_t side) {
   hi = newHi;
 }
 
-void scaleNPBox(qpfBound* bound, const float scale[3], const std::int32_t sides[3]) {
-  qmEuler e{bound->orientation[0], bound->orientation[1], bound->orientation[2]};
-  qmQuat q;
-  qfromeul(&q, &e);
-  qmMatrix m, inverse;
-  mfromq(&m, &q);
-  matinvh(&inverse, &m);
-  float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-  float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+// The box of the 8 corners of (minimum, maximum) transformed by m (corner i
+// takes axis k from the minimum when bit k of i is set). note: the box of a
+// box's corners holds the whole transformed box, as it is their hull.
+void boxOfCorners(const float minimum[3], const float maximum[3], const qmMatrix& m, float outMin[3],
+                  float outMax[3]) {
+  for (int k = 0; k < 3; ++k) {
+    outMin[k] = 3.4028235e38f;
+    outMax[k] = -3.4028235e38f;
+  }
   for (int i = 0; i < 8; ++i) {
-    qmVector c{(i & 1) ? bound->minimum[0] : bound->maximum[0], (i & 2) ? bound->minimum[1] : bound->maximum[1],
-               (i & 4) ? bound->minimum[2] : bound->maximum[2]};
+    qmVector c{(i & 1) ? minimum[0] : maximum[0], (i & 2) ? minimum[1] : maximum[1], (i & 4) ? minimum[2] : maximum[2]};
     pxfrmmat(&c, &c, &m);
     const float p[3] = {c.x, c.y, c.z};
-    qpfCalcPointBBox(lo, hi, p);
+    qpfCalcPointBBox(outMin, outMax, p);
   }
+}
+
+void scaleNPBox(qpfBound* bound, const float scale[3], const std::int32_t sides[3]) {
+  const qmMatrix m = kqt::ptwalk::orientationMatrix(bound->orientation);
+  qmMatrix inverse;
+  matinvh(&inverse, &m);
+  float lo[3], hi[3];
+  boxOfCorners(bound->minimum, bound->maximum, m, lo, hi);
   for (int k = 0; k < 3; ++k) scaleNPInterval(lo[k], hi[k], scale[k], sides[k]);
-  float mn[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-  float mx[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
-  for (int i = 0; i < 8; ++i) {
-    qmVector c{(i & 1) ? lo[0] : hi[0], (i & 2) ? lo[1] : hi[1], (i & 4) ? lo[2] : hi[2]};
-    pxfrmmat(&c, &c, &inverse);
-    const float p[3] = {c.x, c.y, c.z};
-    qpfCalcPointBBox(mn, mx, p);
-  }
+  float mn[3], mx[3];
+  boxOfCorners(lo, hi, inverse, mn, mx);
   std::copy(mn, mn + 3, bound->minimum);
   std::copy(mx, mx + 3, bound->maximum);
   bound->boxValid = 1;
