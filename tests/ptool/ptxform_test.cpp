@@ -211,6 +211,9 @@ TEST_F(Place, BoundsFollowInTheirOwnFramesAndManualSubtreesStay) {
   qpfSetBoundSphere(root, 1, 2, c);
   qpfSetBoundBox(root, 1, mn, mx, turned);
   qpfAddBound(file_, root);
+  qpfGeometry* outline = qpfCreatePmesh();
+  vertex(outline, 1, 0, 0);
+  qpfSetBoundPmesh(root, outline);
   qpfBound* manual = qpfCreateBound();
   qpfSetBoundAuto(manual, 0);
   qpfSetBoundSphere(manual, 1, 2, c);
@@ -227,6 +230,7 @@ TEST_F(Place, BoundsFollowInTheirOwnFramesAndManualSubtreesStay) {
   expectNear({root->maximum[0], root->maximum[1], root->maximum[2]}, {1, 0, 1});
   EXPECT_EQ(root->centre[0], 2.0f);
   EXPECT_EQ(root->radius, 2.0f);
+  EXPECT_EQ(point(qpfGetFrstVERTEX(root->pmesh)), (std::vector<float>{2, 0, 0}));
   EXPECT_EQ(manual->centre[0], 1.0f);
   EXPECT_EQ(below->minimum[0], 0.0f);
 
@@ -236,6 +240,7 @@ TEST_F(Place, BoundsFollowInTheirOwnFramesAndManualSubtreesStay) {
   expectNear({root->orientation[0], root->orientation[1], root->orientation[2]}, {0, 0, 0});
   expectNear({root->maximum[0], root->maximum[1], root->maximum[2]}, {1, 0, 1});
   expectNear({root->centre[0], root->centre[1], root->centre[2]}, {0, -2, 0});
+  expectNear(point(qpfGetFrstVERTEX(root->pmesh)), {0, -2, 0});
   EXPECT_EQ(manual->centre[0], 1.0f);
   EXPECT_EQ(below->orientation[2], 0.0f);
   EXPECT_EQ(below->maximum[0], 1.0f);

@@ -335,6 +335,29 @@ TEST(PlaceHelp, PagesByteForByte) {
   }
 }
 
+// The kwl line: its own names and version, the -p entry without the default
+// remark; the pages are otherwise the same.
+TEST(PlaceHelp, KwlLinePages) {
+  ScratchDir dir;
+  for (const char* tool : {"scale", "rot", "xlate", "centre", "icon"}) {
+    SCOPED_TRACE(tool);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.argv0 = dir / (std::string("kwl") + tool);
+    const RunResult kwl = kqttest::runProgram("kwltool", {"-h"}, options);
+    options.argv0 = dir / (std::string("hqm") + tool);
+    const RunResult hqm = kqttest::runProgram("hqmtool", {"-h"}, options);
+    EXPECT_EQ(kwl.status, 1);
+    std::string want = hqm.out;
+    const std::string hqmName = std::string("hqm") + tool, kwlName = std::string("kwl") + tool;
+    want.replace(want.find(hqmName + " v3.06"), hqmName.size() + 6, kwlName + " v3.05");
+    want.replace(want.find("Command Line : " + hqmName), 15 + hqmName.size(), "Command Line : " + kwlName);
+    const std::string pLine = "  -p<path>   : Set output path, default is the source file location.\n";
+    want.replace(want.find(pLine), pLine.size(), "  -p<path>   : Set output path\n");
+    EXPECT_EQ(kwl.out, want);
+  }
+}
+
 // --- runs through hqmtool ---------------------------------------------
 
 qpfVertex* addVertex(qpfGeometry* g, float x, float y, float z, float nx = 0.6f, float ny = 0, float nz = 0.8f) {
