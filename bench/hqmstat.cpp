@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchmodel.h"
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
 #include "pfile/pfgeom.h"
@@ -21,42 +22,9 @@
 
 namespace {
 
-// objects x patches x strips x (vertices - 2) triangles.
 std::vector<std::uint8_t> buildModelBytes(int triangles) {
-  const int stripVertices = 102;  // 100 triangles a strip
-  const int stripsPerPatch = 100;
-  int strips = triangles / (stripVertices - 2);
-  qpfFile* file = qpfNewFile("bench");
-  qpfObject* object = qpfCreateObject();
-  qpfAddObject(file, object);
-  qpfLOD* lod = qpfCreateLOD();
-  qpfAddLOD(object, lod);
-  qpfPatch* patch = nullptr;
-  for (int s = 0; s < strips; ++s) {
-    if (s % stripsPerPatch == 0) {
-      patch = qpfCreatePatch();
-      qpfAddPatch(lod, patch);
-      qpfSetSurfaceVertex(qpfGetPatchSurface(patch), 0xff, 0);
-      qpfSetSurfaceVertex(qpfGetPatchSurface(patch), kqpfVertexNormal, 1);
-    }
-    qpfGeometry* strip = qpfCreateTristrip();
-    for (int v = 0; v < stripVertices; ++v) {
-      qpfVertex* vertex = qpfCreateVertex();
-      float point[3] = {0.5f * static_cast<float>(v / 2), static_cast<float>(s) + static_cast<float>(v % 2),
-                        0.001f * static_cast<float>(s % 7)};
-      float normal[3] = {0, 0, 1};
-      qpfSetVertexPoint(vertex, point);
-      qpfSetVertexNormal(vertex, normal);
-      qpfAddVERTEX(strip, vertex);
-    }
-    qpfAddGeometry(patch, strip);
-  }
-  std::vector<std::uint8_t> bytes;
-  qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&bytes, "bench"), "bench", 0, 0);
-  if (out == nullptr || qpfPutFileBody(out, file) != 0) std::fprintf(stderr, "bench: model not written\n");
-  qpfFreeFile(out);
-  qpfFreeFile(file);
-  return bytes;
+  const float normal[3] = {0, 0, 1};
+  return kqtbench::buildStripModelBytes(triangles, normal);
 }
 
 const std::vector<std::uint8_t>& modelBytes() {

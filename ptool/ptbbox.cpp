@@ -39,6 +39,10 @@ int qptGetBBoxPatch(const qpfPatch* patch, float maximum[3], float minimum[3], f
   return queryBox(patch, "qptGetBBoxPatch", qpfGetPatchBBox, maximum, minimum, size);
 }
 
+int qptGetBBoxGeogroup(const qpfPatch* patch, float maximum[3], float minimum[3], float size[3]) {
+  return queryBox(patch, "qptGetBBoxGeogroup", qpfGetPatchBBox, maximum, minimum, size);
+}
+
 int qptGetBBoxLOD(const qpfLOD* lod, float maximum[3], float minimum[3], float size[3]) {
   return queryBox(lod, "qptGetBBoxLOD", qpfGetLODBBox, maximum, minimum, size);
 }

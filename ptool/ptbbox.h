@@ -24,6 +24,9 @@ struct qpfPatch;
 // The box of every geometry of a patch; 0 or -1 ("qptGetBBoxPatch").
 [[nodiscard]] int qptGetBBoxPatch(const qpfPatch* patch, float maximum[3], float minimum[3],
                                   float size[3]);
+// The same under the name the converter's newest build uses ("qptGetBBoxGeogroup").
+[[nodiscard]] int qptGetBBoxGeogroup(const qpfPatch* patch, float maximum[3], float minimum[3],
+                                     float size[3]);
 // The box of every patch of a level of detail; 0 or -1 ("qptGetBBoxLOD").
 [[nodiscard]] int qptGetBBoxLOD(const qpfLOD* lod, float maximum[3], float minimum[3], float size[3]);
 // The box of every level of detail of every object; 0 or -1 ("qptGetBBoxFile").

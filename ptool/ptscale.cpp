@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "pfile/pfmodel.h"
+#include "ptool/ptgwalk.h"
 #include "util/pgeneral.h"
 #include "util/qm.h"
 
@@ -87,6 +89,128 @@ void flipForMirror(qpfGeometry* g, bool negateNormals) {
   }
 }
 
+// The factors of a normal under the scale: the inverse transpose of the
+// scale is (1/x, 1/y, 1/z); its multiple (yz, xz, xy) by the determinant
+// needs no division, so a zero factor is no fault (a projection flattens the
+// normals onto the collapsed axis). note: the determinant's sign is put back,
+// so that under a mirror the normal agrees with the reversed winding.
+// qptScaleNormalFactors keeps its own older correction for its callers.
+void inverseTransposeFactors(const float s[3], float factors[3]) {
+  const double x = s[0], y = s[1], z = s[2];
+  const double sign = x * y * z < 0.0 ? -1.0 : 1.0;
+  factors[0] = static_cast<float>(sign * y * z);
+  factors[1] = static_cast<float>(sign * x * z);
+  factors[2] = static_cast<float>(sign * x * y);
+}
+
+// n becomes (n_k f_k) normalised; a normal that would have no length stays.
+void turnNormal(float n[3], const float factors[3]) {
+  double m[3];
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    m[k] = static_cast<double>(n[k]) * factors[k];
+    sum += m[k] * m[k];
+  }
+  const float length = static_cast<float>(std::sqrt(sum));
+  if (!(length > 0.0f) || !std::isfinite(length)) return;
+  for (int k = 0; k < 3; ++k) n[k] = static_cast<float>(m[k] / length);
+}
+
+// One-sided scaling of a bound and its children. note: the map is not
+// linear, so two-sided scaling of the bounds would let the untouched side's
+// geometry leave them (a factor below 1). Per axis it moves points by at most
+// L_k = |s_k| (both sides) or max(1, |s_k|) (one side) times their distance,
+// and is monotonic for a factor of 0 or more; so a sphere keeps its points
+// about its scaled centre with its radius times the largest L_k, and a box
+// keeps them within the image of its world box (taken back into its own
+// frame). The root sphere is recomputed from the scaled file.
+float sideStretch(const float scale[3], const std::int32_t sides[3]) {
+  float most = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float magnitude = std::fabs(scale[k]);
+    most = std::max(most, sides[k] == 0 ? magnitude : std::max(1.0f, magnitude));
+  }
+  return most;
+}
+
+// Never below the exact product: the bound must still hold its points.
+float mulUp(float a, float b) {
+  const double exact = static_cast<double>(a) * static_cast<double>(b);
+  float r = static_cast<float>(exact);
+  if (static_cast<double>(r) < exact) r = std::nextafter(r, std::numeric_limits<float>::infinity());
+  return r;
+}
+
+// The interval [lo, hi] of axis k through one-sided scaling: the map is
+// piecewise linear with its break at 0, so the ends come from lo, hi and 0.
+void scaleNPInterval(float& lo, float& hi, float s, std::int32_t side) {
+  auto f = [&](float p) {
+    const bool moves = (p > 0.0f && side >= 0) || (p < 0.0f && side <= 0);
+    return moves ? mul(p, s) : p;
+  };
+  const float a = f(lo), b = f(hi);
+  float newLo = std::min(a, b), newHi = std::max(a, b);
+  if (lo < 0.0f && hi > 0.0f) {
+    newLo = std::min(newLo, 0.0f);
+    newHi = std::max(newHi, 0.0f);
+  }
+  lo = newLo;
+  hi = newHi;
+}
+
+// The box of the 8 corners of (minimum, maximum) transformed by m (corner i
+// takes axis k from the minimum when bit k of i is set). note: the box of a
+// box's corners holds the whole transformed box, as it is their hull.
+void boxOfCorners(const float minimum[3], const float maximum[3], const qmMatrix& m, float outMin[3],
+                  float outMax[3]) {
+  for (int k = 0; k < 3; ++k) {
+    outMin[k] = 3.4028235e38f;
+    outMax[k] = -3.4028235e38f;
+  }
+  for (int i = 0; i < 8; ++i) {
+    qmVector c{(i & 1) ? minimum[0] : maximum[0], (i & 2) ? minimum[1] : maximum[1], (i & 4) ? minimum[2] : maximum[2]};
+    pxfrmmat(&c, &c, &m);
+    const float p[3] = {c.x, c.y, c.z};
+    qpfCalcPointBBox(outMin, outMax, p);
+  }
+}
+
+void scaleNPBox(qpfBound* bound, const float scale[3], const std::int32_t sides[3]) {
+  const qmMatrix m = kqt::ptwalk::orientationMatrix(bound->orientation);
+  qmMatrix inverse;
+  matinvh(&inverse, &m);
+  float lo[3], hi[3];
+  boxOfCorners(bound->minimum, bound->maximum, m, lo, hi);
+  for (int k = 0; k < 3; ++k) scaleNPInterval(lo[k], hi[k], scale[k], sides[k]);
+  float mn[3], mx[3];
+  boxOfCorners(lo, hi, inverse, mn, mx);
+  std::copy(mn, mn + 3, bound->minimum);
+  std::copy(mx, mx + 3, bound->maximum);
+  bound->boxValid = 1;
+}
+
+int scaleNPBound(qpfBound* bound, const float scale[3], const std::int32_t sides[3], qpfFile* file) {
+  if (bound == nullptr || bound->automatic == 0) return 0;
+  if (bound->sphereValid) {
+    if (file != nullptr) {
+      (void)qpfGetFileBSphere(bound, file);
+    } else {
+      qptScaleNPPoint(bound->centre, scale, sides);
+      bound->radius = mulUp(bound->radius, sideStretch(scale, sides));
+      bound->sphereValid = 1;
+    }
+  }
+  if (bound->boxValid) scaleNPBox(bound, scale, sides);
+  if (bound->pmesh != nullptr) {
+    qpfGeometry* pmesh = bound->pmesh;
+    (void)qptScaleNPGeometry(pmesh, scale, sides);
+    qpfSetBoundPmesh(bound, pmesh);
+  }
+  for (qpfBound* child = qpfGetFrstBound(bound); child != nullptr; child = qpfGetNextBound(child))
+    if (scaleNPBound(child, scale, sides, nullptr) != 0) return -1;
+  return 0;
+}
+
 template <class Each>
 int eachGeometry(qpfPatch* patch, Each each) {
   for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = qpfGetNextGeometry(g))
@@ -107,11 +231,15 @@ int scaleNPPatchAs(qpfPatch* patch, const float scale[3], const std::int32_t sid
 
 }  // namespace
 
+// note: radii and distances are lengths, so they take the factors'
+// magnitudes: a mirror (-1, 1, 1) or (-1, -1, -1) keeps them as they are and
+// is no reason for the warning.
 float qptGetUniformScale(const float scale[3]) {
-  if (scale[0] == scale[1] && scale[2] == scale[0]) return scale[0];
+  const float x = std::fabs(scale[0]), y = std::fabs(scale[1]), z = std::fabs(scale[2]);
+  if (x == y && z == x) return x;
   if (qpgWarningsOn())
     qpgWarning("Cannot non-uniformly scale a LOD Reference or Sphere radius.\nResult will be the average scale\n");
-  return static_cast<float>((static_cast<double>(scale[0]) + scale[1] + scale[2]) / 3.0);
+  return static_cast<float>((static_cast<double>(x) + y + z) / 3.0);
 }
 
 void qptScaleNormalFactors(const float scale[3], float correction[3]) {
@@ -148,7 +276,7 @@ int qptScaleGeomtry(qpfGeometry* geometry, int normals, const float scale[3]) {
   float correction[3] = {0, 0, 0};
   const bool uniform = scale[0] == scale[1] && scale[1] == scale[2];
   bool correct = normals != 0 && !uniform && (qpfGetVertexLayout()->flags & kqpfVertexNormal);
-  if (correct) qptScaleNormalFactors(scale, correction);
+  if (correct) inverseTransposeFactors(scale, correction);
   const std::int32_t kind = geometry->kind;
   if (carriesVertices(kind)) {
     for (qpfVertex* v = firstVertex(geometry); v != nullptr; v = v->next) {
@@ -156,7 +284,7 @@ int qptScaleGeomtry(qpfGeometry* geometry, int normals, const float scale[3]) {
       if (correct) {
         float n[3];
         qpfGetVertexNormal(v, n);
-        qptCorrectNormal(n, correction);
+        turnNormal(n, correction);
         qpfSetVertexNormal(v, n);
       }
     }
@@ -312,6 +440,6 @@ int qptScaleNPFile(qpfFile* file, const float scale[3], const std::int32_t sides
   if (file == nullptr) return qpgNullPointer("qptScaleFile");
   for (qpfObject* o = qpfGetFrstObject(file); o != nullptr; o = qpfGetNextObject(o))
     if (qptScaleNPObject(o, scale, sides) != 0) return -1;
-  if (qpfGetFileBound(file) != nullptr) (void)qptScaleBound(qpfGetFileBound(file), scale, file);
+  if (qpfGetFileBound(file) != nullptr) (void)scaleNPBound(qpfGetFileBound(file), scale, sides, file);
   return 0;
 }

@@ -7,7 +7,8 @@
 // family for one-sided scaling, qptConvertFileUnits for the unit switch.
 // Each level walks the level below and stops at the first failure.
 //
-// Two-sided scaling keeps normals (corrected for non-uniform factors), sphere
+// Two-sided scaling keeps normals (turned by the inverse transpose of a
+// non-uniform scale, facing as the winding does), sphere
 // radii, LOD distances and reference points and the bound tree in step, and
 // turns faces over when the scale mirrors the model (the product of the
 // factors below 0). Quantities that can only scale uniformly take the mean
@@ -58,12 +59,15 @@ inline constexpr float kQptMetreToInch = 39.370079f;
 [[nodiscard]] int qptScaleNPGeogroup(qpfPatch* patch, const float scale[3], const std::int32_t sides[3]);
 [[nodiscard]] int qptScaleNPLOD(qpfLOD* lod, const float scale[3], const std::int32_t sides[3]);
 [[nodiscard]] int qptScaleNPObject(qpfObject* object, const float scale[3], const std::int32_t sides[3]);
-// Every object; then the bound tree through the two-sided bound scaling.
+// Every object; then the bound tree: the root sphere recomputed from the
+// file, other automatic spheres and boxes widened so that they still hold the
+// scaled geometry (looser than the geometry, never tighter).
 [[nodiscard]] int qptScaleNPFile(qpfFile* file, const float scale[3], const std::int32_t sides[3]);
 
-// The one factor for quantities that scale only uniformly: x when all three
-// are equal, else their mean (with the warning "Cannot non-uniformly scale a
-// LOD Reference or Sphere radius.\nResult will be the average scale\n").
+// The one factor for quantities that scale only uniformly, from the factors'
+// magnitudes: |x| when all three magnitudes are equal, else their mean (with
+// the warning "Cannot non-uniformly scale a LOD Reference or Sphere
+// radius.\nResult will be the average scale\n").
 float qptGetUniformScale(const float scale[3]);
 // The normal-correction vector: c_k = L - |s_k| (negated for s_k < 0), L the
 // length of the scale vector.

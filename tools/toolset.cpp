@@ -9,6 +9,11 @@ extern const QtlToolDescriptor kQtlHqmstatTool;  // tools/hqmstat.cpp
 extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
 extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
+extern const QtlToolDescriptor kQtlHqmscaleTool;  // tools/hqmscale.cpp
+extern const QtlToolDescriptor kQtlHqmrotTool;  // tools/hqmrot.cpp
+extern const QtlToolDescriptor kQtlHqmxlateTool;  // tools/hqmxlate.cpp
+extern const QtlToolDescriptor kQtlHqmcentreTool;  // tools/hqmcentre.cpp
+extern const QtlToolDescriptor kQtlHqmiconTool;  // tools/hqmicon.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -16,5 +21,10 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmcheckTool,
     &kQtlHqmmergeTool,
     &kQtlHqmoptimTool,
+    &kQtlHqmscaleTool,
+    &kQtlHqmrotTool,
+    &kQtlHqmxlateTool,
+    &kQtlHqmcentreTool,
+    &kQtlHqmiconTool,
     nullptr,
 };

@@ -11,6 +11,7 @@
 #include "pfile/pfmodel.h"
 #include "support/logcapture.h"
 #include "util/pgeneral.h"
+#include "util/qm.h"
 
 namespace {
 
@@ -255,6 +256,127 @@ TEST_F(Scale, OneSidedScaling) {
   EXPECT_EQ(node->radius, 1.0f);
   EXPECT_EQ(node->centre[0], 2.0f);
   qpfFreeGeometry(spheres);
+}
+
+TEST_F(Scale, MirrorsKeepLengthsPositiveAndWarnNothing) {
+  struct Case {
+    std::vector<float> scale;
+  };
+  for (const Case& c : {Case{{-1, -1, -1}}, Case{{-1, 1, 1}}, Case{{2, -2, 2}}}) {
+    SCOPED_TRACE(c.scale[0]);
+    qpfGeometry* poly = qpfCreatePolygon();
+    addVertex(poly, 1, 2, 3);
+    qpfLOD* lod = nullptr;
+    qpfFile* f = fileWith(poly, &lod);
+    qpfSetLODDistance(lod, 10, 100);
+    qpfGeometry* spheres = qpfCreateSphere();
+    qpfSphereNode* s = qpfCreateSphereNode();
+    const float centre[3] = {1, 0, 0};
+    qpfSetSphereNodeData(s, 0.5f, centre);
+    qpfAddSphere(spheres, s);
+    qpfAddGeometry(lod->firstPatch, spheres);
+    qpfBound* root = qpfCreateBound();
+    qpfBound* child = qpfCreateBound();
+    qpfSetBoundSphere(child, 1, 3, centre);
+    qpfAddBoundChild(root, child);
+    qpfAddBound(f, root);
+    ASSERT_EQ(qptScaleFile(f, c.scale.data()), 0);
+    const float m = std::fabs(c.scale[1]);
+    EXPECT_EQ(s->radius, 0.5f * m);
+    EXPECT_EQ(lod->inDistance, 10 * m);
+    EXPECT_EQ(lod->outDistance, 100 * m);
+    EXPECT_EQ(child->radius, 3 * m);
+    EXPECT_EQ(s->centre[0], c.scale[0]);
+    EXPECT_EQ(log(), "");
+    qpfFreeFile(f);
+  }
+}
+
+TEST_F(Scale, NormalsTurnByTheInverseTranspose) {
+  struct Case {
+    std::vector<float> scale, normal, want;
+  };
+  const float r = 0.70710677f;
+  const Case cases[] = {
+      // (2, 1, 1) on (1, 1, 0)/sqrt 2: the surface tilts towards x, y:x = 2.
+      {{2, 1, 1}, {r, r, 0}, {0.4472136f, 0.8944272f, 0}},
+      // A zero factor flattens the model: the normals face the collapsed axis.
+      {{0, 1, 1}, {r, r, 0}, {1, 0, 0}},
+      // A mirror in x: the normal is mirrored and faces as the reversed winding.
+      {{-1, 1, 1}, {r, r, 0}, {-r, r, 0}},
+      {{-2, 1, 1}, {1, 0, 0}, {-1, 0, 0}},
+      // Perpendicular to every factor but one: unchanged direction.
+      {{1, 3, 1}, {0, 0, 1}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale[0] << "," << c.scale[1] << "," << c.scale[2]);
+    qpfGeometry* poly = qpfCreatePolygon();
+    addVertex(poly, 1, 0, 0, c.normal[0], c.normal[1], c.normal[2]);
+    addVertex(poly, 0, 1, 0, c.normal[0], c.normal[1], c.normal[2]);
+    addVertex(poly, 0, 0, 1, c.normal[0], c.normal[1], c.normal[2]);
+    qpfFile* f = fileWith(poly);
+    ASSERT_EQ(qptScaleFile(f, c.scale.data()), 0);
+    float n[3];
+    qpfGetVertexNormal(qpfGetFrstVERTEX(poly), n);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], c.want[k], 1e-6f) << k;
+    qpfFreeFile(f);
+  }
+}
+
+TEST_F(Scale, OneSidedBoundsStillHoldTheGeometry) {
+  qpfGeometry* poly = qpfCreatePolygon();
+  addVertex(poly, -2, -2, 0);
+  addVertex(poly, 2, 2, 0);
+  addVertex(poly, 2, -2, 1);
+  qpfFile* f = fileWith(poly);
+  qpfBound* root = qpfCreateBound();
+  qpfBound* sphere = qpfCreateBound();
+  qpfBound* box = qpfCreateBound();
+  qpfBound* turned = qpfCreateBound();
+  const float centre[3] = {0, 0, 0}, mn[3] = {-2, -2, 0}, mx[3] = {2, 2, 1}, none[3] = {0, 0, 0};
+  const float quarter[3] = {0, 0, 0.78539819f};
+  const float wideMin[3] = {-2.9f, -2.9f, 0}, wideMax[3] = {2.9f, 2.9f, 1};
+  qpfSetBoundSphere(sphere, 1, 3, centre);
+  qpfSetBoundBox(box, 1, mn, mx, none);
+  qpfSetBoundBox(turned, 1, wideMin, wideMax, quarter);
+  qpfAddBoundChild(root, sphere);
+  qpfAddBoundChild(root, box);
+  qpfAddBoundChild(root, turned);
+  qpfAddBound(f, root);
+
+  // Shrink the positive side of x, stretch the negative side of y.
+  const float s[3] = {0.5f, 3, 1};
+  const std::int32_t sides[3] = {1, -1, 0};
+  ASSERT_EQ(qptScaleNPFile(f, s, sides), 0);
+  for (qpfVertex* v = qpfGetFrstVERTEX(poly); v != nullptr; v = v->next) {
+    SCOPED_TRACE(testing::Message() << v->point[0] << "," << v->point[1] << "," << v->point[2]);
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += (v->point[k] - sphere->centre[k]) * (v->point[k] - sphere->centre[k]);
+    EXPECT_LE(std::sqrt(d), sphere->radius);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(box->minimum[k], v->point[k]);
+      EXPECT_GE(box->maximum[k], v->point[k]);
+    }
+    // The turned box holds the point in its own frame.
+    qmEuler e{quarter[0], quarter[1], quarter[2]};
+    qmQuat q;
+    qfromeul(&q, &e);
+    qmMatrix m, inverse;
+    mfromq(&m, &q);
+    matinvh(&inverse, &m);
+    qmVector local{v->point[0], v->point[1], v->point[2]};
+    pxfrmmat(&local, &local, &inverse);
+    const float l[3] = {local.x, local.y, local.z};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(turned->minimum[k], l[k] + 1e-5f) << k;
+      EXPECT_GE(turned->maximum[k], l[k] - 1e-5f) << k;
+    }
+  }
+  EXPECT_EQ(box->minimum[0], -2.0f);  // the untouched side keeps its extent
+  EXPECT_EQ(box->maximum[0], 1.0f);
+  EXPECT_EQ(box->minimum[1], -6.0f);
+  EXPECT_EQ(sphere->radius, 9.0f);
+  qpfFreeFile(f);
 }
 
 TEST_F(Scale, UnknownKindStopsTheWalk) {
