@@ -10,6 +10,7 @@ extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
 extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
 extern const QtlToolDescriptor kQtlHqmcatTool;  // tools/hqmcat.cpp
+extern const QtlToolDescriptor kQtlHqmeditTool;  // tools/hqmedit.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -18,5 +19,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmmergeTool,
     &kQtlHqmoptimTool,
     &kQtlHqmcatTool,
+    &kQtlHqmeditTool,
     nullptr,
 };
