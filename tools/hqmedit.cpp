@@ -16,12 +16,12 @@
 #include "ptool/ptbbox.h"
 #include "ptool/ptcook.h"
 #include "ptool/ptjoin.h"
+#include "tools/hqmeditint.h"
 #include "tools/tloption.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
 QtlEdtSettings qtlEdtState;
-int (*qtlEdtInteractiveHook)(qpfFile* file) = nullptr;
 
 namespace {
 
@@ -168,8 +168,6 @@ int qtlGetHqmeditOptions(int argc, char** argv) {
   qtlParseToolOptions(argc, argv, kwlLine() ? kwlTable.data() : hqmTable.data(), qtlEdtState.record, qtlEdtHelp,
                       ownOption);
   if (qtlEdtState.editCount == 0 && qtlEdtState.interactive == 0) usage("No edit specified.\n");
-  if (qtlEdtState.interactive != 0 && qtlEdtInteractiveHook == nullptr)
-    usage("Interactive mode is not available in this build.\n");
   return 0;
 }
 
@@ -259,7 +257,7 @@ int qtlEdtEditFile(qpfFile* file) {
   bool failed = qtlEdtRemoveAttributes(file) != 0 || qtlEdtCookFile(file) != 0;
   if (!failed) {
     (void)qtlEdtSubstituteAll(file);
-    if (s.interactive != 0 && qtlEdtInteractiveHook != nullptr && qtlEdtInteractiveHook(file) != 0) return -1;
+    if (s.interactive != 0 && qtlEdtInteractive(file) != 0) return -1;
     failed = qptCoalesceFile(file, 1, 0) != 0;
   }
   if (failed) return qpgFail(kErrToolFailed, "Failed to hqmedit file %s\n", nameOf(file));

@@ -74,10 +74,6 @@ void qtlEdtHelp();
 int qtlEdtSubstituteAll(qpfFile* file);
 void qtlEdtSetLODs(qpfFile* file);
 
-// The interactive editor run by -i: 0 to go on and write, -1 when the user
-// declined to save. A build without the editor leaves it null.
-extern int (*qtlEdtInteractiveHook)(qpfFile* file);
-
 // Restores the settings of a new run (tests).
 void qtlEdtResetSettings();
 

@@ -275,6 +275,25 @@ TEST_F(Edit, ProgramWritesEditedFilesAndSkipsFailedOnes) {
   }());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 8), "MRV-KWL2");
+
+  // Interactive: the answers come on standard input, so the model cannot.
+  r = kqttest::runProgram("hqmtool", {"-i"}, [&] {
+    kqttest::RunOptions o = options;
+    o.stdinText = kqttest::readFile(dir / "a.hqm");
+    return o;
+  }());
+  EXPECT_EQ(r.status, 1);
+  // Leaving at once: with -i alone the file is left alone, with an edit too
+  // it is written with that edit.
+  const std::string before = kqttest::readFile(dir / "a.hqm");
+  kqttest::RunOptions answers = options;
+  answers.stdinText = "x\n";
+  r = kqttest::runProgram("hqmtool", {"-i", "a.hqm"}, answers);
+  EXPECT_EQ(kqttest::readFile(dir / "a.hqm"), before) << r.out << r.err;
+  r = kqttest::runProgram("hqmtool", {"-i", "-um", "a.hqm"}, answers);
+  ASSERT_EQ(qpfLoadFile((dir / "a.hqm").c_str(), &loaded), 0) << r.err;
+  a.reset(loaded);
+  EXPECT_EQ(qpfGetFileUnits(a.get()), 1);
 }
 
 }  // namespace
