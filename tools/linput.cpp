@@ -78,6 +78,10 @@ void qtlSetConsoleStreams(std::FILE* inS, std::FILE* outS) {
 
 const std::string& qtlLastLine() { return lineBuffer; }
 
+std::FILE* qtlConsoleOut() { return out(); }
+
+bool qtlConsoleInputEnded() { return std::feof(in()) != 0; }
+
 int qtlReadLine() {
   lineBuffer.clear();
   std::FILE* stream = in();

@@ -52,6 +52,15 @@ inline constexpr int kQtlLineMax = 255;
 [[nodiscard]] int qtlPromptColour(float rgba[4]);          // r,g,b each 0..1; alpha kept
 [[nodiscard]] int qtlPromptPower(float* value);            // 1..128
 
+// Where the prompts print (standard output, the prompt stream, or the test
+// stream): dialogues built on these prompts print their lists and reports
+// there too, so that both keep their order.
+[[nodiscard]] std::FILE* qtlConsoleOut();
+
+// True once the answers' input has ended: a dialogue that would ask again
+// on an empty answer gives up instead.
+[[nodiscard]] bool qtlConsoleInputEnded();
+
 // Test hook: read answers from `in` and print prompts to `out` instead of
 // standard input and output (null restores them).
 void qtlSetConsoleStreams(std::FILE* in, std::FILE* out);

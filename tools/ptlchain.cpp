@@ -40,8 +40,9 @@ void releaseOutputNames() {
 bool userQuit(const QtlToolDescriptor& tool) { return tool.userQuit != nullptr && tool.userQuit(); }
 
 // Step 5 of the entry: the other tools run once on the joined record.
-// Gives the exit status to end with now (1), or -1 to go on to the totals.
-int runCatMode(const QtlToolDescriptor& cat) {
+// Gives the exit status to end with now (1), or -1 to go on to the totals;
+// *writeFailed tells that the joined record could not be written.
+int runCatMode(const QtlToolDescriptor& cat, bool* writeFailed) {
   qpfFile* record = cat.cat->record();
   if (record == nullptr) return -1;
   cat.cat->mergeLevels();
@@ -70,7 +71,7 @@ int runCatMode(const QtlToolDescriptor& cat) {
     releasePartNames();
     cat.cat->release();
   } else if (!failed && !statisticsOnly) {
-    (void)cat.cat->write();
+    *writeFailed = cat.cat->write() != 0;
   } else {
     cat.cat->release();
   }
@@ -195,19 +196,22 @@ int qtlHqmtoolMain(int argc, char** argv) {
     }
   }
 
+  bool catWriteFailed = false;
   if (catMode) {
-    int status = runCatMode(*cat);
+    int status = runCatMode(*cat, &catWriteFailed);
     if (status >= 0) return status;
   }
 
-  int status = 0;
+  // note: a joined record that could not be written or committed is a
+  // failed output (status 2).
+  int status = catWriteFailed ? 2 : 0;
   QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode};
   for (const char* name : kQtlTotalsOrder) {
     const QtlToolDescriptor* tool = qtlFindDescriptor(name);
     if (tool == nullptr || tool->endOfRun == nullptr) continue;
     bool statistics = tool->statisticsOnly != nullptr && tool->statisticsOnly();
     if (!qtlToolSelected(name) && !statistics) continue;
-    if (tool->endOfRun(end) != 0) status = 1;
+    if (tool->endOfRun(end) != 0 && status == 0) status = 1;
   }
   std::fflush(qpgLogStream());
   return status;

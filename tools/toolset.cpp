@@ -14,6 +14,8 @@ extern const QtlToolDescriptor kQtlHqmrotTool;  // tools/hqmrot.cpp
 extern const QtlToolDescriptor kQtlHqmxlateTool;  // tools/hqmxlate.cpp
 extern const QtlToolDescriptor kQtlHqmcentreTool;  // tools/hqmcentre.cpp
 extern const QtlToolDescriptor kQtlHqmiconTool;  // tools/hqmicon.cpp
+extern const QtlToolDescriptor kQtlHqmcatTool;  // tools/hqmcat.cpp
+extern const QtlToolDescriptor kQtlHqmeditTool;  // tools/hqmedit.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -26,5 +28,7 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmxlateTool,
     &kQtlHqmcentreTool,
     &kQtlHqmiconTool,
+    &kQtlHqmcatTool,
+    &kQtlHqmeditTool,
     nullptr,
 };
