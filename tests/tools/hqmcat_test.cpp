@@ -114,6 +114,30 @@ TEST_F(CatProgram, AGeometryOnlyToolSwitchesEvenTheFirstFileToInches) {
   EXPECT_FLOAT_EQ(heights(all.get()).at(0), 2 * 39.370079f);
 }
 
+// In cat mode the tools run once on the joined record, in the cat order:
+// rotation before scaling (per file, scaling comes first).
+TEST_F(CatProgram, TheJoinedRecordGoesThroughTheCatOrder) {
+  writeTriangleFile(dir_ / "a.hqm", 0, 0);
+  auto r = run({"-hqmcat", "-o", "cat.hqm", "a.hqm", "-hqmscale", "-x2", "-hqmrot", "-z90"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run({"-hqmscale", "-x2", "-o", "each.hqm", "a.hqm", "-hqmrot", "-z90"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The triangle's second corner (1,0,0): cat mode turns it to (0,1,0) and
+  // then scales x; per file it is scaled to (2,0,0) and then turned.
+  const auto corner = [&](const char* name) {
+    FilePtr f = load(name);
+    qpfGeometry* g = qpfGetFrstGeometry(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(f.get()))));
+    float point[3] = {0, 0, 0};
+    qpfGetVertexPoint(qpfGetNextVERTEX(qpfGetFrstVERTEX(g)), point);
+    return std::vector<float>{point[0], point[1]};
+  };
+  const std::vector<float> cat = corner("cat.hqm"), each = corner("each.hqm");
+  EXPECT_NEAR(cat[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(cat[1], 1.0f, 1e-6f);
+  EXPECT_NEAR(each[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(each[1], 2.0f, 1e-6f);
+}
+
 TEST_F(CatProgram, TheFirstFileFixesTheKind) {
   writeMaterialFile(dir_ / "red.hqv", "paint", 1.0f);
   writeTriangleFile(dir_ / "a.hqm", 0, 0);
