@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -22,7 +25,16 @@ int64_t closeFaultAt = 0;
 int64_t writeRequests = 0;
 int64_t closeRequests = 0;
 
+struct StepFault {
+  int64_t at = 0;  // 0 off; counts down to the failing occurrence
+  int err = 0;
+  bool kill = false;
+  int64_t count = 0;
+};
+StepFault stepFaults[kQflStepCount];
+
 bool writeFaultFires() {
+  if (qflStepFaultFires(QflStep::Write)) return true;
   ++writeRequests;
   if (writeFaultActive) return true;
   if (writeFaultAt == 0) return false;
@@ -34,6 +46,7 @@ bool writeFaultFires() {
 }
 
 bool closeFaultFires() {
+  if (qflStepFaultFires(QflStep::Close)) return true;
   ++closeRequests;
   if (closeFaultAt == 0) return false;
   return --closeFaultAt == 0;
@@ -280,7 +293,28 @@ void qflSetWriteFault(int64_t failWrite, int64_t failClose) {
   closeFaultAt = failClose < 0 ? 0 : failClose;
 }
 
+void qflSetStepFault(QflStep step, int64_t nth, int err, bool kill) {
+  StepFault& fault = stepFaults[static_cast<int>(step)];
+  fault.at = nth < 0 ? 0 : nth;
+  fault.err = err;
+  fault.kill = kill;
+}
+
+bool qflStepFaultFires(QflStep step) {
+  StepFault& fault = stepFaults[static_cast<int>(step)];
+  ++fault.count;
+  if (fault.at == 0 || --fault.at != 0) return false;
+  if (fault.kill) std::raise(SIGKILL);
+  errno = fault.err;
+  return true;
+}
+
+int64_t qflStepCount(QflStep step) {
+  return stepFaults[static_cast<int>(step)].count;
+}
+
 void qflResetFaults() {
+  for (StepFault& fault : stepFaults) fault = StepFault{};
   writeFaultAt = 0;
   writeFaultActive = false;
   closeFaultAt = 0;

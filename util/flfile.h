@@ -13,8 +13,8 @@
 //
 // Ownership: the handle owns its name; a memory source must outlive the
 // handle; the write vector is the caller's and receives every byte written.
-// Limits: single-threaded. Write fault injection (qflSetWriteFault) is
-// process-wide and meant for tests.
+// Limits: single-threaded. Write and step fault injection (qflSetWriteFault,
+// qflSetStepFault) is process-wide and meant for tests.
 #pragma once
 
 #include <cstddef>
@@ -103,3 +103,25 @@ void qflResetFaults();
 // Write requests and closes counted since the last reset (to size a fault loop).
 int64_t qflWriteCount();
 int64_t qflCloseCount();
+
+// Step fault injection for tests, one hook for every step of writing and
+// replacing a file: the nth occurrence of a step from now on (1 = the next)
+// fails with errno set to err, or, with kill set, ends the process at once by
+// SIGKILL (for tests that run the step in a child process). Each step has
+// its own setting; qflResetFaults clears them all and the counts.
+enum class QflStep : int {
+  Write,    // a write request through a handle
+  Close,    // the close of a written handle
+  Fsync,    // flushing a file's bytes to the disk
+  Link,     // a hard link made for a backup
+  Copy,     // a copy made for a backup (fires after the first chunk is written)
+  Rename,   // a rename in a commit
+  DirSync,  // flushing a folder's entries to the disk
+};
+inline constexpr int kQflStepCount = 7;
+void qflSetStepFault(QflStep step, int64_t nth, int err, bool kill = false);
+// Counts the step and tells whether its fault fires now (errno set); kills
+// the process when the fault says so. Used by the file layer itself.
+[[nodiscard]] bool qflStepFaultFires(QflStep step);
+// Occurrences of a step since the last reset.
+int64_t qflStepCount(QflStep step);

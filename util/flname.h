@@ -6,10 +6,10 @@
 // names that fit an 8-character DOS name.
 //
 // Names use "/" as the separator; a drive prefix is one letter and ':' at the
-// start. Order of a replace: t = qflTempName(final); write t; b =
-// qflBackupFile(final, &backup); rename t -> final (on failure move backup
-// back); then qflRemoveBackup(backup, dirsMade) when backups are off (the -b
-// flag) or qflBackupIsDisabled().
+// start. Order of a replace: t = qflTempName(final); write t; then
+// qflCommitFile(t, final, backupFlag) (flcommit.h), which makes the backup
+// without ever taking the name away. qflBackupFile moves a file aside for
+// good (a file that is to go, not to be replaced).
 //
 // Ownership: every name given back is a std::string owned by the caller;
 // input names are never modified. Limits: no length limit on names; the
@@ -78,6 +78,10 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 // qflBackupIsDisabled). Without an address there is nothing to put in place,
 // and the file is deleted at once.
 [[nodiscard]] int qflBackupFile(const char* name, std::string* backupName);
+
+// The name a backup of name takes: the backup directory as qflBackupFile
+// describes it, composed with name's base and extension. Nothing is touched.
+[[nodiscard]] std::string qflBackupName(const char* name);
 
 // True when the backup variable says "DISABLE" (in an edition that honours it).
 [[nodiscard]] bool qflBackupIsDisabled();
