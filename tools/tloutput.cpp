@@ -4,6 +4,7 @@
 
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
+#include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -60,34 +61,7 @@ int qtlOutputNames(const char* inputName, const std::optional<std::string>& outp
 int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optional<std::string>& finalName,
                     int backupFlag) {
   if (!tempName || !finalName) return 0;
-  std::string backupName;
-  int made = qflBackupFile(finalName->c_str(), &backupName);
-  if (made < 0) {
-    // Reported by qflBackupFile. Nothing is committed and the old output is
-    // as it was, so the temporary file is not left behind.
-    (void)qsysRemove(tempName->c_str());
-    return -1;
-  }
-  // note: 1 means "no old output" or "one directory made"; the backup name
-  // tells them apart.
-  bool haveBackup = !backupName.empty();
-  int dirsMade = haveBackup ? made : 0;
-
-  if (qsysRename(tempName->c_str(), finalName->c_str()) != 0) {
-    qpgFail(kErrToolFailed, "Could not rename output file %s to %s\n", tempName->c_str(), finalName->c_str());
-    // note: the backup may lie on another file system (an absolute backup
-    // directory), so it goes back by a move, not a bare rename.
-    if (haveBackup && qsysMove(backupName.c_str(), finalName->c_str()) != 0) {
-      qpgFail(kErrToolFailed, "Could not restore backup file %s to %s\n", backupName.c_str(), finalName->c_str());
-    }
-    return -1;
-  }
-  if (haveBackup && (backupFlag == 0 || qflBackupIsDisabled())) {
-    if (qflRemoveBackup(backupName.c_str(), dirsMade) != 0) {
-      qpgFail(kErrToolFailed, "Failed to remove Backup file %s.\n", backupName.c_str());
-    }
-  }
-  return 0;
+  return qflCommitFile(tempName->c_str(), finalName->c_str(), backupFlag);
 }
 
 int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,

@@ -204,8 +204,9 @@ TEST_F(Img2nqrRun, OldOutputGoesToTheBackupDirectoryUnlessBackupsAreOff) {
   ASSERT_EQ(run("a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/a.nqr")), first);
   EXPECT_NE(imgtest::readBytes(dir_.at("a.nqr")), first);
+  // -b makes no backup and leaves the earlier one alone.
   ASSERT_EQ(run("-b a.bmp"), 0) << output_;
-  EXPECT_FALSE(imgtest::exists(dir_.at("morvaine.sav/a.nqr")));
+  EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/a.nqr")), first);
   EXPECT_TRUE(imgtest::exists(dir_.at("a.nqr")));
   ASSERT_EQ(run("a.bmp", "MORVAINESAVE=keep"), 0) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("keep/a.nqr")));
@@ -308,6 +309,13 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
     EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
     qsysSetRenameFault(0);
     EXPECT_EQ(imgtest::readBytes(output), old) << n;
+    // A failed rename into place keeps the temporary file, the only copy of
+    // the new output, and names it.
+    for (const char* kept : {"a.0", "a.1"}) {
+      if (!imgtest::exists(dir.at(kept))) continue;
+      EXPECT_NE(log.text().find("Could not rename output file " + dir.at(kept)), std::string::npos) << n;
+      ASSERT_EQ(qsysRemove(dir.at(kept).c_str()), 0);
+    }
     EXPECT_FALSE(leftovers()) << n;
   }
   EXPECT_NE(log.text().find("Could not rename output file"), std::string::npos);
