@@ -66,11 +66,11 @@ int runCatMode(const QtlToolDescriptor& cat) {
     // (-o, else the cat tool's name).
     div->parts->setUpNames(qpfGetFileName(record));
     printPartPattern((qtlLineName("hqmcat") + " ").c_str(), *div->parts);
-    (void)div->parts->divide(record);
+    if (div->parts->divide(record) != 0) qtlSettings.runFailed = true;
     releasePartNames();
     cat.cat->release();
   } else if (!failed && !statisticsOnly) {
-    (void)cat.cat->write();
+    if (cat.cat->write() != 0) qtlSettings.runFailed = true;
   } else {
     cat.cat->release();
   }
@@ -92,6 +92,7 @@ int qtlPtlProcessFile(const char* inputName) {
     qpgPrint("-- %s\n", qtlKindName(format));
     return 0;
   }
+  ++qtlSettings.filesRead;
 
   const QtlToolDescriptor* div = qtlSelectedTool("hqmdiv");
   bool dividing = div != nullptr && div->parts != nullptr;
@@ -151,7 +152,7 @@ int qtlPtlProcessFile(const char* inputName) {
     if (allPassed) (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     releaseOutputNames();
   } else if (qtlDriver.write != 0 && dividing) {
-    if (allPassed) (void)div->parts->divide(file.get());
+    if (allPassed && div->parts->divide(file.get()) != 0) qtlSettings.runFailed = true;
     releasePartNames();
   }
   return 0;
@@ -188,27 +189,27 @@ int qtlHqmtoolMain(int argc, char** argv) {
   }
 
   if (qtlSettings.files.empty()) {
-    if (qtlPtlProcessFile(nullptr) != 0) return 1;
+    if (qtlPtlProcessFile(nullptr) != 0) return qtlExitStatus(kQtlExitQuit);
   } else {
     for (const std::string& name : qtlSettings.files) {
-      if (qtlPtlProcessFile(name.c_str()) != 0) return 1;
+      if (qtlPtlProcessFile(name.c_str()) != 0) return qtlExitStatus(kQtlExitQuit);
     }
   }
 
   if (catMode) {
     int status = runCatMode(*cat);
-    if (status >= 0) return status;
+    if (status >= 0) return qtlExitStatus(status);
   }
 
-  int status = 0;
-  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode};
+  int status = kQtlExitDone;
+  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode, qtlSettings.filesRead};
   for (const char* name : kQtlTotalsOrder) {
     const QtlToolDescriptor* tool = qtlFindDescriptor(name);
     if (tool == nullptr || tool->endOfRun == nullptr) continue;
     bool statistics = tool->statisticsOnly != nullptr && tool->statisticsOnly();
     if (!qtlToolSelected(name) && !statistics) continue;
-    if (tool->endOfRun(end) != 0) status = 1;
+    if (tool->endOfRun(end) != 0) status = kQtlExitQuit;
   }
   std::fflush(qpgLogStream());
-  return status;
+  return qtlExitStatus(status);
 }

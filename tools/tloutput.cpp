@@ -4,6 +4,7 @@
 
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
+#include "tools/tlsettings.h"
 #include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
@@ -52,7 +53,10 @@ int qtlOutputNames(const char* inputName, const std::optional<std::string>& outp
                          ? qflMaterialName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file), 0)
                          : qflGeometryName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file));
   std::optional<std::string> temp = qflTempName(name.c_str());
-  if (!temp) return -1;  // reported by qflTempName
+  if (!temp) {
+    qtlSettings.runFailed = true;
+    return -1;  // reported by qflTempName
+  }
   *finalName = std::move(name);
   *tempName = std::move(temp);
   return 0;
@@ -61,7 +65,9 @@ int qtlOutputNames(const char* inputName, const std::optional<std::string>& outp
 int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optional<std::string>& finalName,
                     int backupFlag) {
   if (!tempName || !finalName) return 0;
-  return qflCommitFile(tempName->c_str(), finalName->c_str(), backupFlag);
+  if (qflCommitFile(tempName->c_str(), finalName->c_str(), backupFlag) == 0) return 0;
+  qtlSettings.runFailed = true;
+  return -1;
 }
 
 int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
@@ -72,6 +78,7 @@ int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
     // A partial temporary file must not be left behind; the old output and
     // its backup are untouched because nothing was committed.
     if (temp != nullptr && qsysExists(temp)) (void)qsysRemove(temp);
+    qtlSettings.runFailed = true;
     return -1;
   }
   return qtlCommitOutput(tempName, finalName, backupFlag);

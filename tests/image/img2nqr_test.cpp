@@ -190,7 +190,7 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   EXPECT_EQ(fromGif->texture->texels, gif->texture->texels);
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("copy.bmp")), imgtest::readBytes(dir_.at("a.bmp")));
-  ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
+  ASSERT_EQ(run("-Ot a.bmp"), 2) << output_;
   EXPECT_NE(output_.find("which this build cannot write yet"), std::string::npos) << output_;
   EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
   EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
@@ -221,7 +221,7 @@ TEST_F(Img2nqrRun, APictureThatFailsIsReportedAndTheNextConverted) {
   imgtest::writeFile(dir_.at("notes.txt"), Bytes{'h', 'i'});
   bmp("good.bmp", 3, 3, pattern);
   bmp("first.bmp", 5, 2, pattern);
-  ASSERT_EQ(run("first.bmp bad.bmp notes.txt missing.gif good.bmp"), 0) << output_;
+  ASSERT_EQ(run("first.bmp bad.bmp notes.txt missing.gif good.bmp"), 2) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("first.nqr")));
   EXPECT_NE(output_.find("Converting Image [bad.bmp]\nimg2nqr Error: File [bad.bmp] position 5, Read failure\n"),
             std::string::npos)

@@ -113,7 +113,7 @@ TEST_F(Writing, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string output = readFile(dir_ / "a.hqm");
   r = run({"-hqmmerge", "-p", "no/such/dir", "a.hqm"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("Failed to create or write to temporary file no/such/dir/a.0\n"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir_ / "a.hqm"), output);
   EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), original_);
@@ -128,7 +128,7 @@ TEST_F(Writing, CommitRefusedAfterTheWriteLeavesOutputBackupAndNoTemporaryFile) 
   std::string output = readFile(dir_ / "a.hqm");
   ASSERT_EQ(chmod((dir_ / "morvaine.sav/a.hqm").c_str(), 0444), 0);
   r = run({"-hqmmerge", "a.hqm"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err,
             "hqmtool : [a.hqm] -> [a.hqm]\n"
             "hqmtool Error: No write permission for backup file morvaine.sav/a.hqm\n");
@@ -153,7 +153,7 @@ TEST_F(Writing, MissingCorruptMaterialAndGoodFilesInOneRun) {
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildMaterialFile(1, 0), dir_ / "paint.hqv"));
   kqttest::writeFile(dir_ / "cut.hqm", original_.substr(0, original_.size() - 9));
   RunResult r = run({"-hqmmerge", "missing.hqm", "cut.hqm", "paint.hqv", "a.hqm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
       "hqmtool : [cut.hqm] \n",
