@@ -40,6 +40,7 @@ struct qflFile {
   int64_t position = 0;                  // bytes read or written through this handle (own count)
   int64_t fileSize = -1;                 // size recorded at open when known (regular file or memory), else -1
   bool failed = false;                   // a read hit the end or a write/flush failed
+  int writeError = 0;                    // errno of the first failed write or flush (0: none known)
   // Read buffer of the kwl line's handle (edition bufferedReadHandle).
   std::vector<uint8_t> readBuffer;
   size_t bufferPos = 0;
@@ -61,8 +62,9 @@ struct qflFile {
 [[nodiscard]] qflFile* qflOpenStream(FILE* stream, bool forWriting, const char* name);
 
 // Closes and releases. Gives the stream close result for a named file (0 on
-// success; -1 when a write or the flush failed), 0 otherwise; -1 and a
-// null-pointer report for a null handle.
+// success; -1 when a write or the flush failed, with errno set to the
+// system's reason), 0 otherwise; -1 and a null-pointer report for a null
+// handle.
 int qflClose(qflFile* file);
 
 // swap := 1 for any non-zero flag, else 0.
