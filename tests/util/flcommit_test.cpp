@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,11 +90,13 @@ int writeAndCommit(const Layout& l, int backupFlag) {
   return qflCommitFile(l.temp.c_str(), l.output.c_str(), backupFlag);
 }
 
+// The temporary names "x.N" in a folder.
 std::vector<std::string> temporaries(const std::string& folder) {
-  static const std::regex numbered(R"(x\.[0-9]+)");
   std::vector<std::string> found;
-  for (const std::string& name : listDir(folder))
-    if (std::regex_match(name, numbered)) found.push_back(folder + "/" + name);
+  for (const std::string& name : listDir(folder)) {
+    if (name.size() < 3 || name.compare(0, 2, "x.") != 0) continue;
+    if (name.find_first_not_of("0123456789", 2) == std::string::npos) found.push_back(folder + "/" + name);
+  }
   return found;
 }
 
