@@ -213,6 +213,12 @@ TEST_F(CommitFaults, AKillAtEveryStepLeavesTheOldOrTheNewFileWhole) {
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
+      // The first write, close, flush, rename and folder flush happen in
+      // every commit, so a kill there must have ended the child.
+      const bool everyCommit = fault.nth == 1 && fault.step != QflStep::Link && fault.step != QflStep::Copy;
+      if (everyCommit) {
+        EXPECT_TRUE(WIFSIGNALED(status));
+      }
       expectWhole(setup, l);
       if (WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
