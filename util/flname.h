@@ -69,7 +69,10 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 // line's MORVAINESAV is always the directory as given), else "morvaine.sav"
 // beside the file. backupName (may be null) receives the backup's name, or
 // the empty text when none was made. A backup name that is the file itself
-// (the variable empty or ".") gives -1 and leaves the file alone.
+// (the variable empty or ".") gives -1 and leaves the file alone. The backup
+// is made whole first (qflMakeBackup: a link, or a complete copy renamed into
+// place) and only then does the file's name go, so a failure or a kill
+// leaves the file or a whole backup, and an earlier backup or a whole new one.
 //
 // With the variable at "DISABLE" the file is not deleted before its
 // replacement is in place: with a backupName address it is moved to a free

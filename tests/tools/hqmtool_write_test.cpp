@@ -86,6 +86,25 @@ TEST_F(Writing, BackupPlacesFromTheEnvironmentAndWithout) {
   }
 }
 
+TEST_F(Writing, BackupsOffLeaveAnEarlierRunsBackupAlone) {
+  for (const char* how : {"-b", "DISABLE"}) {
+    ASSERT_EQ(::mkdir((dir_ / "morvaine.sav").c_str(), 0777) == 0 || exists(dir_ / "morvaine.sav"), true);
+    kqttest::writeFile(dir_ / "morvaine.sav/a.hqm", "old\n");
+    RunOptions options = options_;
+    std::vector<std::string> args = {"-hqmmerge", "a.hqm"};
+    if (std::string(how) == "-b") {
+      args.insert(args.begin() + 1, "-b");
+    } else {
+      options.env.push_back({"MORVAINESAVE", std::string(how)});
+    }
+    RunResult r = runProgram("hqmtool", args, options);
+    EXPECT_EQ(r.status, 0) << how << r.err;
+    EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), "old\n") << how;
+    EXPECT_EQ(listDir(dir_ / "morvaine.sav"), std::vector<std::string>{"a.hqm"}) << how;
+    EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"a.hqm", "morvaine.sav"})) << how;
+  }
+}
+
 TEST_F(Writing, StandardInputGoesToStandardOutputAlone) {
   options_.stdinText = original_;
   RunResult r = run({"-hqmmerge"});
