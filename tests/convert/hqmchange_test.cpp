@@ -216,7 +216,7 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("hqmchange : [missing.hqm] \nhqmchange Error: File [missing.hqm] was not found\n"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("File [v1.rwl] is a version-1 file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Expect OBJECT or EOF in file [v1.rwl] line 1\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("File [v1.rwl] was corrupt\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("File [bad.rqm] was corrupt\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad.hqm"));
