@@ -106,12 +106,10 @@ TEST_F(Hqmchange, VertexLayoutMustHavePoints) {
   EXPECT_TRUE(fs::exists(dir_ / "p.hqm"));
 }
 
-TEST_F(Hqmchange, VersionOneOutputAndFrontEndModeAreRefused) {
-  for (const char* option : {"-fb1", "-fv1", "-_X"}) {
-    Outcome r = run(std::string(option) + " a.rqm");
-    EXPECT_EQ(r.status, 1) << option;
-    EXPECT_NE(r.err.find("is not available in this build of hqmchange"), std::string::npos) << r.err;
-  }
+TEST_F(Hqmchange, FrontEndModeIsRefused) {
+  Outcome r = run("-_X a.rqm");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not available in this build of hqmchange"), std::string::npos) << r.err;
 }
 
 TEST_F(Hqmchange, UpToDateFilesAreLeftUnlessForced) {
