@@ -8,6 +8,7 @@
 
 #include "convert/pfalfile.h"
 #include "convert/pftexmap.h"
+#include "convert/ptverbos.h"
 #include "convert/pversion.h"
 #include "pfile/pfmodel.h"
 #include "ptool/ptscale.h"
@@ -253,7 +254,10 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
     if (code == 0) break;
     switch (code) {
       case kLayout: setLayout(first); break;
-      case kFrontEnd: s.frontEnd = 1; break;
+      case kFrontEnd:
+        s.frontEnd = 1;
+        qtlXSetFrontEndStreams();
+        break;
       case kInfo: info();
       case kHelp:
         banner();
@@ -288,7 +292,6 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
   s.files = files.names;
   if (qpgMonitorOn(0x1)) qpfPrintTextureMaps(s.textureMaps);
   if (s.formatOptions > 1) usage("Cannot output to more than out format at the same time.\n");
-  if (s.frontEnd != 0) usage("The front-end mode (-_X) is not available in this build of hqmchange.\n");
   return 0;
 }
 
@@ -420,6 +423,11 @@ int qtlChgRun() {
   } else if (s.files.size() > 1 && s.outputName) {
     usage("Cannot specify output file name for multiple input files\n");
   }
+  // note: in front-end mode the log is standard output, so a model written
+  // there would be mixed with it.
+  if (s.frontEnd != 0 && s.files.empty() && !s.outputName)
+    usage("Cannot write to stdout in front-end mode (-_X): give an output file name with -o\n");
+  qptInstallTermCallbacks(s.frontEnd != 0);
   if (s.files.empty()) {
     (void)qtlChgConvertFile(nullptr);
   } else {

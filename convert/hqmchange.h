@@ -13,7 +13,8 @@
 // Ownership: the settings record is process-wide and lives until exit; it
 // owns the material library record.
 //
-// Limits: the front-end mode (-_X) is refused in this build.
+// Limits: in front-end mode (-_X) the log is standard output, so standard
+// input is converted only with -o.
 #pragma once
 
 #include <cstdint>
