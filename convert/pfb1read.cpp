@@ -2,6 +2,7 @@
 // words, strip records of vertices, one object for the whole file.
 #include "convert/pfb1read.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "convert/pfv1mat.h"
@@ -60,7 +61,10 @@ class Reader {
     if (qflReadFloatArray(in_, 5, values) != 0) return -1;
     qpfSetMaterialDiffuse(m, values[0], values[1], values[2], m->diffuse[3]);
     qpfSetMaterialAmbient(m, values[0], values[1], values[2], m->ambient[3]);
-    const float strength = values[4] == 0.0f ? 0.0f : values[3];
+    // note: a power of 0 makes the specular black; the power is judged as
+    // the material keeps it (whole numbers), so that a power below 1, kept
+    // as 0, does not read back differently once written.
+    const float strength = std::floor(values[4]) == 0.0f ? 0.0f : values[3];
     qpfSetMaterialSpecular(m, strength, strength, strength, values[4]);
     return 0;
   }

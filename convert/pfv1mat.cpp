@@ -2,6 +2,8 @@
 // version-1 materials added to the file, and the vertex-format check.
 #include "convert/pfv1mat.h"
 
+#include <cmath>
+
 #include "convert/pfalfile.h"
 #include "convert/pftexmap.h"
 #include "pfile/pfmodel.h"
@@ -23,6 +25,13 @@ void resolveTextures(qpfFile* file, qpfMaterial* front, qpfMaterial* back) {
   }
   if (file->frontMaterialName != nullptr) qpfSetMaterialTexture(front, 2, dupOrNone(file->frontMaterialName));
   if (file->backMaterialName != nullptr) qpfSetMaterialTexture(back, 2, dupOrNone(file->backMaterialName));
+}
+
+bool blackAtMaterialPrecision(const float* rgb) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::floor(static_cast<double>(rgb[i]) * 1000.0 + 0.5) != 0.0) return false;
+  }
+  return true;
 }
 
 // The file's material of the same content as `m` (made on first use); `m`
@@ -53,7 +62,10 @@ int qpfV1FinishPatch(qpfFile* file, qpfPatch* patch, qpfMaterial* front, qpfMate
     return qpgNullPointer("qpfV1FinishPatch");
   }
   if ((qpfGetSurfaceVertex(patch) & kqpfVertexTexture) != 0) resolveTextures(file, front, back);
-  const bool hasBack = back->diffuse[0] != 0.0f || back->diffuse[1] != 0.0f || back->diffuse[2] != 0.0f;
+  // note: black is judged at the precision a version-1 material keeps
+  // (1/1000), so a back colour that the material would round to black is no
+  // back colour: written back it would read as none.
+  const bool hasBack = !blackAtMaterialPrecision(back->diffuse);
   qpfMaterial* frontHeld = addV1(file, front);
   if (frontHeld == nullptr) {
     qpfFreeMaterial(back);

@@ -81,6 +81,26 @@ TEST_F(V1Binary, PatchesOfEveryGroupGoIntoOneObject) {
   qpfFreeFile(f);
 }
 
+TEST_F(V1Binary, ColoursAndPowersAreJudgedAsTheMaterialKeepsThem) {
+  // A back colour that rounds to black is no back; a power below 1 (kept as
+  // 0) makes the specular black: written back, each reads the same again.
+  Kwl k;
+  k.patch({1, 0, 0, 0.5f, 0.25f}, {0.0004f, 0, 0, 1, 1}, 0, 0, 0, 3);
+  triangle(k).end();
+  int result = -1;
+  qpfFile* f = v1fix::read(k.bytes(), &result);
+  ASSERT_EQ(result, 0);
+  char* name = nullptr;
+  EXPECT_EQ(qpfGetSurfaceB_Material(patchAt(f, 0), &name), kqpfMaterialNone);
+  ASSERT_EQ(qpfGetSurfaceF_Material(patchAt(f, 0), &name), kqpfMaterialNamed);
+  EXPECT_EQ(qpfFindMaterial(f, name)->specular[0], 0.0f);
+  const std::string once = v1fix::write(f, kqpfTypeBinary1);
+  qpfFile* back = v1fix::read(once, &result);
+  EXPECT_EQ(v1fix::write(back, kqpfTypeBinary1), once);
+  qpfFreeFile(back);
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Binary, TextureWordThreeIsTexturedAndHalfTransparent) {
   Kwl k;
   k.patch({1, 1, 1, 0, 1}, {1, 1, 1, 0, 1}, 1, 1, 3, 11);
