@@ -190,6 +190,30 @@ TEST_F(V1Binary, ErrorsEndTheRead) {
   }
 }
 
+TEST_F(V1Binary, FlagsTheLayoutLacksAreAnErrorOfTheFile) {
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0, 0, 0), 0);
+  Kwl k;
+  k.patch({1, 0, 0, 0, 1}, {0, 0, 0, 0, 1}, 0, 1, 0, 6);
+  k.strip(0, 3, 6).reals({0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1}).end();
+  textfix::LogCapture log;
+  int result = 0;
+  qpfFile* f = v1fix::read(k.bytes(), &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(log.text().find("Vertex load flags set wrong (0 1) in file [m]\n"), std::string::npos) << log.text();
+  qpfFreeFile(f);
+  // With the override the normals are skipped and the surface says so.
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0, 0, 1), 0);
+  f = v1fix::read(k.bytes(), &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qpfGetSurfaceVertex(patchAt(f, 0)), 0);
+  float xyz[3];
+  qpfGetVertexPoint(qpfGetNthVERTEX(qpfGetFrstGeometry(patchAt(f, 0)), 2), xyz);
+  EXPECT_EQ(xyz[1], 1.0f);
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Binary, TagsAreTracedUnderTheirMonitorBit) {
   Kwl k;
   k.patch({1, 0, 0, 0, 1}, {0, 0, 0, 0, 1}, 0, 0, 0, 3);

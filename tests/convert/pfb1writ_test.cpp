@@ -261,6 +261,26 @@ TEST_F(V1Write, PmeshesBecomeStripsAndABadIndexFailsTheWrite) {
   }
 }
 
+TEST_F(V1Write, SharedStorageWritesTheColourAsNormalAndWarns) {
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x03, 1, 0), 0);
+  qpfFile* f = model([](qpfPatch* p) {
+    qpfSetSurfaceVertex(p, kqpfVertexNormal | kqpfVertexColour, 1);
+    qpfGeometry* g = triangle(qpfCreatePolystrip());
+    const float rgba[4] = {0.5f, 0.25f, 0.125f, 1};
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) qpfSetVertexColour(v, rgba);
+    qpfAddGeometry(p, g);
+  });
+  textfix::LogCapture log;
+  std::string text = v1fix::write(f, kqpfTypeText1);
+  EXPECT_NE(text.find("      { 0, 0, 0, 0.5, 0.25, 0.125, 0.5, 0.25, 0.125 }\n"), std::string::npos) << text;
+  EXPECT_NE(log.text().find("Normals and cooked colours share storage: the normals written for file [model] are the "
+                            "colours\n"),
+            std::string::npos)
+      << log.text();
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Write, AFailedWriteIsReported) {
   qpfFile* f = polygonModel();
   for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
