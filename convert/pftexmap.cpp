@@ -34,30 +34,33 @@ char* dupOrNone(std::string_view text) {
 // the word is missing, or when no whole quoted string follows it. The
 // string itself may run past the entry's closing brace, as it is read up to
 // its own closing quote.
-std::string_view quotedAfter(std::string_view text, std::string_view word, std::size_t start, std::size_t end) {
+// note: the last quote of the text is known, so an opening quote with no
+// closing one after it is found out at once, not by a scan to the end for
+// every entry.
+std::string_view quotedAfter(std::string_view text, std::string_view word, std::size_t start, std::size_t end,
+                             std::size_t lastQuote) {
   std::size_t at = findAfter(text, word, start, end);
   if (at == kNone) return {};
   std::size_t open = text.find('"', at);
-  if (open == kNone) return {};
+  if (open == kNone || lastQuote == kNone || open >= lastQuote) return {};  // end of file inside the name
   std::size_t close = text.find('"', open + 1);
-  if (close == kNone) return {};  // end of file inside the name
   return text.substr(open + 1, close - open - 1);
 }
 
 // One entry [start, end): a node, or none when it has no geometry string.
-qpfTextureMap* readEntry(std::string_view text, std::size_t start, std::size_t end) {
-  std::string_view geometry = quotedAfter(text, "GEOMETRY", start, end);
+qpfTextureMap* readEntry(std::string_view text, std::size_t start, std::size_t end, std::size_t lastQuote) {
+  std::string_view geometry = quotedAfter(text, "GEOMETRY", start, end, lastQuote);
   if (geometry.empty()) return nullptr;
   std::string_view base = qpfTextureBaseName(geometry);
   if (base.empty()) return nullptr;
   auto* node = static_cast<qpfTextureMap*>(qpgCalloc(1, sizeof(qpfTextureMap), "qpfReadTextureMapEntry"));
   node->geometryName = dupOrNone(base);
-  std::string_view front = quotedAfter(text, "F_TEXTURE", start, end);
+  std::string_view front = quotedAfter(text, "F_TEXTURE", start, end, lastQuote);
   if (!front.empty()) {
     node->frontName = dupOrNone(qpfTextureBaseName(front));
     node->frontMap = dupOrNone(front);
   }
-  std::string_view back = quotedAfter(text, "B_TEXTURE", start, end);
+  std::string_view back = quotedAfter(text, "B_TEXTURE", start, end, lastQuote);
   if (!back.empty()) {
     node->backName = dupOrNone(qpfTextureBaseName(back));
     node->backMap = dupOrNone(back);
@@ -93,25 +96,25 @@ qpfTextureMap* qpfReadTextureMapText(std::string_view text) {
   qpfTextureMap* head = nullptr;
   qpfTextureMap* last = nullptr;
   const std::size_t size = text.size();
+  const std::size_t lastQuote = text.rfind('"');
   std::size_t pos = 0;
   for (;;) {
     std::size_t start = findAfter(text, "VISUAL", pos, size);
     if (start == kNone) break;
-    std::size_t texture = findAfter(text, "TEXTURE", start, size);
-    std::size_t brace = findAfter(text, "}", start, size);
-    if (texture == kNone && brace == kNone) break;
-    // note: the two searches compare where each match ends, as a window
-    // scan of the longer word would find them.
-    if (texture == kNone || (brace != kNone && brace < texture)) {
-      pos = brace;  // no texture named: the entry is skipped
+    // note: "TEXTURE" holds no brace, so the first of the two words to end
+    // is a TEXTURE before the entry's first "}"; that brace ends the entry.
+    // Each search stops there, which keeps the scan linear.
+    std::size_t end = findAfter(text, "}", start, size);
+    std::size_t texture = findAfter(text, "TEXTURE", start, end == kNone ? size : end);
+    if (end == kNone) break;  // end of file before the entry ends
+    if (texture == kNone) {
+      pos = end;  // no texture named: the entry is skipped
       continue;
     }
-    std::size_t end = findAfter(text, "}", texture, size);
-    if (end == kNone) break;
     // note: every search of the entry stops at its end, and the scan goes on
     // from there whatever the entry held, so an entry without GEOMETRY never
     // swallows the next one.
-    if (qpfTextureMap* node = readEntry(text, start, end)) {
+    if (qpfTextureMap* node = readEntry(text, start, end, lastQuote)) {
       if (head == nullptr)
         head = node;
       else
