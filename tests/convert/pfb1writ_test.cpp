@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -348,33 +349,51 @@ TEST_F(V1Write, OpacityDriftsOnEveryTextRoundTrip) {
   qpfFreeFile(f);
 }
 
+// Level counts, names and geometry kinds of a file.
+struct Census {
+  int objects = 0, lods = 0, named = 0;
+  std::vector<std::int32_t> kinds;
+  explicit Census(qpfFile* f) {
+    for (qpfObject* o = qpfGetFrstObject(f); o != nullptr; o = qpfGetNextObject(o)) {
+      ++objects;
+      if (qpfGetSurfaceName(o) != nullptr) ++named;
+      for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
+        ++lods;
+        if (qpfGetLODName(l) != nullptr) ++named;
+        for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p)) {
+          if (qpfGetSurfaceName(p) != nullptr) ++named;
+          for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g))
+            kinds.push_back(qpfGetGeometryType(g));
+        }
+      }
+    }
+  }
+  bool has(std::int32_t kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+};
+
 TEST_F(V1Write, WhatVersionTwoLosesInVersionOne) {
   qpfFile* f = textfix::makeGeometryModel();
+  qpfLOD* far = qpfCreateLOD();
+  qpfAddLOD(qpfGetFrstObject(f), far);
+  qpfPatch* farPatch = qpfCreatePatch();
+  qpfAddPatch(far, farPatch);
+  qpfAddGeometry(farPatch, triangle(qpfCreateTristrip()));
+  // The model holds what is to be lost.
+  const Census before(f);
+  EXPECT_GT(before.lods, before.objects);
+  EXPECT_GT(before.named, 0);
+  for (std::int32_t kind : {kqpfSphereList, kqpfLine, kqpfText, kqpfPointList}) EXPECT_TRUE(before.has(kind)) << kind;
   int result = -1;
   std::string text = v1fix::write(f, kqpfTypeText1, &result);
   ASSERT_EQ(result, 0);
   qpfFile* back = v1fix::read(text, &result);
   ASSERT_EQ(result, 0);
   // Kinds and records that version 1 cannot hold.
-  int lods = 0, named = 0;
-  std::vector<std::int32_t> kinds;
-  for (qpfObject* o = qpfGetFrstObject(back); o != nullptr; o = qpfGetNextObject(o)) {
-    if (qpfGetSurfaceName(o) != nullptr) ++named;
-    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
-      ++lods;
-      if (qpfGetLODName(l) != nullptr) ++named;
-      for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p)) {
-        if (qpfGetSurfaceName(p) != nullptr) ++named;
-        for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g))
-          kinds.push_back(qpfGetGeometryType(g));
-      }
-    }
-  }
-  int objects = 0;
-  for (qpfObject* o = qpfGetFrstObject(f); o != nullptr; o = qpfGetNextObject(o)) ++objects;
-  EXPECT_EQ(lods, objects);  // one LOD per object: every later LOD is lost
-  EXPECT_EQ(named, 0);       // names are lost
-  for (std::int32_t kind : kinds) {
+  const Census after(back);
+  EXPECT_EQ(after.lods, after.objects);  // one LOD per object: every later LOD is lost
+  EXPECT_EQ(after.objects, before.objects);
+  EXPECT_EQ(after.named, 0);  // names are lost
+  for (std::int32_t kind : after.kinds) {
     EXPECT_TRUE(kind == kqpfTristrip || kind == kqpfPolystrip) << kind;  // no spheres, lines, text, points
   }
   // A black back with its specular is no back at all in version 1.
