@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/hqmchange.h"
 #include "pfile/pfmodel.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tests/convert/support/textfix.h"
 #include "tests/convert/support/v1fix.h"
 #include "util/edition.h"
+#include "util/flfile.h"
+#include "util/pgeneral.h"
 
 namespace {
 
@@ -166,6 +169,43 @@ TEST_F(HqmchangeV1, TextureMapListFromTheOptions) {
   RunResult missing = run({"-m", "none.sqo", "-lt", "pine", "-fv2", "-U", "chair.rwl"});
   EXPECT_EQ(missing.status, 0) << missing.err;
   EXPECT_NE(readFile(dir_ / "chair.rqv").find("TEXTURE(NAME=\"pine\")"), std::string::npos);
+}
+
+TEST_F(HqmchangeV1, AFailedWriteCommitsNothing) {
+  for (std::int32_t encoding : {2, 3}) {
+    const std::string output = dir_ / (encoding == 2 ? "c.rwl" : "c.kwl");
+    const std::string input = dir_ / (encoding == 2 ? "c.kwl" : "c.rwl");
+    for (std::int64_t n = 1;; ++n) {
+      ASSERT_LT(n, 100);
+      dir_.write(encoding == 2 ? "c.kwl" : "c.rwl",
+                 encoding == 2 ? v1fix::Kwl()
+                                     .patch({0, 0, 1, 0, 1}, {0, 0, 0, 0, 1}, 0, 0, 0, 3)
+                                     .strip(1, 3, 3)
+                                     .reals({0, 0, 0, 1, 0, 0, 1, 1, 0})
+                                     .end()
+                                     .bytes()
+                               : std::string(kRwl));
+      dir_.write(encoding == 2 ? "c.rwl" : "c.kwl", "old output");
+      qtlChgResetSettings();
+      qtlChgGetSettings().outputEncoding = encoding;
+      qtlChgGetSettings().backup = 0;
+      const int saved = qpgLogState.errorLevel;
+      qpgLogState.errorLevel = -1;
+      qflResetFaults();
+      qflSetWriteFault(n, 0);
+      const int result = qtlChgConvertFile(input.c_str());
+      qflResetFaults();
+      qpgLogState.errorLevel = saved;
+      EXPECT_EQ(kqttest::listDir(dir_.path()).size(), 2u) << n;  // no temporary file left behind
+      if (result == 0) {
+        EXPECT_NE(readFile(output), "old output");
+        EXPECT_GT(n, 1);  // the first write request was the one refused
+        break;
+      }
+      EXPECT_EQ(readFile(output), "old output") << n;
+    }
+  }
+  qtlChgResetSettings();
 }
 
 }  // namespace
