@@ -282,6 +282,19 @@ TEST_F(V1Write, SharedStorageWritesTheColourAsNormalAndWarns) {
   qpfFreeFile(f);
 }
 
+TEST_F(V1Write, OnlyWhatTheLayoutHoldsIsWritten) {
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(kqpfVertexNormal, 0, 0), 0);
+  qpfFile* f = model([](qpfPatch* p) {
+    qpfSetSurfaceVertex(p, kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture, 1);
+    qpfAddGeometry(p, triangle(qpfCreatePolystrip()));
+  });
+  std::string text = v1fix::write(f, kqpfTypeText1);
+  EXPECT_NE(text.find("  PATCH ( COOKED = 0, NORMALS = 1, TEXTURE = 0,"), std::string::npos) << text;
+  EXPECT_NE(text.find("      { 1, 1, 0.5, 0, 0, 0 }\n"), std::string::npos) << text;
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Write, AFailedWriteIsReported) {
   qpfFile* f = polygonModel();
   for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
