@@ -391,6 +391,24 @@ TEST_F(TexMap, InitRefusals) {
   EXPECT_NE(log.text().find("Null pointer given to qptTextureGeometry"), std::string::npos);
 }
 
+// Wraps of 0 or less (the environment's setting is not checked) fit into
+// 0..1, as wraps of 1 do; a polygon of fewer than 3 vertices has no normal and
+// is mapped as facing x.
+TEST_F(TexMap, WrapsBelowOneAndShortPolygons) {
+  qpfGeometry* g = checkmodel::addVertices(patch(), kqpfPolygon, {V{{0, 0, 0}}, V{{0, 2, 1}}});
+  for (int32_t wraps : {0, -3}) {
+    qptTextureMapping m = baseMapping(kqptMapPlanar, wraps);
+    EXPECT_EQ(map(&m), 0);
+    EXPECT_FLOAT_EQ(uvOf(qpfGetNthVERTEX(g, 1))[0], 1);
+    EXPECT_FLOAT_EQ(uvOf(qpfGetNthVERTEX(g, 1))[1], 1);
+  }
+  qptTextureMapping m = baseMapping(kqptMapAxial);
+  EXPECT_EQ(map(&m), 0);
+  // k = x, not positive: u from z (word 0), v from y; sizes from the y extent
+  EXPECT_FLOAT_EQ(uvOf(qpfGetNthVERTEX(g, 1))[0], 0.5f);
+  EXPECT_FLOAT_EQ(uvOf(qpfGetNthVERTEX(g, 1))[1], 1);
+}
+
 // Pmesh faces that index past the pool are skipped, not read.
 TEST_F(TexMap, PmeshIndexesOutsideThePoolAreSkipped) {
   qpfPatch* p = patch();

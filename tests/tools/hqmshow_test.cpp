@@ -240,4 +240,14 @@ TEST_F(ShowTool, UsageErrors) {
   EXPECT_NE(version.out.find("Jul 25 1995"), std::string::npos);
 }
 
+TEST_F(ShowTool, KwlLine) {
+  options_.argv0 = dir_ / "kwlshow";
+  RunResult help = kqttest::runProgram("kwltool", {"-h"}, options_);
+  EXPECT_EQ(help.status, 1);
+  EXPECT_NE(help.out.find("kwlshow v3.05"), std::string::npos);
+  EXPECT_NE(help.out.find("  -p<path>   : Set output path\n"), std::string::npos);
+  RunResult version = kqttest::runProgram("kwltool", {"-I"}, options_);
+  EXPECT_NE(version.out.find("Apr 28 1995"), std::string::npos);
+}
+
 }  // namespace
