@@ -94,14 +94,8 @@ qpfFile* fileOf(const Tube& t) {
 }
 
 qptTextureMapping mappingOf(int32_t method) {
-  qptTextureMapping m{};
+  qptTextureMapping m = qptTextureMappingDefaults();
   m.method = method;
-  m.wraps = 1;
-  m.uRepeats = -1;
-  m.vRepeats = -1;
-  m.uAxis = -1;
-  m.vAxis = -1;
-  m.uAxisByDominant[0] = 2;
   return m;
 }
 

@@ -70,14 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)qpfCloseFile(file);
   if (read == 0 && qpfGetFileFormat(file) == kqpfFormatGeometry) {
     const uint8_t last = data[size - 1];
-    qptTextureMapping m{};
+    qptTextureMapping m = qptTextureMappingDefaults();
     m.method = static_cast<int32_t>(size % 3);
     m.wraps = last % 4;
-    m.uRepeats = -1;
-    m.vRepeats = -1;
     m.uAxis = (last & 0x10) != 0 ? (last >> 5) % 3 : -1;
-    m.vAxis = -1;
-    m.uAxisByDominant[0] = 2;
     m.startAngle = static_cast<float>(last) * 3.0f;
     m.swap = last & 1;
     if (qptTextureFileInit(file, &m) == 0) {

@@ -281,6 +281,20 @@ const char* patchName() {
 
 }  // namespace
 
+qptTextureMapping qptTextureMappingDefaults() {
+  qptTextureMapping m{};
+  m.method = kqptMapPlanar;
+  m.wraps = 1;
+  m.uRepeats = -1.0f;
+  m.vRepeats = -1.0f;
+  m.uAxis = -1;
+  m.vAxis = -1;
+  m.uAxisByDominant[0] = 2;
+  m.uAxisByDominant[1] = 0;
+  m.uAxisByDominant[2] = 0;
+  return m;
+}
+
 int qptTextureFileInit(qpfFile* file, qptTextureMapping* m) {
   if (file == nullptr || m == nullptr) return qpgNullPointer("qptTextureFileInit");
   float maximum[3], minimum[3], size[3];

@@ -55,6 +55,10 @@ enum : int32_t {
   kqptMapCylindrical = 2,
 };
 
+// The record a run starts from: planar, wraps 1, repeats -1 (from the
+// wraps), axes -1 (chosen per file), axial u axes z, x, x; all else 0.
+[[nodiscard]] qptTextureMapping qptTextureMappingDefaults();
+
 // Completes the record from the file's box (axes, sizes, reference, the
 // cylindrical u offset). 0; -1 for a null file or record (null report
 // "qptTextureFileInit"), an empty box, or axes outside 0..2 (an axial u axis

@@ -48,17 +48,7 @@ bool kwl() { return kqt::qEdition().toolLine == kqt::ToolLine::Kwl; }
 }
 
 void setUpMapping() {
-  qptTextureMapping& m = qtlTmpState.mapping;
-  m = qptTextureMapping{};
-  m.method = kqptMapPlanar;
-  m.wraps = 1;
-  m.uRepeats = -1.0f;
-  m.vRepeats = -1.0f;
-  m.uAxis = -1;
-  m.vAxis = -1;
-  m.uAxisByDominant[0] = 2;
-  m.uAxisByDominant[1] = 0;
-  m.uAxisByDominant[2] = 0;
+  qtlTmpState.mapping = qptTextureMappingDefaults();
   methodCount = 0;
 }
 

@@ -24,14 +24,9 @@ using checkmodel::V;
 // A record as the tool's parser leaves it: planar, W 1, repeats and axes
 // chosen, axial words z, x, x.
 qptTextureMapping baseMapping(int32_t method = kqptMapPlanar, int32_t wraps = 1) {
-  qptTextureMapping m{};
+  qptTextureMapping m = qptTextureMappingDefaults();
   m.method = method;
   m.wraps = wraps;
-  m.uRepeats = -1;
-  m.vRepeats = -1;
-  m.uAxis = -1;
-  m.vAxis = -1;
-  m.uAxisByDominant[0] = 2;
   return m;
 }
 
