@@ -204,6 +204,17 @@ TEST_F(ShowTool, ExistingLibraryBackedUpAndExtended) {
   EXPECT_EQ(load(dir_ / "a.hqm").frontByPatch["show_Normal"], "mats:show_Normal");
 }
 
+// The library is written when the run starts, and only when hqmshow still
+// runs: switched off in the menu, it writes none.
+TEST_F(ShowTool, NoLibraryWhenTheMenuSwitchesTheToolOff) {
+  options_.argv0 = dir_ / "hqmtool";
+  options_.stdinText = "p\n1\n";
+  RunResult r = run({"-m", "-hqmshow", "-Abb", "-lnmats.hqv", "-hqmtmap", "a.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "mats.hqv"));
+  EXPECT_EQ(load(dir_ / "a.hqm").geometriesByPatch.count("show_BBox"), 0u);
+}
+
 TEST_F(ShowTool, GeometryFileRefusedAsLibrary) {
   ASSERT_TRUE(writeBoundModel(dir_ / "b.hqm"));
   const std::uintmax_t size = std::filesystem::file_size(dir_ / "b.hqm");
