@@ -22,11 +22,12 @@ using kqttest::RunResult;
 using kqttest::ScratchDir;
 using UVs = std::vector<std::array<float, 2>>;
 
-// A file of one polygon per entry of `quads`, each given by its 4 points.
-bool writePolygons(const std::string& path, const std::vector<std::vector<V>>& polygons) {
+// A file of one geometry of `kind` per entry of `geometries`.
+bool writePolygons(const std::string& path, const std::vector<std::vector<V>>& geometries,
+                   int32_t kind = kqpfPolygon) {
   checkmodel::FilePtr file = checkmodel::newFile(path.c_str());
   qpfPatch* p = checkmodel::addPatch(checkmodel::addLOD(checkmodel::addObject(file.get())));
-  for (const std::vector<V>& vs : polygons) checkmodel::addVertices(p, kqpfPolygon, vs);
+  for (const std::vector<V>& vs : geometries) checkmodel::addVertices(p, kind, vs);
   return kqttest::writeModel(file.release(), path);
 }
 
@@ -73,6 +74,7 @@ TEST_F(Tmap, CoordinatesWritten) {
     std::vector<std::string> args;
     UVs expected;
     std::vector<V> quad = kQuadXY;
+    int32_t kind = kqpfPolygon;
   };
   const Case cases[] = {
       {{}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
@@ -87,16 +89,33 @@ TEST_F(Tmap, CoordinatesWritten) {
       {{"-ma", "-w2"}, {{0, 0}, {0, 1}, {2, 1}, {2, 0}}, {V{{0, 0, 0}}, V{{0, 1, 0}}, V{{2, 1, 0}}, V{{2, 0, 0}}}},
       // facing +z: u negated, then shifted up one repeat
       {{"-ma", "-w2"}, {{2, 0}, {0, 0}, {0, 1}, {2, 1}}, kQuadXY},
+      // facing -z with the words z,z,y: u from y, v from x
+      {{"-maz,z,y", "-w2"}, {{0, 0}, {1, 0}, {1, 2}, {0, 2}}, {V{{0, 0, 0}}, V{{0, 1, 0}}, V{{2, 1, 0}}, V{{2, 0, 0}}}},
+      // cylindrical about y, u and v exchanged, a quarter turn on: u is v
+      // (height), v the angle
+      {{"-mcy,v,90"},
+       {{0, 0.25f}, {0, 0.5f}, {0, 0.75f}, {0, 1}, {1, 0.25f}},
+       {V{{3, 0, 6}}, V{{4, 0, 5}}, V{{3, 0, 4}}, V{{2, 0, 5}}, V{{3, 2, 6}}},
+       kqpfPointList},
+      {{"-mc"},
+       {{0, 0}, {0.25f, 0}, {0.5f, 0}, {0.75f, 0}, {0, 1}},
+       {V{{3, 0, 6}}, V{{4, 0, 5}}, V{{3, 0, 4}}, V{{2, 0, 5}}, V{{3, 2, 6}}},
+       kqpfPointList},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "defaults" : c.args[0]);
-    ASSERT_TRUE(writePolygons(dir_ / "a.hqm", {c.quad}));
+    ASSERT_TRUE(writePolygons(dir_ / "a.hqm", {c.quad}, c.kind));
     std::vector<std::string> args = c.args;
     args.push_back("a.hqm");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "hqmtmap : [a.hqm] -> [a.hqm]\n (no distortions)\n");
-    EXPECT_EQ(loadUVs(dir_ / "a.hqm"), c.expected);
+    const UVs uvs = loadUVs(dir_ / "a.hqm");
+    ASSERT_EQ(uvs.size(), c.expected.size());
+    for (size_t i = 0; i < uvs.size(); ++i) {
+      EXPECT_NEAR(uvs[i][0], c.expected[i][0], 1e-6) << i;
+      EXPECT_NEAR(uvs[i][1], c.expected[i][1], 1e-6) << i;
+    }
   }
 }
 
