@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "convert/pfalfile.h"
+#include "convert/pftexmap.h"
+#include "convert/ptverbos.h"
 #include "convert/pversion.h"
 #include "pfile/pfmodel.h"
 #include "ptool/ptscale.h"
@@ -162,6 +164,28 @@ std::optional<std::string> libraryReference(const std::optional<std::string>& fi
   return qflComposeName(s.libraryPrefix ? s.libraryPrefix->c_str() : nullptr, base.c_str(), nullptr);
 }
 
+bool versionOneOutput() { return settings().outputEncoding == kqpfTypeText1 || settings().outputEncoding == kqpfTypeBinary1; }
+
+// The version-1 rules of one file: 1 when it is done (skipped), 0 to go on,
+// -1 after a failed unit switch.
+int versionOneRules(qpfFile* file) {
+  const qtlChgSettings& s = settings();
+  if (qpfGetFileFormat(file) == kqpfFormatMaterial) {
+    qpgPrint(" - Material file\n");
+    return 1;
+  }
+  if (qpfGetFileType(file) == s.outputEncoding) {
+    if (s.force == 0) {
+      qpgPrint(" - File already %s v1.0\n", s.outputEncoding == kqpfTypeText1 ? "rwl" : "kwl");
+      return 1;
+    }
+    qpgPrint("(FORCED)");
+  }
+  // Version 1 knows inches only.
+  if (qpfGetFileUnits(file) == 1 && qptConvertFileUnits(file, 0) != 0) return -1;
+  return 0;
+}
+
 bool olderThan(std::int32_t major, std::int32_t minor, std::int32_t thanMajor, std::int32_t thanMinor) {
   return major < thanMajor || (major == thanMajor && minor < thanMinor);
 }
@@ -172,6 +196,7 @@ qtlChgSettings& qtlChgGetSettings() { return settings(); }
 
 void qtlChgResetSettings() {
   if (settings().library != nullptr) qpfFreeFile(settings().library);
+  qpfFreeTextureMaps(settings().textureMaps);
   settings() = qtlChgSettings{};
 }
 
@@ -244,7 +269,10 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
     if (code == 0) break;
     switch (code) {
       case kLayout: setLayout(first); break;
-      case kFrontEnd: s.frontEnd = 1; break;
+      case kFrontEnd:
+        s.frontEnd = 1;
+        qtlXSetFrontEndStreams();
+        break;
       case kInfo: info();
       case kHelp:
         banner();
@@ -265,9 +293,9 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
       case kLibPrefix: s.libraryPrefix = first; break;
       case kLibTexture: s.defaultTexture = first; break;
       case kTextureMaps:
-        // note: a texture-map list only names textures of version-1 inputs,
-        // which this build refuses; the list is not read.
-        if (qpgWarningsOn()) qpgWarning("Texture map file [%s] ignored: version-1 inputs are not read\n", first);
+        // note: a file that cannot be opened gives an empty list, silently.
+        qpfFreeTextureMaps(s.textureMaps);
+        s.textureMaps = qpfReadTextureMapFile(first);
         break;
       case kForce: s.force = 1; break;
       case kVersion: setVersion(first); break;
@@ -277,10 +305,8 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
     }
   }
   s.files = files.names;
+  if (qpgMonitorOn(0x1)) qpfPrintTextureMaps(s.textureMaps);
   if (s.formatOptions > 1) usage("Cannot output to more than out format at the same time.\n");
-  if (s.outputEncoding == 2 || s.outputEncoding == 3)
-    usage("Version-1 output (-fb1, -fv1) is not available in this build of hqmchange.\n");
-  if (s.frontEnd != 0) usage("The front-end mode (-_X) is not available in this build of hqmchange.\n");
   return 0;
 }
 
@@ -314,7 +340,14 @@ int qtlChgConvertFile(const char* inputName) {
       return qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
     }
   }
-  if (qpfGetFileType(file) == s.outputEncoding && !olderThan(major, minor, libraryMajor(), libraryMinor())) {
+  if (versionOneOutput()) {
+    const int rule = versionOneRules(file);
+    if (rule != 0) {
+      qpfFreeFile(file);
+      return rule > 0 ? 0 : qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
+    }
+  } else if (qpfGetFileType(file) == s.outputEncoding &&
+             !olderThan(major, minor, libraryMajor(), libraryMinor())) {
     if (s.force == 0) {
       // note: the earliest build names the version-2 extensions here.
       const bool earliest = kqt::qEdition().converter == kqt::ConverterBuild::Earliest;
@@ -334,8 +367,11 @@ int qtlChgConvertFile(const char* inputName) {
     return -1;
   }
   qpgPrint(" -> [%s] ", shownName(finalName));
-  qpgPrint("(%d:%s%d)\n", libraryMajor(), libraryMinor() < 10 ? "0" : "", libraryMinor());
-  if (olderThan(major, minor, 2, 5)) {
+  if (versionOneOutput())
+    qpgPrint("(1:00)\n");
+  else
+    qpgPrint("(%d:%s%d)\n", libraryMajor(), libraryMinor() < 10 ? "0" : "", libraryMinor());
+  if (!versionOneOutput() && olderThan(major, minor, 2, 5)) {
     if (std::optional<std::string> reference = libraryReference(finalName, inputName)) {
       qtlEdtSubstitute pattern;
       pattern.matchKind = kQtlMatchAll;
@@ -350,7 +386,8 @@ int qtlChgConvertFile(const char* inputName) {
     qpfFreeFile(file);
     return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
   }
-  const bool materials = qpfGetFileFormat(file) == kqpfFormatGeometry && holdsMaterials(file);
+  // note: version-1 output carries its colours in the geometry.
+  const bool materials = !versionOneOutput() && qpfGetFileFormat(file) == kqpfFormatGeometry && holdsMaterials(file);
   if (materials && s.library == nullptr) {
     // note: the material file is written before either output is
     // committed, so a failure leaves both old outputs as they were.
@@ -402,6 +439,11 @@ int qtlChgRun() {
   } else if (s.files.size() > 1 && s.outputName) {
     usage("Cannot specify output file name for multiple input files\n");
   }
+  // note: in front-end mode the log is standard output, so a model written
+  // there would be mixed with it.
+  if (s.frontEnd != 0 && s.files.empty() && !s.outputName)
+    usage("Cannot write to stdout in front-end mode (-_X): give an output file name with -o\n");
+  qptInstallTermCallbacks(s.frontEnd != 0);
   // note: a file that could not be read, written or committed fails the
   // run's status; the run goes on with the next file.
   bool failed = false;
@@ -410,7 +452,7 @@ int qtlChgRun() {
   } else {
     for (const std::string& name : s.files) failed = qtlChgConvertFile(name.c_str()) != 0 || failed;
   }
-  if (s.library != nullptr && holdsMaterials(s.library)) {
+  if (!versionOneOutput() && s.library != nullptr && holdsMaterials(s.library)) {
     qpfSetFileType(s.library, s.outputEncoding);
     qpfSetFileFormat(s.library, kqpfFormatMaterial);
     std::optional<std::string> tempName, finalName;
@@ -421,5 +463,7 @@ int qtlChgRun() {
       failed = true;
     }
   }
+  qpfFreeTextureMaps(s.textureMaps);
+  s.textureMaps = nullptr;
   return failed ? kChgExitFailed : 0;
 }

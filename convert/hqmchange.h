@@ -1,6 +1,7 @@
 // hqmchange: the format converter's front end. Converts geometry and
 // material files between the version-2 binary (.hqm, .hqv) and text (.rqm,
-// .rqv) encodings, bringing each file to the output's version and units,
+// .rqv) encodings and the version-1 binary (.kwl) and text (.rwl) ones,
+// bringing each file to the output's version and units,
 // writing its materials beside it or into a material library, and replacing
 // old outputs through a temporary name and the backup protocol.
 //
@@ -12,8 +13,8 @@
 // Ownership: the settings record is process-wide and lives until exit; it
 // owns the material library record.
 //
-// Limits: the version-1 encodings (-fb1, -fv1 and version-1 inputs) and the
-// front-end mode (-_X) are refused in this build.
+// Limits: in front-end mode (-_X) the log is standard output, so standard
+// input is converted only with -o.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct qpfTextureMap;
 struct qtlChgSettings {
   std::int32_t outputEncoding = 0;      // 0 binary v2, 1 text v2, 2 text v1, 3 binary v1
   std::int32_t formatOptions = 0;       // -fb1 -fv1 -fb2 -fv2 given
-  qpfTextureMap* textureMaps = nullptr; // -m (version-1 inputs only)
+  qpfTextureMap* textureMaps = nullptr; // -m: read while parsing, freed at the end of the run (owned)
   std::uint8_t forcedMajor = 0;         // -V M:m
   std::uint8_t forcedMinor = 0;
   std::int32_t force = 0;               // -U

@@ -2,6 +2,9 @@
 // writer of each encoding, and the content check around them.
 #include "convert/pfalfile.h"
 
+#include "convert/pfb1read.h"
+#include "convert/pfb1writ.h"
+#include "convert/pfv1read.h"
 #include "convert/pfv2read.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
@@ -13,11 +16,6 @@
 namespace {
 
 const char* gDefaultTexture = nullptr;  // borrowed; read by the version-1 readers
-
-int versionOneRefused(const qpfFile* file) {
-  return qpgFail(kErrNotImplemented, "File [%s] is a version-1 file; this converter reads version-2 files only.\n",
-                 qpfGetFileName(file));
-}
 
 }  // namespace
 
@@ -60,7 +58,11 @@ int qpfGetFileBody(qpfFile* file, const char* defaultTexture) {
       if (qpfV2ReadFileBody(file) != 0) return -1;
       return qpfCheckFile(file);
     case kqpfTypeText1:
-    case kqpfTypeBinary1: return versionOneRefused(file);
+      if (qpfV1ReadFileBody(file) != 0) return -1;
+      return qpfCheckFile(file);
+    case kqpfTypeBinary1:
+      if (qpfB1ReadFileBody(file) != 0) return -1;
+      return qpfCheckFile(file);
     default:
       return qpgFail(kErrWrongState, "File [%s] has invalid file type for qpfGetFileBody.", qpfGetFileName(file));
   }
@@ -76,15 +78,14 @@ int qpfLoadAnyFile(const char* name, qpfFile** file, std::uint8_t forcedMajor, s
 }
 
 int qpfPutFileBody(qpfFile* output, qpfFile* source, qpfFile* library) {
-  (void)library;  // for the version-1 writers, which look materials up there
   if (output == nullptr || source == nullptr) return qpgNullPointer("qpfPutFileBody");
   switch (source->type) {
     case kqpfTypeText2: return RWLfileWrite(output, source);
     case kqpfTypeBinary2: return qpfPutFileBody(output, source);
-    case kqpfTypeText1:
-    case kqpfTypeBinary1:
-      return qpgFail(kErrNotImplemented, "File [%s] cannot be written as a version-1 file by this converter.\n",
-                     qpfGetFileName(source));
+    // note: only the version-1 writers take the library: they look up there
+    // the materials that the file does not hold.
+    case kqpfTypeText1: return qpfPutV1FileBody(output, source, library);
+    case kqpfTypeBinary1: return qpfPutB1FileBody(output, source, library);
     default:
       return qpgFail(kErrWrongState, "File [%s] has invalid file type for qpfPutFileBody.", qpfGetFileName(source));
   }

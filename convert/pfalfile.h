@@ -12,8 +12,8 @@
 // texture-map list is borrowed; the default texture name is kept as a
 // borrowed pointer for the version-1 readers.
 //
-// Limits: the version-1 encodings (types 2 and 3) are detected but neither
-// read nor written in this build: they are refused with a report.
+// Limits: a file whose first bytes match no magic is read as version-1
+// text, so an unknown file fails in that reader.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,8 @@ const char* qpfGetDefaultTexture();
 
 // Reads the whole body with the reader of the record's encoding, then runs
 // the content check. 0, or -1: the reader's failure, an empty file (0x800b),
-// a version-1 file (0x8001, "File [%s] is a version-1 file; this converter
-// reads version-2 files only.\n"), or an invalid type (0x8008, "File [%s] has
-// invalid file type for qpfGetFileBody.").
+// or an invalid type (0x8008, "File [%s] has invalid file type for
+// qpfGetFileBody.").
 [[nodiscard]] int qpfGetFileBody(qpfFile* file, const char* defaultTexture);
 
 // Open, body and close of the input stream. The record is stored in *file as
@@ -52,9 +51,8 @@ const char* qpfGetDefaultTexture();
                                  std::uint8_t forcedMinor, const char* defaultTexture);
 
 // Writes the body of `source` in its own encoding to the stream of `output`.
-// `library` is for the version-1 writers. 0, or -1 (a failed write; 0x8001
-// for a version-1 encoding; 0x8008 "File [%s] has invalid file type for
-// qpfPutFileBody." for another type).
+// `library` is for the version-1 writers. 0, or -1 (a failed write; 0x8008
+// "File [%s] has invalid file type for qpfPutFileBody." for another type).
 [[nodiscard]] int qpfPutFileBody(qpfFile* output, qpfFile* source, qpfFile* library);
 
 // Checks the record, creates `name` (none: standard output) and writes the

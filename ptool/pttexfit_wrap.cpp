@@ -12,6 +12,7 @@
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
 #include "ptool/pttexfit.h"
+#include "ptool/pttexint.h"
 #include "ptool/ptunload.h"
 #include "util/pgeneral.h"
 
@@ -134,21 +135,6 @@ void addStrip(TriangleFitter& fitter, int32_t count, At at) {
   }
 }
 
-// Moves the geometries after `oldLast` (the ones just unloaded) to the front
-// of the patch, keeping their order. note: a splice of the patch's list in
-// O(1), so that wrapping many geometries of one patch stays linear.
-void moveNewToFront(qpfPatch* patch, qpfGeometry* oldLast) {
-  if (oldLast == nullptr || oldLast->next == nullptr) return;
-  qpfGeometry* newFirst = oldLast->next;
-  qpfGeometry* newLast = patch->lastGeometry;
-  oldLast->next = nullptr;
-  patch->lastGeometry = oldLast;
-  newFirst->prev = nullptr;
-  newLast->next = patch->firstGeometry;
-  patch->firstGeometry->prev = newLast;
-  patch->firstGeometry = newFirst;
-}
-
 void wrapThroughMesh(qpfGeometry* g, qpfPatch* patch, int32_t wraps, int32_t* distortions) {
   const bool hadSuccessor = qpfGetNextGeometry(g) != nullptr;
   const int32_t kind = qpfGetGeometryType(g);
@@ -188,7 +174,7 @@ void wrapThroughMesh(qpfGeometry* g, qpfPatch* patch, int32_t wraps, int32_t* di
   qpfFreeGeometry(g);
   qpfGeometry* oldLast = patch->lastGeometry;
   fitter.finish(kind == kqpfPmesh ? kUnloadPmesh : kUnloadTristrips);
-  if (hadSuccessor) moveNewToFront(patch, oldLast);
+  if (hadSuccessor) qptTextureMoveToFront(patch, oldLast);
 }
 
 }  // namespace
@@ -237,3 +223,18 @@ qpfGeometry* qptTextureWrapGeometry(qpfGeometry* geometry, int32_t wraps, int32_
       return next;
   }
 }
+
+// note: a splice of the patch's list in O(1), so that wrapping many
+// geometries of one patch stays linear.
+void qptTextureMoveToFront(qpfPatch* patch, qpfGeometry* oldLast) {
+  if (oldLast == nullptr || oldLast->next == nullptr) return;
+  qpfGeometry* newFirst = oldLast->next;
+  qpfGeometry* newLast = patch->lastGeometry;
+  oldLast->next = nullptr;
+  patch->lastGeometry = oldLast;
+  newFirst->prev = nullptr;
+  newLast->next = patch->firstGeometry;
+  patch->firstGeometry->prev = newLast;
+  patch->firstGeometry = newFirst;
+}
+

@@ -178,6 +178,10 @@ int qtlHqmtoolMain(int argc, char** argv) {
   // Which runs put a model on standard output: keep everything else off it.
   bool writesModel = qtlDriver.write != 0 || catMode || qtlToolSelected("hqmcheck");
   if (writesModel && !qtlSettings.outputName && (qtlSettings.files.empty() || catMode)) qtlModelOnStdout();
+  for (int row = 0; row < kQtlToolRows; ++row) {
+    const QtlToolDescriptor* tool = qtlToolAtRow(row);
+    if (tool != nullptr && qtlDriver.selected[row] != 0 && tool->runStart != nullptr) tool->runStart();
+  }
 
   if (qtlSettings.fileCount == 1 || catMode) {
     for (int row = 0; row < kQtlToolRows; ++row) {

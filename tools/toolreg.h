@@ -44,6 +44,9 @@
 //       statisticsOnly: after all options; true clears the write flag and
 //         switches off the tools of kQtlOffForStatistics (and any tool with
 //         offForStatistics).
+//       runStart: once, for a selected tool, after the input check and
+//         before the first file (work the run does once, such as writing
+//         a library; a failure there ends the program itself).
 //   - Questions go to qtlPromptStream() (tlsettings.h), not straight to
 //     standard output: a run that writes its model there moves them aside.
 //
@@ -112,6 +115,7 @@ struct QtlToolDescriptor {
   bool continuesLine = false;            // as the single tool of a run that writes nothing, its report continues the file's line
   const QtlCatHooks* cat = nullptr;        // hqmcat only
   const QtlPartHooks* parts = nullptr;     // hqmdiv only
+  void (*runStart)() = nullptr;            // once before the first file (hqmshow's -ln library)
 };
 
 // Number of rows of the tool table.

@@ -16,6 +16,8 @@ extern const QtlToolDescriptor kQtlHqmcentreTool;  // tools/hqmcentre.cpp
 extern const QtlToolDescriptor kQtlHqmiconTool;  // tools/hqmicon.cpp
 extern const QtlToolDescriptor kQtlHqmcatTool;  // tools/hqmcat.cpp
 extern const QtlToolDescriptor kQtlHqmeditTool;  // tools/hqmedit.cpp
+extern const QtlToolDescriptor kQtlHqmtmapTool;  // tools/hqmtmap.cpp
+extern const QtlToolDescriptor kQtlHqmshowTool;  // tools/hqmshow.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -30,5 +32,7 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmiconTool,
     &kQtlHqmcatTool,
     &kQtlHqmeditTool,
+    &kQtlHqmtmapTool,
+    &kQtlHqmshowTool,
     nullptr,
 };

@@ -106,12 +106,22 @@ TEST_F(Hqmchange, VertexLayoutMustHavePoints) {
   EXPECT_TRUE(fs::exists(dir_ / "p.hqm"));
 }
 
-TEST_F(Hqmchange, VersionOneOutputAndFrontEndModeAreRefused) {
-  for (const char* option : {"-fb1", "-fv1", "-_X"}) {
-    Outcome r = run(std::string(option) + " a.rqm");
-    EXPECT_EQ(r.status, 1) << option;
-    EXPECT_NE(r.err.find("is not available in this build of hqmchange"), std::string::npos) << r.err;
-  }
+TEST_F(Hqmchange, FrontEndModeLogsToStandardOutput) {
+  writeFile(dir_ / "a.rqm", oldMetricFile("2:08"));
+  Outcome r = run("-_X a.rqm");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("hqmchange : [a.rqm] (2:08) -> [a.hqm] (2:08)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(dir_ / "a.hqm"));
+  // A model written to standard output would be mixed with the log.
+  Outcome piped = run("-_X", oldMetricFile("2:08"));
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("Cannot write to stdout in front-end mode (-_X): give an output file name with -o\n"),
+            std::string::npos)
+      << piped.err;
+  Outcome named = run("-_X -o b", oldMetricFile("2:08"));
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(fs::exists(dir_ / "b.hqm"));
 }
 
 TEST_F(Hqmchange, UpToDateFilesAreLeftUnlessForced) {
@@ -225,7 +235,7 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
   }
   EXPECT_NE(r.err.find("hqmchange : [missing.hqm] \nhqmchange Error: File [missing.hqm] was not found\n"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("File [v1.rwl] is a version-1 file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Expect OBJECT or EOF in file [v1.rwl] line 1\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("File [v1.rwl] was corrupt\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("File [bad.rqm] was corrupt\n"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "bad.hqm"));

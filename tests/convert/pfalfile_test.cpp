@@ -1,5 +1,5 @@
 // Any-encoding file layer: detection by magic, dispatch, the empty-file
-// refusal and the refusal of the version-1 encodings and unknown types.
+// refusal and the refusal of unknown types.
 #include "convert/pfalfile.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +33,18 @@ TEST_F(AnyFile, MagicChoosesTheReader) {
     std::string bytes;
     std::int32_t type;
     int result;
+    std::int32_t code;  // last error after a failed body
+    const char* message;
   };
   qpfFile* model = textfix::makeGeometryModel();
   const Case cases[] = {
-      {textfix::writeBinary(model), kqpfTypeBinary2, 0},
-      {textfix::writeText(model), kqpfTypeText2, 0},
-      {"MRV-KWL3 something", kqpfTypeText1, -1},  // a near miss is version-1 text
-      {"", kqpfTypeText1, -1},
+      {textfix::writeBinary(model), kqpfTypeBinary2, 0, 0, ""},
+      {textfix::writeText(model), kqpfTypeText2, 0, 0, ""},
+      {std::string(kqpfV1Banner, sizeof kqpfV1Banner) + std::string("\x25\0\0\0", 4), kqpfTypeBinary1, -1,
+       kErrEmptyFile, ""},
+      // A near miss is version-1 text, read there and refused.
+      {"MRV-KWL3 something", kqpfTypeText1, -1, kErrFormat, "Expect OBJECT or EOF in file [m] line 1\n"},
+      {"", kqpfTypeText1, -1, kErrEmptyFile, ""},
   };
   qpfFreeFile(model);
   for (const Case& c : cases) {
@@ -49,10 +54,9 @@ TEST_F(AnyFile, MagicChoosesTheReader) {
     EXPECT_EQ(f->type, c.type);
     EXPECT_EQ(qpfGetFileBody(f, "wood"), c.result);
     EXPECT_STREQ(qpfGetDefaultTexture(), "wood");
-    if (c.type == kqpfTypeText1) {
-      EXPECT_EQ(qpgLogState.lastError, kErrNotImplemented);
-      EXPECT_NE(log.text().find("File [m] is a version-1 file; this converter reads version-2 files only.\n"),
-                std::string::npos);
+    if (c.result != 0) {
+      EXPECT_EQ(qpgLogState.lastError, c.code);
+      EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     }
     qpfFreeFile(f);
   }
@@ -91,13 +95,15 @@ TEST_F(AnyFile, EmptyAndUnknownRecordsAreNotWritten) {
   qpfFreeFile(empty);
 
   qpfFile* model = textfix::makeGeometryModel();
-  for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}, std::int32_t{9}}) {
+  for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
     model->type = type;
+    EXPECT_EQ(qpfWriteAnyFile(out.c_str(), model, nullptr), 0) << type;
+  }
+  {
+    model->type = 9;
     textfix::LogCapture log;
-    EXPECT_EQ(qpfWriteAnyFile(out.c_str(), model, nullptr), -1) << type;
-    if (type == 9) {
-      EXPECT_NE(log.text().find("File [model] has invalid file type for qpfPutFileBody."), std::string::npos);
-    }
+    EXPECT_EQ(qpfWriteAnyFile(out.c_str(), model, nullptr), -1);
+    EXPECT_NE(log.text().find("File [model] has invalid file type for qpfPutFileBody."), std::string::npos);
   }
   fs::remove(out);
   model->type = 9;

@@ -1,0 +1,329 @@
+// Version-1 writers: one walk over objects, first LODs, patches and
+// geometry that emits text or binary records as the mode says.
+#include "convert/pfb1writ.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/pfb1read.h"
+#include "convert/pfv1mat.h"
+#include "pfile/pfmodel.h"
+#include "util/flfile.h"
+#include "util/flwrite.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr std::size_t kFlushBytes = 1 << 16;
+constexpr float kMaxPower = 32.0f;
+
+// Every real of the text form: "%g" style with the fewest of 6 to 9
+// significant digits that read back as the same float.
+void writeReal(std::string* out, float value) {
+  char text[32];
+  std::to_chars_result r{};
+  for (int digits = 6; digits <= 9; ++digits) {
+    r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    float back = 0;
+    std::from_chars(text, r.ptr, back);
+    if (back == value || std::isnan(value)) break;
+  }
+  out->append(text, r.ptr);
+}
+
+// Colours of one side as version 1 keeps them.
+struct Side {
+  float colour[3];
+  float strength;
+  float power;
+};
+
+Side sideOf(const qpfMaterial* m) {
+  Side s{};
+  for (int i = 0; i < 3; ++i)
+    s.colour[i] = static_cast<float>((static_cast<double>(m->ambient[i]) + m->diffuse[i]) / 2.0);
+  s.strength = static_cast<float>(
+      (static_cast<double>(m->specular[0]) + m->specular[1] + m->specular[2]) / 3.0);
+  s.power = std::min(m->specular[3], kMaxPower);
+  return s;
+}
+
+class Writer {
+ public:
+  Writer(bool text, qpfFile* output, qpfFile* source, qpfFile* library)
+      : text_(text), out_(output->stream), source_(source), library_(library) {
+    front_ = qpfCreateMaterial();
+    back_ = qpfCreateMaterial();
+    qpfV1DefaultMaterials(front_, back_);
+  }
+  ~Writer() {
+    qpfFreeMaterial(front_);
+    qpfFreeMaterial(back_);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  int writeFile() {
+    if (text_) {
+      put("/* rwl v1.0 Morvaine kQT geometry */\n");
+    } else {
+      // note: the banner's write is checked like every other.
+      buf_.append(kqpfV1Banner, sizeof kqpfV1Banner);
+    }
+    for (qpfObject* o = qpfGetFrstObject(source_); o != nullptr; o = qpfGetNextObject(o)) {
+      if (writeObject(o) != 0) return -1;
+    }
+    if (!text_) put32(kqpfB1TagEnd);
+    return flush();
+  }
+
+ private:
+  void put(const char* text) { buf_.append(text); }
+  void real(float value) { writeReal(&buf_, value); }
+  void put32(std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
+                           static_cast<char>((u >> 16) & 0xff), static_cast<char>((u >> 24) & 0xff)};
+    buf_.append(bytes, 4);
+  }
+  void putReal(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    put32(static_cast<std::int32_t>(bits));
+  }
+  // Reals of the text form, each after ", " but the first.
+  void reals(const float* values, int count, const char* before) {
+    for (int i = 0; i < count; ++i) {
+      put(i == 0 ? before : ", ");
+      real(values[i]);
+    }
+  }
+
+  int flush() {
+    if (buf_.empty()) return 0;
+    const int written = qflWriteBytes(out_, buf_.data(), buf_.size());
+    const bool ok = written >= 0 && static_cast<std::size_t>(written) == buf_.size();
+    buf_.clear();
+    return ok ? 0 : -1;
+  }
+  int maybeFlush() { return buf_.size() >= kFlushBytes ? flush() : 0; }
+
+  int writeObject(qpfObject* object) {
+    if (text_) put("OBJECT {\n");
+    if (qpfLOD* lod = qpfGetFrstLOD(object)) {
+      for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p)) {
+        if (writePatch(p) != 0) return -1;
+      }
+    }
+    if (text_) put("}\n");
+    return maybeFlush();
+  }
+
+  const qpfMaterial* find(const char* name, const qpfMaterial* fallback) {
+    const qpfMaterial* m = qpfFindMaterial(source_, name);
+    if (m == nullptr && library_ != nullptr) m = qpfFindMaterial(library_, name);
+    if (m != nullptr) return m;
+    qpgFail(kErrNoMaterial,
+            "Material %s not found for file %s.\nCan't convert this to kwl v1.0. Patch will have default colours.\n",
+            name, qpfGetFileName(source_));
+    return fallback;
+  }
+
+  int writePatch(qpfPatch* patch) {
+    char* frontName = nullptr;
+    char* backName = nullptr;
+    const qpfMaterial* front = front_;
+    switch (qpfGetSurfaceF_Material(patch, &frontName)) {
+      case kqpfMaterialNamed: front = find(frontName, front_); break;
+      case kqpfMaterialNone:
+        qpgFail(kErrNoMaterial,
+                "Patch found with no front Material in file %s.\nCan't convert this to kwl v1.0. Patch will have "
+                "default colours.\n",
+                qpfGetFileName(source_));
+        break;
+      default: break;
+    }
+    const qpfMaterial* back = back_;
+    switch (qpfGetSurfaceB_Material(patch, &backName)) {
+      case kqpfMaterialNamed: back = find(backName, back_); break;
+      case kqpfMaterialSameAsFront: back = front; break;
+      default: break;
+    }
+    const Side f = sideOf(front);
+    const Side b = sideOf(back);
+    const float opacity = static_cast<float>((static_cast<double>(front->opacity[0]) + front->opacity[1] +
+                                              front->opacity[2] + back->opacity[0] + back->opacity[1] +
+                                              back->opacity[2]) /
+                                             6.0);
+    // note: the switches are what the surface says and the layout holds, so
+    // no attribute is read from a vertex that does not carry it.
+    switches_ = qpfGetSurfaceVertex(patch) & qpfGetVertexLayout()->flags;
+    const int normals = (switches_ & kqpfVertexNormal) != 0 ? 1 : 0;
+    const int cooked = (switches_ & kqpfVertexColour) != 0 ? 1 : 0;
+    const int texture = (switches_ & kqpfVertexTexture) != 0 ? 1 : 0;
+    floatsPerVertex_ = 3 + 3 * normals + 3 * cooked + 2 * texture;
+    if (normals != 0 && cooked != 0 && qpfV1SharedNormals() && !sharedWarned_) {
+      sharedWarned_ = true;
+      if (qpgWarningsOn())
+        qpgWarning("Normals and cooked colours share storage: the normals written for file [%s] are the colours\n",
+                   qpfGetFileName(source_));
+    }
+    if (text_) {
+      buf_ += "  PATCH ( COOKED = " + std::to_string(cooked) + ", NORMALS = " + std::to_string(normals) +
+              ", TEXTURE = " + std::to_string(texture) + ",";
+      if (opacity < 1.0f) {
+        put(" OPACITY = ");
+        real(opacity);
+        put(",");
+      }
+      reals(f.colour, 3, "\n            COLOUR = { ");
+      reals(&f.power, 1, " },   POWER = ");
+      reals(&f.strength, 1, ",   KS = ");
+      reals(b.colour, 3, ",\n          B_COLOUR = { ");
+      reals(&b.power, 1, " }, B_POWER = ");
+      reals(&b.strength, 1, ", B_KS = ");
+      put(")\n  {\n");
+    } else {
+      put32(kqpfB1TagPatch);
+      for (const Side* s : {&f, &b}) {
+        for (float c : s->colour) putReal(c);
+        putReal(s->strength);
+        putReal(s->power);
+      }
+      put32(cooked);
+      put32(normals);
+      put32(texture + (opacity <= 0.5f ? 2 : 0));
+      put32(floatsPerVertex_);
+    }
+    for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = qpfGetNextGeometry(g)) {
+      if (writeGeometry(g) != 0) return -1;
+    }
+    if (text_) put("  }\n");
+    return 0;
+  }
+
+  int writeGeometry(qpfGeometry* g) {
+    switch (qpfGetGeometryType(g)) {
+      case kqpfPolygon:
+      case kqpfTristrip:
+      case kqpfPolystrip: return writeStrip(g);
+      case kqpfPmesh: return writePmesh(g);
+      default:
+        if (qpgLogState.warningLevel > 2)
+          qpgWarning("qpfPutB1Geometry ignoring geometry type [%d]\n", static_cast<int>(qpfGetGeometryType(g)));
+        return 0;
+    }
+  }
+
+  void stripHeader(bool tristrip, std::int32_t vertexCount) {
+    if (text_) {
+      put(tristrip ? "    TRISTRIP {\n" : "    POLYSTRIP {\n");
+    } else {
+      put32(kqpfB1TagStrip);
+      put32(tristrip ? 0 : 1);
+      put32(vertexCount);
+      put32(floatsPerVertex_);
+    }
+  }
+  int stripEnd() {
+    if (text_) put("    }\n");
+    return maybeFlush();
+  }
+
+  void vertex(const qpfVertex* v) {
+    float values[11];
+    int n = 0;
+    qpfGetVertexPoint(v, values);
+    n = 3;
+    if ((switches_ & kqpfVertexNormal) != 0) {
+      qpfGetVertexNormal(v, values + n);
+      n += 3;
+    }
+    if ((switches_ & kqpfVertexColour) != 0) {
+      float rgba[4];
+      qpfGetVertexColour(v, rgba);
+      std::copy(rgba, rgba + 3, values + n);
+      n += 3;
+    }
+    if ((switches_ & kqpfVertexTexture) != 0) {
+      qpfGetVertexTexture(v, values + n);
+      n += 2;
+    }
+    if (text_) {
+      reals(values, n, "      { ");
+      put(" }\n");
+    } else {
+      for (int i = 0; i < n; ++i) putReal(values[i]);
+    }
+  }
+
+  int writeStrip(qpfGeometry* g) {
+    const std::int32_t kind = qpfGetGeometryType(g);
+    if (kind != kqpfPolygon && kind != kqpfTristrip && kind != kqpfPolystrip)
+      return qpgFail(kErrWrongState, "Attempt to qpfPutB1Strip a Geometry of type %d\n", static_cast<int>(kind));
+    stripHeader(kind == kqpfTristrip, qpfGetVertexCount(g));
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) vertex(v);
+    return stripEnd();
+  }
+
+  int badIndex() {
+    return qpgFail(kErrWrongState, "Attempt to reference more vertices than given in a Pmesh.\n");
+  }
+
+  int writePmesh(qpfGeometry* g) {
+    pool_.clear();
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) pool_.push_back(v);
+    const auto poolSize = static_cast<std::int64_t>(pool_.size());
+    // note: a negative index is outside the pool as much as one past it.
+    auto inPool = [poolSize](std::int32_t index) { return index >= 0 && index < poolSize; };
+    for (qpfSList* s = qpfGetFrstSList(g); s != nullptr; s = qpfGetNextSList(s)) {
+      if (!std::all_of(s->indices, s->indices + s->vertexCount, inPool)) return badIndex();
+      stripHeader(true, s->vertexCount);
+      for (std::int32_t i = 0; i < s->vertexCount; ++i) vertex(pool_[static_cast<std::size_t>(s->indices[i])]);
+      if (stripEnd() != 0) return -1;
+    }
+    for (qpfCList* c = qpfGetFrstCList(g); c != nullptr; c = qpfGetNextCList(c)) {
+      for (std::int32_t f = 0; f < c->faceCount; ++f) {
+        const std::int32_t* face = qpfGetCListFace(c, f);
+        if (face == nullptr || !std::all_of(face, face + c->pcount, inPool)) return badIndex();
+        stripHeader(false, c->pcount);
+        for (std::int32_t i = 0; i < c->pcount; ++i) vertex(pool_[static_cast<std::size_t>(face[i])]);
+        if (stripEnd() != 0) return -1;
+      }
+    }
+    return 0;
+  }
+
+  bool text_;
+  qflFile* out_;
+  qpfFile* source_;
+  qpfFile* library_;
+  qpfMaterial* front_;  // the version-1 defaults
+  qpfMaterial* back_;
+  std::string buf_;
+  std::vector<qpfVertex*> pool_;
+  std::int32_t switches_ = 0;
+  std::int32_t floatsPerVertex_ = 3;
+  bool sharedWarned_ = false;
+};
+
+int putBody(bool text, qpfFile* output, qpfFile* source, qpfFile* library) {
+  if (output == nullptr || source == nullptr || output->stream == nullptr) return qpgNullPointer("qpfPutB1FileBody");
+  Writer writer(text, output, source, library);
+  return writer.writeFile();
+}
+
+}  // namespace
+
+int qpfPutV1FileBody(qpfFile* output, qpfFile* source, qpfFile* library) {
+  return putBody(true, output, source, library);
+}
+
+int qpfPutB1FileBody(qpfFile* output, qpfFile* source, qpfFile* library) {
+  return putBody(false, output, source, library);
+}
