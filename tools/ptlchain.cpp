@@ -40,9 +40,8 @@ void releaseOutputNames() {
 bool userQuit(const QtlToolDescriptor& tool) { return tool.userQuit != nullptr && tool.userQuit(); }
 
 // Step 5 of the entry: the other tools run once on the joined record.
-// Gives the exit status to end with now (1), or -1 to go on to the totals;
-// *writeFailed tells that the joined record could not be written.
-int runCatMode(const QtlToolDescriptor& cat, bool* writeFailed) {
+// Gives the exit status to end with now (1), or -1 to go on to the totals.
+int runCatMode(const QtlToolDescriptor& cat) {
   qpfFile* record = cat.cat->record();
   if (record == nullptr) return -1;
   cat.cat->mergeLevels();
@@ -67,11 +66,11 @@ int runCatMode(const QtlToolDescriptor& cat, bool* writeFailed) {
     // (-o, else the cat tool's name).
     div->parts->setUpNames(qpfGetFileName(record));
     printPartPattern((qtlLineName("hqmcat") + " ").c_str(), *div->parts);
-    (void)div->parts->divide(record);
+    if (div->parts->divide(record) != 0) qtlSettings.runFailed = true;
     releasePartNames();
     cat.cat->release();
   } else if (!failed && !statisticsOnly) {
-    *writeFailed = cat.cat->write() != 0;
+    if (cat.cat->write() != 0) qtlSettings.runFailed = true;
   } else {
     cat.cat->release();
   }
@@ -93,6 +92,7 @@ int qtlPtlProcessFile(const char* inputName) {
     qpgPrint("-- %s\n", qtlKindName(format));
     return 0;
   }
+  ++qtlSettings.filesRead;
 
   const QtlToolDescriptor* div = qtlSelectedTool("hqmdiv");
   bool dividing = div != nullptr && div->parts != nullptr;
@@ -152,7 +152,7 @@ int qtlPtlProcessFile(const char* inputName) {
     if (allPassed) (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     releaseOutputNames();
   } else if (qtlDriver.write != 0 && dividing) {
-    if (allPassed) (void)div->parts->divide(file.get());
+    if (allPassed && div->parts->divide(file.get()) != 0) qtlSettings.runFailed = true;
     releasePartNames();
   }
   return 0;
@@ -193,30 +193,27 @@ int qtlHqmtoolMain(int argc, char** argv) {
   }
 
   if (qtlSettings.files.empty()) {
-    if (qtlPtlProcessFile(nullptr) != 0) return 1;
+    if (qtlPtlProcessFile(nullptr) != 0) return qtlExitStatus(kQtlExitQuit);
   } else {
     for (const std::string& name : qtlSettings.files) {
-      if (qtlPtlProcessFile(name.c_str()) != 0) return 1;
+      if (qtlPtlProcessFile(name.c_str()) != 0) return qtlExitStatus(kQtlExitQuit);
     }
   }
 
-  bool catWriteFailed = false;
   if (catMode) {
-    int status = runCatMode(*cat, &catWriteFailed);
-    if (status >= 0) return status;
+    int status = runCatMode(*cat);
+    if (status >= 0) return qtlExitStatus(status);
   }
 
-  // note: a joined record that could not be written or committed is a
-  // failed output (status 2).
-  int status = catWriteFailed ? 2 : 0;
-  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode};
+  int status = kQtlExitDone;
+  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode, qtlSettings.filesRead};
   for (const char* name : kQtlTotalsOrder) {
     const QtlToolDescriptor* tool = qtlFindDescriptor(name);
     if (tool == nullptr || tool->endOfRun == nullptr) continue;
     bool statistics = tool->statisticsOnly != nullptr && tool->statisticsOnly();
     if (!qtlToolSelected(name) && !statistics) continue;
-    if (tool->endOfRun(end) != 0 && status == 0) status = 1;
+    if (tool->endOfRun(end) != 0) status = kQtlExitQuit;
   }
   std::fflush(qpgLogStream());
-  return status;
+  return qtlExitStatus(status);
 }
