@@ -147,3 +147,7 @@ int qptCylJoinTubes(qptCylBlastState* state);
 void qptCylReverseNode(qptCylinderNode* node);
 // Applies the keep mask to every record; 0.
 int qptCylApplyKeep(qptCylBlastState* state);
+
+// Tests: join by the plain walks over the node list instead of the index of
+// node ends (the results must not differ).
+extern bool qptCylPlainJoins;

@@ -3,11 +3,14 @@
 // pipes, the keep mask, and the rebuild of every node in list order.
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pfile/pfvertex.h"
 #include "ptool/ptcyl.h"
 #include "ptool/ptcylbld.h"
+#include "ptool/ptcylends.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptvec3.h"
 #include "util/edition.h"
@@ -77,95 +80,248 @@ void joinNodes(qptCylinderNode* p, int pe, qptCylinderNode* q) {
 
 }  // namespace
 
-int qptCylJoinDisks(qptCylBlastState* state) {
+namespace {
+
+// The first matching end of disk p's end 0 on node r, or -1; its distance in *d.
+int diskEndMatch(const qptCylBlastState* state, const qptCylinderNode* p, const qptCylinderNode* r, float* d) {
+  const int ends = (r->flags[0] & kQptCylCone) != 0 ? 1 : 2;
+  for (int i = 0; i < ends; ++i) {
+    const float dist = distance(p->centre[0], r->centre[i]);
+    if (!(std::fabs(p->radius[0] - r->radius[i]) / p->largerRadius <= state->pipeRadiusTolerance)) continue;
+    if (!(-qptv::dot(qptv::load(p->normal[0]), qptv::load(r->normal[i])) >= state->cosFaceNormal)) continue;
+    if (!(dist / p->largerRadius <= state->pipeCentreTolerance)) continue;
+    *d = dist;
+    return i;
+  }
+  return -1;
+}
+
+// The first matching pairing of p with q (pe from the higher bit, qe from the lower), or -1.
+int tubePairing(const qptCylBlastState* state, const qptCylinderNode* p, const qptCylinderNode* q, float* d) {
+  for (int code = 0; code < 4; ++code) {
+    if (tubeEndsMeet(state, p, code >> 1, q, code & 1, d)) return code;
+  }
+  return -1;
+}
+
+// List positions and predecessors of the nodes, for the indexed joins.
+struct ListPlaces {
+  std::unordered_map<const qptCylinderNode*, int64_t> order;
+  std::unordered_map<const qptCylinderNode*, qptCylinderNode*> prev;
+  explicit ListPlaces(qptCylBlastState* state) {
+    int64_t i = 0;
+    qptCylinderNode* before = nullptr;
+    for (qptCylinderNode* n = state->firstNode; n != nullptr; before = n, n = n->next) {
+      order[n] = i++;
+      prev[n] = before;
+    }
+  }
+  void unlink(qptCylBlastState* state, qptCylinderNode* node) {
+    qptCylinderNode* before = prev[node];
+    if (node->next != nullptr) prev[node->next] = before;
+    unlinkNode(state, before, node);
+    prev.erase(node);
+    order.erase(node);
+  }
+};
+
+// Gives a disk's cap to the record at end `end` of node r.
+void capEnd(qptCylinderNode* r, int end) {
+  qptCylinder* record = end == 0 ? r->first : r->last;
+  const int ownEnd = end == 0 ? startEnd(record) : 1 - startEnd(record);
+  record->flags |= capBit(ownEnd);
+  if (r->first == r->last) {
+    r->flags[0] = r->flags[1] = record->flags;
+  } else {
+    r->flags[end] = record->flags;
+  }
+}
+
+void reportJoins(const char* format, int joins) {
+  if (qpgMonitorOn(kMonitorJoins) && kqt::qEdition().toolLine != kqt::ToolLine::Kwl) qpgPrint(format, joins);
+}
+
+// The plain walks: every disk against every other node, every node against every later one.
+int joinDisksPlain(qptCylBlastState* state) {
   int joins = 0;
   qptCylinderNode* prevP = nullptr;
   for (qptCylinderNode* p = state->firstNode; p != nullptr;) {
     qptCylinderNode* nextP = p->next;
-    if (!isDisk(p)) {
-      prevP = p;
-      p = nextP;
-      continue;
-    }
     qptCylinderNode* best = nullptr;
     int bestEnd = 0;
     float bestDistance = 0.0f;
-    for (qptCylinderNode* r = state->firstNode; r != nullptr; r = r->next) {
-      if (isDisk(r)) continue;
-      const int ends = (r->flags[0] & kQptCylCone) != 0 ? 1 : 2;
-      for (int i = 0; i < ends; ++i) {
-        const float d = distance(p->centre[0], r->centre[i]);
-        if (!(std::fabs(p->radius[0] - r->radius[i]) / p->largerRadius <= state->pipeRadiusTolerance)) continue;
-        if (!(-qptv::dot(qptv::load(p->normal[0]), qptv::load(r->normal[i])) >= state->cosFaceNormal)) continue;
-        if (!(d / p->largerRadius <= state->pipeCentreTolerance)) continue;
-        if (best == nullptr || d < bestDistance) {
+    if (isDisk(p)) {
+      for (qptCylinderNode* r = state->firstNode; r != nullptr; r = r->next) {
+        float d = 0.0f;
+        const int end = isDisk(r) ? -1 : diskEndMatch(state, p, r, &d);
+        if (end >= 0 && (best == nullptr || d < bestDistance)) {
           best = r;
-          bestEnd = i;
+          bestEnd = end;
           bestDistance = d;
         }
-        break;  // the first matching end of r counts
       }
     }
     if (best == nullptr) {
       prevP = p;
-      p = nextP;
-      continue;
-    }
-    qptCylinder* record = bestEnd == 0 ? best->first : best->last;
-    const int ownEnd = bestEnd == 0 ? startEnd(record) : 1 - startEnd(record);
-    record->flags |= capBit(ownEnd);
-    if (best->first == best->last) {
-      best->flags[0] = best->flags[1] = record->flags;
     } else {
-      best->flags[bestEnd] = record->flags;
+      capEnd(best, bestEnd);
+      unlinkNode(state, prevP, p);
+      qptCylFreeNode(p);
+      ++joins;
     }
-    unlinkNode(state, prevP, p);
-    qptCylFreeNode(p);
-    ++joins;
     p = nextP;
-  }
-  if (qpgMonitorOn(kMonitorJoins) && kqt::qEdition().toolLine != kqt::ToolLine::Kwl) {
-    qpgPrint("There where %d Disk Joins\n", joins);
   }
   return joins;
 }
 
-int qptCylJoinTubes(qptCylBlastState* state) {
+int joinTubesPlain(qptCylBlastState* state) {
   int joins = 0;
   for (qptCylinderNode* p = state->firstNode; p != nullptr; p = p->next) {
     if (isDisk(p)) continue;
     for (;;) {
       qptCylinderNode* best = nullptr;
       qptCylinderNode* bestPrev = nullptr;
-      int bestPe = 0, bestQe = 0;
+      int bestCode = 0;
       float bestDistance = 0.0f;
       qptCylinderNode* prev = p;
       for (qptCylinderNode* q = p->next; q != nullptr; prev = q, q = q->next) {
-        if (isDisk(q)) continue;
-        for (int code = 0; code < 4; ++code) {
-          const int pe = code >> 1, qe = code & 1;
-          float d = 0.0f;
-          if (!tubeEndsMeet(state, p, pe, q, qe, &d)) continue;
-          if (best == nullptr || d < bestDistance) {
-            best = q;
-            bestPrev = prev;
-            bestPe = pe;
-            bestQe = qe;
-            bestDistance = d;
-          }
-          break;  // the first matching pairing of q counts
+        float d = 0.0f;
+        const int code = isDisk(q) ? -1 : tubePairing(state, p, q, &d);
+        if (code >= 0 && (best == nullptr || d < bestDistance)) {
+          best = q;
+          bestPrev = prev;
+          bestCode = code;
+          bestDistance = d;
         }
       }
       if (best == nullptr) break;
-      if (bestPe == bestQe) qptCylReverseNode(best);
+      const int pe = bestCode >> 1, qe = bestCode & 1;
+      if (pe == qe) qptCylReverseNode(best);
       unlinkNode(state, bestPrev, best);
-      joinNodes(p, bestPe, best);
+      joinNodes(p, pe, best);
       ++joins;
     }
   }
-  if (qpgMonitorOn(kMonitorJoins) && kqt::qEdition().toolLine != kqt::ToolLine::Kwl) {
-    qpgPrint("There where %d Tube Joins\n", joins);
+  return joins;
+}
+
+// note: the indexed joins give what the plain walks give. A node can match
+// only ends within the centre tolerance times its larger radius and with a
+// radius within the radius tolerance times it, so the index's candidates
+// hold every node the plain walk could pick; among them the same tests pick
+// the smallest distance, the first in list order on ties (list positions
+// never change: joins only take nodes out).
+int joinDisksIndexed(qptCylBlastState* state) {
+  QptCylEndIndex index;
+  ListPlaces places(state);
+  for (qptCylinderNode* r = state->firstNode; r != nullptr; r = r->next) {
+    if (isDisk(r)) continue;
+    index.insert(r, 0, state->pipeCentreTolerance);
+    if ((r->flags[0] & kQptCylCone) == 0) index.insert(r, 1, state->pipeCentreTolerance);
   }
+  int joins = 0;
+  std::vector<qptCylinderNode*> candidates;
+  qptCylinderNode* prevP = nullptr;
+  for (qptCylinderNode* p = state->firstNode; p != nullptr;) {
+    qptCylinderNode* nextP = p->next;
+    qptCylinderNode* best = nullptr;
+    int bestEnd = 0;
+    float bestDistance = 0.0f;
+    if (isDisk(p)) {
+      const float reach = state->pipeRadiusTolerance * p->largerRadius;
+      if (!(p->radius[0] - reach > 0.0f)) {
+        // a radius tolerance this wide reaches ends of radius 0, which the index does not file
+        candidates.clear();
+        for (qptCylinderNode* r = state->firstNode; r != nullptr; r = r->next) candidates.push_back(r);
+      } else {
+        index.query(p->centre[0], state->pipeCentreTolerance * p->largerRadius, p->radius[0] - reach,
+                    p->radius[0] + reach, &candidates);
+      }
+      for (qptCylinderNode* r : candidates) {
+        float d = 0.0f;
+        const int end = isDisk(r) ? -1 : diskEndMatch(state, p, r, &d);
+        if (end < 0) continue;
+        if (best == nullptr || d < bestDistance || (d == bestDistance && places.order[r] < places.order[best])) {
+          best = r;
+          bestEnd = end;
+          bestDistance = d;
+        }
+      }
+    }
+    if (best == nullptr) {
+      prevP = p;
+    } else {
+      capEnd(best, bestEnd);
+      unlinkNode(state, prevP, p);
+      qptCylFreeNode(p);
+      ++joins;
+    }
+    p = nextP;
+  }
+  return joins;
+}
+
+int joinTubesIndexed(qptCylBlastState* state) {
+  QptCylEndIndex index;
+  ListPlaces places(state);
+  for (qptCylinderNode* n = state->firstNode; n != nullptr; n = n->next) {
+    if (isDisk(n)) continue;
+    index.insert(n, 0, state->pipeCentreTolerance);
+    index.insert(n, 1, state->pipeCentreTolerance);
+  }
+  int joins = 0;
+  std::vector<qptCylinderNode*> candidates, more;
+  for (qptCylinderNode* p = state->firstNode; p != nullptr; p = p->next) {
+    if (isDisk(p)) continue;
+    for (;;) {
+      const float reach = state->pipeCentreTolerance * p->largerRadius;
+      const float spread = state->pipeRadiusTolerance * p->largerRadius;
+      index.query(p->centre[0], reach, p->radius[0] - spread, p->radius[0] + spread, &candidates);
+      index.query(p->centre[1], reach, p->radius[1] - spread, p->radius[1] + spread, &more);
+      candidates.insert(candidates.end(), more.begin(), more.end());
+      const int64_t at = places.order[p];
+      qptCylinderNode* best = nullptr;
+      int bestCode = 0;
+      float bestDistance = 0.0f;
+      for (qptCylinderNode* q : candidates) {
+        if (q == p || isDisk(q) || places.order[q] <= at) continue;
+        float d = 0.0f;
+        const int code = tubePairing(state, p, q, &d);
+        if (code < 0) continue;
+        if (best == nullptr || d < bestDistance || (d == bestDistance && places.order[q] < places.order[best])) {
+          best = q;
+          bestCode = code;
+          bestDistance = d;
+        }
+      }
+      if (best == nullptr) break;
+      const int pe = bestCode >> 1, qe = bestCode & 1;
+      index.erase(p, pe);
+      index.erase(best, 0);
+      index.erase(best, 1);
+      if (pe == qe) qptCylReverseNode(best);
+      places.unlink(state, best);
+      joinNodes(p, pe, best);
+      index.insert(p, pe, state->pipeCentreTolerance);
+      ++joins;
+    }
+  }
+  return joins;
+}
+
+}  // namespace
+
+bool qptCylPlainJoins = false;
+
+int qptCylJoinDisks(qptCylBlastState* state) {
+  const int joins = qptCylPlainJoins ? joinDisksPlain(state) : joinDisksIndexed(state);
+  reportJoins("There where %d Disk Joins\n", joins);
+  return joins;
+}
+
+int qptCylJoinTubes(qptCylBlastState* state) {
+  const int joins = qptCylPlainJoins ? joinTubesPlain(state) : joinTubesIndexed(state);
+  reportJoins("There where %d Tube Joins\n", joins);
   return joins;
 }
 

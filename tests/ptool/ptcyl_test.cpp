@@ -19,6 +19,7 @@
 #include "ptool/support/meshfixture.h"
 #include "ptool/support/shapes.h"
 #include "util/edition.h"
+#include "util/pgeneral.h"
 
 namespace {
 
@@ -386,6 +387,39 @@ TEST_F(PtCyl, PropertyGeneratedPipesRebuildIntoRingsBandsAndCaps) {
     }
     EXPECT_TRUE(split) << r.tris.size() << " triangles: bands of 2f and caps of f - 2";
   }
+}
+
+// Many pipes, disks and near misses: the joins through the index of node
+// ends give exactly the triangles of the plain walks, in the same order.
+TEST_F(PtCyl, SameOutputWithIndexedAndPlainJoins) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Tris model;
+  for (int i = 0; i < 40; ++i) {
+    const double radius = std::pow(10.0, unit(rng) * 2 - 1);
+    const int sides = 8 + static_cast<int>(unit(rng) * 24);
+    const shapes::P axis = {static_cast<float>(unit(rng) - 0.5), static_cast<float>(unit(rng) - 0.5), 1.0f};
+    const float l = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + 1.0f);
+    // pipes close together, so the tolerances see several candidates
+    const shapes::Place at = shapes::along({axis[0] / l, axis[1] / l, 1.0f / l},
+                                           {static_cast<float>(unit(rng) * 3), static_cast<float>(unit(rng) * 3), 0});
+    const double length = radius * (1 + unit(rng) * 4);
+    shapes::append(model, shapes::tube(sides, 1 + static_cast<int>(unit(rng) * 3), radius, length, at));
+    if (unit(rng) < 0.5) shapes::append(model, shapes::disk(sides, radius, length, true, true, at));
+    if (unit(rng) < 0.3) shapes::append(model, shapes::disk(sides, radius, 0.0, false, true, at));
+  }
+  std::vector<std::array<shapes::P, 3>> results[2];
+  for (int plain = 0; plain < 2; ++plain) {
+    qptCylPlainJoins = plain != 0;
+    CylMesh m(model);
+    m.state.pipeCentreTolerance = 0.5f;
+    m.state.pipeRadiusTolerance = 0.2f;
+    m.blast();
+    results[plain] = rebuiltOf(m).tris;
+  }
+  qptCylPlainJoins = false;
+  EXPECT_GT(results[0].size(), 0u);
+  EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
