@@ -216,6 +216,23 @@ TEST(BlastTable, RadiiOutsideTheRangeGoToTheNearestBucket) {
   qtlBltReset();
 }
 
+TEST_F(Blast, JoinCountsUnderTheMonitorBitInTheHqmLineOnly) {
+  Tris model = shapes::tube(8, 3, 1.0, 6.0);
+  shapes::append(model, shapes::disk(8, 1.0, 6.0, true, true));
+  write("a.hqm", {model});
+  RunResult r = run({"-C", "-vm1000000", "a.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kqttest::missingInOrder(r.err, {"There where 1 Disk Joins\n", "There where 2 Tube Joins\n",
+                                           "There where 0 Tube Joins\n"}),
+            "")
+      << r.err;
+  write("a.hqm", {model});
+  options_.argv0 = dir_ / "kwlblast";
+  RunResult kwl = run({"-C", "-vm1000000", "a.hqm"}, "kwltool");
+  EXPECT_EQ(kwl.status, 0) << kwl.err;
+  EXPECT_EQ(kwl.err.find("There where"), std::string::npos) << kwl.err;
+}
+
 TEST_F(Blast, HelpShowsTheCurrentDefaults) {
   RunResult r = run({"-B2.5", "-Ccyl1.5,12", "-Cface5,90", "-Cstat7", "-h"});
   EXPECT_EQ(r.status, 1);
