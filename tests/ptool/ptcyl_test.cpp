@@ -70,6 +70,13 @@ class CylMesh {
   }
   int nodeCount() const { return static_cast<int>(nodeFlags().size()); }
   qptMesh* mesh() { return mesh_; }
+  // Rebuilds the nodes the state holds (made by hand) into the cylinder patch.
+  void rebuildNodes() {
+    state.mesh = mesh_;
+    state.cylinderPatch = cylinders_;
+    state.cosFaceNormal = std::cos(state.faceNormalTolerance * 0.017453293f);
+    qptCylRebuild(&state);
+  }
   const qpfPatch* cylinderPatch() const { return cylinders_; }
 
   qptCylBlastState state;
@@ -283,6 +290,39 @@ TEST_F(PtCyl, CapStaysOnItsOwnEndAfterAReversingJoin) {
     EXPECT_EQ(up.second, top ? 4 : 0);
     EXPECT_EQ(down.first, top ? 0 : 4);
     EXPECT_EQ(down.second, top ? 0 : 4);
+  }
+}
+
+// Hand-made records: p runs up from z 0 to 4; q from z 8 down to 4, so the
+// tube join meets end 1 with end 1 and reverses q. A cap on either record's
+// own end stays on the ring at that end.
+TEST_F(PtCyl, ReversedRecordKeepsItsCapOnItsOwnEnd) {
+  struct Case {
+    uint32_t pFlags, qFlags;
+    int capsAt0, capsAt4, capsAt8;
+    size_t triangles;
+  } cases[] = {
+      {0, kQptCylCap0, 0, 0, 4, 16},  // q's own end 0 is at z 8
+      {0, kQptCylCap1, 0, 4, 0, 28},  // q's own end 1 meets p: a cap inside the pipe, which stops the merge
+      {kQptCylCap0, 0, 4, 0, 0, 16},
+      {kQptCylCap0, kQptCylCap0, 4, 0, 4, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pFlags << " " << c.qFlags);
+    CylMesh m({});
+    const float up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+    const float z0[3] = {0, 0, 0}, z4[3] = {0, 0, 4}, z8[3] = {0, 0, 8};
+    (void)CreateCylinder(&m.state, 12, 6, kQptCylBody | kQptCylTube | c.pFlags, 4, up, 1, 1, z0, z4, down, up);
+    (void)CreateCylinder(&m.state, 12, 6, kQptCylBody | kQptCylTube | c.qFlags, 4, down, 1, 1, z8, z4, up, down);
+    m.rebuildNodes();
+    const Rebuilt r = rebuiltOf(m);
+    const auto bottom = capsAt(r, 0.0f, -1.0f), top = capsAt(r, 8.0f, 1.0f);
+    EXPECT_EQ(bottom.first, c.capsAt0);
+    EXPECT_EQ(bottom.second, c.capsAt0);
+    EXPECT_EQ(top.first, c.capsAt8);
+    EXPECT_EQ(top.second, c.capsAt8);
+    EXPECT_EQ(capsAt(r, 4.0f, 1.0f).first, c.capsAt4);
+    EXPECT_EQ(r.tris.size(), c.triangles);
   }
 }
 
