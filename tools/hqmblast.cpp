@@ -335,9 +335,9 @@ void qtlBltHelp() {
              "               default is to keep everything found, ie 1+2 -> 3.\n",
              stdout);
   std::fputs("  -Cpipe<c,r,t> : Set pipe creation Tolerences where :-\n", stdout);
-  std::printf("               <c>  Pipe centre tolerence (ratio to the length of the radius), default %g\n",
+  std::printf("               <c>  Centre tolerence (ratio to the length of the radius), default %g\n",
               g(s.pipeCentreTolerance));
-  std::printf("               <r>  Pipe radius tolerence (ratio to the length of the radius), default %g\n",
+  std::printf("               <r>  Radius tolerence (ratio to the length of the radius), default %g\n",
               g(s.pipeRadiusTolerance));
   if (kwlLine()) {
     std::printf("               <t>  Cylinder segment Turn tolerence, default %g\n", g(s.pipeTurnRatio));
