@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
 #include "ptool/ptcyl.h"
 #include "support/logcapture.h"
@@ -125,6 +126,35 @@ TEST_F(Blast, SummaryLines) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(Blast, VisitedPatchesLoseNormalFlagsAndSkippedOnesKeepTheirs) {
+  checkmodel::useSeparateLayout();
+  qpfFile* f = qpfNewFile("model");
+  qpfLOD* l = checkmodel::addLOD(checkmodel::addObject(f));
+  for (int32_t flags : {1, 8}) {
+    qpfPatch* p = checkmodel::addPatch(l, flags);
+    Tris tris = shapes::tube(24, 1, 1.0 + flags, 2.0);
+    tris.push_back({shapes::P{50, 50, 0}, shapes::P{51, 50, 0}, shapes::P{50, 51, 0}});  // stays in the patch
+    for (const shapes::Tri& t : tris) {
+      std::vector<checkmodel::V> vs;
+      for (const shapes::P& q : t) vs.push_back(checkmodel::V{{q[0], q[1], q[2]}});
+      checkmodel::addVertices(p, kqpfPolygon, vs);
+    }
+  }
+  kqttest::stampFixedDate(f);
+  ASSERT_TRUE(kqttest::writeModel(f, dir_ / "a.hqm"));
+  RunResult r = run({"-C", "-Dc", "a.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("hqmblast - 98 Triangles -> 62 Triangles (36.7% reduction)\n"), std::string::npos) << r.err;
+  qpfFile* out = nullptr;
+  ASSERT_EQ(qpfLoadFile((dir_ / "a.hqm").c_str(), &out), 0);
+  std::vector<int> flags;
+  for (qpfPatch* p = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(out))); p != nullptr; p = qpfGetNextPatch(p)) {
+    flags.push_back(qpfGetSurfaceVertex(p));
+  }
+  EXPECT_EQ(flags, (std::vector<int>{0, 8, 0}));  // blasted, skipped (textured), the new cylinder patch
+  qpfFreeFile(out);
 }
 
 // Three files of 4, 3 and no cylinders: the per-file tables with -v, the
@@ -259,6 +289,11 @@ TEST_F(Blast, KwlLineSavesRingsAndConesAloud) {
   EXPECT_EQ(kqttest::missingInOrder(r.out, {"saving a ring\npart ", "Centre (", "), Norm (", "Centre (", "saving a cone\n"}), "")
       << r.out;
   EXPECT_NE(r.err.find("kwlblast - "), std::string::npos) << r.err;
+  // every record rebuilt by itself: four segments of twelve triangles
+  write("a.hqm", {shapes::tube(24, 4, 1.0, 8.0)});
+  RunResult single = run({"-C", "a.hqm"}, "kwltool");
+  EXPECT_NE(single.err.find("kwlblast - 192 Triangles -> 48 Triangles (75.0% reduction)\n"), std::string::npos)
+      << single.err;
   RunResult help = run({"-h"}, "kwltool");
   EXPECT_NE(help.out.find("               <t>  Cylinder segment Turn tolerence, default 0.1\n"), std::string::npos);
   EXPECT_EQ(help.out.find("  -Ot"), std::string::npos);
