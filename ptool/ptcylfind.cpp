@@ -1,6 +1,7 @@
 // Cylinder detection: rings of vertices round an axis grown edge by edge
 // from a seed vertex, and the bands of triangles beside a ring turned into
 // cylinder records. Works on a mesh that keeps unit normals.
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 #include <vector>
@@ -364,6 +365,7 @@ int qptCylGrowRing(qptCylBlastState* state, const qptCylEdge& seed, const RingGu
 int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
   qptMesh* mesh = state->mesh;
   const V3 pv = pointOf(vertex);
+  std::vector<const qpfVertex*> grown;
   for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = e1->next) {
     const qptTriangle* t1 = e1->triangle;
     for (qpfVertex* s : t1->vertex) {
@@ -372,10 +374,15 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
       const float l1 = qptv::length(ps - pv);
       if (!(l1 > 0.0f)) continue;
       const V3 u = (ps - pv) / l1;
+      // note: w is met once for each triangle of s's list that holds it; a
+      // ring grown from (T1, s, w) that failed changed nothing, and growing it
+      // again gives the same result, so each w is grown once per (T1, s).
+      grown.clear();
       for (qptTriList* e2 = qptVertexTriList(mesh, s); e2 != nullptr; e2 = e2->next) {
         const qptTriangle* t2 = e2->triangle;
         for (qpfVertex* w : t2->vertex) {
           if (w == vertex || w == s) continue;
+          if (std::find(grown.begin(), grown.end(), w) != grown.end()) continue;
           const V3 u2 = qptv::unit(pointOf(w) - ps);
           const float c = qptv::dot(u, u2);
           if (!(c >= 0.0f && c < 0.9999f)) continue;
@@ -389,6 +396,7 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
           if (!(g.radius > 0.0f) || !std::isfinite(g.radius) || !qptv::finite(g.centre)) continue;
           const qptCylEdge seed{u2, qptv::unit(pointOf(w) - g.centre), vertex, s};
           if (qptCylGrowRing(state, seed, g) != 0) return 1;
+          grown.push_back(w);
         }
       }
     }

@@ -448,18 +448,24 @@ TEST_F(PtCyl, SameOutputWithIndexedAndPlainJoins) {
     if (unit(rng) < 0.5) shapes::append(model, shapes::disk(sides, radius, length, true, true, at));
     if (unit(rng) < 0.3) shapes::append(model, shapes::disk(sides, radius, 0.0, false, true, at));
   }
-  std::vector<std::array<shapes::P, 3>> results[2];
-  for (int plain = 0; plain < 2; ++plain) {
-    qptCylPlainJoins = plain != 0;
-    CylMesh m(model);
-    m.state.pipeCentreTolerance = 0.5f;
-    m.state.pipeRadiusTolerance = 0.2f;
-    m.blast();
-    results[plain] = rebuiltOf(m).tris;
+  // (centre, radius) tolerances: close pipes compete; a radius tolerance
+  // that reaches radius 0; a centre tolerance wider than the cells.
+  const std::pair<float, float> tolerances[] = {{0.5f, 0.2f}, {0.2f, 1.5f}, {30.0f, 0.05f}, {0.2f, 0.01f}};
+  for (const auto& [centre, radius] : tolerances) {
+    SCOPED_TRACE(testing::Message() << centre << " " << radius);
+    std::vector<std::array<shapes::P, 3>> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      qptCylPlainJoins = plain != 0;
+      CylMesh m(model);
+      m.state.pipeCentreTolerance = centre;
+      m.state.pipeRadiusTolerance = radius;
+      m.blast();
+      results[plain] = rebuiltOf(m).tris;
+    }
+    qptCylPlainJoins = false;
+    EXPECT_GT(results[0].size(), 0u);
+    EXPECT_EQ(results[0], results[1]);
   }
-  qptCylPlainJoins = false;
-  EXPECT_GT(results[0].size(), 0u);
-  EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
