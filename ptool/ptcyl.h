@@ -114,8 +114,8 @@ qptCylinder* CreateCylinder(qptCylBlastState* state, int32_t edgeCount, int32_t 
 void qptCylFreeNode(qptCylinderNode* node);
 // Frees every node of the state's list and empties it.
 void qptCylFreeNodes(qptCylBlastState* state);
-// A new settings record with the blast tool's initial values, `maxFaces`
-// maximum faces, no radius range and its own mesh of hash size 511 keeping
+// A new zero-filled settings record with `maxFaces` maximum faces, no radius
+// range, its two work arrays and its own mesh of hash size 511 keeping
 // normals (free with qptExternCylBlastFree).
 [[nodiscard]] qptCylBlastState* qptExternCylBlastSetup(int32_t maxFaces);
 void qptExternCylBlastFree(qptCylBlastState* state);

@@ -69,11 +69,17 @@ void qptCylFreeNodes(qptCylBlastState* state) {
 
 qptCylBlastState* qptExternCylBlastSetup(int32_t maxFaces) {
   auto* state = new qptCylBlastState{};
+  // note: the record starts zero-filled, not with the blast tool's values.
+  state->maxSmallSide = state->ratioTolerance = state->edgeTolerance = state->normalTolerance = 0.0f;
+  state->minFaces = 0;
   state->maxFaces = maxFaces;
   state->rangeCount = 0;
   state->minRadius.clear();
   state->maxRadius.clear();
   state->rangeFaces.clear();
+  state->keepMask = 0;
+  state->edgeRatioTolerance = state->faceNormalTolerance = 0.0f;
+  state->pipeCentreTolerance = state->pipeRadiusTolerance = state->pipeTurnRatio = 0.0f;
   state->mesh = qptCreateMesh(511, 1);
   const size_t entries = maxFaces > 0 ? 2 * static_cast<size_t>(maxFaces) : 0;
   state->work[0].assign(entries, nullptr);

@@ -326,6 +326,21 @@ TEST_F(PtCyl, ReversedRecordKeepsItsCapOnItsOwnEnd) {
   }
 }
 
+TEST_F(PtCyl, ExternalSetupIsZeroFilledWithItsOwnMesh) {
+  qptCylBlastState* s = qptExternCylBlastSetup(40);
+  ASSERT_NE(s->mesh, nullptr);
+  EXPECT_EQ(s->mesh->hashSize, 511);
+  EXPECT_NE(s->mesh->normals, 0u);
+  EXPECT_EQ(s->maxFaces, 40);
+  EXPECT_EQ(s->minFaces, 0);
+  EXPECT_EQ(s->keepMask, 0);
+  EXPECT_EQ(s->rangeCount, 0);
+  EXPECT_EQ(s->work[0].size(), 80u);
+  int32_t faces = 0;
+  EXPECT_EQ(qptCylRangeFaces(12, 1.0f, s, &faces), 0);  // no range yet
+  qptExternCylBlastFree(s);
+}
+
 TEST_F(PtCyl, StatisticsModeRebuildsNothingAndCountsCylinders) {
   CylMesh m(shapes::tube(16, 3, 2.0, 6.0));
   m.detect();
