@@ -57,7 +57,8 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
     // whether the tool has emptied the file.
     if (!kwl && qpfCheckFile(file.get()) != 0 && qpgLogState.lastError == kErrEmptyFile) {
       if (qpgWarningsOn()) qpgWarning("File is now empty, backing up and removing\n");
-      if (qtlSettings.finalName) (void)qflBackupFile(qtlSettings.finalName->c_str(), nullptr);
+      if (qtlSettings.finalName && qflBackupFile(qtlSettings.finalName->c_str(), nullptr) < 0)
+        qtlSettings.runFailed = true;
     } else {
       (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     }

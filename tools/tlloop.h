@@ -22,5 +22,7 @@ int qtlRunReadTool(const char* inputName, QtlWorker worker);
 // again: a file the tool emptied is not written ("File is now empty,
 // backing up and removing\n"; an existing output is moved to the backup
 // directory); otherwise it is written through the temporary name and
-// committed. Gives 0, or non-zero when the file could not be loaded.
+// committed. Gives 0, or non-zero when the file could not be loaded. A file
+// that could not be read, written or committed sets qtlSettings.runFailed:
+// the program ends with qtlExitStatus (tlsettings.h).
 [[nodiscard]] int qtlRunModifyTool(const char* inputName, QtlWorker worker);

@@ -18,6 +18,7 @@ extern const QtlToolDescriptor kQtlHqmcatTool;  // tools/hqmcat.cpp
 extern const QtlToolDescriptor kQtlHqmeditTool;  // tools/hqmedit.cpp
 extern const QtlToolDescriptor kQtlHqmtmapTool;  // tools/hqmtmap.cpp
 extern const QtlToolDescriptor kQtlHqmshowTool;  // tools/hqmshow.cpp
+extern const QtlToolDescriptor kQtlHqmblastTool;  // tools/hqmblast.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -34,5 +35,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmeditTool,
     &kQtlHqmtmapTool,
     &kQtlHqmshowTool,
+    &kQtlHqmblastTool,
     nullptr,
 };

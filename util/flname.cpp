@@ -157,7 +157,7 @@ int qflCreatePath(const char* name, int ask) {
     if (qsysStat(directory.c_str(), &status)) continue;
     if (ask != 0 && !askCreate(directory)) return -1;
     if (qsysMkdir(directory.c_str()) != 0)
-      return qpgFail(kErrCreatePath, "Failed to create path [%s]\n", directory.c_str());
+      return qflFailReason(kErrCreatePath, errno, "Failed to create path [%s]\n", directory.c_str());
     ++made;
   }
   return made;
@@ -199,7 +199,7 @@ int qflBackupFile(const char* name, std::string* backupName) {
 
   if (qflBackupIsDisabled()) {
     if (backupName == nullptr) {
-      if (qsysRemove(name) != 0) return qpgFail(kErrBackupFile, "Failed to remove file [%s]\n", name);
+      if (qsysRemove(name) != 0) return qflFailReason(kErrBackupFile, errno, "Failed to remove file [%s]\n", name);
       return 0;
     }
     // note: the old file is only moved aside here; it goes once the caller has
@@ -207,7 +207,7 @@ int qflBackupFile(const char* name, std::string* backupName) {
     std::optional<std::string> aside = qflTempName(name);
     if (!aside) return -1;
     if (qsysMove(name, aside->c_str()) != 0)
-      return qpgFail(kErrBackupFile, "Could not rename [%s] -> [%s]\n", name, aside->c_str());
+      return qflFailReason(kErrBackupFile, errno, "Could not rename [%s] -> [%s]\n", name, aside->c_str());
     *backupName = *aside;
     return 0;
   }
@@ -226,7 +226,7 @@ int qflBackupFile(const char* name, std::string* backupName) {
 int qflRemoveBackup(const char* backupName, int dirCount) {
   if (backupName == nullptr || *backupName == '\0') return 0;
   if (qsysRemove(backupName) != 0)
-    return qpgFail(kErrRemoveBackup, "Failed to remove backup file [%s]\n", backupName);
+    return qflFailReason(kErrRemoveBackup, errno, "Failed to remove backup file [%s]\n", backupName);
   std::string path = backupName;
   for (int i = 0; i < dirCount; ++i) {
     size_t slash = path.rfind('/');
@@ -236,7 +236,7 @@ int qflRemoveBackup(const char* backupName, int dirCount) {
                      dirCount);
     path.resize(slash);
     if (qsysRmdir(path.c_str()) != 0)
-      return qpgFail(kErrRemoveBackupDir, "Failed to remove backup directory [%s]\n", path.c_str());
+      return qflFailReason(kErrRemoveBackupDir, errno, "Failed to remove backup directory [%s]\n", path.c_str());
   }
   return 0;
 }

@@ -148,7 +148,8 @@ class SmallFileSystem {
 
 TEST(ExitStatus, AFullFileSystemFailsTheRunAndKeepsTheOldFile) {
   std::string out;
-  const bool haveStrace = kqttest::runCommand("strace -V >/dev/null 2>&1", &out) == 0;
+  // note: strace may be there and still not allowed to trace (a container).
+  const bool haveStrace = kqttest::runCommand("strace -f -o /dev/null true >/dev/null 2>&1", &out) == 0;
   for (const Program& p : programs()) {
     if (!haveProgram(p)) continue;
     SCOPED_TRACE(p.name);
