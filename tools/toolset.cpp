@@ -9,6 +9,7 @@ extern const QtlToolDescriptor kQtlHqmstatTool;  // tools/hqmstat.cpp
 extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
 extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
+extern const QtlToolDescriptor kQtlHqmflipTool;  // tools/hqmflip.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -16,5 +17,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmcheckTool,
     &kQtlHqmmergeTool,
     &kQtlHqmoptimTool,
+    &kQtlHqmflipTool,
     nullptr,
 };
