@@ -10,6 +10,7 @@ extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
 extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
 extern const QtlToolDescriptor kQtlHqmflipTool;  // tools/hqmflip.cpp
+extern const QtlToolDescriptor kQtlHqmnormTool;  // tools/hqmnorm.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -18,5 +19,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmmergeTool,
     &kQtlHqmoptimTool,
     &kQtlHqmflipTool,
+    &kQtlHqmnormTool,
     nullptr,
 };
