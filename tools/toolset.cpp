@@ -11,6 +11,7 @@ extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
 extern const QtlToolDescriptor kQtlHqmflipTool;  // tools/hqmflip.cpp
 extern const QtlToolDescriptor kQtlHqmnormTool;  // tools/hqmnorm.cpp
+extern const QtlToolDescriptor kQtlHqmweldTool;  // tools/hqmweld.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -20,5 +21,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmoptimTool,
     &kQtlHqmflipTool,
     &kQtlHqmnormTool,
+    &kQtlHqmweldTool,
     nullptr,
 };

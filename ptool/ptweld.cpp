@@ -1,0 +1,255 @@
+// Welding: joining vertices, the local and the global search.
+#include "ptool/ptweld.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "pfile/pfmodel.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptver.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The unit direction from `from` to `to` (not a number when they meet).
+void direction(const float from[3], const float to[3], float out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = to[k] - from[k];
+  const float length = std::sqrt(dot(out, out));
+  for (int k = 0; k < 3; ++k) out[k] /= length;
+}
+
+float distance(const float a[3], const float b[3]) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return std::sqrt(dot(d, d));
+}
+
+float squaredDistance(const float a[3], const float b[3]) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return dot(d, d);
+}
+
+bool holds(const qptTriangle* t, const qpfVertex* v) {
+  return t->vertex[0] == v || t->vertex[1] == v || t->vertex[2] == v;
+}
+
+int slotOf(const qptTriangle* t, const qpfVertex* v) {
+  for (int k = 0; k < 3; ++k)
+    if (t->vertex[k] == v) return k;
+  return -1;
+}
+
+// True when some triangle of `v` holds `p`.
+bool sharesTriangle(qptMesh* mesh, qpfVertex* v, const qpfVertex* p) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
+    if (holds(e->triangle, p)) return true;
+  return false;
+}
+
+// Every triangle of the vertex keeps its facing with the points as they are.
+bool facingsKept(qptMesh* mesh, qpfVertex* v) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+    const qptTriangle* t = e->triangle;
+    float n[3];
+    if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
+    if (dot(n, t->normal) < kQptJoinNormalTest) return false;
+  }
+  return true;
+}
+
+float cosineOf(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle * 0.017453293f))); }
+
+void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float cosine, qpfVertex** best) {
+  qpfVertex* r = t->vertex[j];
+  qpfVertex* w = t->vertex[(j + 1) % 3];
+  float bestDistance = 0;
+  float toW[3];
+  direction(r->point, w->point, toW);
+  for (const qptTriList* e = qptVertexTriList(mesh, r); e != nullptr; e = e->next) {
+    const qptTriangle* u = e->triangle;
+    if (u == t) continue;
+    const int s = slotOf(u, r);
+    // The vertex before r, then the one after it, with the edge between.
+    const int candidates[2][2] = {{(s + 2) % 3, (s + 2) % 3}, {(s + 1) % 3, s}};
+    for (const auto& [slot, edge] : candidates) {
+      qpfVertex* p = u->vertex[slot];
+      if (p == w || qptTriHasConnection(u, edge) != 0 || sharesTriangle(mesh, w, p)) continue;
+      float toP[3];
+      direction(r->point, p->point, toP);
+      const float d = distance(p->point, w->point);
+      if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+      if (*best == nullptr || d < bestDistance) {
+        *best = p;
+        bestDistance = d;
+      }
+    }
+  }
+}
+
+// The vertex with triangles nearest to v (first of equal ones in bucket order).
+qpfVertex* nearestVertex(qptMesh* mesh, const qpfVertex* v, float* squared) {
+  qpfVertex* nearest = nullptr;
+  for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* r = qptMeshBucketHead(mesh, b); r != nullptr; r = r->next) {
+      if (r == v || qptVertexTriList(mesh, r) == nullptr) continue;
+      const float d = squaredDistance(v->point, r->point);
+      if (nearest == nullptr || d < *squared) {
+        nearest = r;
+        *squared = d;
+      }
+    }
+  }
+  return nearest;
+}
+
+// One attempt of the global search from v; true when a join was made.
+bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine, qpfVertex** next,
+              std::int32_t* joined) {
+  if (qptVertexTriList(mesh, v) == nullptr) return false;
+  float squared = 0;
+  qpfVertex* r = nearestVertex(mesh, v, &squared);
+  if (r == nullptr || squared > squaredTolerance) return false;
+  if (sharesTriangle(mesh, v, r)) return false;
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+    for (const qpfVertex* q : e->triangle->vertex) {
+      if (q == v) continue;
+      float d1[3], qr[3];
+      direction(q->point, v->point, d1);
+      direction(q->point, r->point, qr);
+      for (const qptTriList* f = qptVertexTriList(mesh, r); f != nullptr; f = f->next) {
+        for (const qpfVertex* t : f->triangle->vertex) {
+          if (t == r) continue;
+          float d2[3];
+          direction(t->point, r->point, d2);
+          if (!(dot(d1, d2) >= cosine) || !(dot(d1, qr) >= cosine)) continue;
+          while (*next != nullptr && (*next == v || *next == r)) *next = (*next)->next;
+          return qptJoinVertices(mesh, v, r, joined) == 1;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+template <class Join>
+int joinPatch(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, std::int32_t* joinedTotal,
+              std::int32_t verbose, const char* head, const char* tail, Join join) {
+  if (patch == nullptr) return qpgNullPointer("qptJoinPatch");
+  qptMesh* mesh = qptCreateMesh(hashSize, 1);
+  qpfSetSurfaceVertex(patch, kqpfVertexNormal, 0);
+  if (qptMeshLoadPatch(mesh, patch) != 0) {
+    qptFreeMesh(mesh);
+    return -1;
+  }
+  if (verbose != 0)
+    qpgPrint(head, static_cast<int>(mesh->triangleCount + mesh->droppedCount), static_cast<int>(mesh->droppedCount),
+             static_cast<int>(mesh->vertexCount));
+  std::int32_t joined = 0;
+  (void)join(mesh, &joined);
+  const int unloaded = qptMeshUnloadPatch(patch, mesh, unloadMode);
+  qptFreeMesh(mesh);
+  if (unloaded != 0) return -1;
+  if (verbose != 0) qpgPrint(tail, static_cast<int>(joined));
+  *joinedTotal += joined;
+  return 0;
+}
+
+}  // namespace
+
+int qptTriHasConnection(const qptTriangle* triangle, std::int32_t edge) {
+  for (const qptConnection* c = triangle->connections; c != nullptr; c = c->next)
+    if (c->edge == edge) return 1;
+  return 0;
+}
+
+int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joined) {
+  // note: a record standing for another vertex format would lose its
+  // attributes (a zero normal, no texture): such pairs stay apart.
+  if (qptVertexFlags(a) != qptVertexFlags(b)) return 0;
+  float oldA[3], oldB[3], mid[3];
+  std::memcpy(oldA, a->point, sizeof oldA);
+  std::memcpy(oldB, b->point, sizeof oldB);
+  for (int k = 0; k < 3; ++k) mid[k] = oldA[k] + (oldB[k] - oldA[k]) * 0.5f;
+  qptMeshMoveVertex(mesh, a, mid);
+  qptMeshMoveVertex(mesh, b, mid);
+  if (!facingsKept(mesh, a) || !facingsKept(mesh, b)) {
+    qptMeshMoveVertex(mesh, a, oldA);
+    qptMeshMoveVertex(mesh, b, oldB);
+    return 0;
+  }
+  const qptTriList* e = qptVertexTriList(mesh, b);
+  while (e != nullptr) {
+    const qptTriList* following = e->next;
+    qptTriangle* t = e->triangle;
+    qptMeshDetachTriangle(mesh, t);
+    for (qpfVertex*& slot : t->vertex)
+      if (slot == b) slot = a;
+    qptMeshConnectTriangle(mesh, t);
+    e = following;
+  }
+  ++*joined;
+  return 1;
+}
+
+int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
+  const float cosine = cosineOf(angle);
+  for (int pass = 1;; ++pass) {
+    if (verbose != 0) qpgPrint("\b\b\b\b\b\b\b\b\b%2d -     ", pass);
+    const std::int32_t before = *joined;
+    std::int64_t index = 0;
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+      if (verbose != 0) qpgProgress(++index, mesh->triangleCount);
+      for (int j = 0; j < 3; ++j) {
+        const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
+        const bool alone = list != nullptr && list->next == nullptr;
+        if (alone || qptTriHasConnection(t, j) != 0) continue;
+        qpfVertex* best = nullptr;
+        bestCandidate(mesh, t, j, tolerance, cosine, &best);
+        if (best != nullptr) (void)qptJoinVertices(mesh, t->vertex[(j + 1) % 3], best, joined);
+      }
+    }
+    if (*joined == before) return 0;
+  }
+}
+
+void qptJoinVertexGlobal(qptMesh* mesh, qpfVertex* vertex, float squaredTolerance, float cosine, qpfVertex** next,
+                         std::int32_t* joined) {
+  // note: a successful join tries the vertex again, as a loop.
+  while (joinOnce(mesh, vertex, squaredTolerance, cosine, next, joined)) {
+  }
+}
+
+int qptJoinMeshGlobal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
+  const float cosine = cosineOf(angle);
+  const float squared = tolerance * tolerance;
+  std::int64_t index = 0;
+  for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
+    qpfVertex* v = qptMeshBucketHead(mesh, b);
+    while (v != nullptr) {
+      qpfVertex* next = v->next;
+      if (verbose != 0) qpgProgress(++index, mesh->vertexCount);
+      qptJoinVertexGlobal(mesh, v, squared, cosine, &next, joined);
+      v = next;
+    }
+  }
+  return 0;
+}
+
+int qptJoinPatchLocal(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, float distance, float angle,
+                      std::int32_t* joinedTotal, std::int32_t verbose) {
+  return joinPatch(patch, hashSize, unloadMode, joinedTotal, verbose, "%d triangles, %d small, %d vertices, -          ",
+                   "\b\b\b\b\b\b\b\b\b%d vertices joined\n", [&](qptMesh* mesh, std::int32_t* joined) {
+                     return qptJoinMeshLocal(mesh, distance, angle, joined, verbose);
+                   });
+}
+
+int qptJoinPatchGlobal(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, float distance, float angle,
+                       std::int32_t* joinedTotal, std::int32_t verbose) {
+  return joinPatch(patch, hashSize, unloadMode, joinedTotal, verbose, "%d triangles, %d small, %d vertices, -     ",
+                   "\b\b\b\b%d vertices joined\n", [&](qptMesh* mesh, std::int32_t* joined) {
+                     return qptJoinMeshGlobal(mesh, distance, angle, joined, verbose);
+                   });
+}
