@@ -187,3 +187,50 @@ TEST(Normals, PatchReportsItsBreakAways) {
 }
 
 }  // namespace
+
+namespace {
+
+// After break-aways, a small group's pmesh pool is in bucket and chain order,
+// as the walk of the whole hash gives it.
+TEST(Normals, PoolOrderAfterBreakAwaysFollowsTheChains) {
+  std::vector<qpfPatch*> patches;
+  qptMesh* mesh = qptCreateMesh(5, 1);
+  for (int p = 0; p < 12; ++p) {
+    qpfPatch* patch = meshfix::makePatch();
+    patches.push_back(patch);
+    const float z = static_cast<float>(p);
+    // An open box corner: three quads at right angles.
+    meshfix::addPolygon(patch, {{0, 0, z}, {0, 1, z}, {1, 1, z}, {1, 0, z}});
+    meshfix::addPolygon(patch, {{0, 0, z}, {0, 0, z + 0.5f}, {0, 1, z + 0.5f}, {0, 1, z}});
+    meshfix::addPolygon(patch, {{0, 0, z}, {1, 0, z}, {1, 0, z + 0.5f}, {0, 0, z + 0.5f}});
+    ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+  }
+  ASSERT_EQ(qptNormalMesh(mesh, 60, 0), 0);
+  for (qpfPatch* patch : patches) {
+    // The expected pool: the group's vertices in bucket and chain order.
+    std::set<const qpfVertex*> group;
+    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = qptMeshNextPatchTriangle(t))
+      for (const qpfVertex* v : t->vertex) group.insert(v);
+    std::vector<std::array<float, 6>> expected;
+    for (int32_t b = 0; b < mesh->hashSize; ++b)
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next)
+        if (group.count(v) != 0) {
+          const V3 n = normalOf(v);
+          expected.push_back({v->point[0], v->point[1], v->point[2], n[0], n[1], n[2]});
+        }
+    ASSERT_EQ(qptMeshUnloadPatch(patch, mesh, 0x10000), 0);
+    std::vector<std::array<float, 6>> pool;
+    qpfGeometry* g = patch->firstGeometry;
+    while (g != nullptr && g->next != nullptr) g = g->next;
+    ASSERT_NE(g, nullptr);
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
+      const V3 n = normalOf(v);
+      pool.push_back({v->point[0], v->point[1], v->point[2], n[0], n[1], n[2]});
+    }
+    EXPECT_EQ(pool, expected);
+  }
+  qptFreeMesh(mesh);
+  for (qpfPatch* patch : patches) qpfFreePatch(patch);
+}
+
+}  // namespace
