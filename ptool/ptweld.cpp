@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "pfile/pfmodel.h"
 #include "ptool/ptmesh.h"
@@ -89,8 +91,18 @@ void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float 
   }
 }
 
-// The vertex with triangles nearest to v (first of equal ones in bucket order).
-qpfVertex* nearestVertex(qptMesh* mesh, const qpfVertex* v, float* squared) {
+// True when a stands before b in bucket and chain order.
+bool walksFirst(qptMesh* mesh, qpfVertex* a, qpfVertex* b) {
+  const uint32_t ba = qptMeshHashBucket(mesh, a->point), bb = qptMeshHashBucket(mesh, b->point);
+  if (ba != bb) return ba < bb;
+  for (const qpfVertex* v = a; v != nullptr; v = v->next)
+    if (v == b) return true;
+  return false;
+}
+
+// The vertex with triangles nearest to v over the whole mesh (first of equal
+// ones in bucket order), by the walk of every chain.
+qpfVertex* nearestByWalk(qptMesh* mesh, const qpfVertex* v, float* squared) {
   qpfVertex* nearest = nullptr;
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* r = qptMeshBucketHead(mesh, b); r != nullptr; r = r->next) {
@@ -105,12 +117,97 @@ qpfVertex* nearestVertex(qptMesh* mesh, const qpfVertex* v, float* squared) {
   return nearest;
 }
 
+// A grid of cells as wide as the distance tolerance over the vertices with
+// triangles: every vertex within the tolerance of a point lies in the 27
+// cells around it, so the nearest one, when within the tolerance, is found
+// there; ties go by bucket and chain order as in the walk.
+class WeldGrid {
+ public:
+  WeldGrid(qptMesh* mesh, float tolerance) : mesh_(mesh), cell_(static_cast<double>(tolerance)) {
+    usable_ = cell_ > 0 && std::isfinite(cell_);
+    for (std::int32_t b = 0; b < mesh->hashSize && usable_; ++b)
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr && usable_; v = v->next)
+        if (qptVertexTriList(mesh, v) != nullptr) insert(v);
+  }
+  bool usable() const { return usable_; }
+  void remove(qpfVertex* v) {
+    const auto at = where_.find(v);
+    if (at == where_.end()) return;
+    std::vector<qpfVertex*>& list = cells_[at->second];
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == v) {
+        list[i] = list.back();
+        list.pop_back();
+        break;
+      }
+    where_.erase(at);
+  }
+  void insert(qpfVertex* v) {
+    Key key{};
+    if (!keyOf(v->point, &key)) {
+      usable_ = false;
+      return;
+    }
+    cells_[key].push_back(v);
+    where_[v] = key;
+  }
+  // The nearest vertex with triangles within the tolerance, or none.
+  qpfVertex* nearest(const qpfVertex* v, float squaredTolerance, float* squared) {
+    Key centre{};
+    if (!keyOf(v->point, &centre)) return nullptr;
+    qpfVertex* best = nullptr;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == cells_.end()) continue;
+          for (qpfVertex* r : found->second) {
+            if (r == v || qptVertexTriList(mesh_, r) == nullptr) continue;
+            const float d = squaredDistance(v->point, r->point);
+            if (d > squaredTolerance) continue;
+            if (best == nullptr || d < *squared || (d == *squared && walksFirst(mesh_, r, best))) {
+              best = r;
+              *squared = d;
+            }
+          }
+        }
+    return best;
+  }
+
+ private:
+  struct Key {
+    std::int64_t x, y, z;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                                 (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
+                                 (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
+    }
+  };
+  bool keyOf(const float p[3], Key* key) const {
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+      c[k] = std::floor(static_cast<double>(p[k]) / cell_);
+      if (!(std::fabs(c[k]) < 1e15)) return false;
+    }
+    *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
+    return true;
+  }
+  qptMesh* mesh_;
+  double cell_;
+  bool usable_ = true;
+  std::unordered_map<Key, std::vector<qpfVertex*>, KeyHash> cells_;
+  std::unordered_map<const qpfVertex*, Key> where_;
+};
+
 // One attempt of the global search from v; true when a join was made.
 bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine, qpfVertex** next,
-              std::int32_t* joined) {
+              std::int32_t* joined, WeldGrid* grid) {
   if (qptVertexTriList(mesh, v) == nullptr) return false;
   float squared = 0;
-  qpfVertex* r = nearestVertex(mesh, v, &squared);
+  qpfVertex* r = grid != nullptr && grid->usable() ? grid->nearest(v, squaredTolerance, &squared) : nearestByWalk(mesh, v, &squared);
   if (r == nullptr || squared > squaredTolerance) return false;
   if (sharesTriangle(mesh, v, r)) return false;
   for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
@@ -126,7 +223,13 @@ bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine,
           direction(t->point, r->point, d2);
           if (!(dot(d1, d2) >= cosine) || !(dot(d1, qr) >= cosine)) continue;
           while (*next != nullptr && (*next == v || *next == r)) *next = (*next)->next;
-          return qptJoinVertices(mesh, v, r, joined) == 1;
+          if (qptJoinVertices(mesh, v, r, joined) != 1) return false;
+          if (grid != nullptr) {
+            grid->remove(v);
+            grid->remove(r);
+            grid->insert(v);
+          }
+          return true;
         }
       }
     }
@@ -218,7 +321,7 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
 void qptJoinVertexGlobal(qptMesh* mesh, qpfVertex* vertex, float squaredTolerance, float cosine, qpfVertex** next,
                          std::int32_t* joined) {
   // note: a successful join tries the vertex again, as a loop.
-  while (joinOnce(mesh, vertex, squaredTolerance, cosine, next, joined)) {
+  while (joinOnce(mesh, vertex, squaredTolerance, cosine, next, joined, nullptr)) {
   }
 }
 
@@ -226,12 +329,15 @@ int qptJoinMeshGlobal(qptMesh* mesh, float tolerance, float angle, std::int32_t*
   const float cosine = cosineOf(angle);
   const float squared = tolerance * tolerance;
   std::int64_t index = 0;
+  WeldGrid grid(mesh, tolerance);
+  WeldGrid* fast = grid.usable() ? &grid : nullptr;
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     qpfVertex* v = qptMeshBucketHead(mesh, b);
     while (v != nullptr) {
       qpfVertex* next = v->next;
       if (verbose != 0) qpgProgress(++index, mesh->vertexCount);
-      qptJoinVertexGlobal(mesh, v, squared, cosine, &next, joined);
+      while (joinOnce(mesh, v, squared, cosine, &next, joined, fast)) {
+      }
       v = next;
     }
   }

@@ -215,3 +215,57 @@ TEST(Weld, GeneratedCracksCloseAndNoTriangleTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The global search's grid finds what the walk of every chain finds: the
+// same joins, in the same order, leave every point where the walk leaves it.
+TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> jitter(-0.004f, 0.004f);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 4 + round;
+    std::vector<V3> pts;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i) * 0.01f, static_cast<float>(j) * 0.01f, 0});
+    // A second sheet close under the first: many near vertices, some ties.
+    const size_t half = pts.size();
+    for (size_t k = 0; k < half; ++k)
+      pts.push_back({pts[k][0] + (k % 3 == 0 ? 0 : jitter(rng)), pts[k][1], pts[k][2] - 0.003f});
+    std::vector<std::vector<V3>> after;
+    std::vector<std::int32_t> joinCounts;
+    for (const bool walk : {false, true}) {
+      WeldMesh m(pts);
+      for (size_t sheet = 0; sheet < 2; ++sheet)
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const int o = static_cast<int>(sheet * half), a = o + i * (n + 1) + j, b = a + n + 1;
+            m.add(a, b, b + 1);
+            m.add(a, b + 1, a + 1);
+          }
+      std::int32_t joins = 0;
+      if (walk) {
+        const float cosine = static_cast<float>(std::cos(static_cast<double>(30 * 0.017453293f)));
+        for (std::int32_t bucket = 0; bucket < m.mesh->hashSize; ++bucket) {
+          qpfVertex* v = qptMeshBucketHead(m.mesh, bucket);
+          while (v != nullptr) {
+            qpfVertex* next = v->next;
+            qptJoinVertexGlobal(m.mesh, v, 0.005f * 0.005f, cosine, &next, &joins);
+            v = next;
+          }
+        }
+      } else {
+        (void)qptJoinMeshGlobal(m.mesh, 0.005f, 30, &joins, 0);
+      }
+      joinCounts.push_back(joins);
+      std::vector<V3> points;
+      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
+      after.push_back(points);
+    }
+    EXPECT_GT(joinCounts[0], 0) << round;
+    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
+    EXPECT_EQ(after[0], after[1]) << round;
+  }
+}
+
+}  // namespace
