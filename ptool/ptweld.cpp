@@ -2,7 +2,9 @@
 #include "ptool/ptweld.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -297,24 +299,95 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
   return 1;
 }
 
+bool qptPlainLocalPasses = false;
+
+namespace {
+
+// Tries the three edges of one triangle; true when a join was made, and then
+// `kept` is the vertex that stayed.
+bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine, std::int32_t* joined,
+                   std::vector<qpfVertex*>* kept) {
+  bool any = false;
+  for (int j = 0; j < 3; ++j) {
+    const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
+    const bool alone = list != nullptr && list->next == nullptr;
+    if (alone || qptTriHasConnection(t, j) != 0) continue;
+    qpfVertex* best = nullptr;
+    bestCandidate(mesh, t, j, tolerance, cosine, &best);
+    if (best != nullptr && qptJoinVertices(mesh, t->vertex[(j + 1) % 3], best, joined) == 1) {
+      kept->push_back(t->vertex[(j + 1) % 3]);
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
 int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
   const float cosine = cosineOf(angle);
+  // Later passes visit, in list order, only the triangles whose outcome a
+  // join may have changed since their last visit: those on a vertex of a
+  // triangle of the kept vertex. The others would find what they found
+  // before, which was no join. Positions are list positions (the list keeps
+  // its order while welding).
+  std::vector<qptTriangle*> order;
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+    t->scratch = static_cast<std::int32_t>(order.size());
+    order.push_back(t);
+  }
+  std::vector<char> queued(order.size(), 1);
+  std::vector<std::int32_t> current(order.size()), following;
+  for (size_t i = 0; i < order.size(); ++i) current[i] = static_cast<std::int32_t>(order.size() - 1 - i);
+  std::vector<qpfVertex*> kept;
   for (int pass = 1;; ++pass) {
     if (verbose != 0) qpgPrint("\b\b\b\b\b\b\b\b\b%2d -     ", pass);
     const std::int32_t before = *joined;
-    std::int64_t index = 0;
-    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
-      if (verbose != 0) qpgProgress(++index, mesh->triangleCount);
-      for (int j = 0; j < 3; ++j) {
-        const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
-        const bool alone = list != nullptr && list->next == nullptr;
-        if (alone || qptTriHasConnection(t, j) != 0) continue;
-        qpfVertex* best = nullptr;
-        bestCandidate(mesh, t, j, tolerance, cosine, &best);
-        if (best != nullptr) (void)qptJoinVertices(mesh, t->vertex[(j + 1) % 3], best, joined);
+    // `current` is a stack with the smallest position on top.
+    std::int32_t at = -1;
+    std::vector<std::int32_t> later;  // touched ahead of the walk in this pass (a min-heap)
+    for (;;) {
+      std::int32_t next = -1;
+      if (!current.empty()) next = current.back();
+      if (!later.empty() && (next < 0 || later.front() < next)) {
+        std::pop_heap(later.begin(), later.end(), std::greater<>());
+        next = later.back();
+        later.pop_back();
+      } else if (next >= 0) {
+        current.pop_back();
       }
+      if (next < 0) break;
+      at = next;
+      queued[static_cast<size_t>(at)] = 0;
+      qptTriangle* t = order[static_cast<size_t>(at)];
+      if (verbose != 0) qpgProgress(at + 1, mesh->triangleCount);
+      kept.clear();
+      if (!localTriangle(mesh, t, tolerance, cosine, joined, &kept) || qptPlainLocalPasses) continue;
+      for (qpfVertex* a : kept)
+        for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
+          for (qpfVertex* v : e->triangle->vertex)
+            for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = f->next) {
+              const std::int32_t pos = f->triangle->scratch;
+              if (queued[static_cast<size_t>(pos)] != 0) continue;
+              queued[static_cast<size_t>(pos)] = 1;
+              if (pos > at) {
+                later.push_back(pos);
+                std::push_heap(later.begin(), later.end(), std::greater<>());
+              } else {
+                following.push_back(pos);
+              }
+            }
     }
     if (*joined == before) return 0;
+    if (qptPlainLocalPasses) {
+      following.clear();
+      for (size_t i = 0; i < order.size(); ++i) following.push_back(static_cast<std::int32_t>(order.size() - 1 - i));
+      std::fill(queued.begin(), queued.end(), 1);
+    } else {
+      std::sort(following.begin(), following.end(), std::greater<>());
+    }
+    current.swap(following);
+    following.clear();
   }
 }
 

@@ -41,5 +41,8 @@ void qptJoinVertexGlobal(qptMesh* mesh, qpfVertex* vertex, float squaredDistance
                          std::int32_t* joined);
 // Joins b into a (a kept): 1 when joined, 0 when refused (nothing changed).
 int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joined);
+// Tests: later local passes walk every triangle instead of those a join
+// touched (the results must not differ).
+extern bool qptPlainLocalPasses;
 // 1 when the triangle has an edge connection on `edge`.
 [[nodiscard]] int qptTriHasConnection(const qptTriangle* triangle, std::int32_t edge);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cmath>
@@ -262,6 +263,65 @@ TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
       for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
       after.push_back(points);
     }
+    EXPECT_GT(joinCounts[0], 0) << round;
+    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
+    EXPECT_EQ(after[0], after[1]) << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Later local passes visit only the triangles a join touched: the joins and
+// every point come out as when each pass walks every triangle. Triangles are
+// listed in a random order, so the cracks close over many passes.
+TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> gap(0.0005f, 0.004f);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 6 + round;
+    std::vector<V3> pts;
+    auto id = [&](int i, int j) { return i * (n + 1) + j; };
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+    // Two cracks: along a column and along a row, each opening from one shared vertex.
+    std::vector<int> colTwin(static_cast<size_t>(n + 1)), rowTwin(static_cast<size_t>(n + 1));
+    for (int j = 0; j <= n; ++j) {
+      colTwin[static_cast<size_t>(j)] = j == 0 ? id(2, 0) : static_cast<int>(pts.size());
+      if (j != 0) pts.push_back({2 + gap(rng), static_cast<float>(j), 0});
+    }
+    for (int i = 0; i <= n; ++i) {
+      rowTwin[static_cast<size_t>(i)] = i == 0 ? id(0, 3) : static_cast<int>(pts.size());
+      if (i != 0) pts.push_back({static_cast<float>(i), 3 + gap(rng), 0});
+    }
+    std::vector<std::array<int, 3>> tris;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        auto at = [&](int ii, int jj) {
+          if (ii == 2 && i >= 2) return colTwin[static_cast<size_t>(jj)];
+          if (jj == 3 && j >= 3 && !(ii == 2 && i >= 2)) return rowTwin[static_cast<size_t>(ii)];
+          return id(ii, jj);
+        };
+        tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    std::shuffle(tris.begin(), tris.end(), rng);
+    std::vector<std::vector<V3>> after;
+    std::vector<std::int32_t> joinCounts;
+    for (const bool plain : {false, true}) {
+      qptPlainLocalPasses = plain;
+      WeldMesh m(pts);
+      for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+      std::int32_t joins = 0;
+      (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
+      joinCounts.push_back(joins);
+      std::vector<V3> points;
+      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
+      after.push_back(points);
+      EXPECT_TRUE(m.facingsKept());
+    }
+    qptPlainLocalPasses = false;
     EXPECT_GT(joinCounts[0], 0) << round;
     EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
     EXPECT_EQ(after[0], after[1]) << round;
