@@ -1,9 +1,11 @@
 // Vertex normals with break-away vertices.
 #include "ptool/ptnorm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "pfile/pfmodel.h"
 #include "ptool/ptmesh.h"
@@ -11,6 +13,8 @@
 #include "ptool/ptprompt.h"
 #include "ptool/ptunload.h"
 #include "util/pgeneral.h"
+
+bool qptPlainNormalGroups = false;
 
 namespace {
 
@@ -23,8 +27,8 @@ bool layoutHasNormals() { return (qpfGetVertexLayout()->flags & kqpfVertexNormal
 // The groups of one vertex: passes over the entries until a pass adds
 // nothing; an entry joins when the group is empty or its face normal lies
 // within the cosine of any member's.
-void formGroup(const std::vector<QptNormalEntry>& entries, std::vector<char>& taken, float cosine,
-               std::vector<std::int32_t>& group) {
+void formGroupPlain(const std::vector<QptNormalEntry>& entries, std::vector<char>& taken, float cosine,
+                    std::vector<std::int32_t>& group) {
   group.clear();
   bool added = true;
   while (added) {
@@ -37,6 +41,117 @@ void formGroup(const std::vector<QptNormalEntry>& entries, std::vector<char>& ta
       if (!joins) continue;
       taken[i] = 1;
       group.push_back(static_cast<std::int32_t>(i));
+      added = true;
+    }
+  }
+}
+
+// Normals filed in cells of the chord length the cosine allows: every unit
+// normal within the angle of another lies in the 27 cells around it.
+class NormalCells {
+ public:
+  explicit NormalCells(float cosine)
+      : size_(std::sqrt(std::max(2.0 - 2.0 * static_cast<double>(cosine), 0.0) + 1e-4)) {}
+  void add(const float n[3], std::int32_t i) { cells_[keyOf(n)].push_back(i); }
+  // Calls each(i) for the entries filed near n until it gives true.
+  template <class Each>
+  bool any(const float n[3], Each each) const {
+    const Key centre = keyOf(n);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == cells_.end()) continue;
+          for (const std::int32_t i : found->second)
+            if (each(i)) return true;
+        }
+    return false;
+  }
+  // Walks the entries filed near n; those for which keep(i) is false leave
+  // their cell for good.
+  template <class Keep>
+  void sweep(const float n[3], Keep keep) {
+    const Key centre = keyOf(n);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == cells_.end()) continue;
+          std::vector<std::int32_t>& list = found->second;
+          size_t kept = 0;
+          for (const std::int32_t i : list)
+            if (keep(i)) list[kept++] = i;
+          list.resize(kept);
+        }
+  }
+
+ private:
+  struct Key {
+    std::int32_t x, y, z;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return (static_cast<size_t>(static_cast<uint32_t>(k.x)) * 73856093u) ^
+             (static_cast<size_t>(static_cast<uint32_t>(k.y)) * 19349663u) ^
+             (static_cast<size_t>(static_cast<uint32_t>(k.z)) * 83492791u);
+    }
+  };
+  Key keyOf(const float n[3]) const {
+    auto cell = [&](float x) { return static_cast<std::int32_t>(std::floor(static_cast<double>(x) / size_)); };
+    return Key{cell(n[0]), cell(n[1]), cell(n[2])};
+  }
+  double size_;
+  std::unordered_map<Key, std::vector<std::int32_t>, KeyHash> cells_;
+};
+
+constexpr size_t kIndexedValence = 32;
+
+bool unitNormals(const std::vector<QptNormalEntry>& entries) {
+  for (const QptNormalEntry& e : entries) {
+    const float* n = e.triangle->normal;
+    if (!(std::fabs(dot(n, n) - 1.0f) <= 1e-5f)) return false;
+  }
+  return true;
+}
+
+// The same groups in the same order at a vertex of many triangles: the group
+// is the set of remaining entries linked to the first one through normals
+// within the angle, found through the cells; the passes then run over its
+// members alone, whose joining depends only on the members before them.
+void formGroupIndexed(const std::vector<QptNormalEntry>& entries, std::vector<char>& taken, float cosine,
+                      NormalCells& remaining, std::vector<std::int32_t>& group) {
+  group.clear();
+  auto normal = [&](std::int32_t i) { return entries[static_cast<size_t>(i)].triangle->normal; };
+  std::int32_t first = 0;
+  while (taken[static_cast<size_t>(first)] != 0) ++first;
+  std::vector<std::int32_t> members{first};
+  std::vector<char> inSet(entries.size(), 0);
+  inSet[static_cast<size_t>(first)] = 1;
+  for (size_t at = 0; at < members.size(); ++at) {
+    const float* n = normal(members[at]);
+    remaining.sweep(n, [&](std::int32_t j) {
+      if (taken[static_cast<size_t>(j)] != 0 || inSet[static_cast<size_t>(j)] != 0) return false;
+      if (!(dot(normal(j), n) > cosine)) return true;
+      inSet[static_cast<size_t>(j)] = 1;
+      members.push_back(j);
+      return false;
+    });
+  }
+  std::sort(members.begin(), members.end());
+  NormalCells joined(cosine);
+  bool added = true;
+  while (added) {
+    added = false;
+    for (const std::int32_t i : members) {
+      if (taken[static_cast<size_t>(i)] != 0) continue;
+      const float* n = normal(i);
+      const bool joins =
+          group.empty() || joined.any(n, [&](std::int32_t g) { return dot(n, normal(g)) > cosine; });
+      if (!joins) continue;
+      taken[static_cast<size_t>(i)] = 1;
+      group.push_back(i);
+      joined.add(n, i);
       added = true;
     }
   }
@@ -100,9 +215,17 @@ int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
   std::int32_t remaining = qptNcreateTriList(mesh, vertex, &entries);
   std::vector<char> taken(entries.size(), 0);
   std::vector<std::int32_t> group;
+  const bool indexed = !qptPlainNormalGroups && entries.size() >= kIndexedValence && unitNormals(entries);
+  NormalCells cells(cosine);
+  if (indexed)
+    for (size_t i = 0; i < entries.size(); ++i) cells.add(entries[i].triangle->normal, static_cast<std::int32_t>(i));
   int made = 0;
   while (remaining > 0) {
-    formGroup(entries, taken, cosine, group);
+    if (indexed) {
+      formGroupIndexed(entries, taken, cosine, cells, group);
+    } else {
+      formGroupPlain(entries, taken, cosine, group);
+    }
     const auto size = static_cast<std::int32_t>(group.size());
     qpfVertex* target = size == remaining ? vertex : qptNewBreakAwayVertex(mesh, vertex);
     float sum[3] = {0, 0, 0};

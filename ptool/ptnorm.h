@@ -30,6 +30,11 @@ struct QptNormalEntry {
   std::int32_t slot;
 };
 
+// Tests: group every vertex by the plain passes over all its entries instead
+// of the index of nearby normals used at vertices of many triangles (the
+// results must not differ).
+extern bool qptPlainNormalGroups;
+
 // Normals for one patch through a mesh of `hashSize` with normals (the
 // normal and cooked-colour bits of the surface are cleared first, the normal
 // bit set before the unload with `unloadMode`). Stores the triangles dropped

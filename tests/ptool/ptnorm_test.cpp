@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,6 +233,45 @@ TEST(Normals, PoolOrderAfterBreakAwaysFollowsTheChains) {
   }
   qptFreeMesh(mesh);
   for (qpfPatch* patch : patches) qpfFreePatch(patch);
+}
+
+}  // namespace
+
+namespace {
+
+// At vertices of many triangles the groups come from an index of nearby
+// normals: every normal comes out as from the plain passes, bit for bit.
+TEST(Normals, IndexedGroupingAtHighValenceMatchesThePlainPasses) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 8; ++round) {
+    const int k = 40 + 20 * round;
+    // A fan around the origin: a rippled cone, normals spread over a band.
+    std::vector<V3> pts{{0, 0, 0}};
+    std::uniform_real_distribution<float> ripple(-0.6f, 0.6f);
+    for (int i = 0; i < k; ++i) {
+      const double a = 6.283185307 * i / k;
+      pts.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), ripple(rng)});
+    }
+    const float tolerance = 5.0f + 10.0f * static_cast<float>(round % 4);
+    std::vector<std::vector<V3>> results;
+    for (const bool plain : {false, true}) {
+      qptPlainNormalGroups = plain;
+      NormMesh m(pts);
+      std::vector<int> order(static_cast<size_t>(k));
+      for (int i = 0; i < k; ++i) order[static_cast<size_t>(i)] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(round)));
+      for (int i : order) m.add(0, 1 + i, 1 + (i + 1) % k);
+      (void)qptNormalMesh(m.mesh, tolerance, 0);
+      std::vector<V3> all;
+      for (int32_t b = 0; b < m.mesh->hashSize; ++b)
+        for (qpfVertex* v = qptMeshBucketHead(m.mesh, b); v != nullptr; v = v->next) all.push_back(normalOf(v));
+      all.push_back({static_cast<float>(m.mesh->vertexCount), 0, 0});
+      results.push_back(all);
+    }
+    qptPlainNormalGroups = false;
+    EXPECT_EQ(results[0], results[1]) << round;
+    EXPECT_GT(results[0].back()[0], static_cast<float>(k + 2)) << round;  // break-aways at the apex
+  }
 }
 
 }  // namespace
