@@ -70,5 +70,9 @@ int qptFlipSpread(qptMesh* mesh, qptTriangle* triangle);
 // Replaces a triangle by one of the same patch on its first, third and
 // second vertex (appended to the list) and adds 1 to *count; gives the new one.
 qptTriangle* qptFlipTriangle(qptMesh* mesh, qptTriangle* triangle, int32_t* count);
+// Tests: orienting walks the triangle lists even at vertices of many
+// triangles instead of its edge and vertex-triple index (the results must
+// not differ).
+extern bool qptPlainFlipWalks;
 // 1 when `triangle` is in the triangle list that starts at `list`, else 0.
 [[nodiscard]] int qptTriListHas(const qptTriangle* triangle, const qptTriList* list);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <queue>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pfile/pfmodel.h"
@@ -63,6 +65,8 @@ bool askTargetB(std::int32_t a, std::int32_t b, bool targetB) {
 
 }  // namespace
 
+bool qptPlainFlipWalks = false;
+
 int qptTriListHas(const qptTriangle* triangle, const qptTriList* list) {
   for (const qptTriList* e = list; e != nullptr; e = e->next)
     if (e->triangle == triangle) return 1;
@@ -82,24 +86,115 @@ qptTriangle* qptFlipTriangle(qptMesh* mesh, qptTriangle* triangle, std::int32_t*
 
 namespace {
 
-// The spread of qptFlipSpread; the neighbours it made visited (at most one
-// per edge) are stored in `made`, their number given.
-int spreadFrom(qptMesh* mesh, qptTriangle* triangle, qptTriangle* made[3]) {
-  if (qptFindDuplicateTriangle(mesh, triangle) != nullptr) return 0;
-  int count = 0;
-  for (int i = 0; i < 3; ++i) {
-    qpfVertex* vi = triangle->vertex[i];
-    qpfVertex* before = triangle->vertex[(i + 2) % 3];
+// Beside the triangle lists, for vertices of many triangles: the triangles
+// of every edge and the number of triangles on every vertex triple. Built
+// when a walk first meets a long list; kept up to date across flips. Only
+// counts are read from it, so it needs no order.
+class FlipIndex {
+ public:
+  static constexpr int kLongList = 64;
+  bool built() const { return built_; }
+  void build(qptMesh* mesh) {
+    built_ = true;
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) add(t);
+  }
+  void add(qptTriangle* t) {
+    for (int k = 0; k < 3; ++k) edges_[edge(t->vertex[k], t->vertex[(k + 1) % 3])].push_back(t);
+    ++triples_[triple(t)];
+  }
+  void remove(qptTriangle* t) {
+    for (int k = 0; k < 3; ++k) {
+      std::vector<qptTriangle*>& list = edges_[edge(t->vertex[k], t->vertex[(k + 1) % 3])];
+      list.erase(std::find(list.begin(), list.end(), t));
+    }
+    --triples_[triple(t)];
+  }
+  bool duplicated(const qptTriangle* t) const {
+    const auto found = triples_.find(triple(t));
+    return found != triples_.end() && found->second > 1;
+  }
+  const std::vector<qptTriangle*>& onEdge(const qpfVertex* a, const qpfVertex* b) { return edges_[edge(a, b)]; }
+
+ private:
+  using Pair = std::pair<const qpfVertex*, const qpfVertex*>;
+  struct Triple {
+    const qpfVertex* v[3];
+    bool operator==(const Triple& o) const { return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2]; }
+  };
+  struct PairHash {
+    size_t operator()(const Pair& p) const {
+      return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+    }
+  };
+  struct TripleHash {
+    size_t operator()(const Triple& t) const {
+      return (std::hash<const void*>()(t.v[0]) * 31u ^ std::hash<const void*>()(t.v[1])) * 31u ^
+             std::hash<const void*>()(t.v[2]);
+    }
+  };
+  static Pair edge(const qpfVertex* a, const qpfVertex* b) { return a < b ? Pair{a, b} : Pair{b, a}; }
+  static Triple triple(const qptTriangle* t) {
+    Triple k{{t->vertex[0], t->vertex[1], t->vertex[2]}};
+    std::sort(k.v, k.v + 3);
+    return k;
+  }
+  bool built_ = false;
+  std::unordered_map<Pair, std::vector<qptTriangle*>, PairHash> edges_;
+  std::unordered_map<Triple, std::int32_t, TripleHash> triples_;
+};
+
+// True when another triangle lies on the same three vertices; a walk of the
+// first vertex's list while it is short, else the index.
+bool hasDuplicate(qptMesh* mesh, qptTriangle* t, FlipIndex* index) {
+  if (index != nullptr && !index->built()) {
+    int seen = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh, t->vertex[0]); e != nullptr; e = e->next) {
+      if (++seen > FlipIndex::kLongList) {
+        index->build(mesh);
+        break;
+      }
+      const qptTriangle* u = e->triangle;
+      if (u != t && holds(u, t->vertex[1]) && holds(u, t->vertex[2])) return true;
+    }
+    if (!index->built()) return false;
+  }
+  if (index != nullptr) return index->duplicated(t);
+  return qptFindDuplicateTriangle(mesh, t) != nullptr;
+}
+
+// The one triangle other than t on the edge a-b, or none (no other, or more).
+qptTriangle* onlyNeighbour(qptMesh* mesh, qptTriangle* t, qpfVertex* a, qpfVertex* b, FlipIndex* index) {
+  if (index == nullptr || !index->built()) {
     qptTriangle* only = nullptr;
-    int found = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, vi); e != nullptr && found < 2; e = e->next) {
+    int found = 0, seen = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr && found < 2; e = e->next) {
+      if (index != nullptr && ++seen > FlipIndex::kLongList) {
+        index->build(mesh);
+        break;
+      }
       qptTriangle* u = e->triangle;
-      if (u != triangle && holds(u, before)) {
+      if (u != t && holds(u, b)) {
         only = u;
         ++found;
       }
     }
-    if (found != 1 || only->key != kQptFlipUnvisited) continue;
+    if (index == nullptr || !index->built()) return found == 1 ? only : nullptr;
+  }
+  const std::vector<qptTriangle*>& list = index->onEdge(a, b);
+  if (list.size() != 2) return nullptr;
+  return list[0] == t ? list[1] : list[0];
+}
+
+// The spread of qptFlipSpread; the neighbours it made visited (at most one
+// per edge) are stored in `made`, their number given.
+int spreadFrom(qptMesh* mesh, qptTriangle* triangle, qptTriangle* made[3], FlipIndex* index) {
+  if (hasDuplicate(mesh, triangle, index)) return 0;
+  int count = 0;
+  for (int i = 0; i < 3; ++i) {
+    qpfVertex* vi = triangle->vertex[i];
+    qpfVertex* before = triangle->vertex[(i + 2) % 3];
+    qptTriangle* only = onlyNeighbour(mesh, triangle, vi, before, index);
+    if (only == nullptr || only->key != kQptFlipUnvisited) continue;
     // note: the facing is judged by the direction of the shared edge in the
     // neighbour, not by an edge connection: connections exist only within a
     // patch, and well-wound neighbours in two patches would count as
@@ -114,7 +209,7 @@ int spreadFrom(qptMesh* mesh, qptTriangle* triangle, qptTriangle* made[3]) {
 
 int qptFlipSpread(qptMesh* mesh, qptTriangle* triangle) {
   qptTriangle* made[3];
-  (void)spreadFrom(mesh, triangle, made);
+  (void)spreadFrom(mesh, triangle, made, nullptr);
   return 0;
 }
 
@@ -129,6 +224,7 @@ int qptFlipMeshSections(qptMesh* mesh, std::int32_t* flippedCount, std::int32_t 
   }
   std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> visited;
   std::vector<std::int32_t> section;
+  FlipIndex index;
   std::int64_t done = 0;
   size_t cursor = 0;
   for (;;) {
@@ -147,7 +243,7 @@ int qptFlipMeshSections(qptMesh* mesh, std::int32_t* flippedCount, std::int32_t 
       if (verbose != 0) qpgProgress(++done, mesh->triangleCount);
       // The neighbours made visited join the heap.
       qptTriangle* made[3];
-      const int madeCount = spreadFrom(mesh, t, made);
+      const int madeCount = spreadFrom(mesh, t, made, qptPlainFlipWalks ? nullptr : &index);
       for (int k = 0; k < madeCount; ++k) visited.push(made[k]->scratch);
       if ((t->key & 2) != 0) {
         ++b;
@@ -166,7 +262,9 @@ int qptFlipMeshSections(qptMesh* mesh, std::int32_t* flippedCount, std::int32_t 
       qptTriangle* t = order[static_cast<size_t>(at)];
       const bool isB = (t->key & 2) != 0;
       if (isB != targetB) {
+        if (index.built()) index.remove(t);
         qptTriangle* made = qptFlipTriangle(mesh, t, flippedCount);
+        if (made != nullptr && index.built()) index.add(made);
         order[static_cast<size_t>(at)] = made;
         t = made;
       }

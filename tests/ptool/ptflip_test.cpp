@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -312,6 +314,60 @@ TEST(FlipOrient, GeneratedClosedSurfacesEndConsistentWithThePartsCounts) {
     EXPECT_TRUE(m.consistent()) << round;
     EXPECT_EQ(flipped, other > same ? same : other) << round;
     EXPECT_EQ(MeshNoTriangles(m.mesh), 2 * nu * nv);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// At vertices of many triangles orienting reads an edge and vertex-triple
+// index: the flips and the final list come out as from the list walks.
+TEST(FlipOrient, IndexAtHighValenceOrientsAsTheWalks) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 6; ++round) {
+    const int k = 80 + 40 * round;
+    // A double cone: two apexes of k triangles each, faces turned at random,
+    // a few duplicates and a fin of three triangles on one edge.
+    std::vector<std::array<float, 3>> pts{{0, 0, 1}, {0, 0, -1}};
+    for (int i = 0; i < k; ++i) {
+      const double a = 6.283185307 * i / k;
+      pts.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0});
+    }
+    pts.push_back({0.5f, 0.5f, 3});
+    std::vector<std::array<int, 3>> tris;
+    std::bernoulli_distribution turn(0.3);
+    for (int i = 0; i < k; ++i) {
+      const int a = 2 + i, b = 2 + (i + 1) % k;
+      tris.push_back(turn(rng) ? std::array<int, 3>{0, b, a} : std::array<int, 3>{0, a, b});
+      tris.push_back(turn(rng) ? std::array<int, 3>{1, a, b} : std::array<int, 3>{1, b, a});
+      if (i % 17 == 3) tris.push_back({0, b, a});  // a duplicate
+    }
+    tris.push_back({0, 2, static_cast<int>(pts.size()) - 1});  // a third triangle on the edge 0-2
+    std::vector<std::vector<std::array<const void*, 3>>> lists;
+    std::vector<std::int32_t> counts;
+    for (const bool plain : {false, true}) {
+      qptPlainFlipWalks = plain;
+      MeshOf m(pts);
+      for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+      std::int32_t flipped = 0;
+      (void)qptFlipMeshSections(m.mesh, &flipped, 0);
+      counts.push_back(flipped);
+      std::vector<std::array<const void*, 3>> list;
+      for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next) {
+        std::array<const void*, 3> slots{};
+        for (int s = 0; s < 3; ++s) {
+          const auto at = std::find(m.v.begin(), m.v.end(), t->vertex[s]) - m.v.begin();
+          slots[static_cast<size_t>(s)] = reinterpret_cast<const void*>(at);
+        }
+        list.push_back(slots);
+      }
+      lists.push_back(list);
+    }
+    qptPlainFlipWalks = false;
+    EXPECT_GT(counts[0], 0) << round;
+    EXPECT_EQ(counts[0], counts[1]) << round;
+    EXPECT_EQ(lists[0], lists[1]) << round;
   }
 }
 
