@@ -119,8 +119,10 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
-  if (fewVertices && !mesh->index->ordered) {
+  if (fewVertices) {
     // Without moves no two vertices are equal: chain order is key order.
+    // After moves or break-aways equal vertices stand in one run of their
+    // chain, in run order.
     std::vector<std::pair<QptVertexKey, qpfVertex*>> keyed(used.size());
     for (size_t i = 0; i < used.size(); ++i) {
       qptMakeVertexKey(mesh, used[i], &keyed[i].first);
@@ -128,7 +130,23 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
     const QptRunLess less;
     std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (auto& entry : keyed) emit(entry.second);
+    for (size_t i = 0; i < keyed.size();) {
+      size_t end = i + 1;
+      while (end < keyed.size() && !less(keyed[i].first, keyed[end].first)) ++end;
+      QptVertexRun probe{};
+      static_cast<QptVertexKey&>(probe) = keyed[i].first;
+      const auto run = end - i == 1 || !mesh->index->ordered ? mesh->index->runs.end() : mesh->index->runs.find(probe);
+      if (run == mesh->index->runs.end()) {
+        for (; i < end; ++i) emit(keyed[i].second);
+        continue;
+      }
+      // note: emitting may move a vertex out of its chain: collect first.
+      std::vector<qpfVertex*> inRun;
+      for (qpfVertex* v = run->first; v != nullptr; v = v == run->last ? nullptr : v->next)
+        if ((v->marks & kQptMarkUsed) != 0) inRun.push_back(v);
+      for (qpfVertex* v : inRun) emit(v);
+      i = end;
+    }
   } else {
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
