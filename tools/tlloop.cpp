@@ -13,11 +13,12 @@
 #include "util/flname.h"
 #include "util/pgeneral.h"
 
-void qtlRunReadTool(const char* inputName, QtlWorker worker) {
+int qtlRunReadTool(const char* inputName, QtlWorker worker) {
   qpgPrint("%s : [%s]", qpgLogState.programName.c_str(), inputName != nullptr ? inputName : "stdin");
   qpgLogState.pendingLine = 1;
   qpfFile* loaded = nullptr;
-  if (qtlLoadInput(inputName, &loaded) != 0) return;
+  const int loadResult = qtlLoadInput(inputName, &loaded);
+  if (loadResult != 0) return loadResult;
   qpfFilePtr file(loaded);
   qpgLogState.pendingLine = 0;
   int format = qpfGetFileFormat(file.get());
@@ -27,6 +28,7 @@ void qtlRunReadTool(const char* inputName, QtlWorker worker) {
   } else {
     qpgPrint(" -- %s\n", qtlKindName(format));
   }
+  return 0;
 }
 
 int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
