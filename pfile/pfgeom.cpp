@@ -3,6 +3,7 @@
 #include "pfile/pfgeom.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "pfile/pffile.h"
 #include "pfile/pflist.h"
@@ -12,6 +13,7 @@
 #include "pfile/pfvertex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -20,19 +22,52 @@ bool carriesVertexList(int32_t kind) {
          kind == kqpfPointList;
 }
 
+// Nodes and vertex-list bodies come from two process-wide block pools: a
+// model of a million polygons costs a few hundred allocations, not two
+// million, and its nodes lie together in memory. The pools keep their blocks
+// for the life of the process (they stay reachable, so no leak is reported).
+constexpr int32_t kNodesPerBlock = 4096;
+
+quBlkPool* nodePool() {
+  static quBlkPool pool = [] {
+    quBlkPool p;
+    quBlkInit(&p, sizeof(qpfGeometry), kNodesPerBlock, alignof(qpfGeometry));
+    return p;
+  }();
+  return &pool;
+}
+
+quBlkPool* listPool() {
+  static quBlkPool pool = [] {
+    quBlkPool p;
+    quBlkInit(&p, sizeof(qpfVertexList), kNodesPerBlock, alignof(qpfVertexList));
+    return p;
+  }();
+  return &pool;
+}
+
+void* poolItem(quBlkPool* pool, size_t size, const char* name) {
+  void* item = quBlkAlloc(pool, quSystemAlloc);
+  if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
+  std::memset(item, 0, size);
+  return item;
+}
+
 qpfGeometry* newNode(int32_t kind, void* body, const char* name) {
-  auto* g = static_cast<qpfGeometry*>(qpgCalloc(1, sizeof(qpfGeometry), name));
+  auto* g = static_cast<qpfGeometry*>(poolItem(nodePool(), sizeof(qpfGeometry), name));
   g->kind = kind;
   g->body = body;
   return g;
 }
 
 qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
-  auto* list = static_cast<qpfVertexList*>(qpgCalloc(1, sizeof(qpfVertexList), name));
+  auto* list = static_cast<qpfVertexList*>(poolItem(listPool(), sizeof(qpfVertexList), name));
   list->pointSize = 1.0f;
   list->thickness = 1;
   return newNode(kind, list, name);
 }
+
+void freeNode(qpfGeometry* g) { quBlkFree(nodePool(), g); }
 
 // Frees everything the body lists, then the body (not the node).
 void freeBody(qpfGeometry* g) {
@@ -48,7 +83,11 @@ void freeBody(qpfGeometry* g) {
   } else if (qpfText* text = qpfGeometryText(g)) {
     qpfFreeTextNodes(text->first);
   }
-  std::free(g->body);
+  if (carriesVertexList(g->kind)) {
+    quBlkFree(listPool(), g->body);
+  } else {
+    std::free(g->body);
+  }
   g->body = nullptr;
 }
 
@@ -132,7 +171,7 @@ int qpfFreeGeometry(qpfGeometry* g) {
   if (g == nullptr) return qpgNullPointer("qpfFreeGeometry");
   qpfUnlinkGeometry(g);
   freeBody(g);
-  std::free(g);
+  freeNode(g);
   return 0;
 }
 
@@ -140,7 +179,7 @@ int qpfFreeGeometryList(qpfGeometry* first) {
   while (first != nullptr) {
     qpfGeometry* next = first->next;
     freeBody(first);
-    std::free(first);
+    freeNode(first);
     first = next;
   }
   return 0;
@@ -223,7 +262,7 @@ int qpfMakePmesh(qpfGeometry* g) {
         out[3 * i + 2] = i + 2;
       }
     }
-    std::free(list);
+    quBlkFree(listPool(), list);
     g->body = pmesh;
     g->kind = kqpfPmesh;
     qpfAddCList(g, cl);
