@@ -93,8 +93,17 @@ int qpfCalcFileBound(qpfFile* file) {
   } else if (root->automatic != 1) {
     return 0;
   }
-  if (!root->boxValid) qpfGetFileBBox(root, file);
-  if (!root->sphereValid) qpfGetFileBSphere(root, file);
+  // note: a box computed here is the box the sphere's centre comes from, so
+  // the sphere reuses it; a box the file brought does not stand for the
+  // content and the sphere computes its own.
+  const bool boxComputed = !root->boxValid && qpfGetFileBBox(root, file) == 0;
+  if (!root->sphereValid) {
+    if (boxComputed) {
+      qpfGetFileBSphereInBox(root, file, root->minimum, root->maximum);
+    } else {
+      qpfGetFileBSphere(root, file);
+    }
+  }
   return 0;
 }
 
