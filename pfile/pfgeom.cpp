@@ -26,12 +26,14 @@ bool carriesVertexList(int32_t kind) {
 // model of a million polygons costs a few hundred allocations, not two
 // million, and its nodes lie together in memory. The pools keep their blocks
 // for the life of the process (they stay reachable, so no leak is reported).
-constexpr int32_t kNodesPerBlock = 4096;
+constexpr int32_t kNodesPerBlock = 1024;
+constexpr int32_t kMaxNodesPerBlock = 65535;
 
 quBlkPool* nodePool() {
   static quBlkPool pool = [] {
     quBlkPool p;
     quBlkInit(&p, sizeof(qpfGeometry), kNodesPerBlock, alignof(qpfGeometry));
+    p.maxItemsPerBlock = kMaxNodesPerBlock;
     return p;
   }();
   return &pool;
@@ -41,13 +43,14 @@ quBlkPool* listPool() {
   static quBlkPool pool = [] {
     quBlkPool p;
     quBlkInit(&p, sizeof(qpfVertexList), kNodesPerBlock, alignof(qpfVertexList));
+    p.maxItemsPerBlock = kMaxNodesPerBlock;
     return p;
   }();
   return &pool;
 }
 
 void* poolItem(quBlkPool* pool, size_t size, const char* name) {
-  void* item = quBlkAlloc(pool, quSystemAlloc);
+  void* item = quBlkAlloc(pool, quLargeAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
   std::memset(item, 0, size);
   return item;

@@ -20,6 +20,9 @@ quBlkPool pool;
 bool poolInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
+// Blocks double up to this many vertices (just under 4 MiB a block in the
+// default layout, so the block header does not take a page of its own).
+constexpr int32_t kMaxVerticesPerBlock = 65535;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
 
@@ -103,10 +106,11 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
 qpfVertex* qpfCreateVertex() {
   if (!poolInUse) {
     quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+    pool.maxItemsPerBlock = kMaxVerticesPerBlock;
     poolInUse = true;
     layout.frozen = 1;
   }
-  void* item = quBlkAlloc(&pool, quSystemAlloc);
+  void* item = quBlkAlloc(&pool, quLargeAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   // note: new vertices are zero-filled so that no output depends on what a
   // pool item held before.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <sys/mman.h>
+
 namespace {
 
 // note: the block header holds the link and the count; it is padded to the
@@ -45,6 +47,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->totalItems = 0;
   pool->freeItems = 0;
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
+  pool->maxItemsPerBlock = 0;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -74,6 +77,10 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
     pool->freeItems += pool->itemsPerBlock;
     pool->untouched = block + header;
     pool->untouchedEnd = block + header + itemBytes;
+    if (pool->maxItemsPerBlock > pool->itemsPerBlock) {
+      pool->itemsPerBlock = pool->itemsPerBlock > pool->maxItemsPerBlock / 2 ? pool->maxItemsPerBlock
+                                                                              : 2 * pool->itemsPerBlock;
+    }
   }
   void* item = nullptr;
   if (pool->freeList != nullptr) {
@@ -114,4 +121,16 @@ void* quSystemAlloc(size_t byteCount) {
 }
 void quSystemRelease(void* block) {
   std::free(block);
+}
+
+void* quLargeAlloc(size_t byteCount) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (byteCount < kHugePage) return std::malloc(byteCount);
+  const size_t rounded = (byteCount + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+#ifdef MADV_HUGEPAGE
+  // note: only advice; a system without huge pages gives ordinary ones.
+  if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  return block;
 }
