@@ -23,54 +23,60 @@ bool carriesVertexList(int32_t kind) {
 }
 
 // Nodes and vertex-list bodies come from two process-wide block pools: a
-// model of a million polygons costs a few hundred allocations, not two
-// million, and its nodes lie together in memory. The pools keep their blocks
-// for the life of the process (they stay reachable, so no leak is reported).
+// model of a million polygons costs a few dozen allocations, not two
+// million, and its nodes lie together in memory. A pool whose last item
+// comes back gives its blocks back at once, so the memory of geometry that
+// was turned into something else (a mesh) serves whatever comes next.
 constexpr int32_t kNodesPerBlock = 1024;
 constexpr int32_t kMaxNodesPerBlock = 65535;
 
-quBlkPool* nodePool() {
-  static quBlkPool pool = [] {
-    quBlkPool p;
-    quBlkInit(&p, sizeof(qpfGeometry), kNodesPerBlock, alignof(qpfGeometry));
-    p.maxItemsPerBlock = kMaxNodesPerBlock;
-    return p;
-  }();
-  return &pool;
+struct NodePool {
+  quBlkPool pool;
+  uint32_t itemSize;
+  uint32_t alignment;
+  bool ready = false;
+};
+
+NodePool nodes{{}, sizeof(qpfGeometry), alignof(qpfGeometry)};
+NodePool lists{{}, sizeof(qpfVertexList), alignof(qpfVertexList)};
+
+void startPool(NodePool& p) {
+  quBlkInit(&p.pool, p.itemSize, kNodesPerBlock, p.alignment);
+  p.pool.maxItemsPerBlock = kMaxNodesPerBlock;
+  p.ready = true;
 }
 
-quBlkPool* listPool() {
-  static quBlkPool pool = [] {
-    quBlkPool p;
-    quBlkInit(&p, sizeof(qpfVertexList), kNodesPerBlock, alignof(qpfVertexList));
-    p.maxItemsPerBlock = kMaxNodesPerBlock;
-    return p;
-  }();
-  return &pool;
-}
-
-void* poolItem(quBlkPool* pool, size_t size, const char* name) {
-  void* item = quBlkAlloc(pool, quLargeAlloc);
+void* takeItem(NodePool& p, const char* name) {
+  if (!p.ready) startPool(p);
+  void* item = quBlkAlloc(&p.pool, quSystemAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
-  std::memset(item, 0, size);
+  std::memset(item, 0, p.itemSize);
   return item;
 }
 
+void giveItem(NodePool& p, void* item) {
+  quBlkFree(&p.pool, item);
+  if (p.pool.freeItems == p.pool.totalItems) {
+    quBlkFreeAll(&p.pool, quSystemRelease);
+    p.ready = false;
+  }
+}
+
 qpfGeometry* newNode(int32_t kind, void* body, const char* name) {
-  auto* g = static_cast<qpfGeometry*>(poolItem(nodePool(), sizeof(qpfGeometry), name));
+  auto* g = static_cast<qpfGeometry*>(takeItem(nodes, name));
   g->kind = kind;
   g->body = body;
   return g;
 }
 
 qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
-  auto* list = static_cast<qpfVertexList*>(poolItem(listPool(), sizeof(qpfVertexList), name));
+  auto* list = static_cast<qpfVertexList*>(takeItem(lists, name));
   list->pointSize = 1.0f;
   list->thickness = 1;
   return newNode(kind, list, name);
 }
 
-void freeNode(qpfGeometry* g) { quBlkFree(nodePool(), g); }
+void freeNode(qpfGeometry* g) { giveItem(nodes, g); }
 
 // Frees everything the body lists, then the body (not the node).
 void freeBody(qpfGeometry* g) {
@@ -87,7 +93,7 @@ void freeBody(qpfGeometry* g) {
     qpfFreeTextNodes(text->first);
   }
   if (carriesVertexList(g->kind)) {
-    quBlkFree(listPool(), g->body);
+    giveItem(lists, g->body);
   } else {
     std::free(g->body);
   }
@@ -265,7 +271,7 @@ int qpfMakePmesh(qpfGeometry* g) {
         out[3 * i + 2] = i + 2;
       }
     }
-    quBlkFree(listPool(), list);
+    giveItem(lists, list);
     g->body = pmesh;
     g->kind = kqpfPmesh;
     qpfAddCList(g, cl);

@@ -20,8 +20,8 @@ quBlkPool pool;
 bool poolInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
-// Blocks double up to this many vertices (just under 4 MiB a block in the
-// default layout, so the block header does not take a page of its own).
+// Blocks double up to this many vertices (about 4 MiB a block in the default
+// layout): a large model costs few allocations, a small one little memory.
 constexpr int32_t kMaxVerticesPerBlock = 65535;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
@@ -110,7 +110,7 @@ qpfVertex* qpfCreateVertex() {
     poolInUse = true;
     layout.frozen = 1;
   }
-  void* item = quBlkAlloc(&pool, quLargeAlloc);
+  void* item = quBlkAlloc(&pool, quSystemAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   // note: new vertices are zero-filled so that no output depends on what a
   // pool item held before.

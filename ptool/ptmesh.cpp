@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int32_t kItemsPerBlock = 1024;
+constexpr int32_t kMaxItemsPerBlock = 65535;
 
 template <class T>
 T* poolItem(quBlkPool* pool, const char* failure) {
@@ -107,6 +108,9 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   quBlkInit(&mesh->index->connectionPool, sizeof(qptConnection), kItemsPerBlock, 4);
   quBlkInit(&mesh->index->listPool, sizeof(qptTriList), kItemsPerBlock, 4);
   quBlkInit(&mesh->index->trianglePool, sizeof(qptTriangle), kItemsPerBlock, 4);
+  mesh->index->connectionPool.maxItemsPerBlock = kMaxItemsPerBlock;
+  mesh->index->listPool.maxItemsPerBlock = kMaxItemsPerBlock;
+  mesh->index->trianglePool.maxItemsPerBlock = kMaxItemsPerBlock;
   return mesh;
 }
 
@@ -196,38 +200,8 @@ void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
   ++used_;
 }
 
-bool QptVertexTable::erase(uint64_t hash, const qpfVertex* v) {
-  if (slots_.empty()) return false;
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].vertex != nullptr && slots_[i].vertex != v) i = (i + 1) & mask;
-  if (slots_[i].vertex == nullptr) return false;
-  // Backward-shift deletion keeps every probe sequence unbroken.
-  size_t hole = i;
-  for (size_t j = (hole + 1) & mask; slots_[j].vertex != nullptr; j = (j + 1) & mask) {
-    const size_t home = slots_[j].hash & mask;
-    const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
-    if (movable) {
-      slots_[hole] = slots_[j];
-      hole = j;
-    }
-  }
-  slots_[hole] = Slot{0, nullptr};
-  --used_;
-  return true;
-}
-
-void QptVertexTable::eraseAnywhere(const qpfVertex* v) {
-  for (const Slot& slot : slots_) {
-    if (slot.vertex == v) {
-      erase(slot.hash, v);
-      return;
-    }
-  }
-}
-
 void QptVertexTable::clear() {
-  slots_.clear();
+  std::vector<Slot>().swap(slots_);
   used_ = 0;
 }
 
@@ -307,6 +281,7 @@ void ensureOrdered(qptMesh* mesh) {
   if (index.ordered) return;
   settle(mesh);
   index.table.clear();
+  index.tableDropped = false;
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
       QptVertexRun run{};
@@ -340,6 +315,20 @@ qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
   return v;
 }
 
+// Builds the flat table again from the chains after an unhash released it.
+void rebuildTable(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  settle(mesh);
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
+      QptVertexKey key;
+      qptMakeVertexKey(mesh, v, &key);
+      index.table.insert(qptVertexKeyHash(key), v);
+    }
+  }
+  index.tableDropped = false;
+}
+
 }  // namespace
 
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
@@ -353,6 +342,7 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   if (index.ordered) {
     standing = fileOrdered(mesh, vertex, true);
   } else {
+    if (index.tableDropped) rebuildTable(mesh);
     QptVertexKey key;
     qptMakeVertexKey(mesh, vertex, &key);
     const uint64_t hash = qptVertexKeyHash(key);
@@ -418,12 +408,19 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
   settle(mesh);
   qptMeshIndex& index = *mesh->index;
-  QptVertexRun key{};
-  qptMakeVertexKey(mesh, vertex, &key);
-  const uint32_t bucket = key.bucket;
+  uint32_t bucket = 0;
   if (!index.ordered) {
-    if (!index.table.erase(qptVertexKeyHash(key), vertex)) index.table.eraseAnywhere(vertex);
+    // note: unhashing comes with unloading, which takes vertex after vertex
+    // out; one release of the table costs less than an erase for each.
+    bucket = qptMeshHashBucket(mesh, vertex->point);
+    if (!index.tableDropped) {
+      index.table.clear();
+      index.tableDropped = true;
+    }
   } else {
+    QptVertexRun key{};
+    qptMakeVertexKey(mesh, vertex, &key);
+    bucket = key.bucket;
     RunIt it = index.runs.find(key);
     bool found = false;
     if (it != index.runs.end()) {

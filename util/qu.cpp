@@ -6,8 +6,6 @@
 #include <cstring>
 #include <numeric>
 
-#include <sys/mman.h>
-
 namespace {
 
 // note: the block header holds the link and the count; it is padded to the
@@ -121,16 +119,4 @@ void* quSystemAlloc(size_t byteCount) {
 }
 void quSystemRelease(void* block) {
   std::free(block);
-}
-
-void* quLargeAlloc(size_t byteCount) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (byteCount < kHugePage) return std::malloc(byteCount);
-  const size_t rounded = (byteCount + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-  // note: only advice; a system without huge pages gives ordinary ones.
-  if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
-#endif
-  return block;
 }

@@ -53,7 +53,3 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // (std::malloc / std::free; a null result is the caller's to handle).
 void* quSystemAlloc(size_t byteCount);
 void quSystemRelease(void* block);
-// The same for large pools: a block of 2 MiB or more is aligned to 2 MiB
-// and offered to the system as huge pages (far fewer page faults); release
-// with quSystemRelease.
-void* quLargeAlloc(size_t byteCount);

@@ -122,9 +122,7 @@ TEST(BlockPool, AllocatorFailureGivesNone) {
 
 namespace {
 
-// A pool with a ceiling doubles its blocks up to it and no further; the
-// large allocator's blocks hold distinct, aligned items and go back through
-// the ordinary release.
+// A pool with a ceiling doubles its blocks up to it and no further.
 TEST(BlockPool, DoublingBlocksUpToTheCeiling) {
   quBlkPool pool;
   quBlkInit(&pool, 64, 4, 8);
@@ -139,19 +137,7 @@ TEST(BlockPool, DoublingBlocksUpToTheCeiling) {
   EXPECT_EQ(totals, (std::vector<int32_t>{4, 8, 16, 20, 20}));
   EXPECT_EQ(allocations, 5);
   quBlkFreeAll(&pool, quSystemRelease);
-
-  quBlkPool large;
-  quBlkInit(&large, 64, 40000, 8);  // blocks beyond 2 MiB
-  std::set<uintptr_t> seen;
-  for (int i = 0; i < 90000; ++i) {
-    void* item = quBlkAlloc(&large, quLargeAlloc);
-    ASSERT_NE(item, nullptr);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(item) % 8, 0u);
-    static_cast<unsigned char*>(item)[63] = 1;
-    seen.insert(reinterpret_cast<uintptr_t>(item));
-  }
-  EXPECT_EQ(seen.size(), 90000u);
-  quBlkFreeAll(&large, quSystemRelease);
+  EXPECT_EQ(pool.totalItems, 0);
 }
 
 }  // namespace
