@@ -168,16 +168,18 @@ uint64_t qptVertexKeyHash(const QptVertexKey& key) {
 
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const {
+qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
     if (slot.hash == hash) {
+      // note: equal keys have equal points and so the same bucket; the
+      // stored vertex's bucket need not be worked out again.
       QptVertexKey other;
-      qptMakeVertexKey(mesh, slot.vertex, &other);
-      if (other.bucket == key.bucket && qptCompareVertexKeys(other, key) == 0) return slot.vertex;
+      qptMakeVertexKey(nullptr, slot.vertex, &other);
+      if (qptCompareVertexKeys(other, key) == 0) return slot.vertex;
     }
   }
 }
@@ -346,7 +348,7 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     QptVertexKey key;
     qptMakeVertexKey(mesh, vertex, &key);
     const uint64_t hash = qptVertexKeyHash(key);
-    standing = index.table.find(mesh, key, hash);
+    standing = index.table.find(key, hash);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);

@@ -55,7 +55,7 @@ struct QptPatchList {
 class QptVertexTable {
  public:
   // The vertex equal to `key`, or none.
-  qpfVertex* find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const;
+  qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
   // Forgets every entry and releases the slots.
   void clear();
