@@ -258,21 +258,39 @@ void settle(qptMesh* mesh) {
   }
   index.pending.clear();
   const QptRunLess less;
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return less(a.key, b.key); });
-  for (size_t i = 0; i < entries.size();) {
-    const uint32_t bucket = entries[i].key.bucket;
+  // note: bucket first (a counting pass), then comparison order inside each
+  // bucket, which holds few vertices: the order of a full sort, without
+  // moving the large keys about.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (const Entry& e : entries) ++start[e.key.bucket + 1];
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> order(entries.size());
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < entries.size(); ++i) order[fill[entries[i].key.bucket]++] = static_cast<uint32_t>(i);
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    if (start[b + 1] - start[b] > 1) {
+      std::sort(order.begin() + start[b], order.begin() + start[b + 1],
+                [&](uint32_t x, uint32_t y) { return less(entries[x].key, entries[y].key); });
+    }
+  }
+  for (size_t i = 0; i < order.size();) {
+    const uint32_t bucket = entries[order[i]].key.bucket;
     qpfVertex* pred = nullptr;
     qpfVertex* cur = mesh->hash[bucket];
     QptVertexKey curKey{};
     if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
-    for (; i < entries.size() && entries[i].key.bucket == bucket; ++i) {
-      while (cur != nullptr && !less(entries[i].key, curKey)) {
+    for (; i < order.size() && entries[order[i]].key.bucket == bucket; ++i) {
+      const Entry& e = entries[order[i]];
+      while (cur != nullptr && !less(e.key, curKey)) {
         pred = cur;
         cur = cur->next;
         if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
       }
-      linkAfter(mesh, bucket, pred, entries[i].vertex);
-      pred = entries[i].vertex;
+      linkAfter(mesh, bucket, pred, e.vertex);
+      pred = e.vertex;
     }
   }
 }
