@@ -77,6 +77,31 @@ int runCatMode(const QtlToolDescriptor& cat) {
   return -1;
 }
 
+// note: the last input's model goes with the process: freeing millions of
+// nodes and vertices one by one would only delay the exit. Sanitizer builds
+// free it all the same, so their leak check still sees every record returned.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeLastModel = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreeLastModel = true;
+#else
+constexpr bool kFreeLastModel = false;
+#endif
+#else
+constexpr bool kFreeLastModel = false;
+#endif
+
+bool lastInput = false;  // the file being processed is the run's last
+
+// Leaves the model unfreed at the end of the last input (see above).
+struct DropAtExit {
+  qpfFilePtr& file;
+  ~DropAtExit() {
+    if (lastInput && !kFreeLastModel) (void)file.release();
+  }
+};
+
 }  // namespace
 
 int qtlPtlProcessFile(const char* inputName) {
@@ -85,6 +110,7 @@ int qtlPtlProcessFile(const char* inputName) {
   qpfFile* loaded = nullptr;
   if (qtlLoadInput(inputName, &loaded) != 0) return 0;
   qpfFilePtr file(loaded);
+  const DropAtExit drop{file};
   qpgLogState.pendingLine = 0;
 
   int format = qpfGetFileFormat(file.get());
@@ -193,12 +219,15 @@ int qtlHqmtoolMain(int argc, char** argv) {
   }
 
   if (qtlSettings.files.empty()) {
+    lastInput = true;
     if (qtlPtlProcessFile(nullptr) != 0) return qtlExitStatus(kQtlExitQuit);
   } else {
     for (const std::string& name : qtlSettings.files) {
+      lastInput = &name == &qtlSettings.files.back();
       if (qtlPtlProcessFile(name.c_str()) != 0) return qtlExitStatus(kQtlExitQuit);
     }
   }
+  lastInput = false;
 
   if (catMode) {
     int status = runCatMode(*cat);
