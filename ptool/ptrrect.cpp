@@ -11,6 +11,7 @@
 // position, which give the same triangles in the same order. Merging the
 // sides of a joint nests one merge inside another along a grid; an explicit
 // stack takes the place of that nesting.
+#include <cstdint>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -49,6 +50,8 @@ float squaredLength(const qpfVertex* a, const qpfVertex* b) {
 // One merge of two quadrilaterals in progress.
 struct Frame {
   Quad q1, q2;
+  qpfVertex* parentMiddle = nullptr;  // the middle vertex the enclosing merge waits on
+  size_t parent = SIZE_MAX;           // the enclosing merge's place on the stack
   int k = 0, m = 0;  // the joint: Q1's edge k, Q2's edge m
   int stage = 0;     // 0 prepare, 1 side A, 2 side A's merge done, 3 side B, 4 side B's merge done, 5 finish
   bool goes[2] = {false, false};  // the middle vertex of side A, B goes
@@ -244,13 +247,24 @@ class RectReducer {
 
   // Whether a side's middle vertex can go, or the merge of its two
   // neighbours that decides it (into *a and *b).
-  Side side(const Frame& f, int which, Quad* a, Quad* b) {
+  Side side(const std::vector<Frame>& stack, const Frame& f, int which, Quad* a, Quad* b) {
     qptTriangle* n1 = which == 0 ? f.q1.nb[mod4(f.k - 1)] : f.q2.nb[mod4(f.m - 1)];
     qptTriangle* n2 = which == 0 ? f.q2.nb[mod4(f.m + 1)] : f.q1.nb[mod4(f.k + 1)];
     if (n1 == nullptr && n2 == nullptr) return Side::Goes;
     if (n1 == nullptr || n2 == nullptr) return Side::Stays;
     if (!alive(n1) || !alive(n2)) return Side::Stays;
-    if (n1->key == kInQuad && n2->key == kInQuad) return Side::Goes;
+    if (n1->key == kInQuad && n2->key == kInQuad) {
+      // note: two triangles of quadrilaterals being built count as merged
+      // only when they are the enclosing merge's and it waits on this very
+      // vertex; any other pair would drop a vertex beside a polygon that
+      // keeps it (a T-junction).
+      if (f.parent == SIZE_MAX || middle(f, which) != f.parentMiddle) return Side::Stays;
+      const Frame& p = stack[f.parent];
+      auto inParent = [&](const qptTriangle* t) {
+        return t == p.q1.t[0] || t == p.q1.t[1] || t == p.q2.t[0] || t == p.q2.t[1];
+      };
+      return inParent(n1) && inParent(n2) ? Side::Goes : Side::Stays;
+    }
     // note: a triangle already in a quadrilateral cannot be built into a
     // second one; only both together count as merged.
     if (n1->key == kInQuad || n2->key == kInQuad) return Side::Stays;
@@ -262,6 +276,9 @@ class RectReducer {
     }
     return Side::Nested;
   }
+
+  // The middle vertex of side A (0) or B (1): Q1's corner k or k + 1.
+  static qpfVertex* middle(const Frame& f, int which) { return f.q1.c[mod4(f.k + which)]; }
 
   void refuse(const Frame& f) {
     refuse(f.q1);
@@ -314,9 +331,10 @@ class RectReducer {
   bool mergeQuads(const Quad& q1, const Quad& q2) {
     std::vector<Frame> stack;
     stack.push_back(Frame{q1, q2});
-    bool result = false;  // of the merge finished last
+    bool result = false;  // of the merge finished last: it removed the vertex its parent waits on
     while (!stack.empty()) {
       Frame& f = stack.back();
+      const size_t at = stack.size() - 1;
       switch (f.stage) {
         case 0:
           if (!prepare(&f)) {
@@ -331,10 +349,13 @@ class RectReducer {
         case 3: {
           const int which = f.stage == 1 ? 0 : 1;
           Quad a, b;
-          const Side s = side(f, which, &a, &b);
+          const Side s = side(stack, f, which, &a, &b);
           if (s == Side::Nested) {
             f.stage += 1;
-            stack.push_back(Frame{a, b});  // f is not used after this
+            Frame nested{a, b};
+            nested.parentMiddle = middle(f, which);
+            nested.parent = at;
+            stack.push_back(nested);  // f is not used after this
             break;
           }
           f.goes[which] = s == Side::Goes;
@@ -346,10 +367,16 @@ class RectReducer {
           f.goes[f.stage == 2 ? 0 : 1] = result;
           f.stage += 1;
           break;
-        default:
-          result = finish(f);
+        default: {
+          // note: the enclosing merge may drop its middle vertex only when
+          // this one dropped it too.
+          const bool merged = finish(f);
+          result = merged && ((f.goes[0] && middle(f, 0) == f.parentMiddle) ||
+                              (f.goes[1] && middle(f, 1) == f.parentMiddle));
+          if (f.parent == SIZE_MAX) result = merged;
           stack.pop_back();
           break;
+        }
       }
     }
     return result;

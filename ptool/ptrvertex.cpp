@@ -230,8 +230,12 @@ class VertexPass {
       const Vec origin = ptred::point(ring[q]);
       Vec d = ptred::unit(ptred::sub(ptred::point(ring[(q + 1) % size]), origin));
       bool ok = true;
-      // note: every comparison is written so that NaN fails it.
-      for (size_t step = 2; ok && step + 1 < size; ++step) {
+      // note: every comparison is written so that NaN fails it. The ring
+      // vertex before q closes the last fan triangle of a 180 ring, so it is
+      // tested there too (else that triangle could fold over the others);
+      // in 360 it is q's own point again.
+      const size_t end = mode_ == 0 ? size : size - 1;
+      for (size_t step = 2; ok && step < end; ++step) {
         const size_t w = (q + step) % size;
         const Vec wp = ptred::point(ring[w]);
         const Vec d2 = ptred::unit(ptred::sub(wp, origin));

@@ -320,3 +320,150 @@ TEST(ReduceAskQuit, AnswersWithoutThePauseBitAndAtTheEndOfInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Generated one-patch surfaces: a grid of n x n squares, each split into two
+// triangles (diagonals alternating when `alternate`), lifted by `height`.
+using Height = float (*)(float x, float y);
+float flat(float, float) { return 0; }
+float wave(float x, float y) { return 0.05f * std::sin(x) * std::cos(0.7f * y); }
+
+void addGrid(qpfPatch* patch, int n, Height height, bool alternate) {
+  auto at = [&](int i, int j) {
+    const float x = static_cast<float>(i), y = static_cast<float>(j);
+    return Pt{x, y, height(x, y)};
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const Pt a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      if (alternate && (i + j) % 2 == 1) {
+        (void)meshfix::addPolygon(patch, {a, b, d});
+        (void)meshfix::addPolygon(patch, {b, c, d});
+      } else {
+        (void)meshfix::addPolygon(patch, {a, b, c});
+        (void)meshfix::addPolygon(patch, {a, c, d});
+      }
+    }
+  }
+}
+
+// The surface of a cube of side n, each face a grid, all in one patch.
+void addCube(qpfPatch* patch, int n) {
+  auto quad = [&](const Pt& a, const Pt& b, const Pt& c, const Pt& d) {
+    (void)meshfix::addPolygon(patch, {a, b, c});
+    (void)meshfix::addPolygon(patch, {a, c, d});
+  };
+  const float s = static_cast<float>(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const float u = static_cast<float>(i), v = static_cast<float>(j), u1 = u + 1, v1 = v + 1;
+      quad({u, v1, 0}, {u1, v1, 0}, {u1, v, 0}, {u, v, 0});  // z = 0, facing down
+      quad({u, v, s}, {u1, v, s}, {u1, v1, s}, {u, v1, s});  // z = s, facing up
+      quad({u, 0, v}, {u1, 0, v}, {u1, 0, v1}, {u, 0, v1});  // y = 0
+      quad({u, s, v1}, {u1, s, v1}, {u1, s, v}, {u, s, v});  // y = s
+      quad({0, u, v1}, {0, u1, v1}, {0, u1, v}, {0, u, v});  // x = 0
+      quad({s, u, v}, {s, u1, v}, {s, u1, v1}, {s, u, v1});  // x = s
+    }
+  }
+}
+
+double openLength(const Surface& s) {
+  double total = 0;
+  for (const auto& [a, b] : s.openEdges) {
+    total += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  }
+  return total;
+}
+
+bool onSquareBorder(const std::vector<float>& p, float n) {
+  return p[0] == 0 || p[0] == n || p[1] == 0 || p[1] == n;
+}
+
+constexpr uint32_t kAllMethods[] = {
+    kQptReduceDuplicates,
+    kQptReduceRectangles,
+    kQptReduce180,
+    kQptReduce360,
+    kQptReduceDuplicates | kQptReduce180 | kQptReduce360,
+    kQptReduceRectangles | kQptReduce180 | kQptReduce360,
+};
+
+TEST_F(Reduce, FlatGridKeepsItsAreaAndOutlineWithEveryMethod) {
+  for (bool alternate : {false, true}) {
+    for (uint32_t methods : kAllMethods) {
+      qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+      addGrid(patch, 6, flat, alternate);
+      const Surface before = measure(patch);
+      ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, 1, 2, 1, nullptr, -1, kTriFaces, methods, 0, 5), 0);
+      const Surface after = measure(patch);
+      SCOPED_TRACE(testing::Message() << "methods " << methods << " alternate " << alternate);
+      EXPECT_NEAR(after.area, 36.0, 1e-4);
+      EXPECT_NEAR(openLength(after), 24.0, 1e-4);
+      for (const auto& [a, b] : after.openEdges) {
+        EXPECT_TRUE(onSquareBorder(a, 6) && onSquareBorder(b, 6));
+        EXPECT_TRUE(a[0] == b[0] || a[1] == b[1]) << "an open edge across the square";
+      }
+      if ((methods & (kQptReduceRectangles | kQptReduce180 | kQptReduce360)) != 0) {
+        EXPECT_LT(after.triangles, before.triangles);
+      }
+    }
+  }
+}
+
+TEST_F(Reduce, CurvedGridGainsNoOpenEdge) {
+  for (uint32_t methods : kAllMethods) {
+    for (float tolerance : {1.0f, 10.0f}) {
+      qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+      addGrid(patch, 8, wave, true);
+      const Surface before = measure(patch);
+      ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, tolerance, 2, tolerance, nullptr, -1, kTriFaces, methods, 0, 5), 0);
+      const Surface after = measure(patch);
+      SCOPED_TRACE(testing::Message() << "methods " << methods << " tolerance " << tolerance);
+      EXPECT_NEAR(openLength(after), openLength(before), openLength(before) * 1e-3);
+      for (const auto& [a, b] : after.openEdges) EXPECT_TRUE(onSquareBorder(a, 8) && onSquareBorder(b, 8));
+      EXPECT_LE(after.triangles, before.triangles);
+    }
+  }
+}
+
+// A cube of side 1 has nothing to reduce; larger ones show the merges
+// across the cube's edges (sides of a joint, 180 rings along an edge).
+TEST_F(Reduce, ClosedSurfaceStaysClosed) {
+  for (uint32_t methods : kAllMethods) {
+    for (int n = 1; n <= 4; ++n) {
+      qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+      addCube(patch, n);
+      const Surface before = measure(patch);
+      ASSERT_EQ(before.openEdges.size(), 0u);
+      ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, 1, 2, 1, nullptr, -1, kTriFaces, methods, 0, 5), 0);
+      const Surface after = measure(patch);
+      SCOPED_TRACE(testing::Message() << "methods " << methods << " n " << n);
+      EXPECT_EQ(after.openEdges.size(), 0u);
+      EXPECT_NEAR(after.area, before.area, 1e-3);
+      if (n > 1 && (methods & (kQptReduceRectangles | kQptReduce180 | kQptReduce360)) != 0) {
+        EXPECT_LT(after.triangles, before.triangles);
+      }
+    }
+  }
+}
+
+// The side indexes only find what the plain walks find: the same triangles
+// in the same order.
+TEST_F(Reduce, SideIndexesGiveThePlainWalksResult) {
+  for (uint32_t methods : kAllMethods) {
+    std::vector<meshfix::Tri> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      qptReducePlainWalks = plain != 0;
+      qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+      addGrid(patch, 6, wave, true);
+      addGrid(patch, 3, flat, false);  // duplicates of part of it
+      ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, 10, 2, 10, nullptr, -1, kTriFaces, methods, 0, 5), 0);
+      results[plain] = meshfix::patchTriangles(patch);
+    }
+    qptReducePlainWalks = false;
+    EXPECT_EQ(results[0], results[1]) << methods;
+  }
+}
+
+}  // namespace
