@@ -9,6 +9,8 @@ extern const QtlToolDescriptor kQtlHqmstatTool;  // tools/hqmstat.cpp
 extern const QtlToolDescriptor kQtlHqmcheckTool;  // tools/hqmcheck.cpp
 extern const QtlToolDescriptor kQtlHqmmergeTool;  // tools/hqmmerge.cpp
 extern const QtlToolDescriptor kQtlHqmoptimTool;  // tools/hqmoptim.cpp
+extern const QtlToolDescriptor kQtlHqmreduceTool;  // tools/hqmreduce.cpp
+extern const QtlToolDescriptor kQtlHqmstripTool;  // tools/hqmstrip.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -16,5 +18,7 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmcheckTool,
     &kQtlHqmmergeTool,
     &kQtlHqmoptimTool,
+    &kQtlHqmreduceTool,
+    &kQtlHqmstripTool,
     nullptr,
 };
