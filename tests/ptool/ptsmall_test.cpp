@@ -101,6 +101,16 @@ TEST_F(Small, NeighbourThatWouldGiveSliversIsKept) {
   EXPECT_EQ(triangles(), 1u);
 }
 
+// Two good triangles across the sliver's longest edge: the first is
+// replaced, the second kept (replacing both would cover the sliver twice).
+TEST_F(Small, OnlyOneNeighbourAcrossTheLongestEdgeIsReplaced) {
+  tri(kA, kB, kApex);
+  tri(kB, kA, kBelow);
+  tri(kB, kA, {1, -2, 0});
+  EXPECT_EQ(strip(5), 1);
+  EXPECT_EQ(triangles(), 3u);
+}
+
 TEST_F(Small, VerboseLines) {
   tri(kA, kB, kApex);
   tri(kB, kA, kBelow);
