@@ -101,6 +101,16 @@ class Reduce : public ::testing::Test {
                           methods, verbose, increment);
   }
   int32_t patchCount() const { return checkmodel::countPatches(lod_); }
+  // Empties the patch for the next case of a table.
+  void clearPatch() {
+    qpfGeometry* g = qpfGetFrstGeometry(patch_);
+    while (g != nullptr) {
+      qpfGeometry* next = qpfGetNextGeometry(g);
+      (void)qpfUnlinkGeometry(g);
+      (void)qpfFreeGeometry(g);
+      g = next;
+    }
+  }
 
   checkmodel::FilePtr file_;
   qpfLOD* lod_ = nullptr;
@@ -163,13 +173,7 @@ TEST_F(Reduce, SameWindingDuplicatesBecomeOneInThePatch) {
     ASSERT_EQ(reduce(bit), 0);
     EXPECT_EQ(measure(patch_).triangles, 1u) << bit;
     EXPECT_EQ(patchCount(), 1) << "an empty two-sided patch is freed";
-    qpfGeometry* g = qpfGetFrstGeometry(patch_);
-    while (g != nullptr) {
-      qpfGeometry* next = qpfGetNextGeometry(g);
-      (void)qpfUnlinkGeometry(g);
-      (void)qpfFreeGeometry(g);
-      g = next;
-    }
+    clearPatch();
   }
 }
 
@@ -296,13 +300,7 @@ TEST_F(Reduce, QAtThePauseStopsAndThePatchIsStillUnloaded) {
     EXPECT_EQ(readAll(promptOut).rfind("\nType 'q' to quit reduction, any other to continue : ", 0), 0u);
     std::fclose(promptOut);
     EXPECT_EQ(measure(patch_).triangles, 4u);
-    qpfGeometry* g = qpfGetFrstGeometry(patch_);
-    while (g != nullptr) {
-      qpfGeometry* next = qpfGetNextGeometry(g);
-      (void)qpfUnlinkGeometry(g);
-      (void)qpfFreeGeometry(g);
-      g = next;
-    }
+    clearPatch();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pfile/pfbody.h"
 #include "pfile/pffile.h"
 #include "pfile/pfobject.h"
 #include "pfile/pfsurface.h"
@@ -27,7 +28,7 @@ using kqttest::ScratchDir;
 // A file of one patch: a flat grid of n x n unit squares (two triangles
 // each), plus an optional sliver along the bottom (on the boundary: it goes
 // and leaves a gap). With n = 0 the patch holds a sphere list alone.
-qpfFile* gridFile(int n, bool sliver = false) {
+qpfFile* gridFile(int n, bool sliver = false, bool reversed = false) {
   qpfFile* file = qpfNewFile("grid");
   qpfObject* object = qpfCreateObject();
   (void)qpfAddObject(file, object);
@@ -42,6 +43,7 @@ qpfFile* gridFile(int n, bool sliver = false) {
       (void)checkmodel::addVertices(patch, kqpfPolygon, {{{x, y, 0}}, {{x + 1, y + 1, 0}}, {{x, y + 1, 0}}});
     }
   }
+  if (reversed) (void)checkmodel::addVertices(patch, kqpfPolygon, {{{0, 0, 0}}, {{1, 1, 0}}, {{1, 0, 0}}});
   if (n == 0) (void)checkmodel::addSpheres(patch, {{0, 0, 0, 1}});
   if (sliver) {
     const float top = static_cast<float>(n);
@@ -210,6 +212,23 @@ TEST_F(ReduceTool, Summaries) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.tool + " : [a.hqm] -> [a.hqm]\n" + c.summary);
   }
+}
+
+// A reversed duplicate goes into a new two-sided patch; the walk over the
+// patches does not take up the patch it appended, and ends.
+TEST_F(ReduceTool, ReversedDuplicateMakesATwoSidedPatch) {
+  ASSERT_TRUE(kqttest::writeModel(gridFile(1, false, true), dir_ / "a.hqm"));
+  const RunResult r = run("hqmreduce", {"-Dc", "a.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "hqmreduce : [a.hqm] -> [a.hqm]\nhqmreduce - 3 Triangles -> 2 Triangles (33.3% reduction)\n");
+  qpfFile* out = nullptr;
+  ASSERT_EQ(qpfLoadFile((dir_ / "a.hqm").c_str(), &out), 0);
+  qpfLOD* lod = qpfGetFrstLOD(qpfGetFrstObject(out));
+  ASSERT_EQ(checkmodel::countPatches(lod), 2);
+  EXPECT_EQ(qpfGetNextPatch(qpfGetFrstPatch(lod))->backKind, 3);
+  qpfFreeFile(out);
+  const RunResult single = run("hqmreduce", {"-s", "a.hqm"});
+  EXPECT_EQ(single.status, 0) << single.err;
 }
 
 TEST_F(ReduceTool, PauseWithoutVerticesAndOnStandardInput) {
