@@ -3,7 +3,9 @@
 // a gently curved one, and stripping a grid whose quads hold 1 % slivers.
 // The fitted complexity shows the growth from one size to the other. Beside
 // it, meshoptimizer's meshopt_simplify on the same triangles to the count
-// the reduction reached (when installed).
+// the reduction reached (when installed). The fan of one large polygon shows
+// that the rectangle method's look-ups around a vertex shared by every
+// triangle cost no quadratic walk.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,12 +30,24 @@ struct Surface {
   std::vector<uint32_t> triangles;  // three indexes per triangle, counter-clockwise
 };
 
-enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2 };
+enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2, kFan = 3 };
 
 // A grid of quads (two triangles each) lifted by a gentle wave when curved;
 // with slivers, every 100th quad holds a vertex just off its diagonal, which
 // gives a sliver of about 178 degrees there.
 Surface makeSurface(Shape shape, int64_t triangles) {
+  if (shape == kFan) {
+    // One convex polygon as it loads: a fan from its first vertex, whose
+    // triangle list holds every triangle.
+    Surface s;
+    const auto n = static_cast<uint32_t>(triangles + 2);
+    for (uint32_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * i / n;
+      s.points.insert(s.points.end(), {static_cast<float>(1000 * std::cos(a)), static_cast<float>(1000 * std::sin(a)), 0});
+    }
+    for (uint32_t i = 2; i < n; ++i) s.triangles.insert(s.triangles.end(), {0, i - 1, i});
+    return s;
+  }
   const auto side = static_cast<uint32_t>(std::sqrt(static_cast<double>(triangles) / 2.0));
   Surface s;
   auto z = [&](uint32_t i, uint32_t j) {
@@ -61,7 +75,7 @@ Surface makeSurface(Shape shape, int64_t triangles) {
 }
 
 const Surface& cached(Shape shape, int64_t triangles) {
-  static Surface surfaces[3][2];
+  static Surface surfaces[4][2];
   Surface& s = surfaces[shape][triangles > 200000 ? 1 : 0];
   if (s.triangles.empty()) s = makeSurface(shape, triangles);
   return s;
@@ -97,7 +111,7 @@ int64_t patchTriangles(qpfPatch* patch) {
   return n;
 }
 
-int64_t reachedCount[3][2][2];  // shape, size, rectangles only: triangles after reduction
+int64_t reachedCount[4][2][2];  // shape, size, rectangles only: triangles after reduction
 
 // state.range(0): triangles; range(1): shape; range(2): 1 for -mr.
 void reduce(benchmark::State& state) {
@@ -172,6 +186,12 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
       b->Args({1000000, shape, rectanglesOnly});
     }
   }
+  // note: the fan only with rectangles; vertex removal along its straight
+  // border looks, for each vertex it removes, at every triangle of the fan's
+  // first vertex (the neighbour marking walks that vertex's list), which is
+  // quadratic in the fan's size.
+  b->Args({100000, kFan, 1});
+  b->Args({1000000, kFan, 1});
 }
 
 }  // namespace

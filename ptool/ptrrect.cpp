@@ -159,13 +159,28 @@ class RectReducer {
     return true;
   }
 
+  // The shorter of the two corners' triangle lists, found by walking both
+  // side by side: every triangle on both corners is in it, and a corner
+  // shared by many triangles (the centre of a large fan) costs no more than
+  // the other one.
+  qptTriList* shorterList(qpfVertex* a, qpfVertex* b) {
+    qptTriList* const headA = qptVertexTriList(mesh_, a);
+    qptTriList* const headB = qptVertexTriList(mesh_, b);
+    for (qptTriList *x = headA, *y = headB;; x = x->next, y = y->next) {
+      if (x == nullptr) return headA;
+      if (y == nullptr) return headB;
+    }
+  }
+
   // The one triangle beyond each edge; false when an edge has more.
   bool quadNeighbours(Quad* q) {
     for (int i = 0; i < 4; ++i) {
       q->nb[i] = nullptr;
-      for (qptTriList* e = qptVertexTriList(mesh_, q->c[i]); e != nullptr; e = e->next) {
+      qpfVertex* a = q->c[i];
+      qpfVertex* b = q->c[(i + 1) % 4];
+      for (qptTriList* e = shorterList(a, b); e != nullptr; e = e->next) {
         qptTriangle* u = e->triangle;
-        if (u == q->t[0] || u == q->t[1] || !uses(u, q->c[(i + 1) % 4])) continue;
+        if (u == q->t[0] || u == q->t[1] || !uses(u, a) || !uses(u, b)) continue;
         if (q->nb[i] != nullptr) return false;
         q->nb[i] = u;
       }

@@ -156,12 +156,51 @@ class VertexPass {
 
   // Groups every triangle of v into fans; false when one is left over.
   bool pairUpAll(qpfVertex* v, const std::vector<qptTriangle*>& list, std::vector<Group>* groups) {
+    // note: the entries by the vertex that follows v in them, each run in
+    // list order, so a fan grows without walking the whole list per member.
+    byFollowing_.clear();
+    for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
+    if (!mayCoverAll(v, list)) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
     for (size_t i = 0; i < list.size(); ++i) {
       if (present[i] != 0) taken += growGroup(v, list, i, &present, groups);
     }
     return taken == list.size();
+  }
+
+  // A test, in one walk of the list, that the fans can take every triangle.
+  // note: a fan passes through a ring vertex as often as it leaves it, but
+  // for its start and end; where a ring vertex starts more triangles than end
+  // there (the border of an open fan), some fan must start there and close:
+  // in 360 mode none can (it ends where it starts), in 180 mode only when a
+  // ring vertex lies straight on beyond v. Without that no growth can take
+  // every triangle, and the growths, each as long as the fan, are not tried
+  // (the result is the same: the vertex stays), so a vertex shared by many
+  // triangles (a large polygon's first vertex) costs no quadratic walk.
+  bool mayCoverAll(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    balance_.clear();
+    for (const qptTriangle* t : list) {
+      ++balance_[following(t, v)];
+      --balance_[preceding(t, v)];
+    }
+    for (const auto& [start, surplus] : balance_) {
+      if (surplus <= 0) continue;
+      if (mode_ == 1) return false;
+      const Vec axis = ptred::sub(ptred::point(v), ptred::point(start));
+      const float axisLength = ptred::length(axis);
+      bool straight = false;
+      for (const qptTriangle* t : list) {
+        const Vec out = ptred::sub(ptred::point(preceding(t, v)), ptred::point(v));
+        const float c = ptred::dot(out, axis) / (ptred::length(out) * axisLength);
+        if (c >= ce_) {
+          straight = true;
+          break;
+        }
+      }
+      if (!straight) return false;
+    }
+    return true;
   }
 
   // Grows one fan from list entry i; the number of triangles it took, or 0
@@ -180,8 +219,15 @@ class VertexPass {
     bool closed = false;
     for (;;) {
       qpfVertex* end = g.members.back().end;
-      size_t k = 0;
-      while (k < list.size() && ((*present)[k] == 0 || following(list[k], v) != end)) ++k;
+      const auto run = byFollowing_.find(end);
+      if (run == byFollowing_.end()) break;
+      size_t k = list.size();
+      for (size_t candidate : run->second) {
+        if ((*present)[candidate] != 0) {
+          k = candidate;
+          break;
+        }
+      }
       if (k == list.size()) break;
       (*present)[k] = 0;
       cleared.push_back(k);
@@ -335,6 +381,8 @@ class VertexPass {
   std::unordered_map<const qpfVertex*, int32_t> position_;
   std::vector<uint8_t> mark_;
   std::set<int32_t> tryAgain_;
+  std::unordered_map<const qpfVertex*, std::vector<size_t>> byFollowing_;  // of the vertex being tried
+  std::unordered_map<const qpfVertex*, int32_t> balance_;  // ring vertex: fans leaving minus fans arriving
   int32_t serial_ = 0;  // the number of the next new triangle
 };
 
