@@ -200,6 +200,15 @@ TEST_F(ReduceTool, Summaries) {
   const Case cases[] = {
       {"hqmreduce", [] { return gridFile(4); }, {}, "hqmreduce - 32 Triangles -> 2 Triangles (93.8% reduction)\n"},
       {"hqmreduce", [] { return gridFile(1); }, {}, "hqmreduce - No Reduction\n"},
+      {"hqmreduce",
+       [] {
+         qpfFile* f = gridFile(1);
+         qpfPatch* p = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(f)));
+         (void)checkmodel::addVertices(p, kqpfPolygon, {{{5, 0, 0}}, {{6, 0, 0}}, {{7, 0, 0}}});  // no area
+         return f;
+       },
+       {},
+       "hqmreduce - 1 Small triangle dropped.\n3 Triangles -> 2 Triangles (33.3% reduction)\n"},
       {"hqmstrip", [] { return gridFile(2); }, {}, "hqmstrip - No Triangles Dropped\n"},
       {"hqmstrip", [] { return gridFile(2, true); }, {"-ta5"}, "hqmstrip - 1 Small triangle removed,9 -> 8 triangles\n"},
       {"hqmstrip", [] { return gridFile(0); }, {}, "hqmstrip - No Triangles Dropped\n"},
