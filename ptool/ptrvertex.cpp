@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pfile/pfvertex.h"
@@ -338,9 +339,12 @@ class VertexPass {
   // beyond q whose direction from q is closest to v -> q, when within the
   // normal tolerance.
   void markNeighbours(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    // note: a neighbour shared by two triangles of v gives the same mark
+    // twice; it is looked at once.
+    std::unordered_set<const qpfVertex*> seen;
     for (const qptTriangle* t : list) {
       for (qpfVertex* q : t->vertex) {
-        if (q == v) continue;
+        if (q == v || !seen.insert(q).second) continue;
         const Vec in = ptred::unit(ptred::sub(ptred::point(q), ptred::point(v)));
         qpfVertex* best = nullptr;
         float bestCos = 0;
