@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
 
 namespace ptred {
@@ -13,7 +14,7 @@ struct Vec {
   float x, y, z;
 };
 
-inline Vec point(const qpfVertex* v);
+inline Vec point(const qpfVertex* v) { return {v->point[0], v->point[1], v->point[2]}; }
 inline Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -38,6 +39,3 @@ inline int32_t numberTriangles(qptMesh* mesh) {
 
 }  // namespace ptred
 
-#include "pfile/pfvertex.h"
-
-inline ptred::Vec ptred::point(const qpfVertex* v) { return {v->point[0], v->point[1], v->point[2]}; }
