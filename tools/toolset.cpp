@@ -22,6 +22,8 @@ extern const QtlToolDescriptor kQtlHqmblastTool;  // tools/hqmblast.cpp
 extern const QtlToolDescriptor kQtlHqmflipTool;  // tools/hqmflip.cpp
 extern const QtlToolDescriptor kQtlHqmnormTool;  // tools/hqmnorm.cpp
 extern const QtlToolDescriptor kQtlHqmweldTool;  // tools/hqmweld.cpp
+extern const QtlToolDescriptor kQtlHqmreduceTool;  // tools/hqmreduce.cpp
+extern const QtlToolDescriptor kQtlHqmstripTool;  // tools/hqmstrip.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -42,5 +44,7 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmflipTool,
     &kQtlHqmnormTool,
     &kQtlHqmweldTool,
+    &kQtlHqmreduceTool,
+    &kQtlHqmstripTool,
     nullptr,
 };

@@ -1,0 +1,400 @@
+// Vertex removal (the 180- and 360-degree methods of the reduction): a
+// vertex whose triangles form flat fans, each closed (360) or bounded by a
+// straight line through the vertex (180), is taken out and every fan is
+// re-triangulated from an apex on its ring. See ptreduce.h.
+//
+// note: vertices never move or appear during a pass, so a vertex's place in
+// bucket order is fixed; the vertices to try again are kept in an ordered
+// set of those places, which a sweep of all vertices would visit in the
+// same order.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pfile/pfvertex.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptredint.h"
+#include "ptool/ptreduce.h"
+#include "ptool/ptver.h"
+#include "util/pgeneral.h"
+
+using ptred::Vec;
+
+namespace {
+
+enum Mark : uint8_t { kNotTried = 0, kTryAgain = 1, kTried = 2 };
+
+struct Member {
+  qptTriangle* triangle;
+  qpfVertex* end;  // the vertex that follows it around the fan
+};
+
+struct Group {
+  qpfVertex* start = nullptr;
+  std::vector<Member> members;
+  Vec normal{0, 0, 0};
+  size_t apex = 0;                  // index into the ring
+  std::vector<qpfVertex*> ring;     // start, then every member's end
+};
+
+struct NewTriangle {
+  qpfPatch* patch;
+  qpfVertex* v[3];
+};
+
+int slotOf(const qptTriangle* t, const qpfVertex* v) {
+  return t->vertex[0] == v ? 0 : (t->vertex[1] == v ? 1 : 2);
+}
+qpfVertex* following(const qptTriangle* t, const qpfVertex* v) { return t->vertex[(slotOf(t, v) + 1) % 3]; }
+qpfVertex* preceding(const qptTriangle* t, const qpfVertex* v) { return t->vertex[(slotOf(t, v) + 2) % 3]; }
+
+class VertexPass {
+ public:
+  VertexPass(qptMesh* mesh, int mode, float normalTolerance, float shapeTolerance, float edgeTolerance,
+             uint32_t verbose)
+      : mesh_(mesh),
+        mode_(mode),
+        cn_(ptred::cosineOf(normalTolerance)),
+        cs_(ptred::cosineOf(shapeTolerance)),
+        ce_(ptred::cosineOf(edgeTolerance)),
+        verbose_(verbose) {}
+
+  void run() {
+    serial_ = ptred::numberTriangles(mesh_);
+    for (int32_t b = 0; b < mesh_->hashSize; ++b) {
+      for (qpfVertex* v = qptMeshBucketHead(mesh_, b); v != nullptr; v = v->next) {
+        position_.emplace(v, static_cast<int32_t>(order_.size()));
+        order_.push_back(v);
+      }
+    }
+    mark_.assign(order_.size(), kNotTried);
+    const auto count = static_cast<int32_t>(order_.size());
+    for (int32_t i = 0; i < count; ++i) {
+      if (verbose_ != 0) qpgProgress(i, count);
+      if (mark_[static_cast<size_t>(i)] != kNotTried) continue;
+      if (!reduceVertex(i)) continue;
+      bool removed = true;
+      while (removed) removed = sweepTryAgain();
+    }
+  }
+
+ private:
+  // One sweep over the vertices marked to be tried again, in bucket order;
+  // true when it removed one.
+  bool sweepTryAgain() {
+    bool removed = false;
+    if (qptReducePlainWalks) {
+      for (size_t p = 0; p < order_.size(); ++p) {
+        if (mark_[p] == kTryAgain && reduceVertex(static_cast<int32_t>(p))) removed = true;
+      }
+      return removed;
+    }
+    int32_t cursor = -1;
+    for (;;) {
+      const auto it = tryAgain_.upper_bound(cursor);
+      if (it == tryAgain_.end()) break;
+      cursor = *it;
+      if (reduceVertex(cursor)) removed = true;
+    }
+    return removed;
+  }
+
+  void setMark(int32_t position, Mark mark) {
+    auto& m = mark_[static_cast<size_t>(position)];
+    if (m == kTryAgain) tryAgain_.erase(position);
+    m = mark;
+    if (mark == kTryAgain) tryAgain_.insert(position);
+  }
+
+  std::vector<qptTriangle*> trianglesOf(qpfVertex* v) {
+    std::vector<qptTriangle*> out;
+    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = e->next) out.push_back(e->triangle);
+    return out;
+  }
+
+  // The cooked-colour rule: no colour component of the vertex's triangles
+  // differs from the vertex's by more than the attribute tolerance.
+  bool coloursAllow(qpfVertex* v, const std::vector<qptTriangle*>& triangles) const {
+    if (!qptReduceRun.cookedColours || qpfGetVertexLayout()->colourIndex == 0) return true;
+    float own[4], other[4];
+    (void)qpfGetVertexColour(v, own);
+    for (const qptTriangle* t : triangles) {
+      for (const qpfVertex* w : t->vertex) {
+        (void)qpfGetVertexColour(w, other);
+        for (int c = 0; c < 3; ++c) {
+          if (!(std::fabs(own[c] - other[c]) <= qptReduceRun.attributeTolerance)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool reduceVertex(int32_t position) {
+    qpfVertex* v = order_[static_cast<size_t>(position)];
+    std::vector<qptTriangle*> list = trianglesOf(v);
+    if (list.empty()) return false;
+    bool removed = false;
+    if (coloursAllow(v, list)) {
+      // The fans are grown in triangle-list order.
+      std::sort(list.begin(), list.end(),
+                [](const qptTriangle* a, const qptTriangle* b) { return a->scratch < b->scratch; });
+      std::vector<Group> groups;
+      if (list.size() > 1 && pairUpAll(v, list, &groups)) {
+        std::vector<NewTriangle> fans;
+        if (formFans(groups, &fans)) {
+          markNeighbours(v, list);
+          replace(groups, fans);
+          removed = true;
+        }
+      }
+    }
+    setMark(position, kTried);
+    return removed;
+  }
+
+  // Groups every triangle of v into fans; false when one is left over.
+  bool pairUpAll(qpfVertex* v, const std::vector<qptTriangle*>& list, std::vector<Group>* groups) {
+    // note: the entries by the vertex that follows v in them, each run in
+    // list order, so a fan grows without walking the whole list per member.
+    byFollowing_.clear();
+    for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
+    if (!mayCoverAll(v, list)) return false;
+    std::vector<char> present(list.size(), 1);
+    size_t taken = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (present[i] != 0) taken += growGroup(v, list, i, &present, groups);
+    }
+    return taken == list.size();
+  }
+
+  // A test, in one walk of the list, that the fans can take every triangle.
+  // note: a fan passes through a ring vertex as often as it leaves it, but
+  // for its start and end; where a ring vertex starts more triangles than end
+  // there (the border of an open fan), some fan must start there and close:
+  // in 360 mode none can (it ends where it starts), in 180 mode only when a
+  // ring vertex lies straight on beyond v. Without that no growth can take
+  // every triangle, and the growths, each as long as the fan, are not tried
+  // (the result is the same: the vertex stays), so a vertex shared by many
+  // triangles (a large polygon's first vertex) costs no quadratic walk.
+  bool mayCoverAll(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    balance_.clear();
+    for (const qptTriangle* t : list) {
+      ++balance_[following(t, v)];
+      --balance_[preceding(t, v)];
+    }
+    for (const auto& [start, surplus] : balance_) {
+      if (surplus <= 0) continue;
+      if (mode_ == 1) return false;
+      const Vec axis = ptred::sub(ptred::point(v), ptred::point(start));
+      const float axisLength = ptred::length(axis);
+      bool straight = false;
+      for (const qptTriangle* t : list) {
+        const Vec out = ptred::sub(ptred::point(preceding(t, v)), ptred::point(v));
+        const float c = ptred::dot(out, axis) / (ptred::length(out) * axisLength);
+        if (c >= ce_) {
+          straight = true;
+          break;
+        }
+      }
+      if (!straight) return false;
+    }
+    return true;
+  }
+
+  // Grows one fan from list entry i; the number of triangles it took, or 0
+  // (entries as they were).
+  size_t growGroup(qpfVertex* v, const std::vector<qptTriangle*>& list, size_t i, std::vector<char>* present,
+                   std::vector<Group>* groups) {
+    Group g;
+    qptTriangle* first = list[i];
+    g.start = following(first, v);
+    const Vec axis = ptred::sub(ptred::point(v), ptred::point(g.start));
+    const float axisLength = ptred::length(axis);
+    g.members.push_back({first, preceding(first, v)});
+    Vec sum = ptred::normalOf(first);
+    std::vector<size_t> cleared{i};
+    (*present)[i] = 0;
+    bool closed = false;
+    for (;;) {
+      qpfVertex* end = g.members.back().end;
+      const auto run = byFollowing_.find(end);
+      if (run == byFollowing_.end()) break;
+      size_t k = list.size();
+      for (size_t candidate : run->second) {
+        if ((*present)[candidate] != 0) {
+          k = candidate;
+          break;
+        }
+      }
+      if (k == list.size()) break;
+      (*present)[k] = 0;
+      cleared.push_back(k);
+      g.members.push_back({list[k], preceding(list[k], v)});
+      const Vec n = ptred::normalOf(list[k]);
+      sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+      qpfVertex* t = g.members.back().end;
+      if (mode_ == 0) {
+        const Vec out = ptred::sub(ptred::point(t), ptred::point(v));
+        const float c = ptred::dot(out, axis) / (ptred::length(out) * axisLength);
+        if (c < ce_) continue;
+        closed = !std::isnan(c);  // note: a zero-length direction is no straight line
+        break;
+      }
+      if (t == g.start) {
+        closed = true;
+        break;
+      }
+    }
+    if (closed) {
+      g.ring.push_back(g.start);
+      for (const Member& m : g.members) g.ring.push_back(m.end);
+      closed = isFlat(&g, sum) && findApex(&g);
+    }
+    if (!closed) {
+      for (size_t c : cleared) (*present)[c] = 1;
+      return 0;
+    }
+    const size_t count = g.members.size();
+    groups->push_back(std::move(g));
+    return count;
+  }
+
+  bool isFlat(Group* g, Vec sum) const {
+    g->normal = ptred::unit(sum);
+    for (const Member& m : g->members) {
+      if (!(ptred::dot(ptred::normalOf(m.triangle), g->normal) >= cn_)) return false;
+    }
+    return true;
+  }
+
+  bool findApex(Group* g) const {
+    const std::vector<qpfVertex*>& ring = g->ring;
+    const size_t size = ring.size();
+    for (size_t q = 0; q < size; ++q) {
+      const Vec origin = ptred::point(ring[q]);
+      Vec d = ptred::unit(ptred::sub(ptred::point(ring[(q + 1) % size]), origin));
+      bool ok = true;
+      // note: every comparison is written so that NaN fails it. The ring
+      // vertex before q closes the last fan triangle of a 180 ring, so it is
+      // tested there too (else that triangle could fold over the others);
+      // in 360 it is q's own point again.
+      const size_t end = mode_ == 0 ? size : size - 1;
+      for (size_t step = 2; ok && step < end; ++step) {
+        const size_t w = (q + step) % size;
+        const Vec wp = ptred::point(ring[w]);
+        const Vec d2 = ptred::unit(ptred::sub(wp, origin));
+        const Vec edge = ptred::unit(ptred::sub(wp, ptred::point(ring[(w + size - 1) % size])));
+        const Vec n = ptred::unit(ptred::cross(d, d2));
+        if (!(std::fabs(ptred::dot(d, d2)) <= cs_) || !(std::fabs(ptred::dot(edge, d)) <= cs_) ||
+            !(ptred::dot(n, g->normal) > cn_)) {
+          ok = false;
+        }
+        d = d2;
+      }
+      if (ok) {
+        g->apex = q;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Forms every fan triangle before anything changes; false (reported) when
+  // one cannot be formed.
+  bool formFans(const std::vector<Group>& groups, std::vector<NewTriangle>* fans) const {
+    for (const Group& g : groups) {
+      const size_t size = g.ring.size();
+      const size_t last = mode_ == 1 ? size - 2 : size - 1;  // 360: the triangle back onto the apex is not made
+      qpfVertex* q = g.ring[g.apex];
+      for (size_t k = 1; k < last; ++k) {
+        qpfVertex* p = g.ring[(g.apex + k) % size];
+        qpfVertex* w = g.ring[(g.apex + k + 1) % size];
+        float normal[3];
+        if (p == q || w == q || p == w || qptVertexTriangleNormal(q, p, w, normal) == 0) {
+          report(q, p, w);
+          return false;
+        }
+        fans->push_back({g.members.front().triangle->patch, {q, p, w}});
+      }
+    }
+    return true;
+  }
+
+  void report(const qpfVertex* q, const qpfVertex* p, const qpfVertex* w) const {
+    (void)qpgFail(0x8006, "Reduce Problems %d!\n", mode_);
+    if (!qpgErrorsOn()) return;
+    for (const qpfVertex* v : {q, p, w}) {
+      const auto it = position_.find(v);
+      qpgPrint("Vert %d %6.2f %6.2f %6.2f ", it != position_.end() ? it->second : -1,
+               static_cast<double>(v->point[0]), static_cast<double>(v->point[1]),
+               static_cast<double>(v->point[2]));
+    }
+    qpgPrint("\n");
+  }
+
+  // Marks the straight continuation of each neighbour q of v: the vertex r
+  // beyond q whose direction from q is closest to v -> q, when within the
+  // normal tolerance.
+  void markNeighbours(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    // note: a neighbour shared by two triangles of v gives the same mark
+    // twice; it is looked at once.
+    std::unordered_set<const qpfVertex*> seen;
+    for (const qptTriangle* t : list) {
+      for (qpfVertex* q : t->vertex) {
+        if (q == v || !seen.insert(q).second) continue;
+        const Vec in = ptred::unit(ptred::sub(ptred::point(q), ptred::point(v)));
+        qpfVertex* best = nullptr;
+        float bestCos = 0;
+        for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
+          for (qpfVertex* r : e->triangle->vertex) {
+            if (r == v || r == q) continue;
+            const float c = ptred::dot(in, ptred::unit(ptred::sub(ptred::point(r), ptred::point(q))));
+            if (best == nullptr ? !std::isnan(c) : c > bestCos) {
+              best = r;
+              bestCos = c;
+            }
+          }
+        }
+        if (best != nullptr && bestCos > cn_) setMark(position_.at(best), kTryAgain);
+      }
+    }
+  }
+
+  // Takes out every group's members and adds its fan, group after group.
+  void replace(const std::vector<Group>& groups, const std::vector<NewTriangle>& fans) {
+    size_t next = 0;
+    for (const Group& g : groups) {
+      for (const Member& m : g.members) qptMeshRemoveTriangle(mesh_, m.triangle);
+      const size_t made = g.ring.size() - (mode_ == 1 ? 3 : 2);
+      for (size_t k = 0; k < made; ++k, ++next) {
+        const NewTriangle& f = fans[next];
+        qptTriangle* t = qptMeshAddTriangle(mesh_, f.patch, f.v[0], f.v[1], f.v[2]);
+        if (t != nullptr) t->scratch = serial_++;
+      }
+    }
+  }
+
+  qptMesh* mesh_;
+  int mode_;
+  float cn_, cs_, ce_;
+  uint32_t verbose_;
+  std::vector<qpfVertex*> order_;
+  std::unordered_map<const qpfVertex*, int32_t> position_;
+  std::vector<uint8_t> mark_;
+  std::set<int32_t> tryAgain_;
+  std::unordered_map<const qpfVertex*, std::vector<size_t>> byFollowing_;  // of the vertex being tried
+  std::unordered_map<const qpfVertex*, int32_t> balance_;  // ring vertex: fans leaving minus fans arriving
+  int32_t serial_ = 0;  // the number of the next new triangle
+};
+
+}  // namespace
+
+int PTRreduceMesh(qptMesh* mesh, int mode, float normalTolerance, float shapeTolerance, float edgeTolerance,
+                  uint32_t verbose) {
+  VertexPass pass(mesh, mode, normalTolerance, shapeTolerance, edgeTolerance, verbose);
+  pass.run();
+  return 0;
+}
