@@ -29,7 +29,8 @@ const std::vector<Program>& programs() {
       {"blast", {"-C"}, true},   {"cat", {"-o", "all.hqm"}, false}, {"centre", {}, true},
       {"check", {}, false},      {"edit", {"-ui"}, true},           {"flip", {"-mg"}, true},
       {"icon", {}, true},        {"merge", {}, true},               {"norm", {}, true},
-      {"optim", {}, true},       {"rot", {"-z90"}, true},           {"scale", {"-s2"}, true},
+      {"optim", {}, true},       {"reduce", {}, true},              {"rot", {"-z90"}, true},
+      {"scale", {"-s2"}, true},  {"strip", {}, true},
       {"show", {"-Abb"}, true},  {"stat", {}, false},               {"tmap", {}, true},
       {"weld", {}, true},        {"xlate", {"-x1"}, true},
   };
