@@ -608,6 +608,12 @@ void editLOD(qpfFile* file) {
     flag = 0;
   }
   if (in == 0 && out <= 0 && flag == 0 && hasName) in = -1.0f;
+  // A reference point makes a level without LOD information an implicit
+  // one, as setting the point after the distances would.
+  if (flag != 0 && in < 0) {
+    in = 0;
+    out = -1;
+  }
   if (renamed) (void)qpfSetLODName(lod, copyOf(name));
   // note: the reference point first, as setting it adjusts unset distances;
   // the distances typed then stand as they are.

@@ -238,6 +238,13 @@ TEST_F(Editor, LevelsOfDetailAcrossObjects) {
   out = dialogue(f.get(), "v\n2\n\nx\n", &result);
   EXPECT_NE(out.find("Switch in  : 5\nSwitch out : 50\nTransition : Blend\nReference  : 1, 2, 3\n"), std::string::npos)
       << out;
+  // A negative in distance with a reference point: an implicit level.
+  (void)dialogue(f.get(), "e\n4\nn\n\n-5\n7\ny\n1,1,1\nx\ny\n", &result);
+  qpfLOD* four = qpfGetNextLOD(third);
+  qpfGetLODDistance(four, &in, &out_);
+  EXPECT_EQ(in, 0.0f);
+  EXPECT_EQ(out_, -1.0f);
+  EXPECT_EQ(qpfGetLODReference(four, point), 1);
   // A patch's materials.
   (void)dialogue(f.get(), "e\n1\ny\n1\nhull\nm\nsteel\nf\nx\ny\n", &result);
   const qpfSurface* s = qpfGetPatchSurface(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(f.get()))));
