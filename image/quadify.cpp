@@ -28,8 +28,10 @@ int quadifyRun(int argc, char** argv, std::FILE* out) {
   const bool readError = std::ferror(in) != 0;
   std::fclose(in);
   if (readError) {
+    // note: an input that opens but cannot be read is a failure of the copy,
+    // as a failed write is; the output is not touched.
     std::fprintf(out, "Failed to read file %s\n", inName);
-    return 1;
+    return 2;
   }
   std::string reason;
   if (!imgSaveWhole(outName, bytes.data(), got, &reason)) {

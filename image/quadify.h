@@ -6,8 +6,9 @@
 // output) and goes through a temporary name and a rename, so the output name
 // holds its old content until the whole copy is in place; the input may be
 // the output itself. Exit status: 1 after the usage text or when the input
-// cannot be opened or read (the output untouched), 2 when the output cannot
-// be written, 0 otherwise.
+// cannot be opened (the output untouched), 2 when the input opens but cannot
+// be read (the output untouched) or the output cannot be written, 0
+// otherwise.
 #pragma once
 
 #include <cstdio>

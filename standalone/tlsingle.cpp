@@ -37,6 +37,12 @@ void startRun(const QtlToolDescriptor& tool) {
   if (tool.runStart != nullptr) tool.runStart();
 }
 
+// A run whose model goes to standard output (no -o, and standard input or
+// the joined record) keeps its questions and messages off it.
+void modelOnStdoutWhen(bool joined) {
+  if (!qtlSettings.outputName && (joined || qtlSettings.files.empty())) qtlModelOnStdout();
+}
+
 QtlRunEnd runEnd() {
   return QtlRunEnd{qtlSettings.fileCount, QtlHost::Program, false, qtlSettings.filesRead};
 }
@@ -87,6 +93,7 @@ void divideFile(const QtlToolDescriptor& tool, const char* inputName) {
 
 int runCat(const QtlToolDescriptor& tool) {
   qtlCheckInputFiles(false, true);
+  modelOnStdoutWhen(true);
   startRun(tool);
   (void)forEachInput([&](const char* name) {
     // note: a join that fails is reported by the tool; the next file is
@@ -124,6 +131,7 @@ int runReport(const QtlToolDescriptor& tool) {
 
 int runCheck(const QtlToolDescriptor& tool) {
   qtlCheckInputFiles(!refuses(tool), false);
+  modelOnStdoutWhen(false);
   startRun(tool);
   const bool quit = forEachInput([&](const char* name) { return checkFile(tool, name); });
   if (quit) return qtlExitStatus(kQtlExitQuit);
@@ -136,6 +144,7 @@ int runModify(const QtlToolDescriptor& tool) {
   // input even when interactive; its answers then follow on the same input.
   const bool stdinAllowed = std::strcmp(tool.name, "hqmedit") == 0 || !refuses(tool);
   qtlCheckInputFiles(stdinAllowed, false);
+  modelOnStdoutWhen(false);
   startRun(tool);
   (void)forEachInput([&](const char* name) {
     if (qtlRunModifyTool(name, tool.worker) == 0) ++qtlSettings.filesRead;

@@ -303,14 +303,15 @@ void qtlEdtHelp() {
     qtlHelpEntry("-slo<dist>", "Set the LOD switch-out distance\n");
     qtlHelpEntry("-slr[ref]", "Set all LODs' reference point to [ref] if given, default the centre\n");
   }
-  std::fputs("  -sp/p1/p2/   : Substitute all paths p1 to p2. (Any character may be used\n"
+  // The substitution entries stand from the first column.
+  std::fputs("-sp/p1/p2/   : Substitute all paths p1 to p2. (Any character may be used\n"
              "               instead of /)\n",
              stdout);
-  std::fputs("  -sml/m1/m2/  : Substitute all referances to material library m1 to m2 (/*/ & // can be used).\n",
+  std::fputs("-sml/m1/m2/  : Substitute all referances to material library m1 to m2 (/*/ & // can be used).\n",
              stdout);
-  std::fputs("  -ssm/m1/m2/  : substitute all referances to material m1 in a surface to m2\n", stdout);
-  std::fputs("  -ssFm/m1/m2/   the names can be //, /DEFAULT/, /F_MATERIAL/, /B_MATERIAL/, /*/\n", stdout);
-  std::fputs("  -ssBm/m1/m2/   or a user defined material.\n", stdout);
+  std::fputs("-ssm/m1/m2/  : substitute all referances to material m1 in a surface to m2\n", stdout);
+  std::fputs("-ssFm/m1/m2/   the names can be //, /DEFAULT/, /F_MATERIAL/, /B_MATERIAL/, /*/\n", stdout);
+  std::fputs("-ssBm/m1/m2/   or a user defined material.\n", stdout);
   qtlHelpEntry("-ui", "Set the units code to inches (no scaling)\n");
   qtlHelpEntry("-um", "Set the units code to metres (no scaling)\n");
   qtlHelpErrorLevel();

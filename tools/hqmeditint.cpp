@@ -52,12 +52,22 @@ std::string codeName(const char* const (&names)[N], std::int32_t code) {
   return std::to_string(code);
 }
 
-// The default letter of a code prompt: the code plus `base` as a digit, or
-// no default when the code is outside the prompt's digits.
-int codeDefault(std::int32_t code, char base, const char* valid) {
-  if (code < 0 || code > 9) return 0;
-  const char c = static_cast<char>(base + code);
-  return std::strchr(valid, c) != nullptr ? c : 0;
+// One code prompt of the texture dialogs ("[%c]" in `prompt`): the default
+// is the current code plus `base` as a digit. A code outside the prompt's
+// digits (a file may hold any) is shown as its number, and an empty answer
+// keeps it. Gives the code, or nothing when abandoned.
+std::optional<std::int32_t> promptCode(const char* prompt, const char* valid, char base, std::int32_t current) {
+  if (current >= 0 && current <= 9 && std::strchr(valid, base + current) != nullptr) {
+    const int c = qtlPromptOption(prompt, valid, base + current);
+    if (c == 0) return std::nullopt;
+    return c - base;
+  }
+  std::string shown = prompt;
+  shown.replace(shown.find("%c"), 2, std::to_string(current));
+  constexpr int kKeep = 1;  // no prompt's letter: an empty answer
+  const int c = qtlPromptOption(shown.c_str(), valid, kKeep);
+  if (c == 0) return std::nullopt;
+  return c == kKeep ? current : c - base;
 }
 
 // --- families of named records -------------------------------------------
@@ -313,12 +323,11 @@ void editRamp(qpfFile* file) {
 
 // --- textures -------------------------------------------------------------------
 
-// One code prompt of the texture dialogs: the list, then the letter. Gives
-// the code, or -1 when abandoned.
-int askCode(const char* list, const char* prompt, const char* valid, char base, std::int32_t current) {
+// The list of a code prompt, then the prompt.
+std::optional<std::int32_t> askCode(const char* list, const char* prompt, const char* valid, char base,
+                                    std::int32_t current) {
   say("%s", list);
-  const int c = qtlPromptOption(prompt, valid, codeDefault(current, base, valid));
-  return c == 0 ? -1 : c - base;
+  return promptCode(prompt, valid, base, current);
 }
 
 // Filters, alpha, wraps and detail of a texture; false when abandoned. The
@@ -332,48 +341,45 @@ bool askTextureFields(qpfTexture* t, bool editing) {
               : "(0) Default\n(1) Point-sampled      (2) Bilinear            (3) Trilinear\n"
                 "(4) Mip map linear     (5) Mip map bilinear    (6) Mip map triLinear\n"
                 "(7) Mip map quadlinear (8) Mip map point-sampled\n";
-  int code = askCode(minifyList, "Enter Minify type [%c] ? ", fromOne ? "12345678" : "012345678", '0',
-                     qpfGetTextureMinify(t));
-  if (code < 0) return false;
-  qpfSetTextureMinify(t, code);
+  std::optional<std::int32_t> code =
+      askCode(minifyList, "Enter Minify type [%c] ? ", fromOne ? "12345678" : "012345678", '0', qpfGetTextureMinify(t));
+  if (!code) return false;
+  qpfSetTextureMinify(t, *code);
   const char* magnifyList = fromOne ? "(1) Point-sampled      (2) Bilinear            (3) Trilinear\n"
                                       "(4) Bi-cubic           (5) Sharpen\n"
                                     : "(0) Default\n(1) Point-sampled      (2) Bilinear            (3) Trilinear\n"
                                       "(4) Bi-cubic           (5) Sharpen\n";
   code = askCode(magnifyList, "Enter Magnify type [%c] ? ", fromOne ? "12345" : "012345", '0', qpfGetTextureMagnify(t));
-  if (code < 0) return false;
-  qpfSetTextureMagnify(t, code);
+  if (!code) return false;
+  qpfSetTextureMagnify(t, *code);
   code = askCode("(1) Blend              (2) Cut                 (3) Blend-cut\n", "Enter Alpha type [%c] ? ", "123",
                  '1', qpfGetTextureAlpha(t));
-  if (code < 0) return false;
-  qpfSetTextureAlpha(t, code);
-  const char* wrapList = "(1) Repeat             (2) Clamp               (3) Select\n";
-  say("%s", wrapList);
-  int c = qtlPromptOption("Enter U-wrap type [%c] ? ", "123", codeDefault(qpfGetTextureWrapU(t), '1', "123"));
-  if (c == 0) return false;
-  qpfSetTextureWrapU(t, c - '1');
-  c = qtlPromptOption("Enter V-wrap type [%c] ? ", "123", codeDefault(qpfGetTextureWrapV(t), '1', "123"));
-  if (c == 0) return false;
-  qpfSetTextureWrapV(t, c - '1');
+  if (!code) return false;
+  qpfSetTextureAlpha(t, *code);
+  code = askCode("(1) Repeat             (2) Clamp               (3) Select\n", "Enter U-wrap type [%c] ? ", "123",
+                 '1', qpfGetTextureWrapU(t));
+  if (!code) return false;
+  qpfSetTextureWrapU(t, *code);
+  code = promptCode("Enter V-wrap type [%c] ? ", "123", '1', qpfGetTextureWrapV(t));
+  if (!code) return false;
+  qpfSetTextureWrapV(t, *code);
   char* detailName = nullptr;
-  std::int32_t detail = qpfGetTextureDetail(t, &detailName);
-  int def = codeDefault(detail, '1', "123");
+  code = qpfGetTextureDetail(t, &detailName);
   for (;;) {
-    say("(1) None           (2) Add                 (3) Modulate\n");
-    c = qtlPromptOption("Enter Detail type [%c] ? ", "123", def);
-    if (c == 0) return false;
-    if (c == '1') {
+    code = askCode("(1) None           (2) Add                 (3) Modulate\n", "Enter Detail type [%c] ? ", "123", '1',
+                   *code);
+    if (!code) return false;
+    if (*code == 0) {
       qpfSetTextureDetail(t, 0, nullptr);
       return true;
     }
     say("Enter detail nqr texture file name [%s] : ", textOr(detailName));
     const std::optional<std::string> answer = qtlPromptString();
     if (answer || detailName != nullptr) {
-      qpfSetTextureDetail(t, c - '1', copyOf(answer ? answer->c_str() : detailName));
+      qpfSetTextureDetail(t, *code, copyOf(answer ? answer->c_str() : detailName));
       return true;
     }
     say("Must enter a texture name!\n");
-    def = c;
   }
 }
 
@@ -520,7 +526,10 @@ void editPatch(qpfFile* file, qpfLOD* lod) {
     for (;;) {
       const std::int32_t kind = side.back ? s->backKind : s->frontKind;
       const char* current = side.back ? s->backName : s->frontName;
-      const int def = kind == kqpfMaterialNamed ? 'm' : kind == kqpfMaterialDefault ? 'd' : kind == 3 ? 'f' : 'n';
+      const int def = kind == kqpfMaterialNamed                     ? 'm'
+                      : kind == kqpfMaterialDefault                 ? 'd'
+                      : side.back && kind == kqpfMaterialSameAsFront ? 'f'
+                                                                     : 'n';
       const int c = qtlPromptOption(side.prompt, side.valid, def);
       if (c == 0) {
         (void)qpfFreePatch(scratch);
@@ -599,6 +608,12 @@ void editLOD(qpfFile* file) {
     flag = 0;
   }
   if (in == 0 && out <= 0 && flag == 0 && hasName) in = -1.0f;
+  // A reference point makes a level without LOD information an implicit
+  // one, as setting the point after the distances would.
+  if (flag != 0 && in < 0) {
+    in = 0;
+    out = -1;
+  }
   if (renamed) (void)qpfSetLODName(lod, copyOf(name));
   // note: the reference point first, as setting it adjusts unset distances;
   // the distances typed then stand as they are.
@@ -775,24 +790,23 @@ qpfRamp* qtlEdtPromptRamp(qpfFile* file, const char* purpose) { return promptFam
 
 namespace {
 
-// Selection by number over `count` entries; none for an empty answer.
+// Selection by number over the listed entries; none for an empty answer.
+// "?" lists them once more.
 template <typename List, typename At>
 auto promptNumber(const char* prompt, const char* invalid, const char* purpose, List list, At at) -> decltype(at(1)) {
+  const std::int32_t count = list();
+  if (count == 0) return nullptr;
   for (;;) {
-    const std::int32_t count = list();
-    if (count == 0) return nullptr;
-    for (;;) {
-      say(prompt, purpose);
-      const std::optional<std::string> answer = qtlPromptString();
-      if (!answer) return nullptr;
-      if ((*answer)[0] == '?') {
-        (void)list();
-        break;
-      }
-      const std::int32_t number = qtlReadLong(answer->c_str());
-      if (number >= 1 && number <= count) return at(number);
-      if (number > 0) say(invalid, answer->c_str());
+    say(prompt, purpose);
+    const std::optional<std::string> answer = qtlPromptString();
+    if (!answer) return nullptr;
+    if ((*answer)[0] == '?') {
+      (void)list();
+      continue;
     }
+    const std::int32_t number = qtlReadLong(answer->c_str());
+    if (number >= 1 && number <= count) return at(number);
+    if (number > 0) say(invalid, answer->c_str());
   }
 }
 

@@ -274,6 +274,7 @@ TEST(Quadify, CopiesTheFirstHalfOfABigTexture) {
       {{dir / "none", dir / "old"}, 1, "Failed to open read file " + dir / "none\n"},
       {{dir / "in", dir / "no/dir/out"}, 2, "Failed to open write file " + dir / "no/dir/out\n"},
       {{dir / "short", dir / "copy"}, 0, ""},
+      {{dir.path(), dir / "old"}, 2, "Failed to read file " + dir.path() + "\n"},  // a folder opens, reads fail
       {{dir / "in"}, 1, "Usage : " + std::string(KQT_BIN_DIR) + "/quadify infile outfile\n"},
   };
   for (const Case& c : cases) {

@@ -111,6 +111,23 @@ TEST_F(Programs, StandardInputToStandardOutput) {
   }
 }
 
+// The editor as a program takes its model from standard input even when
+// interactive; its questions then stay off the model on standard output,
+// and the end of the answers leaves the menus.
+TEST_F(Programs, InteractiveEditorKeepsTheModelOnStandardOutputClean) {
+  options_.stdinText = good_ + "x\n";
+  kqttest::RunResult r = run("hqmedit", {"-i", "-ui"});
+  options_.stdinText.reset();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 8), "MRV-KWL2");
+  EXPECT_EQ(r.out.find("E(x)it"), std::string::npos);
+  EXPECT_NE(r.err.find("\n(D)elete (E)dit or (V)iew LODs or E(x)it ? "), std::string::npos) << r.err;
+  // The joined record on standard output: messages stay on the log.
+  r = run("hqmcat", {"-vlstdout", "good.hqm"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 8), "MRV-KWL2") << r.out.substr(0, 80);
+}
+
 TEST_F(Programs, CatJoinsOnceAndGivesTheWritesResult) {
   kqttest::RunResult r = run("hqmcat", {});
   EXPECT_EQ(r.status, 1);

@@ -228,8 +228,12 @@ TEST_F(Edit, HelpPagesOfBothLines) {
                         "\nFiles in:  .hqm, .hqv\n", "  -Avc<r,g,b,a>", "  -b ", "  -i ", "  -Lp[nctso]", "  -o<name>",
                         "  -p<path>", "  -Rb ", "  -Rgl", "  -Rli", "  -Rlr", "  -Rm ", "  -Rr ", "  -Rt ", "  -Rvc",
                         "  -Rvn", "  -Rvt", "  -sli<dist>", "  -slo<dist>", "  -slr[ref]",
-                        "  -sp/p1/p2/   : Substitute all paths p1 to p2. (Any character may be used\n               instead of /)\n",
-                        "  -ssBm/m1/m2/   or a user defined material.\n", "  -ui", "  -um", "  -ve[n]", "  -vl<file>",
+                        "\n-sp/p1/p2/   : Substitute all paths p1 to p2. (Any character may be used\n"
+                        "               instead of /)\n"
+                        "-sml/m1/m2/  : Substitute all referances to material library m1 to m2 (/*/ & // can be used).\n"
+                        "-ssm/m1/m2/  : substitute all referances to material m1 in a surface to m2\n"
+                        "-ssFm/m1/m2/   the names can be //, /DEFAULT/, /F_MATERIAL/, /B_MATERIAL/, /*/\n"
+                        "-ssBm/m1/m2/   or a user defined material.\n", "  -ui", "  -um", "  -ve[n]", "  -vl<file>",
                         "  -vw[n]", "\nFiles cannot be given through stdin if in inter-active mode.\n\n",
                         "NOTE:- command shells often alter arguements with '*'s, enclose any option with\n"
                         "       a '*' in \"s, i.e. -ssm/*// -> \"-ssm/*//\"\n\n"}),

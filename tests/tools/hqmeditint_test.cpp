@@ -167,6 +167,47 @@ TEST_F(Editor, TexturesRampsAndDeletion) {
   EXPECT_EQ(qpfFindMaterial(f.get(), "blue"), nullptr);
 }
 
+TEST_F(Editor, EditedTexturesKeepTheirSpecialDataAndOddCodes) {
+  FilePtr f = materialFile();
+  for (const char* name : {"stone", "wood"}) {
+    qpfTexture* t = qpfCreateTexture();
+    qpfSetTextureName(t, qpgStrdup(name, "test"));
+    qpfSetTextureMap(t, qpgStrdup("map.nqr", "test"));
+    qpfAddTexture(f.get(), t);
+  }
+  qpfTexture* stone = qpfFindTexture(f.get(), "stone");
+  qpfString* special = qpfCreateString();
+  qpfSetTextureSpecial(stone, special);
+  stone->minify = 42;  // stored unchecked by the reader
+  stone->wrapV = -3;
+  int result = 0;
+  // A rename onto the other texture is refused; the texture stays.
+  std::string out = dialogue(f.get(), "e\nt\nstone\nwood\nx\n", &result);
+  EXPECT_NE(out.find("\nA texture called [wood] already exists in the file.\n"), std::string::npos) << out;
+  EXPECT_EQ(qpfFindTexture(f.get(), "stone"), stone);
+  EXPECT_EQ(result, -1);
+  // Enter everywhere: the odd codes are shown as numbers and kept.
+  out = dialogue(f.get(), "e\nt\nstone\n\n\n\n\n\n\n\n\nx\ny\n", &result);
+  EXPECT_EQ(result, 0) << out;
+  EXPECT_NE(out.find("Enter Minify type [42] ? "), std::string::npos) << out;
+  EXPECT_NE(out.find("Enter V-wrap type [-3] ? "), std::string::npos);
+  EXPECT_NE(out.find("Enter U-wrap type [1] ? "), std::string::npos);
+  EXPECT_EQ(out.find('\0'), std::string::npos);
+  qpfTexture* edited = qpfFindTexture(f.get(), "stone");
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(qpfGetNextTexture(edited), nullptr);  // moved to the end
+  EXPECT_EQ(edited->minify, 42);
+  EXPECT_EQ(edited->wrapV, -3);
+  EXPECT_EQ(edited->detailKind, 0);
+  EXPECT_EQ(qpfGetTextureSpecial(edited), special);
+  // A ramp edited keeps its special data too.
+  qpfRamp* fade = qpfFindRamp(f.get(), "fade");
+  qpfString* rampSpecial = qpfCreateString();
+  fade->special = rampSpecial;
+  (void)dialogue(f.get(), "e\nr\nfade\n\n\n\nx\ny\n", &result);
+  EXPECT_EQ(qpfFindRamp(f.get(), "fade")->special, rampSpecial);
+}
+
 TEST_F(Editor, LevelsOfDetailAcrossObjects) {
   FilePtr f = geometryFile();
   qpfObject* second = qpfGetNextObject(qpfGetFrstObject(f.get()));
@@ -188,9 +229,22 @@ TEST_F(Editor, LevelsOfDetailAcrossObjects) {
   EXPECT_EQ(qpfGetLODReference(two, point), 1);
   EXPECT_EQ(point[2], 3.0f);
   EXPECT_EQ(qpfGetLODTransition(two), 1);
+  // "?" lists the levels once more before asking again.
+  out = dialogue(f.get(), "v\n?\n\nx\n", &result);
+  EXPECT_NE(out.find("(? for list) : \n 1 : 0 - 10\n 2 : 5 - 50, Ref (1,2,3)\n 3 : 0 - infinity (far)\n 4 : 10 - 20\n"
+                     "\nEnter LOD number to view (? for list) : "),
+            std::string::npos)
+      << out;
   out = dialogue(f.get(), "v\n2\n\nx\n", &result);
   EXPECT_NE(out.find("Switch in  : 5\nSwitch out : 50\nTransition : Blend\nReference  : 1, 2, 3\n"), std::string::npos)
       << out;
+  // A negative in distance with a reference point: an implicit level.
+  (void)dialogue(f.get(), "e\n4\nn\n\n-5\n7\ny\n1,1,1\nx\ny\n", &result);
+  qpfLOD* four = qpfGetNextLOD(third);
+  qpfGetLODDistance(four, &in, &out_);
+  EXPECT_EQ(in, 0.0f);
+  EXPECT_EQ(out_, -1.0f);
+  EXPECT_EQ(qpfGetLODReference(four, point), 1);
   // A patch's materials.
   (void)dialogue(f.get(), "e\n1\ny\n1\nhull\nm\nsteel\nf\nx\ny\n", &result);
   const qpfSurface* s = qpfGetPatchSurface(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(f.get()))));
