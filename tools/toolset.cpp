@@ -14,6 +14,7 @@ extern const QtlToolDescriptor kQtlHqmrotTool;  // tools/hqmrot.cpp
 extern const QtlToolDescriptor kQtlHqmxlateTool;  // tools/hqmxlate.cpp
 extern const QtlToolDescriptor kQtlHqmcentreTool;  // tools/hqmcentre.cpp
 extern const QtlToolDescriptor kQtlHqmiconTool;  // tools/hqmicon.cpp
+extern const QtlToolDescriptor kQtlHqmboundTool;  // tools/hqmbound.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -26,5 +27,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmxlateTool,
     &kQtlHqmcentreTool,
     &kQtlHqmiconTool,
+    &kQtlHqmboundTool,
     nullptr,
 };
