@@ -188,7 +188,7 @@ TEST_F(Octize, LinesAreCutAtTheVertexWhereACellEnds) {
   tri(patch_, 1.0f);
   qpfGeometry* line = qpfCreateLine();
   qpfGeometryVertexList(line)->thickness = 4;
-  for (float x : {1.0f, 3.0f, 7.0f, 9.0f}) qpfAddVERTEX(line, meshfix::makeVertex({x, 0.5f, 0.5f}));
+  for (float x : {1.0f, 3.0f, 6.0f, 9.0f}) qpfAddVERTEX(line, meshfix::makeVertex({x, 0.5f, 0.5f}));
   qpfAddGeometry(patch_, line);
   qpfGeometry* single = qpfCreateLine();
   qpfAddVERTEX(single, meshfix::makeVertex({9.0f, 0.5f, 0.5f}));
@@ -199,10 +199,10 @@ TEST_F(Octize, LinesAreCutAtTheVertexWhereACellEnds) {
   ASSERT_EQ(k.size(), 3u);
   EXPECT_EQ(k[0]->scratch, 0);
   EXPECT_EQ(qpfGetVertexCount(k[0]), 3);
-  EXPECT_EQ(qpfGetFrstVERTEX(k[0])->next->next->point[0], 7.0f);
+  EXPECT_EQ(qpfGetFrstVERTEX(k[0])->next->next->point[0], 6.0f);
   EXPECT_EQ(k[1]->scratch, 0x10000);
   EXPECT_EQ(qpfGetVertexCount(k[1]), 2);
-  EXPECT_EQ(qpfGetFrstVERTEX(k[1])->point[0], 7.0f);
+  EXPECT_EQ(qpfGetFrstVERTEX(k[1])->point[0], 6.0f);
   EXPECT_EQ(qpfGeometryVertexList(k[1])->thickness, 4);
   EXPECT_EQ(k[2], single);
   EXPECT_EQ(k[2]->scratch, 0x10000);
