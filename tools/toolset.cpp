@@ -15,6 +15,7 @@ extern const QtlToolDescriptor kQtlHqmxlateTool;  // tools/hqmxlate.cpp
 extern const QtlToolDescriptor kQtlHqmcentreTool;  // tools/hqmcentre.cpp
 extern const QtlToolDescriptor kQtlHqmiconTool;  // tools/hqmicon.cpp
 extern const QtlToolDescriptor kQtlHqmboundTool;  // tools/hqmbound.cpp
+extern const QtlToolDescriptor kQtlHqmdivTool;  // tools/hqmdiv.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -28,5 +29,6 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmcentreTool,
     &kQtlHqmiconTool,
     &kQtlHqmboundTool,
+    &kQtlHqmdivTool,
     nullptr,
 };
