@@ -181,18 +181,19 @@ int qptCalcXformLODBBox(const qpfLOD* lod, const qmMatrix* matrix, qpfBound* bou
   return 0;
 }
 
-int qptOrientBound(const qpfLOD* lod, const qpfPatch* patch, const qpfGeometry* geometry, int32_t iterations,
-                   qpfBound* bound) {
-  const Record r{lod, lod != nullptr ? nullptr : patch, lod != nullptr || patch != nullptr ? nullptr : geometry};
+namespace {
+
+// The search; the final angles in degrees go to `angles`.
+void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3]) {
   axisAligned(r, bound);
   float best = qptBoundVolume(bound);
-  float angles[3] = {0.0f, 0.0f, 0.0f};
+  angles[0] = angles[1] = angles[2] = 0.0f;
   float step = 45.0f;
   // note: once the step has halved to 0 every trial is the current angles
   // and nothing more can change.
   for (int32_t it = 0; it < iterations && step != 0.0f; ++it) {
     const float half = step / 2.0f;
-    for (float& a : angles) a -= half;
+    for (int k = 0; k < 3; ++k) angles[k] -= half;
     float volumes[8];
     float trials[8][3];
     for (int i = 0; i < 8; ++i) {
@@ -212,11 +213,17 @@ int qptOrientBound(const qpfLOD* lod, const qpfPatch* patch, const qpfGeometry* 
     if (chosen >= 0) {
       for (int k = 0; k < 3; ++k) angles[k] = trials[chosen][k];
     } else {
-      for (float& a : angles) a += half;
+      for (int k = 0; k < 3; ++k) angles[k] += half;
     }
     step = half;
   }
   turnedBox(r, angles, bound);
+}
+
+// The search and the stored orientation; the final angles in degrees go to
+// `angles`.
+void orient(const Record& r, int32_t iterations, qpfBound* bound, float angles[3]) {
+  search(r, iterations, bound, angles);
   const qmEuler e{angles[0] * kDegreesToRadians, angles[1] * kDegreesToRadians, angles[2] * kDegreesToRadians};
   qmQuat q;
   qmQuat inverse;
@@ -228,6 +235,15 @@ int qptOrientBound(const qpfLOD* lod, const qpfPatch* patch, const qpfGeometry* 
   bound->orientation[1] = out.y;
   bound->orientation[2] = out.z;
   bound->boxValid = 1;
+}
+
+}  // namespace
+
+int qptOrientBound(const qpfLOD* lod, const qpfPatch* patch, const qpfGeometry* geometry, int32_t iterations,
+                   qpfBound* bound) {
+  const Record r{lod, lod != nullptr ? nullptr : patch, lod != nullptr || patch != nullptr ? nullptr : geometry};
+  float angles[3];
+  orient(r, iterations, bound, angles);
   return 0;
 }
 
@@ -258,7 +274,19 @@ int qptCreateBoundary(qpfFile* file, int32_t iterations, int32_t patchBounds, in
   const qpfObject* o = qpfGetFrstObject(file);
   qpfLOD* lod = o != nullptr ? qpfGetFrstLOD(o) : nullptr;
   if (lod == nullptr) return 0;
-  if (iterations > 0) (void)qptOrientBoundLOD(lod, iterations, root);
+  if (iterations > 0) {
+    // note: the orientation is searched on the first LOD, but the root box
+    // must hold the whole file: every other LOD is added, turned alike.
+    float angles[3];
+    orient({lod, nullptr, nullptr}, iterations, root, angles);
+    qmMatrix m;
+    qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
+    for (const qpfObject* ob = o; ob != nullptr; ob = qpfGetNextObject(ob)) {
+      for (const qpfLOD* l = qpfGetFrstLOD(ob); l != nullptr; l = qpfGetNextLOD(l)) {
+        if (l != lod) (void)qptCalcXformLODBBox(l, &m, root);
+      }
+    }
+  }
   if (patchBounds == 0) return 0;
   for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p)) {
     if (patchBound(p, root, iterations, pmeshes, hashSize) != 0) return -1;

@@ -160,6 +160,23 @@ TEST_F(Bound, OrientedBoxesFindATurnedBlock) {
   EXPECT_NE(root->orientation[2], 0.0f);
 }
 
+// The search runs on the first LOD; the root box still holds every object.
+TEST_F(Bound, TheOrientedRootHoldsEveryObject) {
+  rod(20.0f);
+  qpfObject* far = qpfCreateObject();
+  qpfAddObject(file_, far);
+  qpfLOD* l = qpfCreateLOD();
+  qpfAddLOD(far, l);
+  qpfPatch* p = meshfix::makePatch(0);
+  qpfAddPatch(l, p);
+  meshfix::addPolygon(p, {{100, 0, 0}, {101, 0, 0}, {100, 1, 0}});
+  ASSERT_EQ(qptCreateBoundary(file_, 4, 0, 0, 17), 0);
+  const qpfBound* root = qpfGetFileBound(file_);
+  double diagonal = 0;
+  for (int k = 0; k < 3; ++k) diagonal += std::pow(root->maximum[k] - root->minimum[k], 2.0);
+  EXPECT_GT(std::sqrt(diagonal), 99.0);
+}
+
 TEST_F(Bound, PatchBoundsAreChildrenOfTheRootInPatchOrder) {
   rod(0.0f);
   rod(0.0f, 20.0f);
