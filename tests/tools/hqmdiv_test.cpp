@@ -313,4 +313,17 @@ TEST_F(DivRun, RefusalsAndTheCellNameLimit) {
       << r.out;
 }
 
+TEST_F(DivRun, KwlLine) {
+  write(distances(kqttest::buildStripModel(1, 2, 1, 1, 5)), "a.hqm");
+  RunResult r = kqttest::runProgram("kwltool", {"-kwldiv", "-ml", "a.hqm"}, options_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("-> [a_L#.k2l]\n"), std::string::npos) << r.out << r.err;
+  r = kqttest::runProgram("kwltool", {"-kwldiv", "-DR", "-ms", "a.hqm"}, options_);
+  EXPECT_EQ(r.status, 1);
+  r = kqttest::runProgram("kwltool", {"-kwldiv", "-h"}, options_);
+  EXPECT_NE(r.out.find("\nDivide a geometry file into multiple files using LOD or patch information.\n"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("-DR"), std::string::npos);
+}
+
 }  // namespace
