@@ -183,13 +183,16 @@ BENCHMARK(BM_BoostConnectedComponents)->Arg(100000)->Arg(1000000)->Unit(benchmar
 #endif
 
 #if defined(KQT_HAVE_CGAL)
-// One oriented box per patch of the same points, as hqmbound -T builds.
+// One oriented box per patch of the same points, as hqmbound -T builds; its
+// optimiser is slow, so only the first 100 patches are boxed (the items are
+// the triangles of those patches, comparable with BM_BoundTree's rate).
 void BM_CgalOrientedBoundingBox(benchmark::State& state) {
   using Kernel = CGAL::Simple_cartesian<double>;
+  constexpr int kBoxed = 100;
   const int triangles = static_cast<int>(state.range(0));
   const int n = stripVertices(triangles);
-  std::vector<std::vector<Kernel::Point_3>> patches(kPatches);
-  for (int s = 0; s < kPatches; ++s) {
+  std::vector<std::vector<Kernel::Point_3>> patches(kBoxed);
+  for (int s = 0; s < kBoxed; ++s) {
     for (int v = 0; v < n; ++v) patches[s].emplace_back(coordinate(0, s, v), coordinate(1, s, v), coordinate(2, s, v));
   }
   for (auto _ : state) {
@@ -199,7 +202,7 @@ void BM_CgalOrientedBoundingBox(benchmark::State& state) {
       benchmark::DoNotOptimize(box);
     }
   }
-  state.SetItemsProcessed(state.iterations() * triangles);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n - 2) * kBoxed);
 }
 BENCHMARK(BM_CgalOrientedBoundingBox)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 #endif
