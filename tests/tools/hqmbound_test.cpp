@@ -90,6 +90,21 @@ TEST_F(BoundRun, KeepBuildsPmeshBoundsFromTheRecordAndKeepsTheGeometry) {
   qpfFreeFile(f);
 }
 
+TEST_F(BoundRun, KeepWorksOnStandardInput) {
+  ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 2, 1, 5), dir_ / "a.hqm"));
+  options_.stdinText = kqttest::readFile(dir_ / "a.hqm");
+  const RunResult r = run({"-k", "-T"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  dir_.write("out.hqm", r.out);
+  qpfFile* f = load("out.hqm");
+  ASSERT_NE(f, nullptr);
+  const qpfBound* root = qpfGetFileBound(f);
+  ASSERT_EQ(children(root), 2);
+  EXPECT_NE(root->firstChild->pmesh, nullptr);
+  EXPECT_EQ(geometries(f), 2);
+  qpfFreeFile(f);
+}
+
 TEST_F(BoundRun, SourceFileGivesItsBoundsToEveryInput) {
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 4, 1, 5), dir_ / "src.hqm"));
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildStripModel(1, 1, 1, 1, 5), dir_ / "a.hqm"));
