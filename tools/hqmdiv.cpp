@@ -338,9 +338,20 @@ void cellParts(qpfFile* file, qptMesh* mesh, const std::int32_t counts[3], std::
   QptOctizeGroups groups = qptOctizeGroups(mesh);
   // The cells with content, z slowest and x fastest.
   std::vector<std::int32_t> keys;
-  for (const auto& [key, group] : groups) keys.push_back(key);
+  for (const auto& [key, group] : groups) {
+    if (key >= 0) keys.push_back(key);
+  }
   const auto zyx = [](std::int32_t k) { return (k & 0xff) << 16 | (k & 0xff00) | (k >> 16 & 0xff); };
   std::sort(keys.begin(), keys.end(), [&](std::int32_t a, std::int32_t b) { return zyx(a) < zyx(b); });
+  // note: geometry the grid did not cut has no cell: it goes with the first
+  // part rather than vanish.
+  if (auto uncut = groups.find(-1); uncut != groups.end()) {
+    std::vector<qpfGeometry*> kept = std::move(uncut->second.kept);
+    groups.erase(uncut);
+    if (keys.empty()) keys.push_back(0);
+    auto& first = groups[keys.front()].kept;
+    first.insert(first.end(), kept.begin(), kept.end());
+  }
   const bool verbose = qtlPdvState.verbose != 0;
   const auto part = [&](std::int32_t key) {
     std::int32_t triangles = 0;
