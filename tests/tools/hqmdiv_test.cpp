@@ -223,6 +223,21 @@ TEST_F(DivRun, CellCountsWithMultipleFiles) {
   EXPECT_NE((e.err + e.out).find("Voxel 1 0 0 - No Triangles\n"), std::string::npos) << e.out;
 }
 
+TEST_F(DivRun, GridWaysWithoutMultipleFilesGiveOnePatchPerCell) {
+  write(triangles({{2, 2, 0}, {8, 2, 0}, {2, 8, 0}, {8, 8, 0}, {7, 7, 0}}, 2), "q.hqm");
+  RunResult r = run({"-mn2,2,1", "-Dc", "q.hqm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ((r.err + r.out).find("#"), std::string::npos);
+  // Patch 1 holds cells 000, 010, 110 (its triangles at 2,2 2,8 7,7); patch
+  // 2 holds 100 and 110.
+  EXPECT_EQ(counts("q.hqm"), (std::vector<int>{1, 1, 5, 5}));
+  // Pre-coalescing joins the two like patches first: one patch per cell.
+  write(triangles({{2, 2, 0}, {8, 2, 0}, {2, 8, 0}, {8, 8, 0}, {7, 7, 0}}, 2), "q.hqm");
+  r = run({"-mu3,3,3", "q.hqm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(counts("q.hqm"), (std::vector<int>{1, 1, 4, 5}));
+}
+
 TEST_F(DivRun, CellSizesGiveCountsUpTo36) {
   write(kqttest::buildStripModel(1, 1, 1, 1, 191), "w.hqm");  // 95 wide in x
   RunResult r = run({"-mu10,10,10", "-M", "-v", "w.hqm"});
