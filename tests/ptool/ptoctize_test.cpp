@@ -235,6 +235,23 @@ TEST_F(Octize, UnloadKeyTakesOneCellAndItsSetAsideGeometry) {
   EXPECT_EQ(meshfix::patchTriangles(patch_).size(), 3u);
 }
 
+TEST_F(Octize, UnloadKeyInStripsTakesEveryTriangleOfTheKey) {
+  // Two strips of a cell apart from each other, one triangle of another cell
+  // between them in the list.
+  meshfix::addTristrip(patch_, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}});
+  tri(patch_, 9.0f);
+  meshfix::addTristrip(patch_, {{3, 0, 0}, {3, 1, 0}, {4, 0, 0}, {4, 1, 0}});
+  load();
+  ASSERT_EQ(octize(2, 1, 1), 0);
+  int32_t triangles = 0;
+  ASSERT_EQ(qptOctizeUnloadKey(mesh_, 0, 0, &triangles), 0);
+  EXPECT_EQ(triangles, 4);
+  EXPECT_EQ(meshfix::kinds(patch_), "DD");
+  ASSERT_EQ(qptOctizeUnloadKey(mesh_, 0x10000, 0, &triangles), 0);
+  EXPECT_EQ(triangles, 1);
+  EXPECT_EQ(mesh_->triangleCount, 0);
+}
+
 TEST_F(Octize, UnloadAllGivesOnePatchPerSourcePatchAndKey) {
   patch_->vertexFlags = 0;
   tri(patch_, 1.0f);
