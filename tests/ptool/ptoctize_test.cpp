@@ -12,6 +12,7 @@
 
 #include "pfile/pfmodel.h"
 #include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
 #include "support/logcapture.h"
 #include "support/meshfixture.h"
 #include "util/pgeneral.h"
@@ -34,7 +35,10 @@ class Octize : public ::testing::Test {
     patch_ = patch();
   }
   void TearDown() override {
-    if (mesh_ != nullptr) qptFreeMesh(mesh_);
+    if (mesh_ != nullptr) {
+      (void)qptMeshUnloadMesh(mesh_, 0x30000);  // gives the kept geometry back to the file
+      qptFreeMesh(mesh_);
+    }
     qpfFreeFile(file_);
     qpgResetLogState();
   }
