@@ -24,6 +24,8 @@ extern const QtlToolDescriptor kQtlHqmnormTool;  // tools/hqmnorm.cpp
 extern const QtlToolDescriptor kQtlHqmweldTool;  // tools/hqmweld.cpp
 extern const QtlToolDescriptor kQtlHqmreduceTool;  // tools/hqmreduce.cpp
 extern const QtlToolDescriptor kQtlHqmstripTool;  // tools/hqmstrip.cpp
+extern const QtlToolDescriptor kQtlHqmboundTool;  // tools/hqmbound.cpp
+extern const QtlToolDescriptor kQtlHqmdivTool;  // tools/hqmdiv.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -46,5 +48,7 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmweldTool,
     &kQtlHqmreduceTool,
     &kQtlHqmstripTool,
+    &kQtlHqmboundTool,
+    &kQtlHqmdivTool,
     nullptr,
 };

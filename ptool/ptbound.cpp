@@ -1,0 +1,295 @@
+// Oriented boundary creation (see ptbound.h).
+#include "ptool/ptbound.h"
+
+#include "pfile/pfbound.h"
+#include "pfile/pfcheck.h"
+#include "pfile/pffile.h"
+#include "pfile/pfgeom.h"
+#include "pfile/pfnodes.h"
+#include "pfile/pfobject.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptxform.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr int32_t kErrUnknownKind = 0x8004;
+constexpr int32_t kErrInternal = 0x8006;
+constexpr float kDegreesToRadians = 0.017453293f;
+constexpr uint32_t kPmeshPolygons = 0x100FF;
+
+void extend(qpfBound* bound, const float point[3], const qmMatrix* matrix) {
+  float p[3];
+  qptXformPoint(p, point, matrix);
+  qpfCalcPointBBox(bound->minimum, bound->maximum, p);
+}
+
+// The record the search runs on: the first of the three given.
+struct Record {
+  const qpfLOD* lod;
+  const qpfPatch* patch;
+  const qpfGeometry* geometry;
+};
+
+void axisAligned(const Record& r, qpfBound* bound) {
+  if (r.lod != nullptr) {
+    (void)qpfGetLODBBox(bound, r.lod);
+  } else if (r.patch != nullptr) {
+    (void)qpfGetPatchBBox(bound, r.patch);
+  } else {
+    (void)qpfGetGeometryBBox(bound, r.geometry);
+  }
+}
+
+void turnedBox(const Record& r, const float angles[3], qpfBound* bound) {
+  qmMatrix m;
+  qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
+  qpfInitBBox(bound);
+  if (r.lod != nullptr) {
+    (void)qptCalcXformLODBBox(r.lod, &m, bound);
+  } else if (r.patch != nullptr) {
+    (void)qptCalcXformPatchBBox(r.patch, &m, bound);
+  } else {
+    (void)qptCalcXformGeometryBBox(r.geometry, &m, bound);
+  }
+}
+
+// Unlinks every geometry the mesh set aside and frees it.
+void freeKept(qptMesh* mesh) {
+  qpfGeometry* g = mesh->firstKept;
+  mesh->firstKept = nullptr;
+  mesh->lastKept = nullptr;
+  while (g != nullptr) {
+    qpfGeometry* next = g->next;
+    g->patch = nullptr;
+    g->next = nullptr;
+    g->prev = nullptr;
+    (void)qpfFreeGeometry(g);
+    g = next;
+  }
+}
+
+// A sphere bound below `parent` for every sphere node the mesh set aside;
+// gives the number made.
+int32_t sphereBounds(qptMesh* mesh, qpfBound* parent) {
+  int32_t made = 0;
+  for (qpfGeometry* g = mesh->firstKept; g != nullptr; g = g->next) {
+    if (g->kind != kqpfSphereList) continue;
+    for (qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = s->next) {
+      qpfBound* b = qpfCreateBound();
+      qpfSetBoundSphere(b, 1, s->radius, s->centre);
+      qpfAddBoundChild(parent, b);
+      ++made;
+    }
+  }
+  return made;
+}
+
+void boxOf(const Record& r, int32_t iterations, qpfBound* bound) {
+  if (iterations > 0) {
+    (void)qptOrientBound(r.lod, r.patch, r.geometry, iterations, bound);
+  } else {
+    axisAligned(r, bound);
+    bound->boxValid = 1;
+  }
+}
+
+// One patch's bound below the root; -1 after the internal error.
+int patchBound(qpfPatch* patch, qpfBound* root, int32_t iterations, int32_t pmeshes, int32_t hashSize) {
+  qpfBound* b = qpfCreateBound();
+  boxOf({nullptr, patch, nullptr}, iterations, b);
+  (void)qpfGetPatchBSphere(b, patch);
+  qpfAddBoundChild(root, b);
+  if (pmeshes == 0) return 0;
+
+  qptMesh* mesh = qptCreateMesh(hashSize, 0);
+  (void)qptMeshLoadPatch(mesh, patch);
+  const int32_t spheres = sphereBounds(mesh, b);
+  freeKept(mesh);
+  (void)qptMeshUnloadPatch(patch, mesh, kPmeshPolygons);
+  qptFreeMesh(mesh);
+
+  qpfGeometry* pmesh = qpfGetFrstGeometry(patch);
+  if (pmesh == nullptr) return 0;
+  if (pmesh->next != nullptr || pmesh->kind != kqpfPmesh) {
+    return qpgFail(kErrInternal, "Internal Error in qptCreateBoundary!\n");
+  }
+  qpfBound* holder = b;
+  if (spheres > 0) {
+    boxOf({nullptr, nullptr, pmesh}, iterations, b);
+    (void)qpfGetGeometryBSphere(b, pmesh);
+    holder = qpfCreateBound();
+    qpfAddBoundChild(b, holder);
+  }
+  qpfUnlinkGeometry(pmesh);
+  qpfSetBoundPmesh(holder, pmesh);
+  return 0;
+}
+
+}  // namespace
+
+float qptBoundVolume(const qpfBound* bound) {
+  return (bound->maximum[0] - bound->minimum[0]) * (bound->maximum[1] - bound->minimum[1]) *
+         (bound->maximum[2] - bound->minimum[2]);
+}
+
+int qptCalcXformGeometryBBox(const qpfGeometry* geometry, const qmMatrix* matrix, qpfBound* bound) {
+  auto* g = const_cast<qpfGeometry*>(geometry);
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfTristrip:
+    case kqpfPolystrip:
+    case kqpfPmesh:
+    case kqpfLine:
+    case kqpfPointList:
+      for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) extend(bound, v->point, matrix);
+      return 0;
+    case kqpfSphereList:
+      for (const qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = s->next) {
+        float c[3];
+        qptXformPoint(c, s->centre, matrix);
+        const float r = s->radius;
+        const float low[3] = {c[0] - r, c[1] - r, c[2] - r};
+        const float high[3] = {c[0] + r, c[1] + r, c[2] + r};
+        qpfCalcPointBBox(bound->minimum, bound->maximum, low);
+        qpfCalcPointBBox(bound->minimum, bound->maximum, high);
+      }
+      return 0;
+    case kqpfText:
+      for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) extend(bound, t->position, matrix);
+      return 0;
+    default:
+      return qpgFail(kErrUnknownKind, "Unknown geometry type (%d) given to qpfCalcGeometryBBox\n",
+                     static_cast<int>(g->kind));
+  }
+}
+
+int qptCalcXformPatchBBox(const qpfPatch* patch, const qmMatrix* matrix, qpfBound* bound) {
+  for (const qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
+    if (qptCalcXformGeometryBBox(g, matrix, bound) != 0) return -1;
+  }
+  return 0;
+}
+
+int qptCalcXformLODBBox(const qpfLOD* lod, const qmMatrix* matrix, qpfBound* bound) {
+  for (const qpfPatch* p = lod->firstPatch; p != nullptr; p = p->next) {
+    if (qptCalcXformPatchBBox(p, matrix, bound) != 0) return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// The search; the final angles in degrees go to `angles`.
+void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3]) {
+  axisAligned(r, bound);
+  float best = qptBoundVolume(bound);
+  angles[0] = angles[1] = angles[2] = 0.0f;
+  float step = 45.0f;
+  // note: once the step has halved to 0 every trial is the current angles
+  // and nothing more can change.
+  for (int32_t it = 0; it < iterations && step != 0.0f; ++it) {
+    const float half = step / 2.0f;
+    for (int k = 0; k < 3; ++k) angles[k] -= half;
+    float volumes[8];
+    float trials[8][3];
+    for (int i = 0; i < 8; ++i) {
+      trials[i][0] = (i & 4) != 0 ? angles[0] + step : angles[0];
+      trials[i][1] = (i & 2) != 0 ? angles[1] + step : angles[1];
+      trials[i][2] = (i & 1) != 0 ? angles[2] + step : angles[2];
+      turnedBox(r, trials[i], bound);
+      volumes[i] = qptBoundVolume(bound);
+    }
+    int chosen = -1;
+    for (int i = 0; i < 8; ++i) {
+      if (volumes[i] < best) {
+        best = volumes[i];
+        chosen = i;
+      }
+    }
+    if (chosen >= 0) {
+      for (int k = 0; k < 3; ++k) angles[k] = trials[chosen][k];
+    } else {
+      for (int k = 0; k < 3; ++k) angles[k] += half;
+    }
+    step = half;
+  }
+  turnedBox(r, angles, bound);
+}
+
+// The search and the stored orientation; the final angles in degrees go to
+// `angles`.
+void orient(const Record& r, int32_t iterations, qpfBound* bound, float angles[3]) {
+  search(r, iterations, bound, angles);
+  const qmEuler e{angles[0] * kDegreesToRadians, angles[1] * kDegreesToRadians, angles[2] * kDegreesToRadians};
+  qmQuat q;
+  qmQuat inverse;
+  qfromeul(&q, &e);
+  qinvert(&inverse, &q);
+  qmEuler out;
+  efromq(&out, &inverse);
+  bound->orientation[0] = out.x;
+  bound->orientation[1] = out.y;
+  bound->orientation[2] = out.z;
+  bound->boxValid = 1;
+}
+
+}  // namespace
+
+int qptOrientBound(const qpfLOD* lod, const qpfPatch* patch, const qpfGeometry* geometry, int32_t iterations,
+                   qpfBound* bound) {
+  const Record r{lod, lod != nullptr ? nullptr : patch, lod != nullptr || patch != nullptr ? nullptr : geometry};
+  float angles[3];
+  orient(r, iterations, bound, angles);
+  return 0;
+}
+
+int qptOrientBoundLOD(const qpfLOD* lod, int32_t iterations, qpfBound* bound) {
+  return qptOrientBound(lod, nullptr, nullptr, iterations, bound);
+}
+
+int qptOrientBoundPatch(const qpfPatch* patch, int32_t iterations, qpfBound* bound) {
+  return qptOrientBound(nullptr, patch, nullptr, iterations, bound);
+}
+
+int qptOrientBoundGeometry(const qpfGeometry* geometry, int32_t iterations, qpfBound* bound) {
+  return qptOrientBound(nullptr, nullptr, geometry, iterations, bound);
+}
+
+int qptOrientBoundFile(const qpfFile* file, int32_t iterations, qpfBound* bound) {
+  const qpfObject* o = qpfGetFrstObject(file);
+  const qpfLOD* lod = o != nullptr ? qpfGetFrstLOD(o) : nullptr;
+  if (lod == nullptr) return -1;
+  return qptOrientBoundLOD(lod, iterations, bound);
+}
+
+int qptCreateBoundary(qpfFile* file, int32_t iterations, int32_t patchBounds, int32_t pmeshes, int32_t hashSize) {
+  if (qpfBound* old = qpfGetFileBound(file); old != nullptr) qpfFreeBound(old);
+  (void)qpfCheckFile(file);
+  qpfBound* root = qpfGetFileBound(file);
+  if (root == nullptr) return 0;
+  const qpfObject* o = qpfGetFrstObject(file);
+  qpfLOD* lod = o != nullptr ? qpfGetFrstLOD(o) : nullptr;
+  if (lod == nullptr) return 0;
+  if (iterations > 0) {
+    // note: the orientation is searched on the first LOD, but the root box
+    // must hold the whole file: every other LOD is added, turned alike.
+    float angles[3];
+    orient({lod, nullptr, nullptr}, iterations, root, angles);
+    qmMatrix m;
+    qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
+    for (const qpfObject* ob = o; ob != nullptr; ob = qpfGetNextObject(ob)) {
+      for (const qpfLOD* l = qpfGetFrstLOD(ob); l != nullptr; l = qpfGetNextLOD(l)) {
+        if (l != lod) (void)qptCalcXformLODBBox(l, &m, root);
+      }
+    }
+  }
+  if (patchBounds == 0) return 0;
+  for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p)) {
+    if (patchBound(p, root, iterations, pmeshes, hashSize) != 0) return -1;
+  }
+  return 0;
+}
