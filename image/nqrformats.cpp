@@ -18,11 +18,11 @@ namespace {
 constexpr NqrFormatOps kTable[] = {
     {kNqrFormatGif, NQRisGIF, NQRloadGIF, nullptr},
     {kNqrFormatBmp, NQRisBMP, NQRloadBMP, NQRsaveBMP},
-    {kNqrFormatSgi, NQRisSGI, nullptr, nullptr},
+    {kNqrFormatSgi, NQRisSGI, NQRloadSGI, NQRsaveSGI},
     {kNqrFormatNqr, NQRisNQR, NQRreadBody, NQRwriteBody},
     {kNqrFormatWqk, NQRisWQK, NQRloadWQK, NQRsaveWQK},
-    {kNqrFormatTga, NQRisTGA, nullptr, nullptr},
-    {kNqrFormatTiff, NQRisTIFF, nullptr, nullptr},
+    {kNqrFormatTga, NQRisTGA, NQRloadTGA, NQRsaveTGA},
+    {kNqrFormatTiff, NQRisTIFF, NQRloadTIFF, nullptr},
     {kNqrFormatPxw, NQRisPXW, NQRloadPXW, NQRsavePXW},
 };
 

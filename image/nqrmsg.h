@@ -112,3 +112,31 @@ inline constexpr char kPxwInfo[] = "PXW image info - width %d height %d\n";
 inline constexpr char kPxwSaveSize[] = "Cannot save [%s] as a pxw texture: size %d x %d (64, 128 or 256 square only)\n";
 
 }  // namespace nqrmsg
+
+namespace nqrmsg {
+
+// SGI, TGA and TIFF pictures.
+inline constexpr char kSgiUnknownType[] = "SGI file is of unknown type, cannot convert.\n";
+inline constexpr char kSgiReadError[] = "Read error while reading file [%s]\n";
+inline constexpr char kTgaNoHeader[] = "Failed to read TGA header.\n";
+inline constexpr char kTgaUnknownType[] = "TGA file is of unknown type, cannot convert.\n";
+inline constexpr char kTgaLoading[] = "TGA Loading file, type=%d, width=%d, hight=%d, bits=%d, bytes=%d\n";
+inline constexpr char kTgaInfo[] = "TGA image info - width %ld height %ld\n";
+inline constexpr char kTgaLine[] = "Reading TGA line %d\n";
+inline constexpr char kTiffMagic[] = "TIFF file lacks 'II' or 'MM' magic string\n";
+inline constexpr char kTiffEntry[] = "TIFF POS %d) tag = %d, type = %d, len = %d, offset = %d\n";
+inline constexpr char kTiffMono[] = "TIFF Picture is Monochrome and is not dealt with by this TIF parser\n";
+inline constexpr char kTiffBits[] = "Invalid number of bits per pixel %d\n";
+inline constexpr char kTiffFileInfo[] = "TIF file info wid = %d, heig = %d, bits = %d, bytes = %d\n";
+inline constexpr char kTiffCompression[] = "TIF Picture compression type is %d, which is not dealt with by this TIF parser\n";
+inline constexpr char kTiffInfo[] = "TIF image info - width %ld height %ld\n";
+inline constexpr char kTiffStrip[] = "Strip %d at position %d.";
+inline constexpr char kTiffLine[] = "Reading TIFF line %d\n";
+inline constexpr char kTiffLastTexel[] = "(%x,%x,%x,%x)\n";
+inline constexpr char kTiffConvertLine[] = "Convertline %d\n";
+inline constexpr char kTiffPause[] = "Press q to quit.\n";
+inline constexpr char kTiffDeath[] = "User requested death\n";
+inline constexpr char kTiffDirectory[] = "TIFF directory at %u is not in the file or was read before\n";
+inline constexpr char kTiffLayout[] = "TIFF strip layout is not dealt with by this TIF parser (%s)\n";
+
+}  // namespace nqrmsg

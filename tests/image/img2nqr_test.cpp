@@ -191,8 +191,9 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("copy.bmp")), imgtest::readBytes(dir_.at("a.bmp")));
   ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
-  EXPECT_NE(output_.find("Attempt to save an unknown file type"), std::string::npos) << output_;
-  EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
+  auto tga = load("a.tga");
+  ASSERT_TRUE(tga) << output_;
+  EXPECT_EQ(tga->texture->width, 8);
   EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
 }
 

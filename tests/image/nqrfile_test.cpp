@@ -117,7 +117,8 @@ TEST(OpenImage, MissingFilesAndBadBodiesAreReported) {
   imgtest::writeFile(dir.at("b.wqk"), Bytes{'M', 'R', 'V', '-', 'W', 'Q', 'K', '2', 0});
   EXPECT_EQ(NQRopenImage(dir.at("b.wqk").c_str(), &file, kNqrAcceptAll), -1);
   const std::string text = log.text();
-  for (const char* what : {"PXW Source file is invalid size. Size is 4\n", "Failed to read image\n"})
+  for (const char* what : {"TGA file is of unknown type, cannot convert.\n", "TIFF file lacks 'II' or 'MM' magic string\n",
+                           "PXW Source file is invalid size. Size is 4\n", "Failed to read image\n"})
     EXPECT_NE(text.find(what), std::string::npos) << what << text;
 }
 
