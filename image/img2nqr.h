@@ -1,9 +1,9 @@
-// img2nqr: the picture-to-texture converter's front end. It turns BMP and GIF
-// pictures and nqr textures (and, as their readers arrive, the other formats
-// the library detects) into nqr textures or, on request, BMP files: resizing,
-// box filtering, setting the background's opacity and changing the texture
-// type on the way. Each output replaces any old file of its name through a
-// temporary name, after moving the old one to the backup directory.
+// img2nqr: the picture-to-texture converter's front end. It turns every
+// picture and texture the library detects into nqr textures or, on request,
+// BMP, SGI, TGA or pxw files: resizing, box filtering, setting the
+// background's opacity and changing the texture type on the way. Each output
+// replaces any old file of its name through a temporary name, after moving the
+// old one to the backup directory.
 //
 // Order of calls: img2nqrParseOptions fills the settings and the file list
 // (ending the run itself, through the fatal report, on a usage error);
