@@ -1,15 +1,13 @@
 // Fuzz target of img2pxw's option iterator: the bytes split at NULs into an
 // argument vector, parsed against img2pxw-like table entries of every kind.
+// Its messages go to standard error.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "image/pxwopt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-  (void)quiet;
   static const PxwOption table[] = {{"I", 1, 1},  {"f", 7, 2}, {"o", 2, 3}, {"j", 3, 4}, {"n", 4, 5},
                                     {"m", 5, 6},  {"q", 6, 7}, {"w", 8, 8}, {"z", 9, 9}, {"x", 42, 10},
                                     {"", 0, 0}};
