@@ -10,6 +10,7 @@
 #include "image/piboxflt.h"
 #include "image/piopacity.h"
 #include "image/piresample.h"
+#include "image/piwqkrw.h"
 #include "util/checked.h"
 #include "util/flcommit.h"
 #include "util/flname.h"
@@ -199,6 +200,7 @@ int applyOption(int code, const char* value, const char* second, const char* pro
       s->width = w;
       s->height = h;
       s->sizeMode = kImgSizeFixed;
+      s->sizeGiven = true;
       break;
     }
     case kOptOpacity: s->backgroundOpacity = opacityValue(value); break;
@@ -213,7 +215,7 @@ int applyOption(int code, const char* value, const char* second, const char* pro
       if (type < 0 || type > 8)
         qpgFatal("Invalid type (%d) for -m, must be 0-8\nOption -h gives further help\n", static_cast<int>(type));
       if (type == 6) qpgFatal("No need to munge bilinear files (-m6)\n");
-      (void)second;
+      s->mergeFiles[type] = second != nullptr ? second : "";
       ++s->mergeCount;
       break;
     }
@@ -242,8 +244,18 @@ void checkSettings(Img2nqrSettings* s, const qgpArgList& files) {
     if (sum != 0)
       for (float& c : s->coefficients) c *= s->intensity / sum;
   }
-  if (s->mergeCount != 0)
-    qpgFatal("Merging pictures into wqk bundles (-m) is not available in this build\n%s", kMoreHelp);
+  if (s->mergeCount != 0) {
+    s->format = kNqrFormatWqk;
+    if (files.count() > 1)
+      qpgFatal("Cannot specify more that one input wqk file when merging\nOption -h gives further help\n");
+    if (files.count() == 1 && s->sizeMode != kImgSizeKeep)
+      qpgFatal("Cannot specify output size when input wqk file is given\nOption -h gives further help\n");
+    if (files.count() == 0 && s->outputName.empty())
+      qpgFatal("Input wqk file or ouput file name must be given when merging\nOption -h gives further help\n");
+    if (files.count() == 0 && !s->sizeGiven)
+      qpgFatal("Must specify output size when no input wqk file is given\nOption -h gives further help\n");
+    return;
+  }
   if (files.count() == 0) qpgFatal("No input files given\nOption -h gives further help\n");
   if (files.count() > 1 && !s->outputName.empty())
     qpgFatal("Cannot specify output file name for multiple input files\nOption -h gives further help\n");
@@ -331,7 +343,9 @@ std::string imgOutputName(const char* inputName, const char* outputName, const c
 }
 
 int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
-  qpgPrint("Converting Image [%s]", inputName);
+  ImgMergeState& merge = imgMergeState();
+  const bool merging = merge.currentType != 0;
+  qpgPrint(merging ? "Merging Image [%s]" : "Converting Image [%s]", inputName);
   qpgLogState.pendingLine = 1;
   std::unique_ptr<NQRfile> file;
   // note: a failure's report ends the pending line; a silent one (error level
@@ -341,6 +355,16 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
   const int32_t w = texture->width;
   const int32_t h = texture->height;
   const int inputType = texture->type;
+  if (merge.readingBundle) {
+    // The input bundle of merge mode keeps its type and size.
+    merge.bundleName = imgOutputName(inputName, settings.outputName.c_str(), settings.outputPath.c_str(),
+                                     kNqrFormatWqk, nullptr);
+    qpgLogState.pendingLine = 0;
+    qpgPrint(" (%dx%dx32) -> [%s] (%dx%dx32)\n", w, h, merge.bundleName.c_str(), w, h);
+    std::fflush(stdout);
+    merge.bundle = std::move(file);
+    return 0;
+  }
   if (inputType == kNqrTypeBundle) {
     qpgLogState.pendingLine = 0;
     qpgPrint(" (%dx%dx32) -- wqk file (ignoring)\n", w, h);
@@ -348,7 +372,11 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
   }
   int32_t newWidth = w;
   int32_t newHeight = h;
-  if (settings.sizeMode == kImgSizeUniform) {
+  if (merging) {
+    // note: a slice takes the bundle's size whatever size options were given.
+    newWidth = merge.bundle->texture->width;
+    newHeight = merge.bundle->texture->height;
+  } else if (settings.sizeMode == kImgSizeUniform) {
     newWidth = newHeight = imgUniformSize(w, h);
   } else if (settings.sizeMode == kImgSizeFixed) {
     newWidth = settings.width;
@@ -358,13 +386,16 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
   (void)NQRsetOpacity(texture, settings.globalOpacity, settings.backgroundOpacity);
   int outputType = settings.outputType != kImgKeepType ? settings.outputType : texture->type;
 
-  const std::string output = imgOutputName(inputName, settings.outputName.c_str(), settings.outputPath.c_str(),
-                                           settings.format, &outputType);
+  const std::string output =
+      merging ? merge.bundleName
+              : imgOutputName(inputName, settings.outputName.c_str(), settings.outputPath.c_str(), settings.format,
+                              &outputType);
   if (output.empty()) return qpgFail(kErrToolFailed, "Failed to create save name");
   texture->type = static_cast<uint8_t>(outputType);
   qpgLogState.pendingLine = 0;
-  qpgPrint(" (%dx%dx%d) -> [%s] (%dx%dx%d)\n", w, h, inputType + 1, output.c_str(), newWidth, newHeight,
-           outputType + 1);
+  const int sliceType = merge.currentType - 1;
+  const int outputBits = !merging ? outputType + 1 : sliceType <= 5 ? 4 : sliceType == 7 ? 12 : 16;
+  qpgPrint(" (%dx%dx%d) -> [%s] (%dx%dx%d)\n", w, h, inputType + 1, output.c_str(), newWidth, newHeight, outputBits);
   std::fflush(stdout);
 
   qpgTrace(kMonitorOptimise, "Interpolating image ...\n");
@@ -374,6 +405,7 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
     if (NQRboxFilter(texture, settings.coefficients) != 0)
       return qpgFail(kErrToolFailed, "Failed to box filter image\n");
   }
+  if (merging) return NQRmergeWQK(merge.bundle.get(), sliceType, file.get());
 
   qpgTrace(kMonitorOptimise, "Saving image as [%s] ...\n", output.c_str());
   const std::optional<std::string> temporary = qflTempName(output.c_str());
@@ -381,4 +413,56 @@ int imgConvertFile(const Img2nqrSettings& settings, const char* inputName) {
   if (NQRsaveImage(temporary->c_str(), file.get(), settings.format) != 0)
     return qpgFail(kErrToolFailed, "Failed to save temporary image %s\n", temporary->c_str());
   return commitOutput(settings, *temporary, output);
+}
+
+ImgMergeState& imgMergeState() {
+  static ImgMergeState state;
+  return state;
+}
+
+int img2nqrMerge(const Img2nqrSettings& settings, const qgpArgList& files) {
+  ImgMergeState& merge = imgMergeState();
+  merge = ImgMergeState();
+  if (files.count() == 1) {
+    merge.readingBundle = true;
+    const int read = imgConvertFile(settings, files.names[0].c_str());
+    merge.readingBundle = false;
+    if (read != 0 || !merge.bundle) return kImgExitUsage;
+  } else {
+    merge.bundleName = imgOutputName(nullptr, settings.outputName.c_str(), settings.outputPath.c_str(),
+                                     kNqrFormatWqk, nullptr);
+    merge.bundle = NQRcreateWQK(merge.bundleName.c_str(), settings.width, settings.height, 4);
+    if (!merge.bundle) return kImgExitUsage;
+  }
+  // note: a slice whose bits a later slice of this run takes is lost from the
+  // list; say so before merging.
+  for (int a = 0; a < 9; ++a)
+    for (int b = a + 1; b < 9; ++b)
+      if (!settings.mergeFiles[a].empty() && !settings.mergeFiles[b].empty() && NQRwqkOverlap(a, b))
+        qpgWarn(kErrToolFailed, "Image [%s] of slice %d is replaced by [%s] of slice %d\n",
+                settings.mergeFiles[a].c_str(), a, settings.mergeFiles[b].c_str(), b);
+  for (int type = 0; type < 9; ++type) {
+    if (settings.mergeFiles[type].empty()) continue;
+    merge.currentType = type + 1;
+    const int merged = imgConvertFile(settings, settings.mergeFiles[type].c_str());
+    merge.currentType = 0;
+    if (merged != 0) {
+      merge.bundle.reset();
+      return kImgExitUsage;
+    }
+  }
+  const std::string output = merge.bundleName;
+  qpgTrace(kMonitorOptimise, "Saving image as [%s] ...\n", output.c_str());
+  // note: the bundle goes through a temporary name, so a failed write keeps
+  // the old bundle under its name.
+  const std::optional<std::string> temporary = qflTempName(output.c_str());
+  int status = kImgExitOk;
+  if (!temporary || NQRsaveImage(temporary->c_str(), merge.bundle.get(), kNqrFormatWqk) != 0) {
+    qpgFail(kErrToolFailed, "Failed to save image %s\n", output.c_str());
+    status = kImgExitSave;
+  } else if (commitOutput(settings, *temporary, output) != 0) {
+    status = kImgExitSave;
+  }
+  merge.bundle.reset();
+  return status;
 }

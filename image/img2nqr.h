@@ -1,9 +1,9 @@
-// img2nqr: the picture-to-texture converter's front end. It turns BMP and GIF
-// pictures and nqr textures (and, as their readers arrive, the other formats
-// the library detects) into nqr textures or, on request, BMP files: resizing,
-// box filtering, setting the background's opacity and changing the texture
-// type on the way. Each output replaces any old file of its name through a
-// temporary name, after moving the old one to the backup directory.
+// img2nqr: the picture-to-texture converter's front end. It turns every
+// picture and texture the library detects into nqr textures or, on request,
+// BMP, SGI, TGA or pxw files: resizing, box filtering, setting the
+// background's opacity and changing the texture type on the way. Each output
+// replaces any old file of its name through a temporary name, after moving the
+// old one to the backup directory.
 //
 // Order of calls: img2nqrParseOptions fills the settings and the file list
 // (ending the run itself, through the fatal report, on a usage error);
@@ -11,13 +11,14 @@
 // picture was done (a wqk bundle skipped too), 2 when any failed.
 //
 // Ownership: the settings record is the caller's; names composed here are
-// std::string values. Limits: merging pictures into wqk bundles (-m) is not
-// available in this build and is refused.
+// std::string values. Merge mode (-m): img2nqrMerge loads or creates one wqk
+// bundle, merges each slice's picture into it in slice order and saves it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "image/nqrfile.h"
 #include "util/getparam.h"
 
 // Size modes.
@@ -30,8 +31,9 @@ inline constexpr int kImgKeepType = 10;
 
 // Exit statuses.
 inline constexpr int kImgExitOk = 0;
-inline constexpr int kImgExitUsage = 1;  // help, a usage error, a fatal report
+inline constexpr int kImgExitUsage = 1;  // help, a usage error, a fatal report, a failed merge
 inline constexpr int kImgExitFailed = 2;  // a picture could not be read, or its output written or committed
+inline constexpr int kImgExitSave = 255; // merge mode: the bundle could not be backed up or saved
 inline constexpr int kImgContinue = -1;  // img2nqrParseOptions: go on with the files
 
 struct Img2nqrSettings {
@@ -54,7 +56,26 @@ struct Img2nqrSettings {
   std::string outputPath;                 // -p (empty: none)
   int outputType = kImgKeepType;          // -fl 0, -fla 1, -frgb 2, -frgba 3
   int mergeCount = 0;                     // -m given this many times
+  bool sizeGiven = false;                 // -s was given (merge mode needs it without an input bundle)
+  std::string mergeFiles[9];              // -m<n> <f>: the picture of slice n (empty: none)
 };
+
+// The merge mode's working state: the slice being merged (its type + 1; 0
+// none), whether the input bundle is being read, the bundle and its name.
+struct ImgMergeState {
+  int currentType = 0;
+  bool readingBundle = false;
+  std::unique_ptr<NQRfile> bundle;
+  std::string bundleName;
+};
+ImgMergeState& imgMergeState();
+
+// Merge mode after img2nqrParseOptions: the bundle from the one input file,
+// or a new one named by -o of the -s size; each slice's picture merged in
+// slice order; the bundle saved through a temporary name with the old one
+// backed up. Gives the exit status: 0, 1 when a picture or the bundle could
+// not be read or merged (nothing is written), 255 when saving failed.
+[[nodiscard]] int img2nqrMerge(const Img2nqrSettings& settings, const qgpArgList& files);
 
 // Parses the command line into settings and files and applies the checks
 // that follow it. Gives kImgContinue to go on with the files, or the exit

@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "image/nqrfile.h"
-#include "image/nqrmsg.h"
 #include "image/pibmp.h"
 #include "image/pigif.h"
+#include "image/pinqrrw.h"
+#include "image/pipxw.h"
+#include "image/pisgi.h"
+#include "image/pitga.h"
+#include "image/pitiff.h"
+#include "image/piwqkrw.h"
 #include "util/edition.h"
-#include "util/pgeneral.h"
 
 namespace {
 
@@ -29,12 +33,6 @@ bool nameEndsIn(const qflFile* file, std::string_view lower, std::string_view up
   return name.ends_with(lower) || name.ends_with(upper);
 }
 
-bool isSgi(const qflFile* file) {
-  const std::string_view bytes = peek(file);
-  // note: the SGI magic is the 16-bit value 474 read big-endian.
-  return bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0x01 && static_cast<uint8_t>(bytes[1]) == 0xda;
-}
-
 }  // namespace
 
 bool NQRknowsBundles() { return kqt::qEdition().image != kqt::ImageVariant::Img2pxw; }
@@ -42,17 +40,10 @@ bool NQRknowsBundles() { return kqt::qEdition().image != kqt::ImageVariant::Img2
 bool NQRisGIF(const qflFile* file) { return startsWith(file, "GIF"); }
 bool NQRisBMP(const qflFile* file) { return startsWith(file, "BM"); }
 
-int NQRfileFormat(const qflFile* file) {
-  if (file == nullptr) return kNqrFormatUnknown;
-  if (NQRisGIF(file)) return kNqrFormatGif;
-  if (NQRisBMP(file)) return kNqrFormatBmp;
-  if (isSgi(file)) return kNqrFormatSgi;
-  if (startsWith(file, "MRV-NQR2")) return kNqrFormatNqr;
-  // The img2pxw build has no bundle module: to it a bundle is unknown.
-  if (startsWith(file, "MRV-WQK2") && NQRknowsBundles()) return kNqrFormatWqk;
-  if (nameEndsIn(file, "tga", "TGA")) return kNqrFormatTga;
-  if (nameEndsIn(file, "tif", "TIF")) return kNqrFormatTiff;
-  if (nameEndsIn(file, "pxw", "PXW")) return kNqrFormatPxw;
-  qpgFail(kNqrErrOpen, nqrmsg::kUnrecognised, file->name.c_str());
-  return kNqrFormatUnknown;
-}
+// note: the SGI magic is the 16-bit value 474 read big-endian.
+bool NQRisSGI(const qflFile* file) { return startsWith(file, "\x01\xda"); }
+bool NQRisNQR(const qflFile* file) { return startsWith(file, "MRV-NQR2"); }
+bool NQRisWQK(const qflFile* file) { return startsWith(file, "MRV-WQK2"); }
+bool NQRisTGA(const qflFile* file) { return file != nullptr && nameEndsIn(file, "tga", "TGA"); }
+bool NQRisTIFF(const qflFile* file) { return file != nullptr && nameEndsIn(file, "tif", "TIF"); }
+bool NQRisPXW(const qflFile* file) { return file != nullptr && nameEndsIn(file, "pxw", "PXW"); }

@@ -1,5 +1,6 @@
 // File record, opening for reading (the whole file into memory, detection,
-// the accepted-kind flags), saving, and the dispatch to the format modules.
+// the accepted-kind flags) and saving; the format modules are reached through
+// the table of nqrformats.h.
 #include "image/nqrfile.h"
 
 #include <cerrno>
@@ -8,10 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "image/nqrformats.h"
 #include "image/nqrmsg.h"
-#include "image/pibmp.h"
-#include "image/pigif.h"
-#include "image/pinqrrw.h"
 #include "util/flcommit.h"
 #include "util/flread.h"
 #include "util/pgeneral.h"
@@ -22,31 +21,11 @@ namespace {
 constexpr size_t kReadChunk = size_t{1} << 20;
 constexpr size_t kMagicBytes = 8;  // the longest content test of detection
 
-// What a format is called in the refusals of formats this build cannot handle.
-const char* formatDescription(int32_t format) {
-  switch (format) {
-    case kNqrFormatGif: return "a GIF picture";
-    case kNqrFormatBmp: return "a BMP picture";
-    case kNqrFormatSgi: return "an SGI picture";
-    case kNqrFormatPxw: return "a pxw texture";
-    case kNqrFormatTga: return "a TGA picture";
-    case kNqrFormatTiff: return "a TIFF picture";
-    case kNqrFormatNqr: return "an nqr texture";
-    case kNqrFormatWqk: return "a wqk bundle";
-    default: return "an unknown format";
-  }
-}
-
-// The format number as this build knows it: without the bundle module a
-// bundle's number is unknown.
-int32_t knownFormat(int32_t format) {
-  return format == kNqrFormatWqk && !NQRknowsBundles() ? kNqrFormatUnknown : format;
-}
-
 // Whether this build reads the format; the others are refused by
 // NQRgetFileBody, so their files are not loaded first.
 bool hasReader(int32_t format) {
-  return format == kNqrFormatGif || format == kNqrFormatBmp || format == kNqrFormatNqr;
+  const NqrFormatOps* row = NQRformatOps(format);
+  return row != nullptr && row->load != nullptr;
 }
 
 // Appends up to byteCount bytes from the handle to bytes (fewer at the end of
@@ -176,24 +155,6 @@ std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char
   return file;
 }
 
-int NQRgetFileBody(NQRfile* file) {
-  if (file == nullptr) return qpgNullPointer("NQRgetFileBody");
-  if (file->file == nullptr) return qpgNullPointer("NQRgetFileBody");
-  switch (knownFormat(file->format)) {
-    case kNqrFormatGif: return NQRloadGIF(file);
-    case kNqrFormatBmp: return NQRloadBMP(file);
-    case kNqrFormatNqr: return NQRreadBody(file);
-    case kNqrFormatSgi:
-    case kNqrFormatPxw:
-    case kNqrFormatTga:
-    case kNqrFormatTiff:
-    case kNqrFormatWqk:
-      return qpgFail(kNqrErrBadData, nqrmsg::kReaderMissing, file->name.c_str(),
-                     formatDescription(file->format));
-    default: return qpgFail(kNqrErrBadData, nqrmsg::kGetUnknown);
-  }
-}
-
 int NQRopenImage(const char* path, std::unique_ptr<NQRfile>* out, int flags) {
   if (out == nullptr) return qpgNullPointer("NQRopenImage");
   out->reset();
@@ -211,16 +172,10 @@ std::unique_ptr<NQRfile> NQRopenSaveFile(const char* path, int format) {
     qpgNullPointer("NQRopenSaveFile");
     return nullptr;
   }
-  switch (knownFormat(format)) {
-    case kNqrFormatBmp:
-    case kNqrFormatNqr: break;
-    case kNqrFormatSgi:
-    case kNqrFormatPxw:
-    case kNqrFormatTga:
-    case kNqrFormatWqk:
-      qpgFail(kNqrErrOpen, nqrmsg::kWriterMissing, path, formatDescription(format));
-      return nullptr;
-    default: qpgFail(kNqrErrOpen, nqrmsg::kSaveUnknown, path); return nullptr;
+  const NqrFormatOps* row = NQRformatOps(format);
+  if (row == nullptr || row->save == nullptr) {
+    qpgFail(kNqrErrOpen, nqrmsg::kSaveUnknown, path);
+    return nullptr;
   }
   qflFile* handle = qflOpen(path, "wb", 0);
   if (handle == nullptr) {
@@ -243,23 +198,6 @@ std::unique_ptr<NQRfile> NQRopenMemorySave(std::vector<uint8_t>* sink, int forma
   if (file->file == nullptr) return nullptr;
   file->format = format;
   return file;
-}
-
-int NQRputFileBody(NQRfile* destination, NQRfile* source) {
-  if (destination == nullptr || destination->file == nullptr) return qpgNullPointer("NQRputFileBody");
-  if (source == nullptr || !source->texture) return qpgNullPointer("NQRputFileBody");
-  if (source->texture->type == kNqrTypeL || source->texture->type == kNqrTypeLA) NQRmakeGrey(source);
-  switch (knownFormat(destination->format)) {
-    case kNqrFormatBmp: return NQRsaveBMP(destination, source);
-    case kNqrFormatNqr: return NQRwriteBody(destination, source);
-    case kNqrFormatSgi:
-    case kNqrFormatPxw:
-    case kNqrFormatTga:
-    case kNqrFormatWqk:
-      return qpgFail(kNqrErrBadData, nqrmsg::kWriterMissing, destination->name.c_str(),
-                     formatDescription(destination->format));
-    default: return qpgFail(kNqrErrBadData, nqrmsg::kPutUnknown);
-  }
 }
 
 int NQRsaveImage(const char* path, NQRfile* source, int format) {

@@ -100,7 +100,7 @@ std::unique_ptr<NQRfile> NQRopenMemoryAs(const void* data, size_t size, const ch
 // Reads the body with the reader of the record's format number. Gives 0, or
 // non-zero after a report. An unknown number sets 0x7006 and reports "An
 // attempt to get an unkown file type\n"; formats whose readers this build
-// lacks are refused with a message naming the format.
+// lacks are refused the same way.
 [[nodiscard]] int NQRgetFileBody(NQRfile* file);
 
 // Saves the texture of source to path in the given format: NQRopenSaveFile,

@@ -24,8 +24,6 @@ inline constexpr char kSaveUnknown[] = "Attempt to save an unknown file type for
 inline constexpr char kOpenWriteFailed[] = "Failed to open file [%s] for writing\n";
 inline constexpr char kGetUnknown[] = "An attempt to get an unkown file type\n";
 inline constexpr char kPutUnknown[] = "An attempt to put an unkown file type\n";
-inline constexpr char kReaderMissing[] = "File [%s] is %s, which this build cannot read yet\n";
-inline constexpr char kWriterMissing[] = "Cannot save [%s] as %s, which this build cannot write yet\n";
 inline constexpr char kFileTooLarge[] = "File [%s] is too large to load\n";
 inline constexpr char kReadFailed[] = "Failed to read file [%s]\n";
 inline constexpr char kCloseFailed[] = "Failed to close file [%s]\n";
@@ -84,5 +82,61 @@ inline constexpr char kGifPlainTextFailed[] = "Reading GIF plain text block";
 inline constexpr char kGifControlFailed[] = "Reading GIF control block";
 inline constexpr char kGifApplicationFailed[] = "Reading GIF application block";
 inline constexpr char kGifUnknownExtension[] = "Skipping unknown extension type %02.2X\n";
+
+}  // namespace nqrmsg
+
+namespace nqrmsg {
+
+// wqk bundles.
+inline constexpr char kWqkZSize[] = "Got invalid wqk z-size (%d) only 4 valid\n";
+inline constexpr char kWqkInfo[] = "WQK image info - width %d height %d, with %d images\n";
+inline constexpr char kWqkReadInfo[] = "Failed to read info of image %d\n";
+inline constexpr char kWqkImageLine[] = "Image %d: type %d, name [%s]\n";
+inline constexpr char kWqkReadImage[] = "Failed to read image\n";
+inline constexpr char kWqkMergeType[] = "Invalid wqk merge type (%d)\n";
+inline constexpr char kWqkMerging[] = "WQK merging image [%s] - type %d\n";
+inline constexpr char kWqkRemoving[] = "Removing image [%s], type %d\n";
+inline constexpr char kWqkMergeMono[] = "Merging 4 bit mono, %d texels, type %d off 0x%x Mask 0x%x shift 0x%x\n";
+inline constexpr char kWqkMergeColour[] = "Merging 12 bit colour, %d texels\n";
+inline constexpr char kWqkExtracting[] = "WQK extracting image [%s] - image no %d\n";
+inline constexpr char kWqkExtractMono[] = "Extracting 4 bit mono, %d texels, type %d off 0x%x Mask 0x%x shift 0x%x\n";
+inline constexpr char kWqkExtractColour[] = "Extracting 12 bit colour, %d texels\n";
+inline constexpr char kWqkImageType[] = "Invalid wqk image type (%d)\n";
+inline constexpr char kWqkNotBundle[] = "File [%s] holds no wqk bundle to merge into\n";
+inline constexpr char kWqkMergeSize[] = "Image [%s] of %d x %d cannot be merged into a bundle of %d x %d\n";
+
+// pxw textures.
+inline constexpr char kPxwNotSquare[] = "PXW file is not a prefect square %d, %d, %d\n";
+inline constexpr char kPxwBadSize[] = "PXW Source file is invalid size. Size is %d\n";
+inline constexpr char kPxwInfo[] = "PXW image info - width %d height %d\n";
+inline constexpr char kPxwSaveSize[] = "Cannot save [%s] as a pxw texture: size %d x %d (64, 128 or 256 square only)\n";
+
+}  // namespace nqrmsg
+
+namespace nqrmsg {
+
+// SGI, TGA and TIFF pictures.
+inline constexpr char kSgiUnknownType[] = "SGI file is of unknown type, cannot convert.\n";
+inline constexpr char kSgiReadError[] = "Read error while reading file [%s]\n";
+inline constexpr char kTgaNoHeader[] = "Failed to read TGA header.\n";
+inline constexpr char kTgaUnknownType[] = "TGA file is of unknown type, cannot convert.\n";
+inline constexpr char kTgaLoading[] = "TGA Loading file, type=%d, width=%d, hight=%d, bits=%d, bytes=%d\n";
+inline constexpr char kTgaInfo[] = "TGA image info - width %ld height %ld\n";
+inline constexpr char kTgaLine[] = "Reading TGA line %d\n";
+inline constexpr char kTiffMagic[] = "TIFF file lacks 'II' or 'MM' magic string\n";
+inline constexpr char kTiffEntry[] = "TIFF POS %d) tag = %d, type = %d, len = %d, offset = %d\n";
+inline constexpr char kTiffMono[] = "TIFF Picture is Monochrome and is not dealt with by this TIF parser\n";
+inline constexpr char kTiffBits[] = "Invalid number of bits per pixel %d\n";
+inline constexpr char kTiffFileInfo[] = "TIF file info wid = %d, heig = %d, bits = %d, bytes = %d\n";
+inline constexpr char kTiffCompression[] = "TIF Picture compression type is %d, which is not dealt with by this TIF parser\n";
+inline constexpr char kTiffInfo[] = "TIF image info - width %ld height %ld\n";
+inline constexpr char kTiffStrip[] = "Strip %d at position %d.";
+inline constexpr char kTiffLine[] = "Reading TIFF line %d\n";
+inline constexpr char kTiffLastTexel[] = "(%x,%x,%x,%x)\n";
+inline constexpr char kTiffConvertLine[] = "Convertline %d\n";
+inline constexpr char kTiffPause[] = "Press q to quit.\n";
+inline constexpr char kTiffDeath[] = "User requested death\n";
+inline constexpr char kTiffDirectory[] = "TIFF directory at %u is not in the file or was read before\n";
+inline constexpr char kTiffLayout[] = "TIFF strip layout is not dealt with by this TIF parser (%s)\n";
 
 }  // namespace nqrmsg

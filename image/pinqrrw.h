@@ -32,6 +32,9 @@ inline constexpr int32_t kNqrTokenPixels = 0x68;  // plus the texture type
 
 // Reads the body after detection (the handle at the file's start). Gives 0,
 // or -1 after a report; a file that ends before its end block fails.
+// True when the handle's first bytes are "MRV-NQR2" (nothing is consumed).
+bool NQRisNQR(const qflFile* file);
+
 [[nodiscard]] int NQRreadBody(NQRfile* file);
 
 // Writes source's header values and texture through destination's handle:

@@ -85,6 +85,8 @@ constexpr Edition imageVariant(const char* name, ImageVariant variant) {
   Edition e = hqmLine();
   e.profileName = name;
   e.image = variant;
+  e.tgaEightBitAsRgb = variant == ImageVariant::Viewer;
+  e.tgaWritesColourOnly = variant == ImageVariant::Viewer;
   return e;
 }
 

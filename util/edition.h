@@ -43,6 +43,10 @@ struct Edition {
   bool binEndAtFileEnd;          // binary reader: the END block must be followed by the end of the file
   bool materialEnvironment;      // material block 0x22 ENVIRONMENT read and written
   const char* patchWord;         // the binary reader's word for a patch: "patch" or "geogroup"
+
+  // Image library variants.
+  bool tgaEightBitAsRgb = false;     // an 8-bit TGA is always read as RGB (nqrpaste)
+  bool tgaWritesColourOnly = false;  // the TGA writer writes 24 bits (32 with alpha) for every type (nqrpaste)
 };
 
 // The profile records, one per build.

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   qgpArgList files;
   const int status = img2nqrParseOptions(argc, argv, &settings, &files);
   if (status != kImgContinue) return status;
+  if (settings.mergeCount != 0) return img2nqrMerge(settings, files);
   // A picture that fails is reported and skipped; it fails the run's status.
   int exitStatus = kImgExitOk;
   for (const std::string& name : files.names)

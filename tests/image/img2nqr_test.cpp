@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "image/piboxflt.h"
 #include "image/piresample.h"
@@ -190,9 +191,10 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   EXPECT_EQ(fromGif->texture->texels, gif->texture->texels);
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("copy.bmp")), imgtest::readBytes(dir_.at("a.bmp")));
-  ASSERT_EQ(run("-Ot a.bmp"), 2) << output_;
-  EXPECT_NE(output_.find("which this build cannot write yet"), std::string::npos) << output_;
-  EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
+  ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
+  auto tga = load("a.tga");
+  ASSERT_TRUE(tga) << output_;
+  EXPECT_EQ(tga->texture->width, 8);
   EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
 }
 
@@ -245,7 +247,10 @@ TEST_F(Img2nqrRun, UsageErrorsAreFatalWithTheirText) {
       {"-n3 a.bmp", "Fatal: Options found which require -f box filter option\n"},
       {"-m6 x.bmp a.bmp", "Fatal: No need to munge bilinear files (-m6)\n"},
       {"-m9 x.bmp a.bmp", "Fatal: Invalid type (9) for -m, must be 0-8\n"},
-      {"-m0 x.bmp", "Fatal: Merging pictures into wqk bundles (-m) is not available in this build\n"},
+      {"-m0 x.bmp", "Fatal: Input wqk file or ouput file name must be given when merging\n"},
+      {"-m0 x.bmp -o out", "Fatal: Must specify output size when no input wqk file is given\n"},
+      {"-m0 x.bmp a.bmp a.bmp", "Fatal: Cannot specify more that one input wqk file when merging\n"},
+      {"-m0 x.bmp -u a.bmp", "Fatal: Cannot specify output size when input wqk file is given\n"},
       {"-c1,2 a.bmp", "Fatal: r,g & b values expected with -c option\n"},
       {"-ix a.bmp", "Fatal: Intensity not found after -i option\n"},
       {"", "Fatal: No input files given\nOption -h gives further help\n"},
@@ -257,6 +262,89 @@ TEST_F(Img2nqrRun, UsageErrorsAreFatalWithTheirText) {
     EXPECT_NE(output_.find(c.text), std::string::npos) << c.arguments << "\n" << output_;
   }
   EXPECT_FALSE(imgtest::exists(dir_.at("a.nqr")));
+}
+
+TEST_F(Img2nqrRun, MergeCreatesABundleInSliceOrderAndMergesIntoAnInputBundle) {
+  bmp("a.bmp", 32, 32, [](int, int) { return Texel{255, 255, 255, 255}; });
+  bmp("b.bmp", 64, 64, [](int, int) { return Texel{255, 0, 0, 255}; });
+  bmp("c.bmp", 16, 16, [](int, int) { return Texel{0x20, 0x40, 0x60, 255}; });
+  // -u after -s: the slices still take the bundle's size.
+  ASSERT_EQ(run("-m5 b.bmp -m0 a.bmp -o out -s64,64 -u"), 0) << output_;
+  EXPECT_NE(output_.find("Merging Image [a.bmp] (32x32x3) -> [out.wqk] (64x64x4)\n"
+                         "Merging Image [b.bmp] (64x64x3) -> [out.wqk] (64x64x4)\n"),
+            std::string::npos)
+      << output_;
+  auto out = load("out.wqk");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->texture->width, 64);
+  ASSERT_EQ(out->texture->imageList->count, 2u);
+  EXPECT_EQ(out->texture->imageList->first->name, "a");
+  EXPECT_EQ(out->texture->imageList->first->next->name, "b");
+  EXPECT_EQ(imgtest::texelAt(*out->texture, 5, 5), (Texel{0, 0xf0, 0, 0x03}));
+  const Bytes first = imgtest::readBytes(dir_.at("out.wqk"));
+
+  ASSERT_EQ(run("-m7 c.bmp -m0 b.bmp -vm2 out.wqk"), 0) << output_;
+  EXPECT_NE(output_.find("WQK image info - width 64 height 64, with 2 images\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Image 1: type 5, name [b]\n"), std::string::npos) << output_;
+  EXPECT_LT(output_.find("Merging Image [b.bmp]"), output_.find("Merging Image [c.bmp]"));
+  EXPECT_NE(output_.find("(16x16x3) -> [out.wqk] (64x64x12)\n"), std::string::npos) << output_;
+  auto merged = load("out.wqk");
+  ASSERT_TRUE(merged);
+  std::vector<int> types;
+  for (const NQRwqkImage* i = merged->texture->imageList->first.get(); i != nullptr; i = i->next.get())
+    types.push_back(i->sliceType);
+  EXPECT_EQ(types, (std::vector<int>{0, 7}));  // 5 went with 7, the old 0 with the new 0
+  EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/out.wqk")), first);
+  EXPECT_FALSE(imgtest::exists(dir_.at("out.0")));
+
+  ASSERT_EQ(run("-m2 a.bmp -m8 c.bmp -o two -s4,4"), 0) << output_;
+  EXPECT_NE(output_.find("Image [a.bmp] of slice 2 is replaced by [c.bmp] of slice 8\n"), std::string::npos)
+      << output_;
+}
+
+TEST_F(Img2nqrRun, FailedMergesWriteNothing) {
+  bmp("a.bmp", 8, 8, pattern);
+  bmp("b.bmp", 8, 8, pattern);
+  const std::pair<const char*, const char*> cases[] = {
+      {"-m0 a.bmp b.bmp", "File [b.bmp] holds no wqk bundle to merge into\n"},
+      {"-m0 missing.bmp -o out -s8,8", "Failed to open file [missing.bmp]\n"},
+      {"-m0 a.bmp none.wqk", "Failed to open file [none.wqk]\n"},
+  };
+  for (const auto& [arguments, text] : cases) {
+    EXPECT_EQ(run(arguments), 1) << arguments;
+    EXPECT_NE(output_.find(text), std::string::npos) << arguments << "\n" << output_;
+  }
+  EXPECT_FALSE(imgtest::exists(dir_.at("out.wqk")));
+  EXPECT_FALSE(imgtest::exists(dir_.at("b.wqk")));
+  ::mkdir(dir_.at("ro").c_str(), 0555);
+  if (::access(dir_.at("ro/x").c_str(), F_OK) != 0 && ::geteuid() != 0) {
+    EXPECT_EQ(run("-m0 a.bmp -o ro/out -s8,8"), 255) << output_;
+    EXPECT_NE(output_.find("Failed to save image ro/out.wqk\n"), std::string::npos) << output_;
+  }
+}
+
+TEST_F(Img2nqrRun, OtherOutputFormatsAndTheirNames) {
+  bmp("b.bmp", 300, 200, pattern);
+  struct Case {
+    const char* arguments;
+    const char* name;
+    int type;
+  };
+  const Case cases[] = {
+      {"-Oi -frgba b.bmp", "b.rgba", kNqrTypeRGBA}, {"-Oi -fl b.bmp", "b.int", kNqrTypeL},
+      {"-Oi b.bmp", "b.rgb", kNqrTypeRGB},          {"-Ot -fla b.bmp", "b.tga", kNqrTypeRGBA},
+      {"-Os -u b.bmp", "b.pxw", kNqrTypeRGB},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(c.arguments), 0) << c.arguments << output_;
+    auto file = load(c.name);
+    ASSERT_TRUE(file) << c.arguments << output_;
+    EXPECT_EQ(file->texture->type, c.type) << c.arguments;
+  }
+  EXPECT_EQ(load("b.pxw")->texture->width, 128);
+  ASSERT_EQ(run("-Os -o odd b.bmp"), 0) << output_;
+  EXPECT_NE(output_.find("(64, 128 or 256 square only)"), std::string::npos) << output_;
+  EXPECT_FALSE(imgtest::exists(dir_.at("odd.pxw")));
 }
 
 TEST_F(Img2nqrRun, InfoAndHelpPages) {

@@ -102,7 +102,7 @@ TEST(OpenFile, FlagsChooseTheAcceptedKinds) {
   }
 }
 
-TEST(OpenImage, MissingFilesAndFormatsWithoutAReaderAreReported) {
+TEST(OpenImage, MissingFilesAndBadBodiesAreReported) {
   imgtest::ScratchDir dir;
   imgtest::LogCapture log;
   std::unique_ptr<NQRfile> file;
@@ -117,9 +117,9 @@ TEST(OpenImage, MissingFilesAndFormatsWithoutAReaderAreReported) {
   imgtest::writeFile(dir.at("b.wqk"), Bytes{'M', 'R', 'V', '-', 'W', 'Q', 'K', '2', 0});
   EXPECT_EQ(NQRopenImage(dir.at("b.wqk").c_str(), &file, kNqrAcceptAll), -1);
   const std::string text = log.text();
-  for (const char* what : {"a TGA picture", "a TIFF picture", "a pxw texture", "a wqk bundle"})
-    EXPECT_NE(text.find(std::string("is ") + what + ", which this build cannot read yet\n"), std::string::npos)
-        << what;
+  for (const char* what : {"TGA file is of unknown type, cannot convert.\n", "TIFF file lacks 'II' or 'MM' magic string\n",
+                           "PXW Source file is invalid size. Size is 4\n", "Failed to read image\n"})
+    EXPECT_NE(text.find(what), std::string::npos) << what << text;
 }
 
 TEST(OpenImage, ReadsAFileFromDisk) {
@@ -147,9 +147,7 @@ TEST(Save, UnknownAndUnwrittenFormatsMakeNoFile) {
       {kNqrFormatGif, "Attempt to save an unknown file type for [%s]\n"},
       {kNqrFormatTiff, "Attempt to save an unknown file type for [%s]\n"},
       {kNqrFormatUnknown, "Attempt to save an unknown file type for [%s]\n"},
-      {kNqrFormatTga, "Cannot save [%s] as a TGA picture, which this build cannot write yet\n"},
-      {kNqrFormatSgi, "Cannot save [%s] as an SGI picture, which this build cannot write yet\n"},
-      {kNqrFormatPxw, "Cannot save [%s] as a pxw texture, which this build cannot write yet\n"},
+      {kNqrFormatPxw, "Cannot save [%s] as a pxw texture: size 2 x 2 (64, 128 or 256 square only)\n"},
   };
   for (const Case& c : cases) {
     imgtest::LogCapture log;
