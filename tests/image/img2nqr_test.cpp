@@ -342,7 +342,8 @@ TEST_F(Img2nqrRun, OtherOutputFormatsAndTheirNames) {
     EXPECT_EQ(file->texture->type, c.type) << c.arguments;
   }
   EXPECT_EQ(load("b.pxw")->texture->width, 128);
-  ASSERT_EQ(run("-Os -o odd b.bmp"), 0) << output_;
+  // A size no pxw reader takes is refused: no output, a failed file (2).
+  ASSERT_EQ(run("-Os -o odd b.bmp"), 2) << output_;
   EXPECT_NE(output_.find("(64, 128 or 256 square only)"), std::string::npos) << output_;
   EXPECT_FALSE(imgtest::exists(dir_.at("odd.pxw")));
 }
