@@ -11,6 +11,7 @@
 #include "pfile/pffile.h"
 #include "pfile/pfv2writ.h"
 #include "util/flfile.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -102,6 +103,7 @@ int writeTo(qpfFile* output, qpfFile* source, qpfFile* library) {
 }
 
 bool refuseEmpty(const char* name, qpfFile* source) {
+  if (!kqt::qEdition().writeRefusesEmpty) return false;
   if (qpfCheckFile(source) != 0 && qpgLogState.lastError == kErrEmptyFile) {
     qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n", name != nullptr ? name : "Std Out");
     return true;
