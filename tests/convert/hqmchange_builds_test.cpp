@@ -41,6 +41,12 @@ std::string textFile(const char* version) {
          "OBJECT (F_MATERIAL=red) { GEOGROUP { POLYGON {{1 0 0}{2 0 0}{2 3 0}} } }\n";
 }
 
+// The same without its material (a 2.5 or later geometry file holds none).
+std::string geometryFile(const char* version) {
+  return std::string("MRV-RWL2\nHEADER (VERSION=") + version +
+         "; UNIT=INCH) {}\nOBJECT (F_MATERIAL=red) { GEOGROUP { POLYGON {{1 0 0}{2 0 0}{2 3 0}} } }\n";
+}
+
 class HqmchangeBuilds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,13 +215,13 @@ TEST_F(HqmchangeBuilds, LibraryVersionAndUpToDateWording) {
     Outcome first = run(c.build->program, "-o g old.rqm");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.err.find("hqmchange : [old.rqm] (2:03) -> [g.hqm] (2:07)\n"), std::string::npos) << first.err;
-    writeFile(dir_ / "g.rqm", textFile("2:07"));
+    writeFile(dir_ / "g.rqm", geometryFile("2:07"));
     Outcome r = run(c.build->program, c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find(c.line), std::string::npos) << c.build->program << "\n" << r.err;
   }
   // A 2.8 file is newer than both builds: up to date as well.
-  writeFile(dir_ / "n.rqm", textFile("2:08"));
+  writeFile(dir_ / "n.rqm", geometryFile("2:08"));
   EXPECT_NE(run(kMiddle.program, "-fv2 n.rqm").err.find("(2:08) - Already an up to date v2 rwl file\n"),
             std::string::npos);
 }
@@ -256,6 +262,32 @@ TEST_F(HqmchangeBuilds, NewerMaterialEnvironmentsAreLost) {
     EXPECT_EQ(out.find("sky.nqr"), std::string::npos) << b.program;
     EXPECT_EQ(out.find("ENVIRONMENT"), std::string::npos) << b.program;
   }
+}
+
+// The earliest build reads text through its own readers: it refuses a
+// version-2.7 text file with mixed content that the middle build converts,
+// and drops an empty version-1 patch with its message.
+TEST_F(HqmchangeBuilds, EarliestReadsTextWithItsOwnReaders) {
+  writeFile(dir_ / "mixed.rqm", textFile("2:07"));
+  Outcome middle = run(kMiddle.program, "-U mixed.rqm");
+  EXPECT_EQ(middle.status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "mixed.hqm"));
+  fs::remove(dir_ / "mixed.hqm");
+  Outcome earliest = run(kEarliest.program, "-U -ve32770 mixed.rqm");
+  EXPECT_NE(earliest.err.find("Material information found in geometry file [mixed.rqm]\n"), std::string::npos)
+      << earliest.err;
+  EXPECT_NE(earliest.err.find("File [mixed.rqm] was corrupt\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "mixed.hqm"));
+  writeFile(dir_ / "v1.rwl",
+            "OBJECT { PATCH { } PATCH (COLOUR = {0, 1, 0}) { POLYSTRIP { {0,0,0} {1,0,0} {1,1,0} } } }\n");
+  Outcome v1 = run(kEarliest.program, "v1.rwl");
+  EXPECT_EQ(v1.status, 0) << v1.err;
+  EXPECT_NE(v1.err.find("Patch found with no geometries in file [v1.rwl] line 1.\n"), std::string::npos) << v1.err;
+  EXPECT_TRUE(fs::exists(dir_ / "v1.hqm"));
+  Outcome grammar = run(kEarliest.program, "-fv2 -o back v1.hqm");
+  EXPECT_EQ(grammar.status, 0) << grammar.err;
+  EXPECT_EQ(run(kEarliest.program, "-U -fb2 -o again back.rqm").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "again.hqm"));
 }
 
 }  // namespace
