@@ -67,7 +67,8 @@ TEST(GrammarScanner, TokenLengthLimit) {
   EXPECT_EQ(tokens(std::string(201, 'n') + " 5").substr(0, 8), "toolong:");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Input string too long, limit 200\n");
   // Quoted strings have no limit; they may hold NUL bytes.
-  qgrV2Scanner scanner("\"" + std::string(5000, 'q') + "\\0x00\"");
+  const std::string text = "\"" + std::string(5000, 'q') + "\\0x00\"";  // the scanner borrows it
+  qgrV2Scanner scanner(text);
   qgrToken t;
   EXPECT_EQ(scanner.next(&t), kQgrQuoted);
   EXPECT_EQ(t.text.size(), 5001u);
