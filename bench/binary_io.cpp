@@ -1,7 +1,12 @@
 // Binary reading and writing of large models: a triangle soup (one polygon
 // per triangle) and one pmesh of the same triangles, beside a plain copy of
 // the same bytes in the same run. Reports bytes and triangles per second.
+// The file benchmarks write a real file beside an old one and put it in
+// place: by a bare rename, and by the commit with its flushes to the disk
+// (backups off, and with the backup link), so the flushes' cost shows.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +18,13 @@
 #include "pfile/pfb2writ.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "util/flcommit.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -153,12 +163,45 @@ void BM_Copy(benchmark::State& state, bool pmesh) {
   report(state, f);
 }
 
+// How the written file goes in place.
+enum Replace : int64_t { kBareRename = 0, kCommitNoBackup = 1, kCommitWithBackup = 2 };
+
+void BM_WriteFile(benchmark::State& state, bool pmesh) {
+  Fixture& f = fixture(state.range(0), pmesh);
+  const auto replace = static_cast<Replace>(state.range(1));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kqt-bench-commit-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string output = (dir / "bench.hqm").string();
+  const std::string temporary = (dir / "bench.0").string();
+  std::FILE* old = std::fopen(output.c_str(), "wb");
+  if (old == nullptr) std::abort();
+  std::fclose(old);
+  ::setenv("MORVAINESAVE", (dir / "morvaine.sav").c_str(), 1);
+  for (auto _ : state) {
+    if (qpfWriteFile(temporary.c_str(), f.model.get()) != 0) std::abort();
+    int result = replace == kBareRename ? std::rename(temporary.c_str(), output.c_str())
+                                        : qflCommitFile(temporary.c_str(), output.c_str(), replace == kCommitWithBackup);
+    if (result != 0) std::abort();
+  }
+  ::unsetenv("MORVAINESAVE");
+  std::filesystem::remove_all(dir);
+  report(state, f);
+}
+
 BENCHMARK_CAPTURE(BM_Copy, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Copy, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// The 10^6-triangle soup written to a file, put in place without and with the flushes.
+BENCHMARK_CAPTURE(BM_WriteFile, soup, false)
+    ->Args({1000000, kBareRename})
+    ->Args({1000000, kCommitNoBackup})
+    ->Args({1000000, kCommitWithBackup})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

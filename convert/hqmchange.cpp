@@ -2,6 +2,8 @@
 // and unit rules, material files and the material library.
 #include "convert/hqmchange.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@ constexpr const char kProgram[] = "hqmchange";
 int libraryMajor() { return kqt::qEdition().writeVersionMajor; }
 int libraryMinor() { return kqt::qEdition().writeVersionMinor; }
 constexpr const char kMoreHelp[] = "Option -h gives further help\n";
+constexpr int kChgExitFailed = 2;  // an input could not be read or an output not written
 
 enum Code : std::int32_t {
   kLayout = 1, kFrontEnd, kInfo, kHelp, kErrorLevel, kWarnLevel, kLogFile, kMonitor, kNoBackup, kOutputName,
@@ -72,6 +75,18 @@ qtlChgSettings& settings() {
 }
 
 [[noreturn]] void usage(const char* text) { qpgFatal("%s%s", text, kMoreHelp); }
+
+// An input that holds no model by its kind, reported as what it is: a
+// folder, a device, an empty file. Any other goes to the readers.
+int refuseByKind(const char* inputName) {
+  struct stat st;
+  if (::stat(inputName, &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return qpgFail(kErrToolFailed, "File [%s] is a directory\n", inputName);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return qpgFail(kErrToolFailed, "File [%s] is a device\n", inputName);
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return qpgFail(kErrToolFailed, "File [%s] is empty\n", inputName);
+  return 0;
+}
 
 // The older builds print the tool runtime's banner.
 void banner() {
@@ -345,6 +360,7 @@ int qtlChgConvertFile(const char* inputName) {
   qpgPrint("%s : [%s] ", kProgram, inputName != nullptr ? inputName : "stdin");
   qpgLogState.pendingLine = 1;
   if (inputName != nullptr && !qsysExists(inputName)) return qpgFail(kErrToolFailed, "File [%s] was not found\n", inputName);
+  if (inputName != nullptr && refuseByKind(inputName) != 0) return -1;
   qpfFile* file = qpfOpenAnyFile(inputName, s.forcedMajor, s.forcedMinor);
   if (file == nullptr) return qpgFail(kErrToolFailed, "File [%s] is not a valid gmo geometry file\n", quoted);
   if (s.textureMaps != nullptr) qpfSetTextureMaps(file, s.textureMaps);
@@ -472,10 +488,13 @@ int qtlChgRun() {
   if (s.frontEnd != 0 && s.files.empty() && !s.outputName)
     usage("Cannot write to stdout in front-end mode (-_X): give an output file name with -o\n");
   qptInstallTermCallbacks(s.frontEnd != 0);
+  // note: a file that could not be read, written or committed fails the
+  // run's status; the run goes on with the next file.
+  bool failed = false;
   if (s.files.empty()) {
-    (void)qtlChgConvertFile(nullptr);
+    failed = qtlChgConvertFile(nullptr) != 0;
   } else {
-    for (const std::string& name : s.files) (void)qtlChgConvertFile(name.c_str());
+    for (const std::string& name : s.files) failed = qtlChgConvertFile(name.c_str()) != 0 || failed;
   }
   if (!versionOneOutput() && s.library != nullptr && holdsMaterials(s.library)) {
     qpfSetFileType(s.library, s.outputEncoding);
@@ -483,9 +502,12 @@ int qtlChgRun() {
     std::optional<std::string> tempName, finalName;
     bool ok = qtlOutputNames(nullptr, std::nullopt, s.libraryName, s.library, &tempName, &finalName) == 0 &&
               writeTemporary(s.library, tempName) && qtlCommitOutput(tempName, finalName, s.backup) == 0;
-    if (!ok) qpgFail(kErrToolFailed, "Failed to create or write material file %s\n", shownName(finalName));
+    if (!ok) {
+      qpgFail(kErrToolFailed, "Failed to create or write material file %s\n", shownName(finalName));
+      failed = true;
+    }
   }
   qpfFreeTextureMaps(s.textureMaps);
   s.textureMaps = nullptr;
-  return 0;
+  return failed ? kChgExitFailed : 0;
 }

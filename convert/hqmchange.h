@@ -56,8 +56,13 @@ int qtlGetHqmchangeOptions(int argc, char** argv);
 // Prints the help page to standard output.
 void qtlChgHelp();
 // Converts one file (none: standard input). 0, or -1 after a report; an old
-// output is left untouched on every failure.
+// output is left untouched on every failure. A folder, a device or an empty
+// file is reported as such ("File [%s] is a directory\n", "... is a
+// device\n", "... is empty\n") and not read.
 int qtlChgConvertFile(const char* inputName);
 // The run after the options: the input check, every conversion in order and
-// the material library. Gives the exit status (0).
+// the material library. Gives the exit status: 0 when every file was done
+// (an up-to-date file too), 2 when an input could not be read (missing,
+// empty, a folder or device, corrupt, refused) or an output could not be
+// written or committed.
 int qtlChgRun();

@@ -3,7 +3,6 @@
 #include "convert/pfb1writ.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "convert/pfb1read.h"
 #include "convert/pfv1mat.h"
+#include "pfile/pfrealtxt.h"
 #include "pfile/pfmodel.h"
 #include "util/flfile.h"
 #include "util/flwrite.h"
@@ -25,15 +25,8 @@ constexpr float kMaxPower = 32.0f;
 // Every real of the text form: "%g" style with the fewest of 6 to 9
 // significant digits that read back as the same float.
 void writeReal(std::string* out, float value) {
-  char text[32];
-  std::to_chars_result r{};
-  for (int digits = 6; digits <= 9; ++digits) {
-    r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
-    float back = 0;
-    std::from_chars(text, r.ptr, back);
-    if (back == value || std::isnan(value)) break;
-  }
-  out->append(text, r.ptr);
+  char text[kQpfRealTextBytes];
+  out->append(text, qpfFormatReal(value, text));
 }
 
 // Colours of one side as version 1 keeps them.

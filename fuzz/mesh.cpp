@@ -2,17 +2,24 @@
 // loading (pmesh indexes outside the pool, short strip lists, odd face
 // sizes, repeated and degenerate vertices, faceless geometry) and unloading
 // in every mode must stay in bounds, empty the mesh and give back every kept
-// geometry; the rebuilt file must pass the content check or be empty.
+// geometry; the rebuilt file must pass the content check or be empty. Between
+// loading and unloading the mesh may be oriented, given vertex normals or
+// welded by either search.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
 #include "pfile/pfmodel.h"
+#include "ptool/ptflip.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
+#include "ptool/ptnorm.h"
+#include "ptool/ptprompt.h"
 #include "ptool/ptunload.h"
+#include "ptool/ptweld.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -27,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qpgLogState.errorLevel = -1;
   qpgLogState.warningLevel = -1;
   qpgLogState.monitorMask = 0;
+  // The reports of invalid corners go nowhere.
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  qptSetPromptHook({[] { return sink != nullptr ? sink : stderr; }, nullptr});
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");
   if (file == nullptr) return 0;
   const int read = qpfGetFileBody(file);
@@ -35,6 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t mode = kModes[size % 6];
     qptMesh* mesh = qptCreateMesh(kHashSizes[size % 3], static_cast<int32_t>(size % 2));
     (void)qptMeshLoadFile(mesh, file);
+    int32_t count = 0;
+    switch ((size / 6) % 5) {
+      case 1:
+        (void)qptFlipMeshSections(mesh, &count, 0);
+        break;
+      case 2:
+        (void)qptNormalMesh(mesh, static_cast<float>(size % 181), 0);
+        break;
+      case 3:
+        (void)qptJoinMeshLocal(mesh, 0.1f * static_cast<float>(size % 7), 5, &count, 0);
+        break;
+      case 4:
+        (void)qptJoinMeshGlobal(mesh, 0.1f * static_cast<float>(size % 7), 5, &count, 0);
+        break;
+      default:
+        break;
+    }
     (void)qptMeshUnloadMesh(mesh, mode);
     if (MeshNoTriangles(mesh) != 0 || mesh->firstKept != nullptr) std::abort();
     qptFreeMesh(mesh);

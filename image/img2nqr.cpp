@@ -11,6 +11,7 @@
 #include "image/piopacity.h"
 #include "image/piresample.h"
 #include "util/checked.h"
+#include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -248,26 +249,11 @@ void checkSettings(Img2nqrSettings* s, const qgpArgList& files) {
     qpgFatal("Cannot specify output file name for multiple input files\nOption -h gives further help\n");
 }
 
-// Moves the temporary file into place with the old output backed up; on a
-// failure the old output is put back and the temporary file removed.
+// Replaces the output by the temporary file, the old output backed up
+// (qflCommitFile); a failure is reported and leaves the old output whole.
 int commitOutput(const Img2nqrSettings& settings, const std::string& temporary, const std::string& output) {
-  std::string backup;
-  const int made = qflBackupFile(output.c_str(), &backup);
-  if (made < 0) {
-    (void)qsysRemove(temporary.c_str());
-    return -1;
-  }
-  if (qsysRename(temporary.c_str(), output.c_str()) != 0) {
-    qpgFail(kErrToolFailed, "Could not rename output file %s to %s\n", temporary.c_str(), output.c_str());
-    if (!backup.empty()) (void)qsysMove(backup.c_str(), output.c_str());
-    (void)qsysRemove(temporary.c_str());
-    return -1;
-  }
+  if (qflCommitFile(temporary.c_str(), output.c_str(), settings.backups ? 1 : 0) != 0) return -1;
   qpgTrace(kMonitorOptimise, "done.\n");
-  if (!backup.empty() && (!settings.backups || qflBackupIsDisabled())) {
-    // note: the count of directories made is 0 for a disabled backup's aside name.
-    (void)qflRemoveBackup(backup.c_str(), qflBackupIsDisabled() ? 0 : made);
-  }
   return 0;
 }
 

@@ -7,7 +7,8 @@
 //
 // Order of calls: img2nqrParseOptions fills the settings and the file list
 // (ending the run itself, through the fatal report, on a usage error);
-// imgConvertFile for each input in turn; the exit status is 0.
+// imgConvertFile for each input in turn; the exit status is 0 when every
+// picture was done (a wqk bundle skipped too), 2 when any failed.
 //
 // Ownership: the settings record is the caller's; names composed here are
 // std::string values. Limits: merging pictures into wqk bundles (-m) is not
@@ -30,6 +31,7 @@ inline constexpr int kImgKeepType = 10;
 // Exit statuses.
 inline constexpr int kImgExitOk = 0;
 inline constexpr int kImgExitUsage = 1;  // help, a usage error, a fatal report
+inline constexpr int kImgExitFailed = 2;  // a picture could not be read, or its output written or committed
 inline constexpr int kImgContinue = -1;  // img2nqrParseOptions: go on with the files
 
 struct Img2nqrSettings {

@@ -2,6 +2,7 @@
 // the accepted-kind flags), saving, and the dispatch to the format modules.
 #include "image/nqrfile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -11,6 +12,7 @@
 #include "image/pibmp.h"
 #include "image/pigif.h"
 #include "image/pinqrrw.h"
+#include "util/flcommit.h"
 #include "util/flread.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -280,7 +282,7 @@ int NQRcloseFile(NQRfile* file) {
   qflFile* handle = file->file;
   file->file = nullptr;
   const bool writing = handle->writing;
-  if (qflClose(handle) != 0 && writing) return qpgFail(kNqrErrWrite, nqrmsg::kCloseFailed, file->name.c_str());
+  if (qflClose(handle) != 0 && writing) return qflFailReason(kNqrErrWrite, errno, nqrmsg::kCloseFailed, file->name.c_str());
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pfile/pfb2fmt.h"
+#include "pfile/pfcheck.h"
 #include "pfile/pfmodel.h"
 #include "util/edition.h"
 #include "util/flfile.h"
@@ -147,8 +148,9 @@ bool isSurfaceTag(unsigned tag) {
 
 class Reader {
  public:
-  explicit Reader(qpfFile* file)
-      : file_(file),
+  Reader(qpfFile* file, qpfBound* box)
+      : box_(box),
+        file_(file),
         in_(file->stream, qflTell(file->stream)),
         edition_(kqt::qEdition()),
         name_(file->name != nullptr ? file->name : "") {}
@@ -206,6 +208,7 @@ class Reader {
   int materialSection(unsigned tag);
   int endOfFile();
 
+  qpfBound* box_;  // none, or the box gathered of the geometry the check keeps
   qpfFile* file_;
   Input in_;
   const kqt::Edition& edition_;
@@ -846,6 +849,9 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       break;
   }
   if (result < 0) return -1;
+  // note: the box of what the check will keep, gathered while the vertices
+  // are still in the cache; the check would walk them all again.
+  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) (void)qpfCalcGeometryBBox(box_, g.get());
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -1358,6 +1364,15 @@ int Reader::boundary(qpfBound* parent) {
 int qpfBreadFileBody(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfBreadFileBody");
   if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
-  Reader reader(file);
+  Reader reader(file, nullptr);
+  return reader.body();
+}
+
+int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box) {
+  if (file == nullptr || box == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  qpfInitBBox(box);
+  box->boxValid = 0;
+  Reader reader(file, box);
   return reader.body();
 }

@@ -21,6 +21,7 @@
 // read forward only; pipes work.
 #pragma once
 
+struct qpfBound;
 struct qpfFile;
 
 // Reads the body of `file` from its stream, which must be positioned after
@@ -29,3 +30,6 @@ struct qpfFile;
 // block to end the file), -1 after an error with code 0x8006 (or a vertex
 // format the vertex layout cannot hold).
 [[nodiscard]] int qpfBreadFileBody(qpfFile* file);
+// The same, gathering in *box (initialised here) the box of every geometry
+// that the content check keeps, in file order, as qpfGetFileBBox gives it.
+[[nodiscard]] int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box);

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,17 @@ class Writer {
   int run();
 
  private:
-  // Output.
-  void put(const void* data, size_t byteCount);
+  // Output. Small pieces are copied into the buffer in place; a piece that
+  // does not fit goes through putSlow.
+  void put(const void* data, size_t byteCount) {
+    if (byteCount <= kBufferBytes - used_) {
+      std::memcpy(buffer_.get() + used_, data, byteCount);
+      used_ += byteCount;
+      return;
+    }
+    putSlow(data, byteCount);
+  }
+  void putSlow(const void* data, size_t byteCount);
   void flush();
   int64_t u8(unsigned v) {
     const uint8_t b = static_cast<uint8_t>(v);
@@ -88,10 +98,10 @@ class Writer {
   }
   int64_t reals(const float* v, int count) {
     if (writing_) {
-      for (int i = 0; i < count; ++i) {
-        if (realSize_ == 4) {
-          put(&v[i], 4);
-        } else {
+      if (realSize_ == 4) {
+        put(v, static_cast<size_t>(count) * 4);
+      } else {
+        for (int i = 0; i < count; ++i) {
           const double d = v[i];
           put(&d, 8);
         }
@@ -163,28 +173,29 @@ class Writer {
   int depth_ = 0;
   std::vector<int64_t> lengths_;  // body length of every nesting block, in walk order
   size_t next_ = 0;               // the writing pass's place in lengths_
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_{new uint8_t[kBufferBytes]};
+  size_t used_ = 0;  // bytes waiting in buffer_
 };
 
-void Writer::put(const void* data, size_t byteCount) {
-  if (failed_) return;
-  const auto* src = static_cast<const uint8_t*>(data);
-  if (buffer_.size() + byteCount > kBufferBytes) flush();
+// note: after a failed write the bytes are still taken (and dropped at the
+// next flush), so nothing is written past the failure.
+void Writer::putSlow(const void* data, size_t byteCount) {
+  flush();
   if (byteCount >= kBufferBytes) {
-    if (!failed_ && qflWriteBytes(out_->stream, src, byteCount) != static_cast<int>(byteCount)) {
+    if (!failed_ && qflWriteBytes(out_->stream, data, byteCount) != static_cast<int>(byteCount)) {
       failed_ = true;
     }
     return;
   }
-  buffer_.insert(buffer_.end(), src, src + byteCount);
+  std::memcpy(buffer_.get(), data, byteCount);
+  used_ = byteCount;
 }
 
 void Writer::flush() {
-  if (!failed_ && !buffer_.empty() &&
-      qflWriteBytes(out_->stream, buffer_.data(), buffer_.size()) != static_cast<int>(buffer_.size())) {
+  if (!failed_ && used_ > 0 && qflWriteBytes(out_->stream, buffer_.get(), used_) != static_cast<int>(used_)) {
     failed_ = true;
   }
-  buffer_.clear();
+  used_ = 0;
 }
 
 void Writer::header(unsigned tag, int64_t bodyLength) {

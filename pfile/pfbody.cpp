@@ -8,6 +8,7 @@
 
 #include "pfile/pfb2read.h"
 #include "pfile/pfb2writ.h"
+#include "pfile/pfbound.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
 #include "util/flfile.h"
@@ -51,8 +52,9 @@ int qpfGetFileBody(qpfFile* file) {
   if (file->type != kqpfTypeBinary2) {
     return qpgFail(kErrWrongState, "File [%s] is of wrong type for qpfGetFileBody.", nameOf(file));
   }
-  if (qpfBreadFileBody(file) < 0) return -1;
-  return qpfCheckFile(file);
+  qpfBound box{};
+  if (qpfBreadFileBodyBox(file, &box) < 0) return -1;
+  return qpfCheckReadFile(file, &box);
 }
 
 int qpfLoadFile(const char* name, qpfFile** file) {

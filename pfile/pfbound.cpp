@@ -462,3 +462,16 @@ int qpfGetFileBSphere(qpfBound* b, const qpfFile* file) {
   finishSphere(b);
   return 0;
 }
+
+int qpfGetFileBSphereInBox(qpfBound* b, const qpfFile* file, const float minimum[3], const float maximum[3]) {
+  if (b == nullptr || file == nullptr || minimum == nullptr || maximum == nullptr) {
+    return qpgNullPointer("qpfGetFileBSphereInBox");
+  }
+  float centre[3];
+  for (int i = 0; i < 3; ++i) centre[i] = minimum[i] + (maximum[i] - minimum[i]) / 2.0f;
+  std::memcpy(b->centre, centre, sizeof centre);
+  b->radius = -1.0f;
+  if (forEachGeometryOfFile(file, [b](const qpfGeometry* g) { return qpfCalcBSphere(b, g); }) != 0) return -1;
+  finishSphere(b);
+  return 0;
+}

@@ -95,3 +95,6 @@ void qpfCalcPointBSphere(qpfBound* b, const float point[3], float extraRadius);
 int qpfGetGeometryBSphere(qpfBound* b, const qpfGeometry* g);
 int qpfGetPatchBSphere(qpfBound* b, const qpfPatch* patch);
 int qpfGetFileBSphere(qpfBound* b, const qpfFile* file);
+// qpfGetFileBSphere with the file's box already known (as qpfGetFileBBox
+// gives it): one walk over the points instead of two.
+int qpfGetFileBSphereInBox(qpfBound* b, const qpfFile* file, const float minimum[3], const float maximum[3]);

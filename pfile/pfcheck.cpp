@@ -32,6 +32,13 @@ bool prunePmesh(qpfGeometry* g) {
 }
 
 bool degenerate(qpfGeometry* g) {
+  if (g->kind == kqpfPmesh) return prunePmesh(g);
+  return qpfGeometryIsDegenerate(g);
+}
+
+}  // namespace
+
+bool qpfGeometryIsDegenerate(const qpfGeometry* g) {
   switch (g->kind) {
     case kqpfPolygon:
     case kqpfTristrip:
@@ -49,14 +56,19 @@ bool degenerate(qpfGeometry* g) {
       const qpfText* body = qpfGeometryText(g);
       return body == nullptr || body->first == nullptr;
     }
-    case kqpfPmesh:
-      return prunePmesh(g);
+    case kqpfPmesh: {
+      // note: what prunePmesh leaves: lists that hold something.
+      const qpfPmesh* body = qpfGeometryPmesh(g);
+      if (body == nullptr) return true;
+      bool lists = false;
+      for (const qpfSList* sl = body->firstSList; sl != nullptr && !lists; sl = sl->next) lists = sl->vertexCount > 0;
+      for (const qpfCList* cl = body->firstCList; cl != nullptr && !lists; cl = cl->next) lists = cl->faceCount > 0;
+      return !lists || body->vertexCount <= 2;
+    }
     default:
       return false;
   }
 }
-
-}  // namespace
 
 int qpfCheckObjects(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfCheckObjects");
@@ -84,8 +96,9 @@ int qpfCheckObjects(qpfFile* file) {
   return 0;
 }
 
-int qpfCalcFileBound(qpfFile* file) {
-  if (file == nullptr) return qpgNullPointer("qpfCalcFileBound");
+namespace {
+
+int calcFileBound(qpfFile* file, const qpfBound* box) {
   qpfBound* root = file->bound;
   if (root == nullptr) {
     root = qpfCreateBound();
@@ -93,16 +106,37 @@ int qpfCalcFileBound(qpfFile* file) {
   } else if (root->automatic != 1) {
     return 0;
   }
-  if (!root->boxValid) qpfGetFileBBox(root, file);
-  if (!root->sphereValid) qpfGetFileBSphere(root, file);
+  // note: a box computed here is the box the sphere's centre comes from, so
+  // the sphere reuses it; a box the file brought does not stand for the
+  // content and the sphere computes its own.
+  bool boxComputed = false;
+  if (!root->boxValid) {
+    if (box != nullptr && box->boxValid) {
+      for (int i = 0; i < 3; ++i) {
+        root->minimum[i] = box->minimum[i];
+        root->maximum[i] = box->maximum[i];
+        root->orientation[i] = box->orientation[i];
+      }
+      root->boxValid = 1;
+      boxComputed = true;
+    } else {
+      boxComputed = qpfGetFileBBox(root, file) == 0;
+    }
+  }
+  if (!root->sphereValid) {
+    if (boxComputed) {
+      qpfGetFileBSphereInBox(root, file, root->minimum, root->maximum);
+    } else {
+      qpfGetFileBSphere(root, file);
+    }
+  }
   return 0;
 }
 
-int qpfCheckFile(qpfFile* file) {
-  if (file == nullptr) return qpgNullPointer("qpfCheckFile");
+int checkFile(qpfFile* file, const qpfBound* box) {
   qpfCheckObjects(file);
   if (file->firstObject != nullptr) {
-    qpfCalcFileBound(file);
+    calcFileBound(file, box);
   } else if (file->bound != nullptr) {
     qpfFreeBound(file->bound);
   }
@@ -113,4 +147,21 @@ int qpfCheckFile(qpfFile* file) {
     return -1;
   }
   return qpfCountFileContent(file);
+}
+
+}  // namespace
+
+int qpfCalcFileBound(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCalcFileBound");
+  return calcFileBound(file, nullptr);
+}
+
+int qpfCheckFile(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckFile");
+  return checkFile(file, nullptr);
+}
+
+int qpfCheckReadFile(qpfFile* file, const qpfBound* box) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckFile");
+  return checkFile(file, box);
 }

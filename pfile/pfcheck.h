@@ -13,7 +13,9 @@
 // Limits: walks the model once; cost linear in its size.
 #pragma once
 
+struct qpfBound;
 struct qpfFile;
+struct qpfGeometry;
 
 // Removes degenerate geometries and empty patches, levels of detail and
 // objects, in list order. 0, or -1 for a null file.
@@ -26,3 +28,9 @@ int qpfCalcFileBound(qpfFile* file);
 // The whole check. Gives the content count's result (0), or -1 with code
 // 0x800b for a file without textures, materials, ramps or objects.
 [[nodiscard]] int qpfCheckFile(qpfFile* file);
+// The same right after a read, with `box` the box of the content as
+// qpfGetFileBBox would give it after qpfCheckObjects (the reader gathers it
+// as it goes): the root's box is taken from it instead of a walk.
+[[nodiscard]] int qpfCheckReadFile(qpfFile* file, const qpfBound* box);
+// True when qpfCheckObjects would remove g (nothing is changed).
+bool qpfGeometryIsDegenerate(const qpfGeometry* g);

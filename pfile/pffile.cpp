@@ -2,6 +2,7 @@
 // magic detection, joining, closing, freeing and the header accessors.
 #include "pfile/pffile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "pfile/pframp.h"
 #include "pfile/pftextur.h"
 #include "util/edition.h"
+#include "util/flcommit.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -171,9 +173,10 @@ int qpfCloseFile(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfCloseFile");
   if (file->stream != nullptr) {
     int result = qflClose(file->stream);
+    const int reason = errno;
     file->stream = nullptr;
     if (result != 0) {
-      return qpgFail(kErrClose, "Failed to close file [%s]\n", file->name != nullptr ? file->name : "");
+      return qflFailReason(kErrClose, reason, "Failed to close file [%s]\n", file->name != nullptr ? file->name : "");
     }
   }
   if (file->parser != nullptr) {

@@ -3,6 +3,7 @@
 #include "pfile/pfgeom.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "pfile/pffile.h"
 #include "pfile/pflist.h"
@@ -12,6 +13,7 @@
 #include "pfile/pfvertex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -20,19 +22,61 @@ bool carriesVertexList(int32_t kind) {
          kind == kqpfPointList;
 }
 
+// Nodes and vertex-list bodies come from two process-wide block pools: a
+// model of a million polygons costs a few dozen allocations, not two
+// million, and its nodes lie together in memory. A pool whose last item
+// comes back gives its blocks back at once, so the memory of geometry that
+// was turned into something else (a mesh) serves whatever comes next.
+constexpr int32_t kNodesPerBlock = 1024;
+constexpr int32_t kMaxNodesPerBlock = 65535;
+
+struct NodePool {
+  quBlkPool pool;
+  uint32_t itemSize;
+  uint32_t alignment;
+  bool ready = false;
+};
+
+NodePool nodes{{}, sizeof(qpfGeometry), alignof(qpfGeometry)};
+NodePool lists{{}, sizeof(qpfVertexList), alignof(qpfVertexList)};
+
+void startPool(NodePool& p) {
+  quBlkInit(&p.pool, p.itemSize, kNodesPerBlock, p.alignment);
+  p.pool.maxItemsPerBlock = kMaxNodesPerBlock;
+  p.ready = true;
+}
+
+void* takeItem(NodePool& p, const char* name) {
+  if (!p.ready) startPool(p);
+  void* item = quBlkAlloc(&p.pool, quSystemAlloc);
+  if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
+  std::memset(item, 0, p.itemSize);
+  return item;
+}
+
+void giveItem(NodePool& p, void* item) {
+  quBlkFree(&p.pool, item);
+  if (p.pool.freeItems == p.pool.totalItems) {
+    quBlkFreeAll(&p.pool, quSystemRelease);
+    p.ready = false;
+  }
+}
+
 qpfGeometry* newNode(int32_t kind, void* body, const char* name) {
-  auto* g = static_cast<qpfGeometry*>(qpgCalloc(1, sizeof(qpfGeometry), name));
+  auto* g = static_cast<qpfGeometry*>(takeItem(nodes, name));
   g->kind = kind;
   g->body = body;
   return g;
 }
 
 qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
-  auto* list = static_cast<qpfVertexList*>(qpgCalloc(1, sizeof(qpfVertexList), name));
+  auto* list = static_cast<qpfVertexList*>(takeItem(lists, name));
   list->pointSize = 1.0f;
   list->thickness = 1;
   return newNode(kind, list, name);
 }
+
+void freeNode(qpfGeometry* g) { giveItem(nodes, g); }
 
 // Frees everything the body lists, then the body (not the node).
 void freeBody(qpfGeometry* g) {
@@ -48,7 +92,11 @@ void freeBody(qpfGeometry* g) {
   } else if (qpfText* text = qpfGeometryText(g)) {
     qpfFreeTextNodes(text->first);
   }
-  std::free(g->body);
+  if (carriesVertexList(g->kind)) {
+    giveItem(lists, g->body);
+  } else {
+    std::free(g->body);
+  }
   g->body = nullptr;
 }
 
@@ -132,7 +180,7 @@ int qpfFreeGeometry(qpfGeometry* g) {
   if (g == nullptr) return qpgNullPointer("qpfFreeGeometry");
   qpfUnlinkGeometry(g);
   freeBody(g);
-  std::free(g);
+  freeNode(g);
   return 0;
 }
 
@@ -140,7 +188,7 @@ int qpfFreeGeometryList(qpfGeometry* first) {
   while (first != nullptr) {
     qpfGeometry* next = first->next;
     freeBody(first);
-    std::free(first);
+    freeNode(first);
     first = next;
   }
   return 0;
@@ -223,7 +271,7 @@ int qpfMakePmesh(qpfGeometry* g) {
         out[3 * i + 2] = i + 2;
       }
     }
-    std::free(list);
+    giveItem(lists, list);
     g->body = pmesh;
     g->kind = kqpfPmesh;
     qpfAddCList(g, cl);

@@ -10,6 +10,9 @@
 // Ownership: the node owns its body and everything the body lists; the patch
 // owns its nodes. qpfFreeGeometry unlinks and frees one node; the list form
 // frees a chain without unlinking (its owner is going).
+// Nodes and the bodies of the vertex-list kinds come from this module's own
+// pools: make and free them only through the calls below, never with malloc
+// or free.
 //
 // Limits: the kwl tool line has no point lists and no strip lists;
 // qpfMakePmesh then leaves a pmesh unchanged.

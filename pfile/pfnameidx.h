@@ -9,8 +9,10 @@
 // from the list); a lookup after the last ':' of a query is the caller's.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "pfile/pffile.h"
@@ -22,9 +24,115 @@
 
 namespace kqt::pfindex {
 
+// The records of one name in list order. The first is held in place, so the
+// usual single record of a name costs no allocation of its own.
+template <class T>
+class Records {
+ public:
+  bool empty() const { return first_ == nullptr; }
+  T* front() const { return first_; }
+  void push_back(T* r) {
+    if (first_ == nullptr) {
+      first_ = r;
+    } else {
+      rest_.push_back(r);
+    }
+  }
+  // Takes `r` out; false when it is not here.
+  bool erase(T* r) {
+    if (first_ == r) {
+      if (rest_.empty()) {
+        first_ = nullptr;
+      } else {
+        first_ = rest_.front();
+        rest_.erase(rest_.begin());
+      }
+      return true;
+    }
+    for (auto it = rest_.begin(); it != rest_.end(); ++it) {
+      if (*it == r) {
+        rest_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  T* first_ = nullptr;
+  std::vector<T*> rest_;
+};
+
+// Names to their records: the entries in one array, found through an open
+// addressing table of entry numbers. A name whose records all left keeps its
+// entry (empty), so no probe sequence ever breaks; clear() forgets them all.
+template <class T>
+class NameMap {
+ public:
+  void clear() {
+    entries_.clear();
+    slots_.clear();
+  }
+
+  // The records of `name`, or none.
+  Records<T>* find(std::string_view name) {
+    if (slots_.empty()) return nullptr;
+    const size_t hash = std::hash<std::string_view>{}(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == 0) return nullptr;
+      // note: the slot's copy of the hash's high half spares most probes a
+      // visit to an entry of another name.
+      if (slot.check != check(hash)) continue;
+      Entry& e = entries_[slot.entry - 1];
+      if (e.hash == hash && e.name == name) return &e.records;
+    }
+  }
+
+  // The records of `name`, made empty when it has none.
+  Records<T>& operator[](std::string_view name) {
+    if (Records<T>* found = find(name)) return *found;
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    const size_t hash = std::hash<std::string_view>{}(name);
+    entries_.push_back(Entry{std::string(name), hash, {}});
+    place(hash, static_cast<uint32_t>(entries_.size()));
+    return entries_.back().records;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    size_t hash;
+    Records<T> records;
+  };
+
+  struct Slot {
+    uint32_t entry;  // 0 empty, else entry number + 1
+    uint32_t check;  // high half of the entry's hash
+  };
+
+  static uint32_t check(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+
+  void place(size_t hash, uint32_t entry) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{entry, check(hash)};
+  }
+
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
+    for (size_t e = 0; e < entries_.size(); ++e) place(entries_[e].hash, static_cast<uint32_t>(e + 1));
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+};
+
 template <class T>
 struct NameIndex {
-  std::unordered_map<std::string, std::vector<T*>> byName;
+  NameMap<T> byName;
   bool built = false;  // false: rebuild from the list before use
 };
 
@@ -75,14 +183,14 @@ template <class T>
 T* find(qpfFile* file, T* first, const char* key) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) rebuild(index, first);
-  auto it = index.byName.find(key);
-  if (it == index.byName.end() || it->second.empty()) return nullptr;
-  T* hit = it->second.front();
-  if (hit->name == nullptr || std::string(hit->name) != key) {
+  Records<T>* records = index.byName.find(key);
+  if (records == nullptr || records->empty()) return nullptr;
+  T* hit = records->front();
+  if (hit->name == nullptr || std::string_view(hit->name) != key) {
     rebuild(index, first);  // a name changed outside the setters
-    it = index.byName.find(key);
-    if (it == index.byName.end() || it->second.empty()) return nullptr;
-    hit = it->second.front();
+    records = index.byName.find(key);
+    if (records == nullptr || records->empty()) return nullptr;
+    hit = records->front();
   }
   return hit;
 }
@@ -100,19 +208,8 @@ void removing(qpfFile* file, T* r, const char* name) {
   if (file->indexes == nullptr) return;
   NameIndex<T>& index = indexFor<T>(file->indexes);
   if (!index.built || name == nullptr) return;
-  auto it = index.byName.find(name);
-  if (it == index.byName.end()) {
-    index.built = false;
-    return;
-  }
-  auto& records = it->second;
-  for (auto rec = records.begin(); rec != records.end(); ++rec) {
-    if (*rec == r) {
-      records.erase(rec);
-      if (records.empty()) index.byName.erase(it);
-      return;
-    }
-  }
+  Records<T>* records = index.byName.find(name);
+  if (records != nullptr && records->erase(r)) return;
   index.built = false;  // not where it should be: rebuild on the next use
 }
 

@@ -120,6 +120,13 @@ void skipRestOfLine(qppParser& p) {
 // Next byte that is neither white space nor inside a comment.
 int nextSignificant(qppParser& p) {
   for (;;) {
+    // Fast path: white space inside the window, without a call per byte.
+    if (p.pending.empty()) {
+      while (p.cursor != p.limit && *p.cursor != p.commentChar && isSpace(p, *p.cursor)) {
+        if (*p.cursor == '\n') ++p.lineNumber;
+        ++p.cursor;
+      }
+    }
     int c = getByte(p);
     if (c == kEndOfInput) return c;
     if (c == p.commentChar) {
@@ -148,7 +155,13 @@ int convertNumber(qppParser& p, bool digits) {
   const char* last = first + p.numberText.size();
   // Short integers (vertex indexes, counts): exact in a float's conversion
   // from an integer, which rounds as the decimal conversion does.
-  if (p.numberText.size() <= 10 && p.numberText.find_first_of(".eE") == std::string::npos) {
+  const auto integral = [&] {
+    for (const char c : p.numberText) {
+      if (c == '.' || c == 'e' || c == 'E') return false;
+    }
+    return true;
+  };
+  if (p.numberText.size() <= 10 && integral()) {
     std::int64_t whole = 0;
     // note: "-0" keeps its sign through the float path below.
     if (std::from_chars(first, last, whole).ec == std::errc() && !(whole == 0 && first[0] == '-')) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pfile/pfmodel.h"
+#include "pfile/pfrealtxt.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -62,12 +63,11 @@ class Writer {
     indent_ -= 2;
     text(std::string_view(&c, 1));
   }
-  // note: to_chars with the general format and precision 6 gives the
-  // bytes of printf's "%g", without the locale and format parsing.
+  // note: "%g" with as many digits as the float needs (6 to 9) to read
+  // back the same, so a written model reads back bit for bit.
   void real(float v) {
-    char t[40];
-    auto r = std::to_chars(t, t + sizeof t, static_cast<double>(v), std::chars_format::general, 6);
-    text(std::string_view(t, static_cast<std::size_t>(r.ptr - t)));
+    char t[kQpfRealTextBytes];
+    text(std::string_view(t, qpfFormatReal(v, t)));
   }
   void integer(std::int64_t v) {
     char t[32];

@@ -20,6 +20,9 @@ quBlkPool pool;
 bool poolInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
+// Blocks double up to this many vertices (about 4 MiB a block in the default
+// layout): a large model costs few allocations, a small one little memory.
+constexpr int32_t kMaxVerticesPerBlock = 65535;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
 
@@ -103,6 +106,7 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
 qpfVertex* qpfCreateVertex() {
   if (!poolInUse) {
     quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+    pool.maxItemsPerBlock = kMaxVerticesPerBlock;
     poolInUse = true;
     layout.frozen = 1;
   }

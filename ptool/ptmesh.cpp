@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int32_t kItemsPerBlock = 1024;
+constexpr int32_t kMaxItemsPerBlock = 65535;
 
 template <class T>
 T* poolItem(quBlkPool* pool, const char* failure) {
@@ -107,6 +108,9 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   quBlkInit(&mesh->index->connectionPool, sizeof(qptConnection), kItemsPerBlock, 4);
   quBlkInit(&mesh->index->listPool, sizeof(qptTriList), kItemsPerBlock, 4);
   quBlkInit(&mesh->index->trianglePool, sizeof(qptTriangle), kItemsPerBlock, 4);
+  mesh->index->connectionPool.maxItemsPerBlock = kMaxItemsPerBlock;
+  mesh->index->listPool.maxItemsPerBlock = kMaxItemsPerBlock;
+  mesh->index->trianglePool.maxItemsPerBlock = kMaxItemsPerBlock;
   return mesh;
 }
 
@@ -164,16 +168,18 @@ uint64_t qptVertexKeyHash(const QptVertexKey& key) {
 
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const {
+qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
     if (slot.hash == hash) {
+      // note: equal keys have equal points and so the same bucket; the
+      // stored vertex's bucket need not be worked out again.
       QptVertexKey other;
-      qptMakeVertexKey(mesh, slot.vertex, &other);
-      if (other.bucket == key.bucket && qptCompareVertexKeys(other, key) == 0) return slot.vertex;
+      qptMakeVertexKey(nullptr, slot.vertex, &other);
+      if (qptCompareVertexKeys(other, key) == 0) return slot.vertex;
     }
   }
 }
@@ -196,38 +202,8 @@ void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
   ++used_;
 }
 
-bool QptVertexTable::erase(uint64_t hash, const qpfVertex* v) {
-  if (slots_.empty()) return false;
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].vertex != nullptr && slots_[i].vertex != v) i = (i + 1) & mask;
-  if (slots_[i].vertex == nullptr) return false;
-  // Backward-shift deletion keeps every probe sequence unbroken.
-  size_t hole = i;
-  for (size_t j = (hole + 1) & mask; slots_[j].vertex != nullptr; j = (j + 1) & mask) {
-    const size_t home = slots_[j].hash & mask;
-    const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
-    if (movable) {
-      slots_[hole] = slots_[j];
-      hole = j;
-    }
-  }
-  slots_[hole] = Slot{0, nullptr};
-  --used_;
-  return true;
-}
-
-void QptVertexTable::eraseAnywhere(const qpfVertex* v) {
-  for (const Slot& slot : slots_) {
-    if (slot.vertex == v) {
-      erase(slot.hash, v);
-      return;
-    }
-  }
-}
-
 void QptVertexTable::clear() {
-  slots_.clear();
+  std::vector<Slot>().swap(slots_);
   used_ = 0;
 }
 
@@ -282,21 +258,39 @@ void settle(qptMesh* mesh) {
   }
   index.pending.clear();
   const QptRunLess less;
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return less(a.key, b.key); });
-  for (size_t i = 0; i < entries.size();) {
-    const uint32_t bucket = entries[i].key.bucket;
+  // note: bucket first (a counting pass), then comparison order inside each
+  // bucket, which holds few vertices: the order of a full sort, without
+  // moving the large keys about.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (const Entry& e : entries) ++start[e.key.bucket + 1];
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> order(entries.size());
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < entries.size(); ++i) order[fill[entries[i].key.bucket]++] = static_cast<uint32_t>(i);
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    if (start[b + 1] - start[b] > 1) {
+      std::sort(order.begin() + start[b], order.begin() + start[b + 1],
+                [&](uint32_t x, uint32_t y) { return less(entries[x].key, entries[y].key); });
+    }
+  }
+  for (size_t i = 0; i < order.size();) {
+    const uint32_t bucket = entries[order[i]].key.bucket;
     qpfVertex* pred = nullptr;
     qpfVertex* cur = mesh->hash[bucket];
     QptVertexKey curKey{};
     if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
-    for (; i < entries.size() && entries[i].key.bucket == bucket; ++i) {
-      while (cur != nullptr && !less(entries[i].key, curKey)) {
+    for (; i < order.size() && entries[order[i]].key.bucket == bucket; ++i) {
+      const Entry& e = entries[order[i]];
+      while (cur != nullptr && !less(e.key, curKey)) {
         pred = cur;
         cur = cur->next;
         if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
       }
-      linkAfter(mesh, bucket, pred, entries[i].vertex);
-      pred = entries[i].vertex;
+      linkAfter(mesh, bucket, pred, e.vertex);
+      pred = e.vertex;
     }
   }
 }
@@ -307,6 +301,7 @@ void ensureOrdered(qptMesh* mesh) {
   if (index.ordered) return;
   settle(mesh);
   index.table.clear();
+  index.tableDropped = false;
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
       QptVertexRun run{};
@@ -340,6 +335,20 @@ qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
   return v;
 }
 
+// Builds the flat table again from the chains after an unhash released it.
+void rebuildTable(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  settle(mesh);
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
+      QptVertexKey key;
+      qptMakeVertexKey(mesh, v, &key);
+      index.table.insert(qptVertexKeyHash(key), v);
+    }
+  }
+  index.tableDropped = false;
+}
+
 }  // namespace
 
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
@@ -353,10 +362,11 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   if (index.ordered) {
     standing = fileOrdered(mesh, vertex, true);
   } else {
+    if (index.tableDropped) rebuildTable(mesh);
     QptVertexKey key;
     qptMakeVertexKey(mesh, vertex, &key);
     const uint64_t hash = qptVertexKeyHash(key);
-    standing = index.table.find(mesh, key, hash);
+    standing = index.table.find(key, hash);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);
@@ -418,12 +428,19 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
   settle(mesh);
   qptMeshIndex& index = *mesh->index;
-  QptVertexRun key{};
-  qptMakeVertexKey(mesh, vertex, &key);
-  const uint32_t bucket = key.bucket;
+  uint32_t bucket = 0;
   if (!index.ordered) {
-    if (!index.table.erase(qptVertexKeyHash(key), vertex)) index.table.eraseAnywhere(vertex);
+    // note: unhashing comes with unloading, which takes vertex after vertex
+    // out; one release of the table costs less than an erase for each.
+    bucket = qptMeshHashBucket(mesh, vertex->point);
+    if (!index.tableDropped) {
+      index.table.clear();
+      index.tableDropped = true;
+    }
   } else {
+    QptVertexRun key{};
+    qptMakeVertexKey(mesh, vertex, &key);
+    bucket = key.bucket;
     RunIt it = index.runs.find(key);
     bool found = false;
     if (it != index.runs.end()) {

@@ -213,3 +213,11 @@ void qptMeshReturnGeometry(qptMesh* mesh, qpfGeometry* geometry);
 [[nodiscard]] int32_t MeshNoDropTri(const qptMesh* mesh);
 // Prints the hash statistics through the log print.
 void qptMeshStats(qptMesh* mesh);
+
+// --- Duplicates (ptmdup.cpp) -------------------------------------------------
+
+// Another triangle of the mesh on the same three vertices as `triangle`, in
+// any order: the first one of the triangle list of its first vertex that is
+// also in the lists of its second and third vertices; none when there is no
+// such triangle.
+[[nodiscard]] qptTriangle* qptFindDuplicateTriangle(qptMesh* mesh, qptTriangle* triangle);

@@ -2,6 +2,9 @@
 //
 // The vertex hash works in one of two modes that give the same chains:
 //   - lazy (from creation): a flat hash table finds the equal vertex in O(1);
+//     the first vertex taken out of the hash (unloading) releases the whole
+//     table at once, and it is built again from the chains only if a vertex
+//     is hashed after that;
 //     a new vertex waits in the pending list, and the chains are settled (the
 //     pending vertices sorted into their buckets in comparison order) only
 //     when something reads a chain. Without moves there are never two equal
@@ -52,12 +55,9 @@ struct QptPatchList {
 class QptVertexTable {
  public:
   // The vertex equal to `key`, or none.
-  qpfVertex* find(const qptMesh* mesh, const QptVertexKey& key, uint64_t hash) const;
+  qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
-  // Removes the entry of `v` (found by its key's hash); false when absent.
-  bool erase(uint64_t hash, const qpfVertex* v);
-  // Removes `v` wherever it is (its content changed in place).
-  void eraseAnywhere(const qpfVertex* v);
+  // Forgets every entry and releases the slots.
   void clear();
 
  private:
@@ -76,6 +76,7 @@ struct qptMeshIndex {
   bool ordered = false;               // the run index is in force
   uint32_t listFlips = 0;             // pmesh pools made: each turns every triangle list over
   QptVertexTable table;               // lazy mode: key -> vertex
+  bool tableDropped = false;          // lazy mode: table released by an unhash, rebuilt when next needed
   std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
   std::unordered_map<const qpfPatch*, QptPatchList> patches;

@@ -8,7 +8,9 @@
 // are strictly smaller. A plain walk of the group per polygon would cost
 // O(T^2); a segment tree over the group's list positions finds the same
 // triangle: each replacement lowers the connection count, and each step asks
-// for the first later position with a smaller count and a smaller area.
+// for the first later position with a smaller count and a smaller area. The
+// tree is built bottom-up once, and brought up to date once per polygon.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +54,9 @@ class SeedIndex {
     nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
   }
 
-  void set(int32_t position, int32_t connections, float area) {
+  // Sets a leaf without updating the nodes above it; build() then makes
+  // every inner node at once, in one pass instead of a path per leaf.
+  void fill(int32_t position, int32_t connections, float area) {
     // note: an area that is not a number can never be smaller; as infinity
     // it can never hide a smaller one either.
     if (!(area == area)) area = INFINITY;
@@ -64,12 +68,32 @@ class SeedIndex {
       leaf.minHighArea = area;
       leaf.minHighCount = connections;
     }
-    pull(position);
   }
 
-  void clear(int32_t position) {
-    nodes_[static_cast<size_t>(leaves_ + position)] = emptyNode();
-    pull(position);
+  void build() {
+    for (size_t i = static_cast<size_t>(leaves_) - 1; i >= 1; --i) combine(i);
+  }
+
+  // Empties a leaf without updating the nodes above it (see refresh).
+  void empty(int32_t position) { nodes_[static_cast<size_t>(leaves_ + position)] = emptyNode(); }
+
+  // Updates the inner nodes above the given leaf positions, each node once:
+  // the leaves a polygon changes lie close together and share most of their
+  // ancestors. `positions` is used as scratch.
+  void refresh(std::vector<size_t>* positions) {
+    std::vector<size_t>& level = *positions;
+    for (size_t& p : level) p = (static_cast<size_t>(leaves_) + p) / 2;
+    // note: every leaf stands at the same depth, so each round is one level
+    // and the last round is the root alone (none when the root is a leaf).
+    for (;;) {
+      std::sort(level.begin(), level.end());
+      level.erase(std::unique(level.begin(), level.end()), level.end());
+      if (level.empty() || level.front() == 0) break;
+      for (const size_t i : level) combine(i);
+      if (level.front() == 1) break;
+      for (size_t& i : level) i /= 2;
+    }
+    level.clear();
   }
 
   // The first position after `from` holding a triangle with fewer than
@@ -87,15 +111,13 @@ class SeedIndex {
     return n;
   }
 
-  void pull(int32_t position) {
-    for (size_t i = static_cast<size_t>(leaves_ + position) / 2; i >= 1; i /= 2) {
-      const SeedNode& l = nodes_[2 * i];
-      const SeedNode& r = nodes_[2 * i + 1];
-      SeedNode& n = nodes_[i];
-      for (int k = 0; k < kExactClasses; ++k) n.minArea[k] = lesser(l.minArea[k], r.minArea[k]);
-      n.minHighArea = lesser(l.minHighArea, r.minHighArea);
-      n.minHighCount = l.minHighCount < r.minHighCount ? l.minHighCount : r.minHighCount;
-    }
+  void combine(size_t i) {
+    const SeedNode& l = nodes_[2 * i];
+    const SeedNode& r = nodes_[2 * i + 1];
+    SeedNode& n = nodes_[i];
+    for (int k = 0; k < kExactClasses; ++k) n.minArea[k] = lesser(l.minArea[k], r.minArea[k]);
+    n.minHighArea = lesser(l.minHighArea, r.minHighArea);
+    n.minHighCount = l.minHighCount < r.minHighCount ? l.minHighCount : r.minHighCount;
   }
 
   static float lesser(float a, float b) { return b < a ? b : a; }
@@ -168,8 +190,9 @@ class PolygonBuilder {
     alive_.assign(group_.size(), 1);
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
     for (size_t p = 0; p < group_.size(); ++p) {
-      seeds_->set(static_cast<int32_t>(p), group_[p]->connectionCount, area_[p]);
+      seeds_->fill(static_cast<int32_t>(p), group_[p]->connectionCount, area_[p]);
     }
+    seeds_->build();
     index_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
     merged_.resize(static_cast<size_t>(n));
@@ -416,12 +439,18 @@ class PolygonBuilder {
       for (const qptConnection* c = t->connections; c != nullptr; c = c->next) neighbours_.push_back(c->neighbour);
       const auto position = static_cast<size_t>(t->scratch);
       alive_[position] = 0;
-      seeds_->clear(static_cast<int32_t>(position));
+      seeds_->empty(static_cast<int32_t>(position));
+      dirty_.push_back(position);
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
-        if (member(u)) seeds_->set(u->scratch, u->connectionCount, area_[static_cast<size_t>(u->scratch)]);
+        if (!member(u)) continue;
+        seeds_->fill(u->scratch, u->connectionCount, area_[static_cast<size_t>(u->scratch)]);
+        dirty_.push_back(static_cast<size_t>(u->scratch));
       }
     }
+    // note: no seed is looked for before the next polygon, so the tree's
+    // inner nodes are brought up to date once for the whole polygon.
+    seeds_->refresh(&dirty_);
   }
 
   qptMesh* mesh_;
@@ -439,6 +468,7 @@ class PolygonBuilder {
   std::vector<uint8_t> alive_;
   size_t firstAlive_ = 0;
   std::unique_ptr<SeedIndex> seeds_;
+  std::vector<size_t> dirty_;  // seed leaves changed by the polygon being emitted
   std::vector<qptTriangle*> neighbours_;
   // The polygon under construction.
   int32_t count_ = 0;

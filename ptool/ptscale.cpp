@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pfile/pfmodel.h"
+#include "ptool/ptflip.h"
 #include "ptool/ptgwalk.h"
 #include "util/pgeneral.h"
 #include "util/qm.h"
@@ -34,59 +35,6 @@ bool carriesVertices(std::int32_t kind) {
 
 int unknownKind(std::int32_t kind) {
   return qpgFail(kErrBadArgument, "Unknown geometry type (%d) given to qptScaleGeometry\n", kind);
-}
-
-void reverseVertexList(qpfGeometry* g) {
-  qpfVertex** table = nullptr;
-  std::int32_t n = qpfCreateVertexTable(g, &table);
-  if (n > 2) {
-    for (std::int32_t i = 0; i < n; ++i) qpfUnlinkVertex(table[i]);
-    for (std::int32_t i = n - 1; i >= 0; --i) qpfAddVERTEX(g, table[i]);
-  }
-  std::free(table);
-}
-
-// Turns every face of a geometry over, as mirroring needs: polygons and odd
-// strips reverse their vertex order, an even tristrip becomes a pmesh, and a
-// pmesh keeps the first index of each face and reverses the others.
-// note: strip lists are turned over too (an odd one reversed, an even one
-// made into triangles first), so that a mirrored pmesh faces one way.
-void flipForMirror(qpfGeometry* g, bool negateNormals) {
-  std::int32_t kind = g->kind;
-  if (kind == kqpfTristrip && qpfGetVertexCount(g) % 2 == 0) {
-    (void)qpfMakePmesh(g);
-    kind = g->kind;
-  }
-  if (kind == kqpfPolygon || kind == kqpfPolystrip || kind == kqpfTristrip) {
-    // Two vertices or fewer have no winding: nothing changes, normals included.
-    if (qpfGetVertexCount(g) <= 2) return;
-    reverseVertexList(g);
-  } else if (kind == kqpfPmesh) {
-    bool evenStrip = false;
-    for (qpfSList* s = qpfGetFrstSList(g); s != nullptr; s = qpfGetNextSList(s)) evenStrip |= s->vertexCount % 2 == 0;
-    if (evenStrip) (void)qpfMakePmesh(g);
-    for (qpfSList* s = qpfGetFrstSList(g); s != nullptr; s = qpfGetNextSList(s))
-      for (std::int32_t i = 0, j = s->vertexCount - 1; i < j; ++i, --j) std::swap(s->indices[i], s->indices[j]);
-    for (qpfCList* c = qpfGetFrstCList(g); c != nullptr; c = qpfGetNextCList(c)) {
-      std::int32_t* idx = qpfGetCListIndices(c);
-      const std::int32_t n = c->pcount;
-      for (std::int32_t f = 0; f < c->faceCount && idx != nullptr; ++f) {
-        std::int32_t* face = idx + static_cast<std::ptrdiff_t>(f) * n;
-        for (std::int32_t j = 1; j <= (n - 1) / 2; ++j) std::swap(face[j], face[n - j]);
-      }
-    }
-  } else {
-    return;
-  }
-  const qpfPatch* patch = qpfGetGeometryParent(g);
-  if (!negateNormals || patch == nullptr || !(patch->vertexFlags & kqpfVertexNormal)) return;
-  if (!(qpfGetVertexLayout()->flags & kqpfVertexNormal)) return;
-  for (qpfVertex* v = firstVertex(g); v != nullptr; v = v->next) {
-    float n[3];
-    qpfGetVertexNormal(v, n);
-    for (float& x : n) x = -x;
-    qpfSetVertexNormal(v, n);
-  }
 }
 
 // The factors of a normal under the scale: the inverse transpose of the
@@ -303,7 +251,7 @@ int qptScaleGeomtry(qpfGeometry* geometry, int normals, const float scale[3]) {
   const double product = static_cast<double>(scale[0]) * scale[1] * scale[2];
   // note: normals corrected for a mirroring vector already face the mirrored
   // way; only uncorrected ones are negated with the winding.
-  if (product < 0.0) flipForMirror(geometry, !correct);
+  if (product < 0.0) (void)qptFlipGeometry(geometry, correct ? 0 : 1);
   return 0;
 }
 

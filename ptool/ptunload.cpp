@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,27 +66,48 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 
 namespace {
 
-// Pool indexes beyond what the marks word holds go to a side table.
+// Pool indexes beyond what the marks word holds go to a side table: open
+// addressing by the vertex's address, sized once for the group's vertices,
+// so an index costs a probe and no allocation.
 class PoolIndexes {
  public:
-  explicit PoolIndexes(int32_t vertexCount) : inMarks_(static_cast<int64_t>(vertexCount) <= static_cast<int64_t>(kQptMarkIndexMask >> kQptMarkIndexShift)) {}
+  // `vertexCount` of the mesh decides where indexes go; `used` vertices get one.
+  PoolIndexes(int32_t vertexCount, size_t used)
+      : inMarks_(static_cast<int64_t>(vertexCount) <= static_cast<int64_t>(kQptMarkIndexMask >> kQptMarkIndexShift)) {
+    if (inMarks_) return;
+    size_t size = 1024;
+    while (10 * size < 14 * used) size *= 2;  // at most 0.7 full
+    side_.assign(size, Entry{nullptr, 0});
+  }
   void set(qpfVertex* v, int32_t index) {
     if (inMarks_) {
       v->marks = (v->marks & ~kQptMarkIndexMask) | (static_cast<uint32_t>(index) << kQptMarkIndexShift);
-    } else {
-      side_[v] = index;
+      return;
     }
+    Entry& e = slot(v);
+    e.vertex = v;
+    e.index = index;
   }
   int32_t get(const qpfVertex* v) const {
     if (inMarks_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
-    auto found = side_.find(v);
-    return found != side_.end() ? found->second : 0;
+    return const_cast<PoolIndexes*>(this)->slot(v).index;
   }
   static void clear(qpfVertex* v) { v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed); }
 
  private:
+  struct Entry {
+    const qpfVertex* vertex;  // none: empty
+    int32_t index;
+  };
+  // The entry of v, or the empty one where it would go.
+  Entry& slot(const qpfVertex* v) {
+    const size_t mask = side_.size() - 1;
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(v) >> 3) * 0x9e3779b97f4a7c15ull >> 17) & mask;
+    while (side_[i].vertex != nullptr && side_[i].vertex != v) i = (i + 1) & mask;
+    return side_[i];
+  }
   bool inMarks_;
-  std::unordered_map<const qpfVertex*, int32_t> side_;
+  std::vector<Entry> side_;
 };
 
 }  // namespace
@@ -112,15 +132,17 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
     qptFreeTriLists(mesh, t);
   }
-  PoolIndexes indexes(mesh->vertexCount);
+  PoolIndexes indexes(mesh->vertexCount, used.size());
   int32_t index = 0;
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
     qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
-  if (fewVertices && !mesh->index->ordered) {
+  if (fewVertices) {
     // Without moves no two vertices are equal: chain order is key order.
+    // After moves or break-aways equal vertices stand in one run of their
+    // chain, in run order.
     std::vector<std::pair<QptVertexKey, qpfVertex*>> keyed(used.size());
     for (size_t i = 0; i < used.size(); ++i) {
       qptMakeVertexKey(mesh, used[i], &keyed[i].first);
@@ -128,7 +150,23 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
     const QptRunLess less;
     std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-    for (auto& entry : keyed) emit(entry.second);
+    for (size_t i = 0; i < keyed.size();) {
+      size_t end = i + 1;
+      while (end < keyed.size() && !less(keyed[i].first, keyed[end].first)) ++end;
+      QptVertexRun probe{};
+      static_cast<QptVertexKey&>(probe) = keyed[i].first;
+      const auto run = end - i == 1 || !mesh->index->ordered ? mesh->index->runs.end() : mesh->index->runs.find(probe);
+      if (run == mesh->index->runs.end()) {
+        for (; i < end; ++i) emit(keyed[i].second);
+        continue;
+      }
+      // note: emitting may move a vertex out of its chain: collect first.
+      std::vector<qpfVertex*> inRun;
+      for (qpfVertex* v = run->first; v != nullptr; v = v == run->last ? nullptr : v->next)
+        if ((v->marks & kQptMarkUsed) != 0) inRun.push_back(v);
+      for (qpfVertex* v : inRun) emit(v);
+      i = end;
+    }
   } else {
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {

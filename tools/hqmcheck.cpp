@@ -272,11 +272,14 @@ int qtlChkEndOfRun(const QtlRunEnd& end) {
   qptCheckStats& totals = qtlChkState.totals;
   if (end.fileCount > 1) {
     if (qtlChkState.prompt != 0) totals.repair = 1;
+    // note: the count is of the files checked; one that could not be read
+    // holds nothing in the totals and fails the run's status instead.
+    const int checked = static_cast<int>(qtlTotalledFiles(end));
+    const char* plural = checked == 1 ? "" : "s";
     if (end.host == QtlHost::Driver) {
-      qpgPrint("\nTotal %s statistics for %d file%s ", qtlLineName("hqmcheck", true).c_str(),
-               static_cast<int>(end.fileCount), "s");
+      qpgPrint("\nTotal %s statistics for %d file%s ", qtlLineName("hqmcheck", true).c_str(), checked, plural);
     } else {
-      qpgPrint("\nTotal statistics for %d file%s ", static_cast<int>(end.fileCount), "s");
+      qpgPrint("\nTotal statistics for %d file%s ", checked, plural);
     }
     (void)qtlChkPrintStats(&totals);
   }

@@ -40,9 +40,8 @@ void releaseOutputNames() {
 bool userQuit(const QtlToolDescriptor& tool) { return tool.userQuit != nullptr && tool.userQuit(); }
 
 // Step 5 of the entry: the other tools run once on the joined record.
-// Gives the exit status to end with now (1), or -1 to go on to the totals;
-// *writeFailed tells that the joined record could not be written.
-int runCatMode(const QtlToolDescriptor& cat, bool* writeFailed) {
+// Gives the exit status to end with now (1), or -1 to go on to the totals.
+int runCatMode(const QtlToolDescriptor& cat) {
   qpfFile* record = cat.cat->record();
   if (record == nullptr) return -1;
   cat.cat->mergeLevels();
@@ -67,16 +66,41 @@ int runCatMode(const QtlToolDescriptor& cat, bool* writeFailed) {
     // (-o, else the cat tool's name).
     div->parts->setUpNames(qpfGetFileName(record));
     printPartPattern((qtlLineName("hqmcat") + " ").c_str(), *div->parts);
-    (void)div->parts->divide(record);
+    if (div->parts->divide(record) != 0) qtlSettings.runFailed = true;
     releasePartNames();
     cat.cat->release();
   } else if (!failed && !statisticsOnly) {
-    *writeFailed = cat.cat->write() != 0;
+    if (cat.cat->write() != 0) qtlSettings.runFailed = true;
   } else {
     cat.cat->release();
   }
   return -1;
 }
+
+// note: the last input's model goes with the process: freeing millions of
+// nodes and vertices one by one would only delay the exit. Sanitizer builds
+// free it all the same, so their leak check still sees every record returned.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeLastModel = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreeLastModel = true;
+#else
+constexpr bool kFreeLastModel = false;
+#endif
+#else
+constexpr bool kFreeLastModel = false;
+#endif
+
+bool lastInput = false;  // the file being processed is the run's last
+
+// Leaves the model unfreed at the end of the last input (see above).
+struct DropAtExit {
+  qpfFilePtr& file;
+  ~DropAtExit() {
+    if (lastInput && !kFreeLastModel) (void)file.release();
+  }
+};
 
 }  // namespace
 
@@ -86,6 +110,7 @@ int qtlPtlProcessFile(const char* inputName) {
   qpfFile* loaded = nullptr;
   if (qtlLoadInput(inputName, &loaded) != 0) return 0;
   qpfFilePtr file(loaded);
+  const DropAtExit drop{file};
   qpgLogState.pendingLine = 0;
 
   int format = qpfGetFileFormat(file.get());
@@ -93,6 +118,7 @@ int qtlPtlProcessFile(const char* inputName) {
     qpgPrint("-- %s\n", qtlKindName(format));
     return 0;
   }
+  ++qtlSettings.filesRead;
 
   const QtlToolDescriptor* div = qtlSelectedTool("hqmdiv");
   bool dividing = div != nullptr && div->parts != nullptr;
@@ -152,7 +178,7 @@ int qtlPtlProcessFile(const char* inputName) {
     if (allPassed) (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     releaseOutputNames();
   } else if (qtlDriver.write != 0 && dividing) {
-    if (allPassed) (void)div->parts->divide(file.get());
+    if (allPassed && div->parts->divide(file.get()) != 0) qtlSettings.runFailed = true;
     releasePartNames();
   }
   return 0;
@@ -193,30 +219,30 @@ int qtlHqmtoolMain(int argc, char** argv) {
   }
 
   if (qtlSettings.files.empty()) {
-    if (qtlPtlProcessFile(nullptr) != 0) return 1;
+    lastInput = true;
+    if (qtlPtlProcessFile(nullptr) != 0) return qtlExitStatus(kQtlExitQuit);
   } else {
     for (const std::string& name : qtlSettings.files) {
-      if (qtlPtlProcessFile(name.c_str()) != 0) return 1;
+      lastInput = &name == &qtlSettings.files.back();
+      if (qtlPtlProcessFile(name.c_str()) != 0) return qtlExitStatus(kQtlExitQuit);
     }
   }
+  lastInput = false;
 
-  bool catWriteFailed = false;
   if (catMode) {
-    int status = runCatMode(*cat, &catWriteFailed);
-    if (status >= 0) return status;
+    int status = runCatMode(*cat);
+    if (status >= 0) return qtlExitStatus(status);
   }
 
-  // note: a joined record that could not be written or committed is a
-  // failed output (status 2).
-  int status = catWriteFailed ? 2 : 0;
-  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode};
+  int status = kQtlExitDone;
+  QtlRunEnd end{qtlSettings.fileCount, QtlHost::Driver, catMode, qtlSettings.filesRead};
   for (const char* name : kQtlTotalsOrder) {
     const QtlToolDescriptor* tool = qtlFindDescriptor(name);
     if (tool == nullptr || tool->endOfRun == nullptr) continue;
     bool statistics = tool->statisticsOnly != nullptr && tool->statisticsOnly();
     if (!qtlToolSelected(name) && !statistics) continue;
-    if (tool->endOfRun(end) != 0 && status == 0) status = 1;
+    if (tool->endOfRun(end) != 0) status = kQtlExitQuit;
   }
   std::fflush(qpgLogStream());
-  return status;
+  return qtlExitStatus(status);
 }

@@ -22,7 +22,9 @@ void qtlCheckInputFiles(bool stdinAllowed, bool manyWithOutputName) {
   }
 }
 
-int qtlLoadInput(const char* inputName, qpfFile** file) {
+namespace {
+
+int loadInput(const char* inputName, qpfFile** file) {
   *file = nullptr;
   const char* shown = inputName != nullptr ? inputName : "from stdin";
   if (inputName != nullptr && !qsysExists(inputName)) {
@@ -38,5 +40,15 @@ int qtlLoadInput(const char* inputName, qpfFile** file) {
   // The body is in memory: the input stream is not needed any more.
   (void)qpfCloseFile(record.get());
   *file = record.release();
+  return 0;
+}
+
+}  // namespace
+
+int qtlLoadInput(const char* inputName, qpfFile** file) {
+  if (loadInput(inputName, file) != 0) {
+    qtlSettings.runFailed = true;
+    return -1;
+  }
   return 0;
 }

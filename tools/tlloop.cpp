@@ -13,11 +13,12 @@
 #include "util/flname.h"
 #include "util/pgeneral.h"
 
-void qtlRunReadTool(const char* inputName, QtlWorker worker) {
+int qtlRunReadTool(const char* inputName, QtlWorker worker) {
   qpgPrint("%s : [%s]", qpgLogState.programName.c_str(), inputName != nullptr ? inputName : "stdin");
   qpgLogState.pendingLine = 1;
   qpfFile* loaded = nullptr;
-  if (qtlLoadInput(inputName, &loaded) != 0) return;
+  const int loadResult = qtlLoadInput(inputName, &loaded);
+  if (loadResult != 0) return loadResult;
   qpfFilePtr file(loaded);
   qpgLogState.pendingLine = 0;
   int format = qpfGetFileFormat(file.get());
@@ -27,6 +28,7 @@ void qtlRunReadTool(const char* inputName, QtlWorker worker) {
   } else {
     qpgPrint(" -- %s\n", qtlKindName(format));
   }
+  return 0;
 }
 
 int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
@@ -55,7 +57,8 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
     // whether the tool has emptied the file.
     if (!kwl && qpfCheckFile(file.get()) != 0 && qpgLogState.lastError == kErrEmptyFile) {
       if (qpgWarningsOn()) qpgWarning("File is now empty, backing up and removing\n");
-      if (qtlSettings.finalName) (void)qflBackupFile(qtlSettings.finalName->c_str(), nullptr);
+      if (qtlSettings.finalName && qflBackupFile(qtlSettings.finalName->c_str(), nullptr) < 0)
+        qtlSettings.runFailed = true;
     } else {
       (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     }

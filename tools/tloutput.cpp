@@ -4,6 +4,8 @@
 
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
+#include "tools/tlsettings.h"
+#include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -51,7 +53,10 @@ int qtlOutputNames(const char* inputName, const std::optional<std::string>& outp
                          ? qflMaterialName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file), 0)
                          : qflGeometryName(dir, 0, nullptr, base.c_str(), qpfGetFileType(file));
   std::optional<std::string> temp = qflTempName(name.c_str());
-  if (!temp) return -1;  // reported by qflTempName
+  if (!temp) {
+    qtlSettings.runFailed = true;
+    return -1;  // reported by qflTempName
+  }
   *finalName = std::move(name);
   *tempName = std::move(temp);
   return 0;
@@ -60,34 +65,9 @@ int qtlOutputNames(const char* inputName, const std::optional<std::string>& outp
 int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optional<std::string>& finalName,
                     int backupFlag) {
   if (!tempName || !finalName) return 0;
-  std::string backupName;
-  int made = qflBackupFile(finalName->c_str(), &backupName);
-  if (made < 0) {
-    // Reported by qflBackupFile. Nothing is committed and the old output is
-    // as it was, so the temporary file is not left behind.
-    (void)qsysRemove(tempName->c_str());
-    return -1;
-  }
-  // note: 1 means "no old output" or "one directory made"; the backup name
-  // tells them apart.
-  bool haveBackup = !backupName.empty();
-  int dirsMade = haveBackup ? made : 0;
-
-  if (qsysRename(tempName->c_str(), finalName->c_str()) != 0) {
-    qpgFail(kErrToolFailed, "Could not rename output file %s to %s\n", tempName->c_str(), finalName->c_str());
-    // note: the backup may lie on another file system (an absolute backup
-    // directory), so it goes back by a move, not a bare rename.
-    if (haveBackup && qsysMove(backupName.c_str(), finalName->c_str()) != 0) {
-      qpgFail(kErrToolFailed, "Could not restore backup file %s to %s\n", backupName.c_str(), finalName->c_str());
-    }
-    return -1;
-  }
-  if (haveBackup && (backupFlag == 0 || qflBackupIsDisabled())) {
-    if (qflRemoveBackup(backupName.c_str(), dirsMade) != 0) {
-      qpgFail(kErrToolFailed, "Failed to remove Backup file %s.\n", backupName.c_str());
-    }
-  }
-  return 0;
+  if (qflCommitFile(tempName->c_str(), finalName->c_str(), backupFlag) == 0) return 0;
+  qtlSettings.runFailed = true;
+  return -1;
 }
 
 int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
@@ -98,6 +78,7 @@ int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
     // A partial temporary file must not be left behind; the old output and
     // its backup are untouched because nothing was committed.
     if (temp != nullptr && qsysExists(temp)) (void)qsysRemove(temp);
+    qtlSettings.runFailed = true;
     return -1;
   }
   return qtlCommitOutput(tempName, finalName, backupFlag);

@@ -4,9 +4,9 @@
 // Order of calls, per file: qtlOutputNames (final name and a free temporary
 // name beside it), write the file to the temporary name (qtlWriteOutput does
 // the write, reports a failure and removes a partial temporary file, then
-// commits), qtlCommitOutput (old output moved to the backup directory, the
-// temporary file renamed into place, the backup restored when that fails,
-// the backup removed again when backups are off).
+// commits), qtlCommitOutput (qflCommitFile: the temporary file flushed, the
+// old output backed up without its name ever going, the temporary file
+// renamed over it, the folder flushed).
 // Ownership: names are std::string values in the caller's optionals; none
 // (an empty optional) means standard output. The commit never touches its
 // arguments.
@@ -28,12 +28,13 @@ struct qpfFile;
                                  const std::optional<std::string>& outputName, const qpfFile* file,
                                  std::optional<std::string>* tempName, std::optional<std::string>* finalName);
 
-// Replaces finalName by tempName, moving an existing output aside first
-// (qflBackupFile). Gives 0 (also when either name is none), or -1 after a
-// report: the backup failed (the temporary file is removed), or the rename
-// failed (the backup is moved back; the temporary file stays, holding the
-// only copy of the new output). With backupFlag 0, or backups disabled by the
-// environment, the backup is removed after the rename.
+// Replaces finalName by tempName with qflCommitFile (flcommit.h): with
+// backupFlag set and backups not disabled the old output goes to its backup;
+// otherwise no backup is made and an earlier one is left alone. Gives 0
+// (also when either name is none), or -1 after a report: the backup or a
+// flush failed (the temporary file is removed), or the rename failed (the
+// old output is in place; the temporary file stays, named in the message,
+// holding the only copy of the new output).
 [[nodiscard]] int qtlCommitOutput(const std::optional<std::string>& tempName,
                                   const std::optional<std::string>& finalName, int backupFlag);
 

@@ -17,6 +17,8 @@ void qtlResetSettings() {
   qtlAcceptedKinds = kQtlKindGeometry | kQtlKindMaterial;
 }
 
+int qtlExitStatus(int status) { return qtlSettings.runFailed ? kQtlExitFailed : status; }
+
 std::FILE* qtlPromptStream() { return qtlSettings.modelOnStdout ? stderr : stdout; }
 
 void qtlModelOnStdout() {

@@ -46,6 +46,8 @@ struct QtlSettings {
   std::int32_t roundDecimals = -1;          // -td; -1: the rounding's default
   std::int32_t roundSigFigs = -1;           // -ts; -1: the rounding's default
   bool modelOnStdout = false;               // a model goes to standard output: prompts and the log must not
+  bool runFailed = false;                   // an input could not be read or an output not written or committed
+  std::int32_t filesRead = 0;               // inputs read and handed to the tools (the totals' file count)
 };
 
 extern QtlSettings qtlSettings;
@@ -60,6 +62,17 @@ extern std::uint32_t qtlAcceptedKinds;
 // value would fail the allocation and end the program; sizes outside
 // 1..kQtlMaxHashSize are refused.
 inline constexpr std::int32_t kQtlMaxHashSize = 16777216;
+
+// Exit statuses of the tool programs: every named file done; the user quit
+// (or a failed join, or check totals with errors); an input could not be
+// read or an output could not be written or committed. 2 wins over 1.
+inline constexpr int kQtlExitDone = 0;
+inline constexpr int kQtlExitQuit = 1;
+inline constexpr int kQtlExitFailed = 2;
+
+// The status a run ends with that would otherwise end with status: 2 when
+// qtlSettings.runFailed, else status.
+[[nodiscard]] int qtlExitStatus(int status);
 
 // Restores every field, the mask and the edition-dependent defaults
 // (optimise setting, variable name). Call after qSetEdition.

@@ -68,7 +68,13 @@ struct QtlRunEnd {
   std::int32_t fileCount;  // inputs of the run (1 for standard input)
   QtlHost host;            // Driver: headings name the tool ("Total Hqmstat statistics")
   bool catMode;            // hqmcat joined the inputs: per-file totals are not printed
+  std::int32_t filesRead = -1;  // inputs read and handed to the tools, the totals' count (-1: fileCount)
 };
+
+// The file count the totals print: the files read, not those that could not be.
+inline std::int32_t qtlTotalledFiles(const QtlRunEnd& end) {
+  return end.filesRead >= 0 ? end.filesRead : end.fileCount;
+}
 
 // hqmcat's hooks: the joined record made by its parser.
 struct QtlCatHooks {

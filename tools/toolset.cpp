@@ -18,6 +18,10 @@ extern const QtlToolDescriptor kQtlHqmcatTool;  // tools/hqmcat.cpp
 extern const QtlToolDescriptor kQtlHqmeditTool;  // tools/hqmedit.cpp
 extern const QtlToolDescriptor kQtlHqmtmapTool;  // tools/hqmtmap.cpp
 extern const QtlToolDescriptor kQtlHqmshowTool;  // tools/hqmshow.cpp
+extern const QtlToolDescriptor kQtlHqmblastTool;  // tools/hqmblast.cpp
+extern const QtlToolDescriptor kQtlHqmflipTool;  // tools/hqmflip.cpp
+extern const QtlToolDescriptor kQtlHqmnormTool;  // tools/hqmnorm.cpp
+extern const QtlToolDescriptor kQtlHqmweldTool;  // tools/hqmweld.cpp
 
 // The list, null-terminated.
 const QtlToolDescriptor* const kQtlJoinedTools[] = {
@@ -34,5 +38,9 @@ const QtlToolDescriptor* const kQtlJoinedTools[] = {
     &kQtlHqmeditTool,
     &kQtlHqmtmapTool,
     &kQtlHqmshowTool,
+    &kQtlHqmblastTool,
+    &kQtlHqmflipTool,
+    &kQtlHqmnormTool,
+    &kQtlHqmweldTool,
     nullptr,
 };

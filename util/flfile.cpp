@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -22,21 +25,37 @@ int64_t closeFaultAt = 0;
 int64_t writeRequests = 0;
 int64_t closeRequests = 0;
 
+struct StepFault {
+  int64_t at = 0;  // 0 off; counts down to the failing occurrence
+  int err = 0;
+  bool kill = false;
+  int64_t count = 0;
+};
+StepFault stepFaults[kQflStepCount];
+
 bool writeFaultFires() {
+  if (qflStepFaultFires(QflStep::Write)) return true;
   ++writeRequests;
-  if (writeFaultActive) return true;
+  if (writeFaultActive) {
+    errno = ENOSPC;
+    return true;
+  }
   if (writeFaultAt == 0) return false;
   if (--writeFaultAt == 0) {
     writeFaultActive = true;  // a full disk stays full
+    errno = ENOSPC;
     return true;
   }
   return false;
 }
 
 bool closeFaultFires() {
+  if (qflStepFaultFires(QflStep::Close)) return true;
   ++closeRequests;
   if (closeFaultAt == 0) return false;
-  return --closeFaultAt == 0;
+  if (--closeFaultAt != 0) return false;
+  errno = EIO;
+  return true;
 }
 
 qflFile* newHandle(const char* name) {
@@ -150,15 +169,23 @@ qflFile* qflOpenStream(FILE* stream, bool forWriting, const char* name) {
 int qflClose(qflFile* file) {
   if (file == nullptr) return qpgNullPointer("qflClose");
   int result = 0;
+  int reason = file->writeError;  // the first failure's reason is the one given back
+  auto fail = [&]() {
+    result = -1;
+    if (reason == 0) reason = errno != 0 ? errno : EIO;
+  };
   if (file->writing) {
-    if (closeFaultFires()) result = -1;
-    if (file->backing == QflBacking::Stream && std::fflush(file->stream) != 0) result = -1;
-    if (file->failed) result = -1;
+    if (file->failed) fail();
+    if (closeFaultFires()) fail();
+    errno = 0;
+    if (file->backing == QflBacking::Stream && std::fflush(file->stream) != 0) fail();
   }
   if (file->backing == QflBacking::Stream && file->ownsStream && !isStandardStream(file->stream)) {
-    if (std::fclose(file->stream) != 0) result = -1;
+    errno = 0;
+    if (std::fclose(file->stream) != 0) fail();
   }
   delete file;
+  if (result != 0) errno = reason;
   return result;
 }
 
@@ -186,6 +213,7 @@ size_t qflWriteRaw(qflFile* file, const void* data, size_t byteCount) {
   if (file == nullptr) return 0;
   if (writeFaultFires()) {
     file->failed = true;
+    if (file->writeError == 0) file->writeError = errno;
     return 0;
   }
   if (byteCount == 0) return 0;
@@ -199,10 +227,14 @@ size_t qflWriteRaw(qflFile* file, const void* data, size_t byteCount) {
       put = 0;
     }
   } else if (file->backing == QflBacking::Stream) {
+    errno = 0;
     put = std::fwrite(data, 1, byteCount, file->stream);
   }
   file->position += static_cast<int64_t>(put);
-  if (put < byteCount) file->failed = true;
+  if (put < byteCount) {
+    file->failed = true;
+    if (file->writeError == 0) file->writeError = errno != 0 ? errno : EIO;
+  }
   return put;
 }
 
@@ -237,8 +269,10 @@ int qflPrintf(qflFile* file, const char* format, ...) {
 
 int qflFlush(qflFile* file) {
   if (file == nullptr) return -1;
+  errno = 0;
   if (file->backing == QflBacking::Stream && file->writing && std::fflush(file->stream) != 0) {
     file->failed = true;
+    if (file->writeError == 0) file->writeError = errno != 0 ? errno : EIO;
     return -1;
   }
   return file->failed && file->writing ? -1 : 0;
@@ -280,7 +314,28 @@ void qflSetWriteFault(int64_t failWrite, int64_t failClose) {
   closeFaultAt = failClose < 0 ? 0 : failClose;
 }
 
+void qflSetStepFault(QflStep step, int64_t nth, int err, bool kill) {
+  StepFault& fault = stepFaults[static_cast<int>(step)];
+  fault.at = nth < 0 ? 0 : nth;
+  fault.err = err;
+  fault.kill = kill;
+}
+
+bool qflStepFaultFires(QflStep step) {
+  StepFault& fault = stepFaults[static_cast<int>(step)];
+  ++fault.count;
+  if (fault.at == 0 || --fault.at != 0) return false;
+  if (fault.kill) std::raise(SIGKILL);
+  errno = fault.err;
+  return true;
+}
+
+int64_t qflStepCount(QflStep step) {
+  return stepFaults[static_cast<int>(step)].count;
+}
+
 void qflResetFaults() {
+  for (StepFault& fault : stepFaults) fault = StepFault{};
   writeFaultAt = 0;
   writeFaultActive = false;
   closeFaultAt = 0;

@@ -13,8 +13,8 @@
 //
 // Ownership: the handle owns its name; a memory source must outlive the
 // handle; the write vector is the caller's and receives every byte written.
-// Limits: single-threaded. Write fault injection (qflSetWriteFault) is
-// process-wide and meant for tests.
+// Limits: single-threaded. Write and step fault injection (qflSetWriteFault,
+// qflSetStepFault) is process-wide and meant for tests.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,7 @@ struct qflFile {
   int64_t position = 0;                  // bytes read or written through this handle (own count)
   int64_t fileSize = -1;                 // size recorded at open when known (regular file or memory), else -1
   bool failed = false;                   // a read hit the end or a write/flush failed
+  int writeError = 0;                    // errno of the first failed write or flush (0: none known)
   // Read buffer of the kwl line's handle (edition bufferedReadHandle).
   std::vector<uint8_t> readBuffer;
   size_t bufferPos = 0;
@@ -61,8 +62,9 @@ struct qflFile {
 [[nodiscard]] qflFile* qflOpenStream(FILE* stream, bool forWriting, const char* name);
 
 // Closes and releases. Gives the stream close result for a named file (0 on
-// success; -1 when a write or the flush failed), 0 otherwise; -1 and a
-// null-pointer report for a null handle.
+// success; -1 when a write or the flush failed, with errno set to the
+// system's reason), 0 otherwise; -1 and a null-pointer report for a null
+// handle.
 int qflClose(qflFile* file);
 
 // swap := 1 for any non-zero flag, else 0.
@@ -103,3 +105,25 @@ void qflResetFaults();
 // Write requests and closes counted since the last reset (to size a fault loop).
 int64_t qflWriteCount();
 int64_t qflCloseCount();
+
+// Step fault injection for tests, one hook for every step of writing and
+// replacing a file: the nth occurrence of a step from now on (1 = the next)
+// fails with errno set to err, or, with kill set, ends the process at once by
+// SIGKILL (for tests that run the step in a child process). Each step has
+// its own setting; qflResetFaults clears them all and the counts.
+enum class QflStep : int {
+  Write,    // a write request through a handle
+  Close,    // the close of a written handle
+  Fsync,    // flushing a file's bytes to the disk
+  Link,     // a hard link made for a backup
+  Copy,     // a copy made for a backup (fires after the first chunk is written)
+  Rename,   // a rename in a commit
+  DirSync,  // flushing a folder's entries to the disk
+};
+inline constexpr int kQflStepCount = 7;
+void qflSetStepFault(QflStep step, int64_t nth, int err, bool kill = false);
+// Counts the step and tells whether its fault fires now (errno set); kills
+// the process when the fault says so. Used by the file layer itself.
+[[nodiscard]] bool qflStepFaultFires(QflStep step);
+// Occurrences of a step since the last reset.
+int64_t qflStepCount(QflStep step);

@@ -3,10 +3,12 @@
 #include "util/flname.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "util/edition.h"
+#include "util/flcommit.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
 
@@ -155,7 +157,7 @@ int qflCreatePath(const char* name, int ask) {
     if (qsysStat(directory.c_str(), &status)) continue;
     if (ask != 0 && !askCreate(directory)) return -1;
     if (qsysMkdir(directory.c_str()) != 0)
-      return qpgFail(kErrCreatePath, "Failed to create path [%s]\n", directory.c_str());
+      return qflFailReason(kErrCreatePath, errno, "Failed to create path [%s]\n", directory.c_str());
     ++made;
   }
   return made;
@@ -168,6 +170,24 @@ bool qflBackupIsDisabled() {
   return value && *value == "DISABLE";
 }
 
+std::string qflBackupName(const char* name) {
+  std::string directory;
+  std::string base;
+  std::string extension;
+  qflNameSplit(name != nullptr ? name : "", &directory, &base, &extension);
+  const kqt::Edition& edition = kqt::qEdition();
+  std::optional<std::string> value = qsysGetenv(edition.backupEnvVar);
+  std::string backupDir;
+  if (!value) {
+    backupDir = qflComposeName(directory.c_str(), kBackupDefault, nullptr);
+  } else if (edition.backupDirAsGiven || drivePrefix(*value) == 2) {
+    backupDir = *value;
+  } else {
+    backupDir = qflComposeName(directory.c_str(), value->c_str(), nullptr);
+  }
+  return qflComposeName(backupDir.c_str(), base.c_str(), extension.c_str());
+}
+
 int qflBackupFile(const char* name, std::string* backupName) {
   if (backupName != nullptr) backupName->clear();
   if (name == nullptr) return qpgNullPointer("qflBackupFile");
@@ -177,16 +197,9 @@ int qflBackupFile(const char* name, std::string* backupName) {
   if (status.isDirectory) return qpgFail(kErrBackupIsDir, "File [%s] is a directory\n", name);
   if (!status.ownerWrite) return qpgFail(kErrBackupFile, "No write permission for file [%s]\n", name);
 
-  std::string directory;
-  std::string base;
-  std::string extension;
-  qflNameSplit(name, &directory, &base, &extension);
-
-  const kqt::Edition& edition = kqt::qEdition();
-  std::optional<std::string> value = qsysGetenv(edition.backupEnvVar);
   if (qflBackupIsDisabled()) {
     if (backupName == nullptr) {
-      if (qsysRemove(name) != 0) return qpgFail(kErrBackupFile, "Failed to remove file [%s]\n", name);
+      if (qsysRemove(name) != 0) return qflFailReason(kErrBackupFile, errno, "Failed to remove file [%s]\n", name);
       return 0;
     }
     // note: the old file is only moved aside here; it goes once the caller has
@@ -194,48 +207,26 @@ int qflBackupFile(const char* name, std::string* backupName) {
     std::optional<std::string> aside = qflTempName(name);
     if (!aside) return -1;
     if (qsysMove(name, aside->c_str()) != 0)
-      return qpgFail(kErrBackupFile, "Could not rename [%s] -> [%s]\n", name, aside->c_str());
+      return qflFailReason(kErrBackupFile, errno, "Could not rename [%s] -> [%s]\n", name, aside->c_str());
     *backupName = *aside;
     return 0;
   }
 
-  std::string backupDir;
-  if (!value) {
-    backupDir = qflComposeName(directory.c_str(), kBackupDefault, nullptr);
-  } else if (edition.backupDirAsGiven || drivePrefix(*value) == 2) {
-    backupDir = *value;
-  } else {
-    backupDir = qflComposeName(directory.c_str(), value->c_str(), nullptr);
+  // note: the backup is made whole (a link or a complete copy) before the
+  // file's name goes, so no instant holds the file under neither name.
+  QflBackupMade made;
+  if (qflMakeBackup(name, &made) != 0) return -1;
+  if (qsysRemove(name) != 0) {
+    return qflFailReason(kErrBackupFile, errno, "Could not rename [%s] -> [%s]\n", name, made.name.c_str());
   }
-  std::string backup = qflComposeName(backupDir.c_str(), base.c_str(), extension.c_str());
-  int made = qflCreatePath(backup.c_str(), 0);
-  if (made < 0) return -1;
-
-  if (qsysExists(backup.c_str())) {
-    // note: a backup directory that is the file's own (an empty value, ".")
-    // names the file itself; deleting the "older backup" would delete the
-    // file, so nothing is touched and the replace fails.
-    if (qsysSameFile(name, backup.c_str()))
-      return qpgFail(kErrBackupFile, "Could not rename [%s] -> [%s]\n", name, backup.c_str());
-    QsysStat old;
-    if (!qsysStat(backup.c_str(), &old))
-      return qpgFail(kErrBackupFile, "Failed to get stats on file %s\n", backup.c_str());
-    if (old.isDirectory) return qpgFail(kErrBackupIsDir, "Backup file %s is a directory\n", backup.c_str());
-    if (!old.ownerWrite)
-      return qpgFail(kErrBackupFile, "No write permission for backup file %s\n", backup.c_str());
-    if (qsysRemove(backup.c_str()) != 0)
-      return qpgFail(kErrBackupFile, "Failed to remove back-up file [%s]\n", backup.c_str());
-  }
-  if (qsysMove(name, backup.c_str()) != 0)
-    return qpgFail(kErrBackupFile, "Could not rename [%s] -> [%s]\n", name, backup.c_str());
-  if (backupName != nullptr) *backupName = backup;
-  return made;
+  if (backupName != nullptr) *backupName = made.name;
+  return made.dirsMade;
 }
 
 int qflRemoveBackup(const char* backupName, int dirCount) {
   if (backupName == nullptr || *backupName == '\0') return 0;
   if (qsysRemove(backupName) != 0)
-    return qpgFail(kErrRemoveBackup, "Failed to remove backup file [%s]\n", backupName);
+    return qflFailReason(kErrRemoveBackup, errno, "Failed to remove backup file [%s]\n", backupName);
   std::string path = backupName;
   for (int i = 0; i < dirCount; ++i) {
     size_t slash = path.rfind('/');
@@ -245,7 +236,7 @@ int qflRemoveBackup(const char* backupName, int dirCount) {
                      dirCount);
     path.resize(slash);
     if (qsysRmdir(path.c_str()) != 0)
-      return qpgFail(kErrRemoveBackupDir, "Failed to remove backup directory [%s]\n", path.c_str());
+      return qflFailReason(kErrRemoveBackupDir, errno, "Failed to remove backup directory [%s]\n", path.c_str());
   }
   return 0;
 }

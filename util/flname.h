@@ -6,10 +6,10 @@
 // names that fit an 8-character DOS name.
 //
 // Names use "/" as the separator; a drive prefix is one letter and ':' at the
-// start. Order of a replace: t = qflTempName(final); write t; b =
-// qflBackupFile(final, &backup); rename t -> final (on failure move backup
-// back); then qflRemoveBackup(backup, dirsMade) when backups are off (the -b
-// flag) or qflBackupIsDisabled().
+// start. Order of a replace: t = qflTempName(final); write t; then
+// qflCommitFile(t, final, backupFlag) (flcommit.h), which makes the backup
+// without ever taking the name away. qflBackupFile moves a file aside for
+// good (a file that is to go, not to be replaced).
 //
 // Ownership: every name given back is a std::string owned by the caller;
 // input names are never modified. Limits: no length limit on names; the
@@ -69,7 +69,10 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 // line's MORVAINESAV is always the directory as given), else "morvaine.sav"
 // beside the file. backupName (may be null) receives the backup's name, or
 // the empty text when none was made. A backup name that is the file itself
-// (the variable empty or ".") gives -1 and leaves the file alone.
+// (the variable empty or ".") gives -1 and leaves the file alone. The backup
+// is made whole first (qflMakeBackup: a link, or a complete copy renamed into
+// place) and only then does the file's name go, so a failure or a kill
+// leaves the file or a whole backup, and an earlier backup or a whole new one.
 //
 // With the variable at "DISABLE" the file is not deleted before its
 // replacement is in place: with a backupName address it is moved to a free
@@ -78,6 +81,10 @@ std::string qflSceneName(const char* root, int kindDirFlag, const char* subdirec
 // qflBackupIsDisabled). Without an address there is nothing to put in place,
 // and the file is deleted at once.
 [[nodiscard]] int qflBackupFile(const char* name, std::string* backupName);
+
+// The name a backup of name takes: the backup directory as qflBackupFile
+// describes it, composed with name's base and extension. Nothing is touched.
+[[nodiscard]] std::string qflBackupName(const char* name);
 
 // True when the backup variable says "DISABLE" (in an edition that honours it).
 [[nodiscard]] bool qflBackupIsDisabled();

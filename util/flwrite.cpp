@@ -1,9 +1,17 @@
 // Little-endian value writers over a qflFile, with the short-write report.
 #include "util/flwrite.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
+
+// The Part's text, then the system's reason on a line of its own when known.
+int reportShortWrite(const qflFile* file) {
+  qpgError("File [%s] write failue\n", file->name.c_str());
+  if (file->writeError != 0) qpgPrint("%s\n", std::strerror(file->writeError));
+  return -1;
+}
 
 int writeValue(qflFile* file, const void* value, size_t size) {
   if (file == nullptr) return qpgNullPointer("qflWrite");
@@ -19,7 +27,7 @@ int writeValue(qflFile* file, const void* value, size_t size) {
   if (put == size) return static_cast<int>(size);
   qpgLogState.lastError = kErrShortWrite;
   if (qpgLogState.errorLevel < 0) return static_cast<int>(put);
-  return qpgError("File [%s] write failue\n", file->name.c_str());
+  return reportShortWrite(file);
 }
 
 }  // namespace
@@ -56,7 +64,7 @@ int qflWriteBytes(qflFile* file, const void* data, size_t byteCount) {
   if (put == byteCount) return static_cast<int>(byteCount);
   qpgLogState.lastError = kErrShortWrite;
   if (qpgLogState.errorLevel < 0) return static_cast<int>(put);
-  return qpgError("File [%s] write failue\n", file->name.c_str());
+  return reportShortWrite(file);
 }
 
 int qflWriteReal(qflFile* file, int doublePrecision, float value) {

@@ -19,7 +19,10 @@ int64_t renameFaultAt = 0;  // 0: off; n: the n-th rename from now fails
 
 bool renameFaultFires() {
   if (renameFaultAt == 0) return false;
-  if (--renameFaultAt == 0) return true;  // one rename fails; the next ones work
+  if (--renameFaultAt == 0) {
+    errno = EIO;  // one rename fails; the next ones work
+    return true;
+  }
   return false;
 }
 

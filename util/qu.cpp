@@ -45,6 +45,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->totalItems = 0;
   pool->freeItems = 0;
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
+  pool->maxItemsPerBlock = 0;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -74,6 +75,10 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
     pool->freeItems += pool->itemsPerBlock;
     pool->untouched = block + header;
     pool->untouchedEnd = block + header + itemBytes;
+    if (pool->maxItemsPerBlock > pool->itemsPerBlock) {
+      pool->itemsPerBlock = pool->itemsPerBlock > pool->maxItemsPerBlock / 2 ? pool->maxItemsPerBlock
+                                                                              : 2 * pool->itemsPerBlock;
+    }
   }
   void* item = nullptr;
   if (pool->freeList != nullptr) {

@@ -12,6 +12,8 @@
 // that of a pointer (8): the least common multiple of 8 and the
 // given granule rounded up to a multiple of 4; the stride is the item size
 // (at least a pointer, which the free-list link occupies) rounded up to it.
+// A pool given maxItemsPerBlock (after quBlkInit) starts small and doubles
+// its blocks as it grows, so large populations cost few, large blocks.
 // Items are not cleared. quBlkFree does not check where an item came from;
 // freed items are reused last-freed first. Allocation and release are O(1).
 #pragma once
@@ -25,6 +27,7 @@ struct quBlkPool {
   int32_t totalItems = 0;      // items carved from all blocks
   int32_t freeItems = 0;       // items on the free list
   int32_t itemsPerBlock = 0;   // items per new block (0 given means 100)
+  int32_t maxItemsPerBlock = 0;  // above itemsPerBlock: each new block doubles it up to this
   uint32_t alignment = 0;      // granule of the stride, bytes
   uint32_t stride = 0;         // bytes per item
   // note: the newest block's items that were never handed out, in address

@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
   qgpArgList files;
   const int status = img2nqrParseOptions(argc, argv, &settings, &files);
   if (status != kImgContinue) return status;
-  // A picture that fails is reported and skipped; the status stays 0.
-  for (const std::string& name : files.names) (void)imgConvertFile(settings, name.c_str());
-  return kImgExitOk;
+  // A picture that fails is reported and skipped; it fails the run's status.
+  int exitStatus = kImgExitOk;
+  for (const std::string& name : files.names)
+    if (imgConvertFile(settings, name.c_str()) != 0) exitStatus = kImgExitFailed;
+  return exitStatus;
 }

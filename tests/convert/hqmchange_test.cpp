@@ -222,8 +222,17 @@ TEST_F(Hqmchange, InputProblemsAreReportedAndSkipped) {
   writeFile(dir_ / "bad.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0} } }\n");
   writeFile(dir_ / "good.rqm", oldMetricFile("2:08"));
   writeFile(dir_ / "nohead.rqm", "MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }\n");
-  Outcome r = run("missing.hqm v1.rwl bad.rqm good.rqm nohead.rqm");
-  EXPECT_EQ(r.status, 0);
+  writeFile(dir_ / "empty.hqm", "");
+  fs::create_directory(dir_ / "folder.hqm");
+  Outcome r = run("missing.hqm v1.rwl bad.rqm empty.hqm folder.hqm /dev/null good.rqm nohead.rqm");
+  // The good files are done; the others fail the run.
+  EXPECT_EQ(r.status, 2);
+  // An empty file, a folder and a device are what they are, not version-1 files.
+  for (const char* line : {"hqmchange : [empty.hqm] \nhqmchange Error: File [empty.hqm] is empty\nhqmchange : [",
+                           "hqmchange : [folder.hqm] \nhqmchange Error: File [folder.hqm] is a directory\nhqmchange : [",
+                           "hqmchange : [/dev/null] \nhqmchange Error: File [/dev/null] is a device\nhqmchange : ["}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  }
   EXPECT_NE(r.err.find("hqmchange : [missing.hqm] \nhqmchange Error: File [missing.hqm] was not found\n"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Expect OBJECT or EOF in file [v1.rwl] line 1\n"), std::string::npos) << r.err;

@@ -3,7 +3,13 @@
 // and hostile input (depth, indexes, counts, numbers).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,6 +330,77 @@ TEST_F(TextRead, BinaryAndTextRoundTripsAgree) {
 
 namespace {
 
+// Random sign, mantissa and exponent, subnormals included. note: the
+// exponent stays below 2^60, so the bounding sphere the content check
+// computes from the points stays finite.
+float randomReal(std::mt19937& random) {
+  std::uint32_t bits = static_cast<std::uint32_t>(random());
+  std::uint32_t exponent = (bits >> 23 & 0xffu) % (127u + 60u);
+  bits = (bits & 0x807fffffu) | exponent << 23;
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+TEST_F(TextRead, RandomFloatBitsSurviveBinaryTextBinary) {
+  std::mt19937 random(2805125);
+  qpfFile* original = qpfNewFile("random");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(original, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  qpfPatch* p = qpfCreatePatch();
+  qpfAddPatch(lod, p);
+  // Points, normals and texture co-ordinates (the binary encoding carries
+  // normals or colours, not both).
+  qpfSetSurfaceVertex(p, kqpfVertexNormal | kqpfVertexTexture, 1);
+  for (int polygon = 0; polygon < 200; ++polygon) {
+    qpfGeometry* g = qpfCreatePolygon();
+    for (int corner = 0; corner < 3; ++corner) {
+      qpfVertex* v = qpfCreateVertex();
+      const float xyz[3] = {randomReal(random), randomReal(random), randomReal(random)};
+      const float normal[3] = {randomReal(random), randomReal(random), randomReal(random)};
+      const float uv[2] = {randomReal(random), randomReal(random)};
+      qpfSetVertexPoint(v, xyz);
+      qpfSetVertexNormal(v, normal);
+      qpfSetVertexTexture(v, uv);
+      qpfAddVERTEX(g, v);
+    }
+    qpfAddGeometry(p, g);
+  }
+  int r1 = -1, r2 = -1, r3 = -1;
+  qpfFile* fromBinary = readBytes(textfix::writeBinary(original), &r1);
+  ASSERT_EQ(r1, 0);
+  const std::string text = writeText(fromBinary);
+  qpfFile* viaText = readBytes(text, &r2);
+  EXPECT_EQ(r2, 0);
+  qpfFile* back = readBytes(textfix::writeBinary(viaText), &r3);
+  EXPECT_EQ(r3, 0);
+  EXPECT_EQ(describe(back, 9), describe(fromBinary, 9));
+  // The binary files agree byte for byte.
+  EXPECT_EQ(textfix::writeBinary(back), textfix::writeBinary(fromBinary));
+  qpfFreeFile(back);
+  qpfFreeFile(viaText);
+  qpfFreeFile(fromBinary);
+  qpfFreeFile(original);
+}
+
+TEST_F(TextRead, TextWithSixDigitRealsStillReads) {
+  // Written before reals kept every digit: each number reads as the float
+  // nearest to its six digits.
+  int result = -1;
+  qpfFile* file =
+      readBytes("MRV-RWL2 OBJECT { GEOGROUP { POLYGON {{2.80512 0.1 1e+06}{1 0 0}{1 1 0}} } }\n", &result);
+  EXPECT_EQ(result, 0);
+  const std::string dump = describe(file, 9);
+  for (const char* six : {"2.80512", "0.1", "1e+06"}) {
+    char nine[32];
+    std::snprintf(nine, sizeof nine, "%.9g", static_cast<double>(std::strtof(six, nullptr)));
+    EXPECT_NE(dump.find(nine), std::string::npos) << six << "\n" << dump;
+  }
+  qpfFreeFile(file);
+}
+
 std::string normalised(std::string s) {
   for (std::size_t at; (at = s.find("special=[]")) != std::string::npos;) s.replace(at, 10, "special=<none>");
   for (std::size_t at; (at = s.find("in=-1 out=-1 ")) != std::string::npos;) s.replace(at, 13, "in=-1 out=0 ");
@@ -342,11 +419,11 @@ TEST_F(TextRead, ExampleModelsSurviveTextAndBack) {
     std::string text = writeText(original);
     qpfFile* viaText = readBytes(text, &r2, name);
     EXPECT_EQ(r2, 0) << name;
-    // Known loss of the text encoding: reals keep six significant digits.
-    EXPECT_EQ(normalised(describe(viaText, 6)), normalised(describe(original, 6))) << name;
+    // Every real comes back bit for bit (nine digits tell all floats apart).
+    EXPECT_EQ(normalised(describe(viaText, 9)), normalised(describe(original, 9))) << name;
     qpfFile* back = readBytes(textfix::writeBinary(viaText), &r3, name);
     EXPECT_EQ(r3, 0) << name;
-    EXPECT_EQ(normalised(describe(back, 6)), normalised(describe(original, 6))) << name;
+    EXPECT_EQ(normalised(describe(back, 9)), normalised(describe(original, 9))) << name;
     qpfFreeFile(back);
     qpfFreeFile(viaText);
     qpfFreeFile(original);

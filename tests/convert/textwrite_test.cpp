@@ -130,7 +130,7 @@ TEST_F(TextWrite, NamedLodGetsASectionAndUnknownCodesAreReported) {
   qpfFreeFile(f);
 }
 
-TEST_F(TextWrite, RealsAreWrittenAsPrintfG) {
+TEST_F(TextWrite, RealsAreWrittenAsPrintfGWithTheDigitsTheyNeed) {
   const float values[] = {1e-5f, 123456789.0f, 0.1f, -0.0f, 1e38f, 3.4028235e38f, 1.17549435e-38f, 1e-45f,
                           100000.0f, 1000000.0f, -2.5e-7f, 0.000123456f, 65536.5f, 7.0f};
   qpfFile* f = qpfNewFile("r");
@@ -147,9 +147,16 @@ TEST_F(TextWrite, RealsAreWrittenAsPrintfG) {
     const float xyz[3] = {v, -v, 1};
     qpfSetVertexPoint(vertex, xyz);
     qpfAddVERTEX(g, vertex);
-    char line[128];
-    std::snprintf(line, sizeof line, "      {%g, %g, 1}\n", static_cast<double>(v), static_cast<double>(-v));
-    want += line;
+    // "%g", or with up to nine digits where six do not read back the same.
+    auto shortest = [](float x) {
+      char text[32];
+      for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(x));
+        if (std::strtof(text, nullptr) == x) break;
+      }
+      return std::string(text);
+    };
+    want += "      {" + shortest(v) + ", " + shortest(-v) + ", 1}\n";
   }
   qpfAddGeometry(p, g);
   std::string text = textfix::writeTextRaw(f);

@@ -190,7 +190,7 @@ TEST_F(Img2nqrRun, OutputPathNameAndBmpFormat) {
   EXPECT_EQ(fromGif->texture->texels, gif->texture->texels);
   ASSERT_EQ(run("-Ob -o copy a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("copy.bmp")), imgtest::readBytes(dir_.at("a.bmp")));
-  ASSERT_EQ(run("-Ot a.bmp"), 0) << output_;
+  ASSERT_EQ(run("-Ot a.bmp"), 2) << output_;
   EXPECT_NE(output_.find("which this build cannot write yet"), std::string::npos) << output_;
   EXPECT_FALSE(imgtest::exists(dir_.at("a.tga")));
   EXPECT_FALSE(imgtest::exists(dir_.at("a.0")));
@@ -204,8 +204,9 @@ TEST_F(Img2nqrRun, OldOutputGoesToTheBackupDirectoryUnlessBackupsAreOff) {
   ASSERT_EQ(run("a.bmp"), 0) << output_;
   EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/a.nqr")), first);
   EXPECT_NE(imgtest::readBytes(dir_.at("a.nqr")), first);
+  // -b makes no backup and leaves the earlier one alone.
   ASSERT_EQ(run("-b a.bmp"), 0) << output_;
-  EXPECT_FALSE(imgtest::exists(dir_.at("morvaine.sav/a.nqr")));
+  EXPECT_EQ(imgtest::readBytes(dir_.at("morvaine.sav/a.nqr")), first);
   EXPECT_TRUE(imgtest::exists(dir_.at("a.nqr")));
   ASSERT_EQ(run("a.bmp", "MORVAINESAVE=keep"), 0) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("keep/a.nqr")));
@@ -220,7 +221,7 @@ TEST_F(Img2nqrRun, APictureThatFailsIsReportedAndTheNextConverted) {
   imgtest::writeFile(dir_.at("notes.txt"), Bytes{'h', 'i'});
   bmp("good.bmp", 3, 3, pattern);
   bmp("first.bmp", 5, 2, pattern);
-  ASSERT_EQ(run("first.bmp bad.bmp notes.txt missing.gif good.bmp"), 0) << output_;
+  ASSERT_EQ(run("first.bmp bad.bmp notes.txt missing.gif good.bmp"), 2) << output_;
   EXPECT_TRUE(imgtest::exists(dir_.at("first.nqr")));
   EXPECT_NE(output_.find("Converting Image [bad.bmp]\nimg2nqr Error: File [bad.bmp] position 5, Read failure\n"),
             std::string::npos)
@@ -308,6 +309,13 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
     EXPECT_EQ(imgConvertFile(settings, input.c_str()), -1) << n;
     qsysSetRenameFault(0);
     EXPECT_EQ(imgtest::readBytes(output), old) << n;
+    // A failed rename into place keeps the temporary file, the only copy of
+    // the new output, and names it.
+    for (const char* kept : {"a.0", "a.1"}) {
+      if (!imgtest::exists(dir.at(kept))) continue;
+      EXPECT_NE(log.text().find("Could not rename output file " + dir.at(kept)), std::string::npos) << n;
+      ASSERT_EQ(qsysRemove(dir.at(kept).c_str()), 0);
+    }
     EXPECT_FALSE(leftovers()) << n;
   }
   EXPECT_NE(log.text().find("Could not rename output file"), std::string::npos);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,8 @@
 
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
+#include "pfile/pfbound.h"
+#include "pfile/pfnodes.h"
 #include "util/flfile.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
@@ -74,6 +77,53 @@ TEST_F(BinBody, WriteThenLoadANamedFile) {
   EXPECT_STREQ(back->name, name.c_str());
   EXPECT_EQ(kqtbin::writeBody(back.get()), slurp(name));
   EXPECT_EQ(log.text(), "");
+}
+
+// The root box a load gives is the box of what the check keeps: geometry the
+// check removes (far from the rest) does not widen it, and it is the box a
+// walk of the loaded model gives, signed zeros and all.
+TEST_F(BinBody, LoadedRootBoxIsTheBoxOfTheKeptGeometry) {
+  kqtmodel::Log log;
+  qpfFilePtr model(qpfNewFile("box"));
+  qpfPatch* patch = kqtmodel::onePatchFile(model.get());
+  qpfGeometry* kept = qpfCreatePolygon();
+  qpfAddVERTEX(kept, kqtmodel::vertexAt(-0.0f, 1, 2));
+  qpfAddVERTEX(kept, kqtmodel::vertexAt(0.0f, 3, -0.0f));
+  qpfAddVERTEX(kept, kqtmodel::vertexAt(1, -2, 0.0f));
+  qpfAddGeometry(patch, kept);
+  qpfGeometry* line = qpfCreatePolygon();  // two vertices: removed
+  qpfAddVERTEX(line, kqtmodel::vertexAt(100, 100, 100));
+  qpfAddVERTEX(line, kqtmodel::vertexAt(101, 100, 100));
+  qpfAddGeometry(patch, line);
+  qpfGeometry* empty = qpfCreatePmesh();  // no faces: removed
+  for (int i = 0; i < 3; ++i) qpfAddVERTEX(empty, kqtmodel::vertexAt(-50, -50, static_cast<float>(-50 - i)));
+  qpfAddCList(empty, qpfCreateCList(3, 0));
+  qpfAddGeometry(patch, empty);
+  qpfGeometry* spheres = qpfCreateSphere();
+  qpfSphereNode* node = qpfCreateSphereNode();
+  const float centre[3] = {2, 0, 0};
+  qpfSetSphereNodeData(node, 0.5f, centre);
+  qpfAddSphere(spheres, node);
+  qpfAddGeometry(patch, spheres);
+  const Bytes bytes = kqtbin::writeBody(model.get());
+  qpfFile* loaded = nullptr;
+  ASSERT_EQ(qpfLoadFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "box"), "box", &loaded), 0) << log.text();
+  qpfFilePtr back(loaded);
+  ASSERT_NE(back->bound, nullptr);
+  qpfBound walked{};
+  ASSERT_EQ(qpfGetFileBBox(&walked, back.get()), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::signbit(back->bound->minimum[i]), std::signbit(walked.minimum[i])) << i;
+    EXPECT_EQ(back->bound->minimum[i], walked.minimum[i]) << i;
+    EXPECT_EQ(back->bound->maximum[i], walked.maximum[i]) << i;
+  }
+  EXPECT_EQ(back->bound->maximum[0], 2.5f);
+  EXPECT_EQ(back->bound->maximum[2], 2.0f);
+  EXPECT_EQ(back->bound->minimum[2], -0.5f);
+  qpfBound sphere{};
+  ASSERT_EQ(qpfGetFileBSphere(&sphere, back.get()), 0);
+  EXPECT_EQ(back->bound->radius, sphere.radius);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back->bound->centre[i], sphere.centre[i]) << i;
 }
 
 TEST_F(BinBody, LoadFailuresGiveNoRecord) {

@@ -302,7 +302,7 @@ TEST_F(FileRecord, FreeAfterAFailedCloseStillReleasesTheTokenizer) {
   EXPECT_EQ(qpfFreeFile(file), 0);
   qflResetFaults();
   EXPECT_EQ(qpgLogState.lastError, kErrClose);
-  EXPECT_EQ(log.text(), "prog Error: Failed to close file [out.rqm]\n");
+  EXPECT_EQ(log.text(), "prog Error: Failed to close file [out.rqm]\nInput/output error\n");
 }
 
 }  // namespace

@@ -298,6 +298,30 @@ TEST(PtMesh, MoveDoesNotMerge) {
   qpfFreePatch(p);
 }
 
+// Taking a vertex out of the hash releases the lookup table; a vertex hashed
+// after that still merges with an equal one left in the hash, and never with
+// the one taken out.
+TEST(PtMesh, HashingAfterAnUnhashStillMerges) {
+  qpfPatch* p = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  std::vector<qpfVertex*> kept;
+  for (int i = 0; i < 40; ++i) {
+    const float point[3] = {static_cast<float>(i), 0.5f, 0};
+    kept.push_back(qptMeshAddPoint(mesh, p, point, nullptr, nullptr, nullptr));
+  }
+  qpfVertex* gone = kept[3];
+  qptMeshUnhashVertex(mesh, gone);
+  const float again[3] = {5, 0.5f, 0};
+  EXPECT_EQ(qptMeshAddPoint(mesh, p, again, nullptr, nullptr, nullptr), kept[5]);
+  const float taken[3] = {3, 0.5f, 0};
+  qpfVertex* fresh = qptMeshAddPoint(mesh, p, taken, nullptr, nullptr, nullptr);
+  EXPECT_NE(fresh, gone);
+  EXPECT_EQ(qptMeshAddPoint(mesh, p, taken, nullptr, nullptr, nullptr), fresh);
+  qpfFreeVertex(gone);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+}
+
 TEST(PtMesh, DegenerateTrianglesAreDropped) {
   for (int normals : {1, 0}) {
     SCOPED_TRACE(normals);

@@ -206,7 +206,8 @@ class StatProgram : public ::testing::Test {
 TEST_F(StatProgram, OneFilePrintsItsReportWithVersionAndDate) {
   kqttest::RunOptions options;
   options.cwd = dir_.path();
-  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"a.hqm"}, options);
+  options.argv0 = "hqmstat";  // a copy of hqmtool under the tool's name
+  kqttest::RunResult r = kqttest::runProgram("hqmtool", {"a.hqm"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("hqmstat : [a.hqm] \nVersion 2:07, Last Edited on 24/12/126\n  Unit = inch", 0), 0u) << r.err;
@@ -233,7 +234,8 @@ TEST_F(StatProgram, PromptModeAnsweredFromStandardInput) {
   // One character answers each pause: a script's line feeds would be
   // answers too (pending input is discarded only on a terminal).
   options.stdinText = "cq";
-  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
+  options.argv0 = "hqmstat";
+  kqttest::RunResult r = kqttest::runProgram("hqmtool", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "\nType 'q' to quit, any other to continue : \n"
@@ -241,7 +243,7 @@ TEST_F(StatProgram, PromptModeAnsweredFromStandardInput) {
   EXPECT_EQ(r.err.find("Total Hqmstat"), std::string::npos);
   // Continuing through every file ends with 0 and the totals.
   options.stdinText = "ccc";
-  r = kqttest::runProgram("hqmstat", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
+  r = kqttest::runProgram("hqmtool", {"-P", "a.hqm", "b.hqm", "a.hqm"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("\nTotal Hqmstat statistics for 3 files\n"), std::string::npos) << r.err;
 }
@@ -249,10 +251,11 @@ TEST_F(StatProgram, PromptModeAnsweredFromStandardInput) {
 TEST_F(StatProgram, PromptModeRefusesStandardInput) {
   kqttest::RunOptions options;
   options.stdinText = kqttest::readFile(dir_ / "a.hqm");
-  kqttest::RunResult r = kqttest::runProgram("hqmstat", {"-P"}, options);
+  options.argv0 = "hqmstat";
+  kqttest::RunResult r = kqttest::runProgram("hqmtool", {"-P"}, options);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("No input files given.\nOption -h gives further help\n"), std::string::npos) << r.err;
-  r = kqttest::runProgram("hqmstat", {}, options);
+  r = kqttest::runProgram("hqmtool", {}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("hqmstat : [stdin] \nVersion 2:07"), std::string::npos) << r.err;
 }

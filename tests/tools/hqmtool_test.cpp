@@ -151,7 +151,7 @@ TEST_F(Driver, DriverOptionsBeforeTheFirstToolAndFilesNamedTwice) {
   EXPECT_NE(log.find("  2 Objects,\n"), std::string::npos) << log;  // the list is not de-duplicated
 
   r = run({"-vw", "2", "-hqmstat", "a.hqm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(kqttest::missingInOrder(r.err, {"hqmtool : [2] \nhqmtool Error: File [2] was not found\n",
                                             "hqmtool : [a.hqm] \n", "\nTotal Hqmstat statistics for 2 files\n"}),
             "")
@@ -238,7 +238,7 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   writeFile(dir_ / "empty.hqm", "");
   writeFile(dir_ / "nothing.hqm", kNoContent);
   RunResult r = run({"-hqmstat", "missing.hqm", "cut.hqm", "empty.hqm", "nothing.hqm", "paint.hqv", "a.hqm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
       "hqmtool : [cut.hqm] \n",
@@ -255,7 +255,7 @@ TEST_F(Driver, BadFilesAreReportedAndTheRunGoesOn) {
   // The kwl line has no empty-file report: such a file is corrupt there.
   options_.argv0 = "kwltool";
   r = runProgram("kwltool", {"-kwlstat", "nothing.hqm", "a.hqm"}, options_);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(kqttest::missingInOrder(r.err, {"kwltool : [nothing.hqm] \nkwltool Error: File [nothing.hqm] is corrupt\n",
                                             "kwltool : [a.hqm] \n"}),
             "")

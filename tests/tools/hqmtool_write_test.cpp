@@ -86,6 +86,25 @@ TEST_F(Writing, BackupPlacesFromTheEnvironmentAndWithout) {
   }
 }
 
+TEST_F(Writing, BackupsOffLeaveAnEarlierRunsBackupAlone) {
+  for (const char* how : {"-b", "DISABLE"}) {
+    ASSERT_EQ(::mkdir((dir_ / "morvaine.sav").c_str(), 0777) == 0 || exists(dir_ / "morvaine.sav"), true);
+    kqttest::writeFile(dir_ / "morvaine.sav/a.hqm", "old\n");
+    RunOptions options = options_;
+    std::vector<std::string> args = {"-hqmmerge", "a.hqm"};
+    if (std::string(how) == "-b") {
+      args.insert(args.begin() + 1, "-b");
+    } else {
+      options.env.push_back({"MORVAINESAVE", std::string(how)});
+    }
+    RunResult r = runProgram("hqmtool", args, options);
+    EXPECT_EQ(r.status, 0) << how << r.err;
+    EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), "old\n") << how;
+    EXPECT_EQ(listDir(dir_ / "morvaine.sav"), std::vector<std::string>{"a.hqm"}) << how;
+    EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"a.hqm", "morvaine.sav"})) << how;
+  }
+}
+
 TEST_F(Writing, StandardInputGoesToStandardOutputAlone) {
   options_.stdinText = original_;
   RunResult r = run({"-hqmmerge"});
@@ -113,7 +132,7 @@ TEST_F(Writing, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string output = readFile(dir_ / "a.hqm");
   r = run({"-hqmmerge", "-p", "no/such/dir", "a.hqm"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("Failed to create or write to temporary file no/such/dir/a.0\n"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir_ / "a.hqm"), output);
   EXPECT_EQ(readFile(dir_ / "morvaine.sav/a.hqm"), original_);
@@ -128,7 +147,7 @@ TEST_F(Writing, CommitRefusedAfterTheWriteLeavesOutputBackupAndNoTemporaryFile) 
   std::string output = readFile(dir_ / "a.hqm");
   ASSERT_EQ(chmod((dir_ / "morvaine.sav/a.hqm").c_str(), 0444), 0);
   r = run({"-hqmmerge", "a.hqm"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err,
             "hqmtool : [a.hqm] -> [a.hqm]\n"
             "hqmtool Error: No write permission for backup file morvaine.sav/a.hqm\n");
@@ -153,7 +172,7 @@ TEST_F(Writing, MissingCorruptMaterialAndGoodFilesInOneRun) {
   ASSERT_TRUE(kqttest::writeModel(kqttest::buildMaterialFile(1, 0), dir_ / "paint.hqv"));
   kqttest::writeFile(dir_ / "cut.hqm", original_.substr(0, original_.size() - 9));
   RunResult r = run({"-hqmmerge", "missing.hqm", "cut.hqm", "paint.hqv", "a.hqm"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   const std::vector<std::string> expected = {
       "hqmtool : [missing.hqm] \nhqmtool Error: File [missing.hqm] was not found\n",
       "hqmtool : [cut.hqm] \n",

@@ -213,7 +213,7 @@ TEST_F(StandIns, FailingWorkerStopsTheFileAndWritesNothing) {
 
 TEST_F(StandIns, FileEmptiedByTheToolsIsNotWrittenAndTheRunGoesOn) {
   emptyOnScale = true;
-  EXPECT_EQ(run({"-hqmscale", a_, b_, "-hqmflip"}), 0);
+  EXPECT_EQ(run({"-hqmscale", a_, b_, "-hqmflip"}), 2);
   EXPECT_EQ(calls, (std::vector<std::string>{"scale", "flip", "scale", "flip"}));
   EXPECT_EQ(kqttest::missingInOrder(log(), {"hqmtool : [" + a_ + "] -> [" + a_ + "]\n",
                                             "Error: Failed to create or write to temporary file " + (dir_ / "a.0") + "\n",

@@ -130,7 +130,7 @@ TEST(ValueIO, ShortWriteReportsAndCloseFails) {
   EXPECT_EQ(qflWrite32(f, 1), 4);
   EXPECT_EQ(qflWrite32(f, 2), -1);
   EXPECT_EQ(qpgLogState.lastError, 0x2002);
-  EXPECT_EQ(log.text(), "prog Error: File [out.hqm] write failue\n");
+  EXPECT_EQ(log.text(), "prog Error: File [out.hqm] write failue\nNo space left on device\n");
   qpgLogState.errorLevel = -1;
   EXPECT_EQ(qflWrite16(f, 3), 0);  // the bytes actually written when not reporting
   EXPECT_EQ(qflPrintf(f, "x%d", 1), -1);

@@ -123,7 +123,8 @@ TEST(CreatePath, FailureIsReported) {
   LogCapture log;
   EXPECT_EQ(qflCreatePath(dir.at("file/sub/x").c_str(), 0), -1);
   EXPECT_EQ(qpgLogState.lastError, 0x2003);
-  EXPECT_EQ(log.text(), "prog Error: Failed to create path [" + dir.at("file/sub") + "]\n");
+  // The system's reason follows on a line of its own.
+  EXPECT_EQ(log.text(), "prog Error: Failed to create path [" + dir.at("file/sub") + "]\nNot a directory\n");
 }
 
 TEST(CreateKindDirs, MakesTheFourKinds) {
@@ -283,7 +284,7 @@ TEST(RemoveBackup, RemovesTheFileAndItsDirectories) {
   EXPECT_EQ(qpgLogState.lastError, 0x2007);
   EXPECT_EQ(log.text(),
             "prog Error: Invalid number of dirs given to qflRemoveBackup for file [x.hqm] (1)\n"
-            "prog Error: Failed to remove backup file [x.hqm]\n");
+            "prog Error: Failed to remove backup file [x.hqm]\nNo such file or directory\n");
 }
 
 TEST(TempName, FirstFreeNumber) {

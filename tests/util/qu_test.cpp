@@ -119,3 +119,25 @@ TEST(BlockPool, AllocatorFailureGivesNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pool with a ceiling doubles its blocks up to it and no further.
+TEST(BlockPool, DoublingBlocksUpToTheCeiling) {
+  quBlkPool pool;
+  quBlkInit(&pool, 64, 4, 8);
+  pool.maxItemsPerBlock = 20;
+  allocations = 0;
+  std::vector<int32_t> totals;
+  for (int i = 0; i < 4 + 8 + 16 + 20 + 20; ++i) {
+    const int32_t before = pool.totalItems;
+    ASSERT_NE(quBlkAlloc(&pool, countingAlloc), nullptr);
+    if (pool.totalItems != before) totals.push_back(pool.totalItems - before);
+  }
+  EXPECT_EQ(totals, (std::vector<int32_t>{4, 8, 16, 20, 20}));
+  EXPECT_EQ(allocations, 5);
+  quBlkFreeAll(&pool, quSystemRelease);
+  EXPECT_EQ(pool.totalItems, 0);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Whole programs on generated models, each run paired with a plain copy
+// (cp) of the same file in the same benchmark, so the figures are ratios
+// that hold when the machine's speed drifts. Reported per row:
+//   x_cp           the program's wall time over cp's, summed over the pairs
+//   MB_per_s       input bytes (text rows: bytes of the text) per second
+//   peak_MiB       the program's peak resident memory (getrusage of the run)
+//   peak_per_file  that peak over the input file's size
+//   ns_per_tri     hqmoptim's wall time per triangle
+//   x_meshopt      hqmoptim -Ot over meshoptimizer's weld, vertex cache order
+//                  and stripify of the same triangles (when installed)
+// Models: a triangle soup (one polygon a triangle) and one pmesh of a grid,
+// 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
+// KQT_BENCH_LARGE is set. The files live in a scratch folder of the run.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pfile/pfbody.h"
+#include "pfile/pfmodel.h"
+
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+#include <meshoptimizer.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  double seconds = 0;
+  double peakMiB = 0;
+  int status = -1;
+};
+
+// Runs argv[0] under the name `name` (the tool a multi-tool program takes
+// from its name), output thrown away; wall time and the child's own peak.
+Outcome runChild(const std::string& path, const std::string& name, const std::vector<std::string>& args) {
+  std::vector<std::string> words{name};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome out;
+  if (pid < 0) return out;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return out;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("kqt_bench_programs_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::temp_directory_path() / ("kqt_bench_programs_" + std::to_string(getpid())), ignored);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+// The programs of this build, or of the build named by KQT_BENCH_BIN (to
+// set two builds side by side).
+std::string bin(const char* program) {
+  const char* other = std::getenv("KQT_BENCH_BIN");
+  return std::string(other != nullptr ? other : KQT_BIN_DIR) + "/" + program;
+}
+
+// A grid of about `triangles` triangles, 1000 quads a row.
+void addCorner(qpfGeometry* g, int64_t c, int64_t r) {
+  qpfVertex* v = qpfCreateVertex();
+  const float p[3] = {static_cast<float>(c) * 0.5f, static_cast<float>(r) * 0.5f,
+                      static_cast<float>((c * 7 + r * 3) % 5) * 0.1f};
+  qpfSetVertexPoint(v, p);
+  qpfAddVERTEX(g, v);
+}
+
+void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
+  const int64_t columns = 1000;
+  const int64_t rows = (triangles / 2 + columns - 1) / columns;
+  qpfFile* file = qpfNewFile("bench");
+  qpfObject* object = qpfCreateObject();
+  qpfAddObject(file, object);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(object, lod);
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddPatch(lod, patch);
+  if (pmesh) {
+    qpfGeometry* g = qpfCreatePmesh();
+    for (int64_t r = 0; r <= rows; ++r) {
+      for (int64_t c = 0; c <= columns; ++c) addCorner(g, c, r);
+    }
+    qpfCList* cl = qpfCreateCList(3, static_cast<int32_t>(2 * columns * rows));
+    int32_t face = 0;
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t c = 0; c < columns; ++c) {
+        const auto a = static_cast<int32_t>(r * (columns + 1) + c);
+        const int32_t b = a + 1, d = a + static_cast<int32_t>(columns) + 1, e = d + 1;
+        const int32_t t0[3] = {a, b, e}, t1[3] = {a, e, d};
+        qpfSetCListFace(cl, face++, t0);
+        qpfSetCListFace(cl, face++, t1);
+      }
+    }
+    qpfAddCList(g, cl);
+    qpfAddGeometry(patch, g);
+  } else {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t c = 0; c < columns; ++c) {
+        for (int half = 0; half < 2; ++half) {
+          qpfGeometry* g = qpfCreatePolygon();
+          addCorner(g, c, r);
+          addCorner(g, c + 1, half == 0 ? r : r + 1);
+          addCorner(g, half == 0 ? c + 1 : c, r + 1);
+          qpfAddGeometry(patch, g);
+        }
+      }
+    }
+  }
+  if (qpfWriteFile(path.string().c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
+  qpfFreeFile(file);
+}
+
+// note: the model is built in a child process, so this process stays small:
+// a program started from here would otherwise count its parent's memory in
+// its peak.
+std::string writeGrid(int64_t triangles, bool pmesh) {
+  const fs::path path = scratch() / ((pmesh ? "pmesh" : "soup") + std::to_string(triangles) + ".hqm");
+  if (fs::exists(path)) return path.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    buildGrid(path, triangles, pmesh);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return path.string();
+}
+
+// The text form of a model (hqmchange), made once.
+std::string textOf(const std::string& binary) {
+  const fs::path text = fs::path(binary).replace_extension(".rqm");
+  if (!fs::exists(text)) runChild(bin("hqmchange"), "hqmchange", {"-fv2", "-b", binary});
+  return text.string();
+}
+
+struct Pairing {
+  double program = 0;
+  double copy = 0;
+  double peak = 0;
+  int runs = 0;
+  bool failed = false;
+};
+
+// One pair per iteration: the program, then cp of `copied` (the input).
+void pair(benchmark::State& state, const std::string& path, const std::string& name,
+          const std::vector<std::string>& args, const std::string& copied, Pairing* p) {
+  const std::string copyTarget = (scratch() / "copy.out").string();
+  for (auto _ : state) {
+    const Outcome a = runChild(path, name, args);
+    const Outcome b = runChild("/bin/cp", "cp", {copied, copyTarget});
+    if (a.status != 0 || b.status != 0) p->failed = true;
+    p->program += a.seconds;
+    p->copy += b.seconds;
+    p->peak = std::max(p->peak, a.peakMiB);
+    ++p->runs;
+    state.SetIterationTime(a.seconds);
+  }
+}
+
+void report(benchmark::State& state, const Pairing& p, const std::string& input, int64_t bytes) {
+  if (p.failed) state.SkipWithError("a program run failed");
+  const double size = static_cast<double>(fs::file_size(input));
+  state.counters["x_cp"] = p.copy > 0 ? p.program / p.copy : 0;
+  state.counters["MB_per_s"] = p.program > 0 ? static_cast<double>(bytes) * p.runs / p.program / 1e6 : 0;
+  state.counters["peak_MiB"] = p.peak;
+  state.counters["peak_per_file"] = size > 0 ? p.peak * 1048576.0 / size : 0;
+}
+
+void BM_ReadSoup(benchmark::State& state) {
+  const std::string soup = writeGrid(state.range(0), false);
+  Pairing p;
+  pair(state, bin("hqmstat"), "hqmstat", {soup}, soup, &p);
+  report(state, p, soup, static_cast<int64_t>(fs::file_size(soup)));
+}
+
+void rewrite(benchmark::State& state, bool pmesh) {
+  const std::string in = writeGrid(state.range(0), pmesh);
+  const std::string out = (scratch() / "merged.hqm").string();
+  Pairing p;
+  pair(state, bin("hqmtool"), "hqmmerge", {"-b", "-o" + out, in}, in, &p);
+  report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
+}
+void BM_RewriteSoup(benchmark::State& state) { rewrite(state, false); }
+void BM_RewritePmesh(benchmark::State& state) { rewrite(state, true); }
+
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+// meshoptimizer on the soup's triangles: weld, vertex cache order, strips.
+double meshoptSeconds(int64_t triangles) {
+  const int64_t columns = 1000;
+  const int64_t rows = (triangles / 2 + columns - 1) / columns;
+  std::vector<float> points;
+  auto corner = [&](int64_t c, int64_t r) {
+    points.push_back(static_cast<float>(c) * 0.5f);
+    points.push_back(static_cast<float>(r) * 0.5f);
+    points.push_back(static_cast<float>((c * 7 + r * 3) % 5) * 0.1f);
+  };
+  for (int64_t r = 0; r < rows; ++r) {
+    for (int64_t c = 0; c < columns; ++c) {
+      corner(c, r), corner(c + 1, r), corner(c + 1, r + 1);
+      corner(c, r), corner(c + 1, r + 1), corner(c, r + 1);
+    }
+  }
+  const size_t corners = points.size() / 3;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<unsigned> remap(corners);
+  const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, corners, points.data(), corners, 12);
+  std::vector<float> welded(unique * 3);
+  meshopt_remapVertexBuffer(welded.data(), points.data(), corners, 12, remap.data());
+  std::vector<unsigned> indices(corners);
+  meshopt_remapIndexBuffer(indices.data(), nullptr, corners, remap.data());
+  meshopt_optimizeVertexCache(indices.data(), indices.data(), corners, unique);
+  std::vector<unsigned> strip(meshopt_stripifyBound(corners));
+  const size_t length = meshopt_stripify(strip.data(), indices.data(), corners, unique, ~0u);
+  benchmark::DoNotOptimize(length);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+#endif
+
+void optim(benchmark::State& state, const char* mode, bool pmesh) {
+  const std::string in = writeGrid(state.range(0), pmesh);
+  const std::string out = (scratch() / "optimised.hqm").string();
+  Pairing p;
+  pair(state, bin("hqmtool"), "hqmoptim", {mode, "-b", "-o" + out, in}, in, &p);
+  report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
+  if (p.runs > 0) state.counters["ns_per_tri"] = 1e9 * p.program / p.runs / static_cast<double>(state.range(0));
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+  if (std::string(mode) == "-Ot" && !pmesh && p.runs > 0) {
+    double reference = 0;
+    for (int i = 0; i < p.runs; ++i) reference += meshoptSeconds(state.range(0));
+    state.counters["x_meshopt"] = reference > 0 ? p.program / reference : 0;
+  }
+#endif
+}
+void BM_OptimStripsSoup(benchmark::State& state) { optim(state, "-Ot", false); }
+void BM_OptimPmesh8Soup(benchmark::State& state) { optim(state, "-Op8", false); }
+void BM_OptimStripsPmesh(benchmark::State& state) { optim(state, "-Ot", true); }
+
+// One large pmesh through -Op: time per triangle, to compare sizes.
+void BM_OptimPmeshLarge(benchmark::State& state) { optim(state, "-Op", true); }
+
+void BM_ToText(benchmark::State& state) {
+  const std::string in = writeGrid(state.range(0), false);
+  Pairing p;
+  pair(state, bin("hqmchange"), "hqmchange", {"-fv2", "-b", in}, in, &p);
+  report(state, p, in, static_cast<int64_t>(fs::file_size(textOf(in))));
+}
+
+void BM_FromText(benchmark::State& state) {
+  const std::string text = textOf(writeGrid(state.range(0), false));
+  const std::string copy = (scratch() / "back" / "soup.rqm").string();
+  fs::create_directories(scratch() / "back");
+  fs::copy_file(text, copy, fs::copy_options::overwrite_existing);
+  Pairing p;
+  pair(state, bin("hqmchange"), "hqmchange", {"-fb2", "-b", copy}, text, &p);
+  report(state, p, text, static_cast<int64_t>(fs::file_size(text)));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+
+void largeSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000000);
+  if (std::getenv("KQT_BENCH_LARGE") != nullptr) b->Arg(10000000);
+  b->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadSoup)->Apply(sizes);
+BENCHMARK(BM_RewriteSoup)->Apply(sizes);
+BENCHMARK(BM_RewritePmesh)->Apply(sizes);
+BENCHMARK(BM_OptimStripsSoup)->Apply(sizes);
+BENCHMARK(BM_OptimPmesh8Soup)->Apply(sizes);
+BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
+BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);
+BENCHMARK(BM_ToText)->Apply(sizes);
+BENCHMARK(BM_FromText)->Apply(sizes);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+// Welding at 10^5 and 10^6 triangles: hqmweld's local and global searches on
+// one mesh of a file of 16 x 16 patches whose borders are cracked by up to
+// 0.002 (tolerances 0.01 and 5 degrees). Beside them, when installed, the
+// exact merges of Assimp's join-identical-vertices step (read from memory;
+// the read alone as a second line) and meshoptimizer's vertex remap on the
+// same corners: speed references, not the same operation.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/surfaces.h"
+#include "pfile/pffile.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptweld.h"
+
+#if defined(KQT_HAVE_ASSIMP)
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+#include <meshoptimizer.h>
+#endif
+
+namespace {
+
+const kqtbench::Surface& surface(int64_t triangles) {
+  static kqtbench::Surface small, large;
+  kqtbench::Surface& s = triangles > 200000 ? large : small;
+  if (s.triangles.empty()) s = kqtbench::crackedGrid(triangles, 16, 0.002f);
+  return s;
+}
+
+void weld(benchmark::State& state, bool global) {
+  const kqtbench::Surface& s = surface(state.range(0));
+  const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
+  std::int32_t joins = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfFile* file = kqtbench::fileOf(s);
+    state.ResumeTiming();
+    joins = 0;
+    qptMesh* mesh = qptCreateMesh(511, 1);
+    (void)qptMeshLoadFile(mesh, file);
+    if (global) {
+      (void)qptJoinMeshGlobal(mesh, 0.01f, 5.0f, &joins, 0);
+    } else {
+      (void)qptJoinMeshLocal(mesh, 0.01f, 5.0f, &joins, 0);
+    }
+    (void)qptMeshUnloadMesh(mesh, 0x30000);
+    qptFreeMesh(mesh);
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * triangles);
+  state.SetComplexityN(triangles);
+  state.counters["joins"] = joins;
+}
+
+void weldLocal(benchmark::State& state) { weld(state, false); }
+void weldGlobal(benchmark::State& state) { weld(state, true); }
+
+#if defined(KQT_HAVE_ASSIMP)
+void assimpRead(benchmark::State& state, unsigned flags) {
+  const kqtbench::Surface& s = surface(state.range(0));
+  const std::vector<char> ply = kqtbench::plyOf(s, true);
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(ply.data(), ply.size(), flags, "ply");
+    if (scene == nullptr) state.SkipWithError("Assimp could not read the surface");
+    benchmark::DoNotOptimize(scene);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.triangles.size() / 3));
+}
+void assimpReadOnly(benchmark::State& state) { assimpRead(state, 0); }
+void assimpJoinIdentical(benchmark::State& state) { assimpRead(state, aiProcess_JoinIdenticalVertices); }
+BENCHMARK(assimpReadOnly)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(assimpJoinIdentical)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
+
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+void meshoptRemap(benchmark::State& state) {
+  const kqtbench::Surface& s = surface(state.range(0));
+  std::vector<float> corners;
+  for (int32_t g : s.triangles)
+    corners.insert(corners.end(), s.points.begin() + 3 * g, s.points.begin() + 3 * g + 3);
+  std::vector<unsigned int> remap(s.triangles.size());
+  size_t unique = 0;
+  for (auto _ : state) {
+    unique = meshopt_generateVertexRemap(remap.data(), nullptr, s.triangles.size(), corners.data(),
+                                         s.triangles.size(), 12);
+    benchmark::DoNotOptimize(remap.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.triangles.size() / 3));
+  state.counters["unique"] = static_cast<double>(unique);
+}
+BENCHMARK(meshoptRemap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK(weldLocal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(weldGlobal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// Shortest round-trip "%g" text of a float, 6 to 9 significant digits:
+// the float's shortest digits laid out as "%g" lays them out.
+#include "pfile/pfrealtxt.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+constexpr int kLeastDigits = 6;  // "%g"'s own precision
+constexpr int kMostDigits = 9;   // enough for every float
+
+// The float the text readers make of text: directly from the digits, or,
+// for a value below the normal range, through a double as they do.
+bool readsBackAs(const char* first, const char* last, float value) {
+  float single = 0.0f;
+  auto result = std::from_chars(first, last, single);
+  if (result.ec == std::errc::result_out_of_range) {
+    double wide = 0.0;
+    if (std::from_chars(first, last, wide).ec != std::errc()) return false;
+    single = static_cast<float>(wide);
+  } else if (result.ec != std::errc() || result.ptr != last) {
+    return false;
+  }
+  return std::memcmp(&single, &value, sizeof value) == 0;
+}
+
+// Decimal digits of a value and the exponent of the first one.
+struct Digits {
+  char digit[12];  // no leading zero; trailing zeros removed
+  int count = 0;
+  int exponent = 0;  // the value is d1.d2d3... * 10^exponent
+};
+
+// The shortest digits that read back to the float.
+Digits shortestOf(float magnitude) {
+  char text[kQpfRealTextBytes];
+  auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+  Digits d;
+  const char* c = text;
+  for (; c < result.ptr && *c != 'e'; ++c)
+    if (*c != '.') d.digit[d.count++] = *c;
+  int exponent = 0;
+  std::from_chars(c + 1 + (c[1] == '+' ? 1 : 0), result.ptr, exponent);
+  d.exponent = exponent;
+  while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;
+  return d;
+}
+
+// "%.<precision>g" of a value with these digits (already rounded to it).
+std::size_t writeG(const Digits& d, bool negative, int precision, char* buffer) {
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  const int x = d.exponent;
+  if (x < -4 || x >= precision) {
+    *out++ = d.digit[0];
+    if (d.count > 1) {
+      *out++ = '.';
+      std::memcpy(out, d.digit + 1, static_cast<std::size_t>(d.count - 1));
+      out += d.count - 1;
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int magnitude = x < 0 ? -x : x;
+    if (magnitude < 10) *out++ = '0';
+    out = std::to_chars(out, out + 4, magnitude).ptr;
+  } else if (x >= 0) {
+    for (int i = 0; i <= x; ++i) *out++ = i < d.count ? d.digit[i] : '0';
+    if (d.count > x + 1) {
+      *out++ = '.';
+      std::memcpy(out, d.digit + x + 1, static_cast<std::size_t>(d.count - x - 1));
+      out += d.count - x - 1;
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
+    std::memcpy(out, d.digit, static_cast<std::size_t>(d.count));
+    out += d.count;
+  }
+  return static_cast<std::size_t>(out - buffer);
+}
+
+// Through the library's printf-style conversion, each precision read back.
+std::size_t slowFormat(float value, char* buffer) {
+  const double wide = static_cast<double>(value);
+  for (int digits = kLeastDigits;; ++digits) {
+    auto result = std::to_chars(buffer, buffer + kQpfRealTextBytes, wide, std::chars_format::general, digits);
+    assert(result.ec == std::errc());
+    if (digits >= kMostDigits || readsBackAs(buffer, result.ptr, value))
+      return static_cast<std::size_t>(result.ptr - buffer);
+  }
+}
+
+}  // namespace
+
+std::size_t qpfFormatReal(float value, char* buffer) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint32_t exponentBits = bits >> 23 & 0xffu;
+  const std::uint32_t mantissaBits = bits & 0x7fffffu;
+  const bool negative = (bits >> 31) != 0;
+  if (exponentBits == 0 && mantissaBits == 0) {
+    std::size_t length = 0;
+    if (negative) buffer[length++] = '-';
+    buffer[length++] = '0';
+    return length;
+  }
+  // Subnormals, infinities and NaNs take the slow path.
+  if (exponentBits == 0 || exponentBits == 0xffu) return slowFormat(value, buffer);
+  // note: the shortest digits d (n of them) of a normal float lie within half
+  // an ulp of it, at most 2^-24 of the value, far inside half a unit of the
+  // sixth digit: with n < 6, "%.6g" is d itself. With n >= 6 no shorter text
+  // reads back, and where the ulp below equals the ulp above (every float but
+  // a power of two) the correctly rounded n digits lie inside the same
+  // interval and are the closest there, so they are d, ties rounded to even
+  // by both; "%.ng" is d. A power of two with six digits or more is checked.
+  const Digits d = shortestOf(negative ? -value : value);
+  if (d.count >= kLeastDigits && mantissaBits == 0) return slowFormat(value, buffer);
+  const int precision = d.count < kLeastDigits ? kLeastDigits : d.count;
+  return writeG(d, negative, precision, buffer);
+}

@@ -1,0 +1,434 @@
+// Welding: joining vertices, the local and the global search.
+#include "ptool/ptweld.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "pfile/pfmodel.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptver.h"
+#include "util/pgeneral.h"
+
+namespace {
+
+float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The unit direction from `from` to `to` (not a number when they meet).
+void direction(const float from[3], const float to[3], float out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = to[k] - from[k];
+  const float length = std::sqrt(dot(out, out));
+  for (int k = 0; k < 3; ++k) out[k] /= length;
+}
+
+float distance(const float a[3], const float b[3]) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return std::sqrt(dot(d, d));
+}
+
+float squaredDistance(const float a[3], const float b[3]) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return dot(d, d);
+}
+
+bool holds(const qptTriangle* t, const qpfVertex* v) {
+  return t->vertex[0] == v || t->vertex[1] == v || t->vertex[2] == v;
+}
+
+int slotOf(const qptTriangle* t, const qpfVertex* v) {
+  for (int k = 0; k < 3; ++k)
+    if (t->vertex[k] == v) return k;
+  return -1;
+}
+
+// True when some triangle of `v` holds `p`.
+bool sharesTriangle(qptMesh* mesh, qpfVertex* v, const qpfVertex* p) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
+    if (holds(e->triangle, p)) return true;
+  return false;
+}
+
+// Every triangle of the vertex keeps its facing with the points as they are.
+bool facingsKept(qptMesh* mesh, qpfVertex* v) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+    const qptTriangle* t = e->triangle;
+    float n[3];
+    if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
+    if (dot(n, t->normal) < kQptJoinNormalTest) return false;
+  }
+  return true;
+}
+
+float cosineOf(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle * 0.017453293f))); }
+
+void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float cosine, qpfVertex** best) {
+  qpfVertex* r = t->vertex[j];
+  qpfVertex* w = t->vertex[(j + 1) % 3];
+  float bestDistance = 0;
+  float toW[3];
+  direction(r->point, w->point, toW);
+  for (const qptTriList* e = qptVertexTriList(mesh, r); e != nullptr; e = e->next) {
+    const qptTriangle* u = e->triangle;
+    if (u == t) continue;
+    const int s = slotOf(u, r);
+    // The vertex before r, then the one after it, with the edge between.
+    const int candidates[2][2] = {{(s + 2) % 3, (s + 2) % 3}, {(s + 1) % 3, s}};
+    for (const auto& [slot, edge] : candidates) {
+      qpfVertex* p = u->vertex[slot];
+      if (p == w || qptTriHasConnection(u, edge) != 0 || sharesTriangle(mesh, w, p)) continue;
+      float toP[3];
+      direction(r->point, p->point, toP);
+      const float d = distance(p->point, w->point);
+      if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+      if (*best == nullptr || d < bestDistance) {
+        *best = p;
+        bestDistance = d;
+      }
+    }
+  }
+}
+
+// True when a stands before b in bucket and chain order.
+bool walksFirst(qptMesh* mesh, qpfVertex* a, qpfVertex* b) {
+  const uint32_t ba = qptMeshHashBucket(mesh, a->point), bb = qptMeshHashBucket(mesh, b->point);
+  if (ba != bb) return ba < bb;
+  for (const qpfVertex* v = a; v != nullptr; v = v->next)
+    if (v == b) return true;
+  return false;
+}
+
+// The vertex with triangles nearest to v over the whole mesh (first of equal
+// ones in bucket order), by the walk of every chain.
+qpfVertex* nearestByWalk(qptMesh* mesh, const qpfVertex* v, float* squared) {
+  qpfVertex* nearest = nullptr;
+  for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* r = qptMeshBucketHead(mesh, b); r != nullptr; r = r->next) {
+      if (r == v || qptVertexTriList(mesh, r) == nullptr) continue;
+      const float d = squaredDistance(v->point, r->point);
+      if (nearest == nullptr || d < *squared) {
+        nearest = r;
+        *squared = d;
+      }
+    }
+  }
+  return nearest;
+}
+
+// A grid of cells as wide as the distance tolerance over the vertices with
+// triangles: every vertex within the tolerance of a point lies in the 27
+// cells around it, so the nearest one, when within the tolerance, is found
+// there; ties go by bucket and chain order as in the walk.
+class WeldGrid {
+ public:
+  WeldGrid(qptMesh* mesh, float tolerance) : mesh_(mesh), cell_(static_cast<double>(tolerance)) {
+    usable_ = cell_ > 0 && std::isfinite(cell_);
+    for (std::int32_t b = 0; b < mesh->hashSize && usable_; ++b)
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr && usable_; v = v->next)
+        if (qptVertexTriList(mesh, v) != nullptr) insert(v);
+  }
+  bool usable() const { return usable_; }
+  void remove(qpfVertex* v) {
+    const auto at = where_.find(v);
+    if (at == where_.end()) return;
+    std::vector<qpfVertex*>& list = cells_[at->second];
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == v) {
+        list[i] = list.back();
+        list.pop_back();
+        break;
+      }
+    where_.erase(at);
+  }
+  void insert(qpfVertex* v) {
+    Key key{};
+    if (!keyOf(v->point, &key)) {
+      usable_ = false;
+      return;
+    }
+    cells_[key].push_back(v);
+    where_[v] = key;
+  }
+  // The nearest vertex with triangles within the tolerance, or none.
+  qpfVertex* nearest(const qpfVertex* v, float squaredTolerance, float* squared) {
+    Key centre{};
+    if (!keyOf(v->point, &centre)) return nullptr;
+    qpfVertex* best = nullptr;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == cells_.end()) continue;
+          for (qpfVertex* r : found->second) {
+            if (r == v || qptVertexTriList(mesh_, r) == nullptr) continue;
+            const float d = squaredDistance(v->point, r->point);
+            if (d > squaredTolerance) continue;
+            if (best == nullptr || d < *squared || (d == *squared && walksFirst(mesh_, r, best))) {
+              best = r;
+              *squared = d;
+            }
+          }
+        }
+    return best;
+  }
+
+ private:
+  struct Key {
+    std::int64_t x, y, z;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                                 (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
+                                 (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
+    }
+  };
+  bool keyOf(const float p[3], Key* key) const {
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+      c[k] = std::floor(static_cast<double>(p[k]) / cell_);
+      if (!(std::fabs(c[k]) < 1e15)) return false;
+    }
+    *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
+    return true;
+  }
+  qptMesh* mesh_;
+  double cell_;
+  bool usable_ = true;
+  std::unordered_map<Key, std::vector<qpfVertex*>, KeyHash> cells_;
+  std::unordered_map<const qpfVertex*, Key> where_;
+};
+
+// One attempt of the global search from v; true when a join was made.
+bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine, qpfVertex** next,
+              std::int32_t* joined, WeldGrid* grid) {
+  if (qptVertexTriList(mesh, v) == nullptr) return false;
+  float squared = 0;
+  qpfVertex* r = grid != nullptr && grid->usable() ? grid->nearest(v, squaredTolerance, &squared) : nearestByWalk(mesh, v, &squared);
+  if (r == nullptr || squared > squaredTolerance) return false;
+  if (sharesTriangle(mesh, v, r)) return false;
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+    for (const qpfVertex* q : e->triangle->vertex) {
+      if (q == v) continue;
+      float d1[3], qr[3];
+      direction(q->point, v->point, d1);
+      direction(q->point, r->point, qr);
+      for (const qptTriList* f = qptVertexTriList(mesh, r); f != nullptr; f = f->next) {
+        for (const qpfVertex* t : f->triangle->vertex) {
+          if (t == r) continue;
+          float d2[3];
+          direction(t->point, r->point, d2);
+          if (!(dot(d1, d2) >= cosine) || !(dot(d1, qr) >= cosine)) continue;
+          while (*next != nullptr && (*next == v || *next == r)) *next = (*next)->next;
+          if (qptJoinVertices(mesh, v, r, joined) != 1) return false;
+          if (grid != nullptr) {
+            grid->remove(v);
+            grid->remove(r);
+            grid->insert(v);
+          }
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+template <class Join>
+int joinPatch(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, std::int32_t* joinedTotal,
+              std::int32_t verbose, const char* head, const char* tail, Join join) {
+  if (patch == nullptr) return qpgNullPointer("qptJoinPatch");
+  qptMesh* mesh = qptCreateMesh(hashSize, 1);
+  qpfSetSurfaceVertex(patch, kqpfVertexNormal, 0);
+  if (qptMeshLoadPatch(mesh, patch) != 0) {
+    qptFreeMesh(mesh);
+    return -1;
+  }
+  if (verbose != 0)
+    qpgPrint(head, static_cast<int>(mesh->triangleCount + mesh->droppedCount), static_cast<int>(mesh->droppedCount),
+             static_cast<int>(mesh->vertexCount));
+  std::int32_t joined = 0;
+  (void)join(mesh, &joined);
+  const int unloaded = qptMeshUnloadPatch(patch, mesh, unloadMode);
+  qptFreeMesh(mesh);
+  if (unloaded != 0) return -1;
+  if (verbose != 0) qpgPrint(tail, static_cast<int>(joined));
+  *joinedTotal += joined;
+  return 0;
+}
+
+}  // namespace
+
+int qptTriHasConnection(const qptTriangle* triangle, std::int32_t edge) {
+  for (const qptConnection* c = triangle->connections; c != nullptr; c = c->next)
+    if (c->edge == edge) return 1;
+  return 0;
+}
+
+int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joined) {
+  // note: a record standing for another vertex format would lose its
+  // attributes (a zero normal, no texture): such pairs stay apart.
+  if (qptVertexFlags(a) != qptVertexFlags(b)) return 0;
+  float oldA[3], oldB[3], mid[3];
+  std::memcpy(oldA, a->point, sizeof oldA);
+  std::memcpy(oldB, b->point, sizeof oldB);
+  for (int k = 0; k < 3; ++k) mid[k] = oldA[k] + (oldB[k] - oldA[k]) * 0.5f;
+  qptMeshMoveVertex(mesh, a, mid);
+  qptMeshMoveVertex(mesh, b, mid);
+  if (!facingsKept(mesh, a) || !facingsKept(mesh, b)) {
+    qptMeshMoveVertex(mesh, a, oldA);
+    qptMeshMoveVertex(mesh, b, oldB);
+    return 0;
+  }
+  const qptTriList* e = qptVertexTriList(mesh, b);
+  while (e != nullptr) {
+    const qptTriList* following = e->next;
+    qptTriangle* t = e->triangle;
+    qptMeshDetachTriangle(mesh, t);
+    for (qpfVertex*& slot : t->vertex)
+      if (slot == b) slot = a;
+    qptMeshConnectTriangle(mesh, t);
+    e = following;
+  }
+  ++*joined;
+  return 1;
+}
+
+bool qptPlainLocalPasses = false;
+
+namespace {
+
+// Tries the three edges of one triangle; true when a join was made, and then
+// `kept` is the vertex that stayed.
+bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine, std::int32_t* joined,
+                   std::vector<qpfVertex*>* kept) {
+  bool any = false;
+  for (int j = 0; j < 3; ++j) {
+    const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
+    const bool alone = list != nullptr && list->next == nullptr;
+    if (alone || qptTriHasConnection(t, j) != 0) continue;
+    qpfVertex* best = nullptr;
+    bestCandidate(mesh, t, j, tolerance, cosine, &best);
+    if (best != nullptr && qptJoinVertices(mesh, t->vertex[(j + 1) % 3], best, joined) == 1) {
+      kept->push_back(t->vertex[(j + 1) % 3]);
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
+  const float cosine = cosineOf(angle);
+  // Later passes visit, in list order, only the triangles whose outcome a
+  // join may have changed since their last visit: those on a vertex of a
+  // triangle of the kept vertex. The others would find what they found
+  // before, which was no join. Positions are list positions (the list keeps
+  // its order while welding).
+  std::vector<qptTriangle*> order;
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+    t->scratch = static_cast<std::int32_t>(order.size());
+    order.push_back(t);
+  }
+  std::vector<char> queued(order.size(), 1);
+  std::vector<std::int32_t> current(order.size()), following;
+  for (size_t i = 0; i < order.size(); ++i) current[i] = static_cast<std::int32_t>(order.size() - 1 - i);
+  std::vector<qpfVertex*> kept;
+  for (int pass = 1;; ++pass) {
+    if (verbose != 0) qpgPrint("\b\b\b\b\b\b\b\b\b%2d -     ", pass);
+    const std::int32_t before = *joined;
+    // `current` is a stack with the smallest position on top.
+    std::int32_t at = -1;
+    std::vector<std::int32_t> later;  // touched ahead of the walk in this pass (a min-heap)
+    for (;;) {
+      std::int32_t next = -1;
+      if (!current.empty()) next = current.back();
+      if (!later.empty() && (next < 0 || later.front() < next)) {
+        std::pop_heap(later.begin(), later.end(), std::greater<>());
+        next = later.back();
+        later.pop_back();
+      } else if (next >= 0) {
+        current.pop_back();
+      }
+      if (next < 0) break;
+      at = next;
+      queued[static_cast<size_t>(at)] = 0;
+      qptTriangle* t = order[static_cast<size_t>(at)];
+      if (verbose != 0) qpgProgress(at + 1, mesh->triangleCount);
+      kept.clear();
+      if (!localTriangle(mesh, t, tolerance, cosine, joined, &kept) || qptPlainLocalPasses) continue;
+      for (qpfVertex* a : kept)
+        for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
+          for (qpfVertex* v : e->triangle->vertex)
+            for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = f->next) {
+              const std::int32_t pos = f->triangle->scratch;
+              if (queued[static_cast<size_t>(pos)] != 0) continue;
+              queued[static_cast<size_t>(pos)] = 1;
+              if (pos > at) {
+                later.push_back(pos);
+                std::push_heap(later.begin(), later.end(), std::greater<>());
+              } else {
+                following.push_back(pos);
+              }
+            }
+    }
+    if (*joined == before) return 0;
+    if (qptPlainLocalPasses) {
+      following.clear();
+      for (size_t i = 0; i < order.size(); ++i) following.push_back(static_cast<std::int32_t>(order.size() - 1 - i));
+      std::fill(queued.begin(), queued.end(), 1);
+    } else {
+      std::sort(following.begin(), following.end(), std::greater<>());
+    }
+    current.swap(following);
+    following.clear();
+  }
+}
+
+void qptJoinVertexGlobal(qptMesh* mesh, qpfVertex* vertex, float squaredTolerance, float cosine, qpfVertex** next,
+                         std::int32_t* joined) {
+  // note: a successful join tries the vertex again, as a loop.
+  while (joinOnce(mesh, vertex, squaredTolerance, cosine, next, joined, nullptr)) {
+  }
+}
+
+int qptJoinMeshGlobal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
+  const float cosine = cosineOf(angle);
+  const float squared = tolerance * tolerance;
+  std::int64_t index = 0;
+  WeldGrid grid(mesh, tolerance);
+  WeldGrid* fast = grid.usable() ? &grid : nullptr;
+  for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
+    qpfVertex* v = qptMeshBucketHead(mesh, b);
+    while (v != nullptr) {
+      qpfVertex* next = v->next;
+      if (verbose != 0) qpgProgress(++index, mesh->vertexCount);
+      while (joinOnce(mesh, v, squared, cosine, &next, joined, fast)) {
+      }
+      v = next;
+    }
+  }
+  return 0;
+}
+
+int qptJoinPatchLocal(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, float distance, float angle,
+                      std::int32_t* joinedTotal, std::int32_t verbose) {
+  return joinPatch(patch, hashSize, unloadMode, joinedTotal, verbose, "%d triangles, %d small, %d vertices, -          ",
+                   "\b\b\b\b\b\b\b\b\b%d vertices joined\n", [&](qptMesh* mesh, std::int32_t* joined) {
+                     return qptJoinMeshLocal(mesh, distance, angle, joined, verbose);
+                   });
+}
+
+int qptJoinPatchGlobal(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, float distance, float angle,
+                       std::int32_t* joinedTotal, std::int32_t verbose) {
+  return joinPatch(patch, hashSize, unloadMode, joinedTotal, verbose, "%d triangles, %d small, %d vertices, -     ",
+                   "\b\b\b\b%d vertices joined\n", [&](qptMesh* mesh, std::int32_t* joined) {
+                     return qptJoinMeshGlobal(mesh, distance, angle, joined, verbose);
+                   });
+}

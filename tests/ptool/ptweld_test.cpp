@@ -1,0 +1,331 @@
+// Welding: the 0.001 crack by the local and the global search, a folding
+// join refused and restored, vertices of one triangle, the nearest vertex
+// only, differing vertex formats, the one-pass patch, and generated cracks.
+#include "ptool/ptweld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pfile/pfobject.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptmload.h"
+#include "ptool/ptunload.h"
+#include "ptool/ptver.h"
+#include "ptool/support/meshfixture.h"
+#include "support/logcapture.h"
+
+namespace {
+
+using V3 = std::array<float, 3>;
+
+struct WeldMesh {
+  qpfPatch* patch = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(31, 1);
+  std::vector<qpfVertex*> v;
+  explicit WeldMesh(const std::vector<V3>& points) {
+    for (const V3& p : points) v.push_back(qptMeshAddPoint(mesh, patch, p.data(), nullptr, nullptr, nullptr));
+  }
+  qptTriangle* add(int a, int b, int c) {
+    return qptMeshAddTriangle(mesh, patch, v[static_cast<size_t>(a)], v[static_cast<size_t>(b)],
+                              v[static_cast<size_t>(c)]);
+  }
+  ~WeldMesh() {
+    (void)qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
+  // Vertices that still carry triangles.
+  size_t used() const {
+    std::set<const qpfVertex*> out;
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next)
+      for (const qpfVertex* x : t->vertex) out.insert(x);
+    return out.size();
+  }
+  // Every triangle still faces the way its stored normal says.
+  bool facingsKept() const {
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+      float n[3];
+      if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
+      if (n[0] * t->normal[0] + n[1] * t->normal[1] + n[2] * t->normal[2] < 0.1f) return false;
+    }
+    return true;
+  }
+};
+
+// Two triangles meeting at the origin whose edges from it run side by side
+// to far ends 0.001 apart.
+WeldMesh* crack() {
+  auto* m = new WeldMesh({{0, 0, 0}, {1, 0, 0}, {0.5f, -1, 0}, {0.5f, 1, 0}, {1, 0.001f, 0}});
+  m->add(0, 1, 2);
+  m->add(0, 3, 4);
+  return m;
+}
+
+TEST(Weld, TheCrackClosesWithinTheToleranceByEitherSearch) {
+  struct Case {
+    bool global;
+    float distance;
+    std::int32_t joins;
+  };
+  const Case cases[] = {{false, 0.01f, 1}, {false, 0.0001f, 0}, {true, 0.01f, 1}, {true, 0.0001f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.global ? "global " : "local ") + std::to_string(c.distance));
+    std::unique_ptr<WeldMesh> m(crack());
+    std::int32_t joins = 0;
+    if (c.global) {
+      EXPECT_EQ(qptJoinMeshGlobal(m->mesh, c.distance, 5, &joins, 0), 0);
+    } else {
+      EXPECT_EQ(qptJoinMeshLocal(m->mesh, c.distance, 5, &joins, 0), 0);
+    }
+    EXPECT_EQ(joins, c.joins);
+    EXPECT_EQ(m->used(), c.joins == 1 ? 4u : 5u);
+    if (c.joins == 1) {
+      // Both ends met at their midpoint, and the two triangles now share an edge.
+      EXPECT_EQ(m->v[1]->point[1], 0.0005f);
+      EXPECT_EQ(m->v[4]->point[1], 0.0005f);
+      // The local search keeps the end of the open edge; the global one the
+      // vertex its walk meets first.
+      EXPECT_NE(qptVertexTriList(m->mesh, m->v[1]) == nullptr, qptVertexTriList(m->mesh, m->v[4]) == nullptr);
+      if (!c.global) {
+        EXPECT_EQ(qptVertexTriList(m->mesh, m->v[4]), nullptr);
+      }
+      EXPECT_EQ(m->mesh->firstTriangle->connectionCount, 1);
+    } else {
+      EXPECT_EQ(m->v[4]->point[1], 0.001f);
+    }
+    EXPECT_TRUE(m->facingsKept());
+  }
+}
+
+TEST(Weld, AFoldingJoinIsRefusedAndBothPointsReturn) {
+  WeldMesh m({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 3, 0}});
+  m.add(0, 1, 2);
+  m.add(3, 4, 5);
+  std::int32_t joins = 0;
+  EXPECT_EQ(qptJoinVertices(m.mesh, m.v[0], m.v[3], &joins), 0);
+  EXPECT_EQ(joins, 0);
+  EXPECT_EQ((V3{m.v[0]->point[0], m.v[0]->point[1], m.v[0]->point[2]}), (V3{0, 0, 0}));
+  EXPECT_EQ((V3{m.v[3]->point[0], m.v[3]->point[1], m.v[3]->point[2]}), (V3{2, 2, 0}));
+  EXPECT_NE(qptVertexTriList(m.mesh, m.v[3]), nullptr);
+  EXPECT_EQ(m.used(), 6u);
+}
+
+TEST(Weld, GlobalSearchRespectsSharedTrianglesAndTriesOnlyTheNearest) {
+  {
+    // Two close vertices of one triangle stay apart however close.
+    WeldMesh m({{0, 0, 0}, {0.001f, 0, 0}, {0, 1, 0}});
+    m.add(0, 1, 2);
+    std::int32_t joins = 0;
+    (void)qptJoinMeshGlobal(m.mesh, 0.01f, 5, &joins, 0);
+    EXPECT_EQ(joins, 0);
+  }
+  {
+    // The crack's far end has a nearer vertex off the line: nothing else is tried.
+    WeldMesh m({{0, 0, 0}, {1, 0, 0}, {0.5f, -1, 0}, {0.5f, 1, 0}, {1, 0.003f, 0}, {1, 0.0015f, 0.0012f},
+                {1, 0.0015f, 1}, {1.001f, 0.0015f, 1}});
+    m.add(0, 1, 2);
+    m.add(0, 3, 4);
+    m.add(5, 6, 7);  // standing across the crack, nearer to both far ends than they are to each other
+    std::int32_t joins = 0;
+    (void)qptJoinMeshGlobal(m.mesh, 0.01f, 5, &joins, 0);
+    EXPECT_EQ(joins, 0);
+    EXPECT_EQ(m.v[4]->point[1], 0.003f);
+    EXPECT_EQ(qptVertexTriList(m.mesh, m.v[4]) != nullptr, true);
+  }
+}
+
+TEST(Weld, VerticesOfDifferentFormatsStayApart) {
+  qpfPatch* other = meshfix::makePatch(kqpfVertexNormal);
+  WeldMesh m({{0, 0, 0}, {1, 0, 0}, {0.5f, -1, 0}});
+  m.add(0, 1, 2);
+  const float pts[3][3] = {{0.5f, 1, 0}, {1, 0.001f, 0}, {0, 0, 0}};
+  const float up[3] = {0, 0, 1};
+  qpfVertex* c = qptMeshAddPoint(m.mesh, other, pts[0], up, nullptr, nullptr);
+  qpfVertex* a2 = qptMeshAddPoint(m.mesh, other, pts[1], up, nullptr, nullptr);
+  qpfVertex* o2 = qptMeshAddPoint(m.mesh, other, pts[2], up, nullptr, nullptr);
+  ASSERT_NE(qptMeshAddTriangle(m.mesh, other, o2, c, a2), nullptr);
+  std::int32_t joins = 0;
+  EXPECT_EQ(qptJoinVertices(m.mesh, m.v[1], a2, &joins), 0);
+  EXPECT_EQ(a2->point[1], 0.001f);
+  (void)qptMeshUnloadMesh(m.mesh, 0);
+  qpfFreePatch(other);
+}
+
+TEST(Weld, APatchWithoutCracksNeedsOnePass) {
+  qpfPatch* patch = meshfix::makePatch();
+  meshfix::addTristrip(patch, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {2, 0, 0}});
+  kqttest::LogCapture log;
+  std::int32_t total = 0;
+  ASSERT_EQ(qptJoinPatchLocal(patch, 7, 0x10000, 0.1f, 5, &total, 1), 0);
+  EXPECT_EQ(total, 0);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("3 triangles, 0 small, 5 vertices, -          \b\b\b\b\b\b\b\b\b 1 -     "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(" 2 -     "), std::string::npos) << text;
+  EXPECT_NE(text.find("\b\b\b\b\b\b\b\b\b0 vertices joined\n"), std::string::npos) << text;
+  EXPECT_EQ(meshfix::patchTriangles(patch).size(), 3u);
+  qpfFreePatch(patch);
+}
+
+// Property: a grid whose right half is split off along a column, the crack
+// opening from a shared first vertex by small random gaps.
+TEST(Weld, GeneratedCracksCloseAndNoTriangleTurns) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> gap(0.0005f, 0.003f);
+  for (int round = 0; round < 8; ++round) {
+    const int n = 3 + round;
+    const int split = n / 2;
+    std::vector<V3> pts;
+    auto id = [&](int i, int j) { return i * (n + 1) + j; };
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+    // The crack's other side: copies of the split column moved off by a gap.
+    std::vector<int> twin(static_cast<size_t>(n + 1));
+    for (int j = 0; j <= n; ++j) {
+      twin[static_cast<size_t>(j)] = j == 0 ? id(split, 0) : static_cast<int>(pts.size());
+      if (j != 0) pts.push_back({static_cast<float>(split) + gap(rng), static_cast<float>(j), 0});
+    }
+    for (const bool global : {false, true}) {
+      WeldMesh m(pts);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          auto at = [&](int ii, int jj) { return ii == split && i == split ? twin[static_cast<size_t>(jj)] : id(ii, jj); };
+          m.add(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+          m.add(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+      std::int32_t joins = 0;
+      if (global) {
+        (void)qptJoinMeshGlobal(m.mesh, 0.01f, 5, &joins, 0);
+      } else {
+        (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
+      }
+      EXPECT_EQ(joins, n) << round << (global ? " global" : " local");
+      EXPECT_EQ(m.used(), static_cast<size_t>((n + 1) * (n + 1))) << round;
+      EXPECT_TRUE(m.facingsKept()) << round;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The global search's grid finds what the walk of every chain finds: the
+// same joins, in the same order, leave every point where the walk leaves it.
+TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> jitter(-0.004f, 0.004f);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 4 + round;
+    std::vector<V3> pts;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i) * 0.01f, static_cast<float>(j) * 0.01f, 0});
+    // A second sheet close under the first: many near vertices, some ties.
+    const size_t half = pts.size();
+    for (size_t k = 0; k < half; ++k)
+      pts.push_back({pts[k][0] + (k % 3 == 0 ? 0 : jitter(rng)), pts[k][1], pts[k][2] - 0.003f});
+    std::vector<std::vector<V3>> after;
+    std::vector<std::int32_t> joinCounts;
+    for (const bool walk : {false, true}) {
+      WeldMesh m(pts);
+      for (size_t sheet = 0; sheet < 2; ++sheet)
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) {
+            const int o = static_cast<int>(sheet * half), a = o + i * (n + 1) + j, b = a + n + 1;
+            m.add(a, b, b + 1);
+            m.add(a, b + 1, a + 1);
+          }
+      std::int32_t joins = 0;
+      if (walk) {
+        const float cosine = static_cast<float>(std::cos(static_cast<double>(30 * 0.017453293f)));
+        for (std::int32_t bucket = 0; bucket < m.mesh->hashSize; ++bucket) {
+          qpfVertex* v = qptMeshBucketHead(m.mesh, bucket);
+          while (v != nullptr) {
+            qpfVertex* next = v->next;
+            qptJoinVertexGlobal(m.mesh, v, 0.005f * 0.005f, cosine, &next, &joins);
+            v = next;
+          }
+        }
+      } else {
+        (void)qptJoinMeshGlobal(m.mesh, 0.005f, 30, &joins, 0);
+      }
+      joinCounts.push_back(joins);
+      std::vector<V3> points;
+      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
+      after.push_back(points);
+    }
+    EXPECT_GT(joinCounts[0], 0) << round;
+    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
+    EXPECT_EQ(after[0], after[1]) << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Later local passes visit only the triangles a join touched: the joins and
+// every point come out as when each pass walks every triangle. Triangles are
+// listed in a random order, so the cracks close over many passes.
+TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> gap(0.0005f, 0.004f);
+  for (int round = 0; round < 6; ++round) {
+    const int n = 6 + round;
+    std::vector<V3> pts;
+    auto id = [&](int i, int j) { return i * (n + 1) + j; };
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i), static_cast<float>(j), 0});
+    // Two cracks: along a column and along a row, each opening from one shared vertex.
+    std::vector<int> colTwin(static_cast<size_t>(n + 1)), rowTwin(static_cast<size_t>(n + 1));
+    for (int j = 0; j <= n; ++j) {
+      colTwin[static_cast<size_t>(j)] = j == 0 ? id(2, 0) : static_cast<int>(pts.size());
+      if (j != 0) pts.push_back({2 + gap(rng), static_cast<float>(j), 0});
+    }
+    for (int i = 0; i <= n; ++i) {
+      rowTwin[static_cast<size_t>(i)] = i == 0 ? id(0, 3) : static_cast<int>(pts.size());
+      if (i != 0) pts.push_back({static_cast<float>(i), 3 + gap(rng), 0});
+    }
+    std::vector<std::array<int, 3>> tris;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        auto at = [&](int ii, int jj) {
+          if (ii == 2 && i >= 2) return colTwin[static_cast<size_t>(jj)];
+          if (jj == 3 && j >= 3 && !(ii == 2 && i >= 2)) return rowTwin[static_cast<size_t>(ii)];
+          return id(ii, jj);
+        };
+        tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+        tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    std::shuffle(tris.begin(), tris.end(), rng);
+    std::vector<std::vector<V3>> after;
+    std::vector<std::int32_t> joinCounts;
+    for (const bool plain : {false, true}) {
+      qptPlainLocalPasses = plain;
+      WeldMesh m(pts);
+      for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+      std::int32_t joins = 0;
+      (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
+      joinCounts.push_back(joins);
+      std::vector<V3> points;
+      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
+      after.push_back(points);
+      EXPECT_TRUE(m.facingsKept());
+    }
+    qptPlainLocalPasses = false;
+    EXPECT_GT(joinCounts[0], 0) << round;
+    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
+    EXPECT_EQ(after[0], after[1]) << round;
+  }
+}
+
+}  // namespace
