@@ -15,6 +15,10 @@
 #include "pfile/pfmodel.h"
 #include "ptool/ptscale.h"
 #include "tools/tledtsub.h"
+#include "tools/tlenviron.h"
+#include "tools/tloption.h"
+#include "tools/tlsettings.h"
+#include "tools/tlversion.h"
 #include "tools/tloutput.h"
 #include "util/flname.h"
 #include "util/edition.h"
@@ -25,7 +29,6 @@
 namespace {
 
 constexpr const char kProgram[] = "hqmchange";
-constexpr const char kBuildDate[] = "Feb 23 1996";
 // The library's version is the one its writers stamp (2.8 in the newest
 // build, 2.7 in the older ones).
 int libraryMajor() { return kqt::qEdition().writeVersionMajor; }
@@ -36,7 +39,7 @@ constexpr int kChgExitFailed = 2;  // an input could not be read or an output no
 enum Code : std::int32_t {
   kLayout = 1, kFrontEnd, kInfo, kHelp, kErrorLevel, kWarnLevel, kLogFile, kMonitor, kNoBackup, kOutputName,
   kOutputPath, kFormatB1, kFormatV1, kFormatB2, kFormatV2, kLibName, kLibPrefix, kLibTexture, kTextureMaps,
-  kForce, kVersion,
+  kForce, kVersion, kVerbose1, kVerbose2, kVerbose3,
 };
 
 const qgpOption kOptions[] = {
@@ -47,8 +50,24 @@ const qgpOption kOptions[] = {
     {"fb1", kOptFlag, kFormatB1},         {"fv1", kOptFlag, kFormatV1},       {"fb2", kOptFlag, kFormatB2},
     {"fv2", kOptFlag, kFormatV2},         {"ln", kOptJoinedOrNext, kLibName}, {"le", kOptJoinedOrNext, kLibPrefix},
     {"lt", kOptJoinedOrNext, kLibTexture}, {"m", kOptJoinedOrNext, kTextureMaps}, {"U", kOptFlag, kForce},
-    {"V", kOptJoinedOrNext, kVersion},    {"", 0, 0},
+    {"V", kOptJoinedOrNext, kVersion},    {"v1", kOptFlag, kVerbose1},        {"v2", kOptFlag, kVerbose2},
+    {"v3", kOptFlag, kVerbose3},          {"", 0, 0},
 };
+
+// The option table of the build: the older builds lack some options, the
+// earliest has its verbosity flags.
+std::vector<qgpOption> buildOptions() {
+  const kqt::Edition& e = kqt::qEdition();
+  std::vector<qgpOption> table;
+  for (const qgpOption* o = kOptions; o->kind != 0; ++o) {
+    if (o->code == kFrontEnd && !e.converterFrontEnd) continue;
+    if (o->code == kLibTexture && !e.converterDefaultTexture) continue;
+    if ((o->code == kVerbose1 || o->code == kVerbose2 || o->code == kVerbose3) && !e.converterVerbosity) continue;
+    table.push_back(*o);
+  }
+  table.push_back(qgpOption{"", 0, 0});
+  return table;
+}
 
 qtlChgSettings& settings() {
   static qtlChgSettings s;
@@ -69,7 +88,13 @@ int refuseByKind(const char* inputName) {
   return 0;
 }
 
-void banner() { qtlPrintBanner(kProgram, "", 1996); }
+// The older builds print the tool runtime's banner.
+void banner() {
+  if (kqt::qEdition().converterRuntime)
+    qtlPrintBanner(kProgram, "");
+  else
+    qtlPrintBanner(kProgram, "", 1996);
+}
 
 // A level option: the joined number, or one more without it.
 void level(std::int32_t* value, const char* joined) {
@@ -120,8 +145,10 @@ void loadLibrary(const char* name) {
 }
 
 [[noreturn]] void info() {
+  const char* date = kqt::qEdition().converterDate;
+  if (kqt::qEdition().converterRuntime) qtlPrintVersion(kProgram, "", date);
   banner();
-  std::printf("Morvaine kQT. %s. Version %s%s. %s\n", kProgram, kQtlChgToolVersion, "", kBuildDate);
+  std::printf("Morvaine kQT. %s. Version %s%s. %s\n", kProgram, kQtlChgToolVersion, "", date);
   qptPrintVersion(nullptr);
   std::fflush(stdout);
   std::exit(0);
@@ -230,9 +257,14 @@ void qtlChgHelp() {
       "               (Option used in conjunction with option -ln)\n"
       "  -ln<name>  : Set Global material file name - a path and filename of the\n"
       "               actual material file. The file basename is used in the\n"
-      "               geometry file to reference the material library. (See -le).\n"
-      "  -lt<name>  : Set the name of the texture map for all input files, used\n"
-      "               when converting v1 -> v2 without a sqo file.\n"
+      "               geometry file to reference the material library. (See -le).\n",
+      stdout);
+  if (kqt::qEdition().converterDefaultTexture)
+    std::fputs(
+        "  -lt<name>  : Set the name of the texture map for all input files, used\n"
+        "               when converting v1 -> v2 without a sqo file.\n",
+        stdout);
+  std::fputs(
       "  -m<name>   : Set sqo file name for the automatic texture conversion\n"
       "               to hqv.\n"
       "  -o<name>   : Set output file name (number of input files must be 1)\n"
@@ -261,11 +293,19 @@ void qtlChgHelp() {
 
 int qtlGetHqmchangeOptions(int argc, char** argv) {
   qtlChgSettings& s = settings();
+  if (kqt::qEdition().converterRuntime) {
+    // The older builds take the tools variable first; its -b switches the
+    // converter's backups off.
+    qtlSettings.envName = kqt::qEdition().toolsEnvVar;
+    qtlReadEnvironment();
+    if (qtlSettings.backup == 0) s.backup = 0;
+  }
+  const std::vector<qgpOption> table = buildOptions();
   qgpArgList files;
   for (;;) {
     const char* first = nullptr;
     const char* second = nullptr;
-    int code = qgpGetopt(argc, argv, kOptions, &files, &first, &second);
+    int code = qgpGetopt(argc, argv, table.data(), &files, &first, &second);
     if (code == 0) break;
     switch (code) {
       case kLayout: setLayout(first); break;
@@ -299,13 +339,17 @@ int qtlGetHqmchangeOptions(int argc, char** argv) {
         break;
       case kForce: s.force = 1; break;
       case kVersion: setVersion(first); break;
+      case kVerbose1: s.verbosity = 1; break;
+      case kVerbose2: s.verbosity = 2; break;
+      case kVerbose3: s.verbosity = 3; break;
       default:
         qpgPrint("%s", kMoreHelp);
         std::exit(1);
     }
   }
   s.files = files.names;
-  if (qpgMonitorOn(0x1)) qpfPrintTextureMaps(s.textureMaps);
+  const bool listMaps = kqt::qEdition().converterVerbosity ? s.verbosity > 1 : qpgMonitorOn(0x1);
+  if (listMaps) qpfPrintTextureMaps(s.textureMaps);
   if (s.formatOptions > 1) usage("Cannot output to more than out format at the same time.\n");
   return 0;
 }
@@ -349,10 +393,10 @@ int qtlChgConvertFile(const char* inputName) {
   } else if (qpfGetFileType(file) == s.outputEncoding &&
              !olderThan(major, minor, libraryMajor(), libraryMinor())) {
     if (s.force == 0) {
-      // note: the earliest build names the version-2 extensions here.
-      const bool earliest = kqt::qEdition().converter == kqt::ConverterBuild::Earliest;
+      // note: only the earliest build names the version-2 extensions here.
+      const bool v2 = kqt::qEdition().converterV2UpToDateNames;
       qpgPrint(" - Already an up to date v2 %s file\n",
-               s.outputEncoding == 1 ? (earliest ? "rqm" : "rwl") : (earliest ? "hqm" : "kwl"));
+               s.outputEncoding == 1 ? (v2 ? "rqm" : "rwl") : (v2 ? "hqm" : "kwl"));
       qpfFreeFile(file);
       return 0;
     }

@@ -41,6 +41,7 @@ struct qtlChgSettings {
   std::optional<std::string> outputPath;  // -p
   std::optional<std::string> outputName;  // -o
   std::int32_t frontEnd = 0;            // -_X
+  std::int32_t verbosity = 0;           // -v1 -v2 -v3 (earliest build)
   std::vector<std::string> files;       // input names (none: standard input)
 };
 

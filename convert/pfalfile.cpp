@@ -11,11 +11,22 @@
 #include "pfile/pffile.h"
 #include "pfile/pfv2writ.h"
 #include "util/flfile.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
 
 const char* gDefaultTexture = nullptr;  // borrowed; read by the version-1 readers
+qpfTextReader gGrammarV2 = nullptr;     // the build's own text readers, when installed
+qpfTextReader gGrammarV1 = nullptr;
+
+// The reader of a text encoding: the grammar readers in a build that reads
+// text with them, else the file library's.
+qpfTextReader textReader(bool version2) {
+  const bool grammar = kqt::qEdition().grammarTextReaders;
+  if (version2) return grammar && gGrammarV2 != nullptr ? gGrammarV2 : qpfV2ReadFileBody;
+  return grammar && gGrammarV1 != nullptr ? gGrammarV1 : qpfV1ReadFileBody;
+}
 
 }  // namespace
 
@@ -49,16 +60,21 @@ qpfTextureMap* qpfSetTextureMaps(qpfFile* file, qpfTextureMap* maps) {
 
 const char* qpfGetDefaultTexture() { return gDefaultTexture; }
 
+void qpfSetTextReaders(qpfTextReader version2, qpfTextReader version1) {
+  gGrammarV2 = version2;
+  gGrammarV1 = version1;
+}
+
 int qpfGetFileBody(qpfFile* file, const char* defaultTexture) {
   if (file == nullptr) return qpgNullPointer("qpfGetFileBody");
   gDefaultTexture = defaultTexture;
   switch (file->type) {
     case kqpfTypeBinary2: return qpfGetFileBody(file);  // reads and checks
     case kqpfTypeText2:
-      if (qpfV2ReadFileBody(file) != 0) return -1;
+      if (textReader(true)(file) != 0) return -1;
       return qpfCheckFile(file);
     case kqpfTypeText1:
-      if (qpfV1ReadFileBody(file) != 0) return -1;
+      if (textReader(false)(file) != 0) return -1;
       return qpfCheckFile(file);
     case kqpfTypeBinary1:
       if (qpfB1ReadFileBody(file) != 0) return -1;
@@ -102,6 +118,7 @@ int writeTo(qpfFile* output, qpfFile* source, qpfFile* library) {
 }
 
 bool refuseEmpty(const char* name, qpfFile* source) {
+  if (!kqt::qEdition().writeRefusesEmpty) return false;
   if (qpfCheckFile(source) != 0 && qpgLogState.lastError == kErrEmptyFile) {
     qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n", name != nullptr ? name : "Std Out");
     return true;

@@ -45,6 +45,12 @@ const char* qpfGetDefaultTexture();
 // qpfGetFileBody.").
 [[nodiscard]] int qpfGetFileBody(qpfFile* file, const char* defaultTexture);
 
+// The text readers of a build whose edition reads text with its own
+// readers (grammarTextReaders): installed by that build's program, as they
+// live in a library above this one. Null restores the file library's.
+using qpfTextReader = int (*)(qpfFile* file);
+void qpfSetTextReaders(qpfTextReader version2, qpfTextReader version1);
+
 // Open, body and close of the input stream. The record is stored in *file as
 // soon as it exists, also when the body fails (the caller frees it).
 [[nodiscard]] int qpfLoadAnyFile(const char* name, qpfFile** file, std::uint8_t forcedMajor,

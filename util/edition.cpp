@@ -28,6 +28,14 @@ constexpr Edition hqmLine() {
   e.binEndAtFileEnd = false;
   e.materialEnvironment = false;
   e.patchWord = "patch";
+  e.converterDate = "Jul 25 1995";
+  e.converterFrontEnd = false;
+  e.converterDefaultTexture = true;
+  e.converterVerbosity = false;
+  e.converterRuntime = true;
+  e.converterV2UpToDateNames = false;
+  e.writeRefusesEmpty = true;
+  e.grammarTextReaders = false;
   return e;
 }
 
@@ -59,6 +67,9 @@ constexpr Edition converterNewest() {
   e.writeVersionMinor = 8;
   e.materialEnvironment = true;
   e.patchWord = "geogroup";
+  e.converterDate = "Feb 23 1996";
+  e.converterFrontEnd = true;
+  e.converterRuntime = false;
   return e;
 }
 
@@ -78,6 +89,12 @@ constexpr Edition converterEarliest() {
   e.createsMissingPaths = false;
   e.bufferedReadHandle = true;
   e.binEndAtFileEnd = true;
+  e.converterDate = "May 19 1995";
+  e.converterDefaultTexture = false;
+  e.converterVerbosity = true;
+  e.converterV2UpToDateNames = true;
+  e.writeRefusesEmpty = false;
+  e.grammarTextReaders = true;
   return e;
 }
 

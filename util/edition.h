@@ -47,6 +47,15 @@ struct Edition {
   // Image library variants.
   bool tgaEightBitAsRgb = false;     // an 8-bit TGA is always read as RGB (nqrpaste)
   bool tgaWritesColourOnly = false;  // the TGA writer writes 24 bits (32 with alpha) for every type (nqrpaste)
+  // The converter's builds (hqmchange and its older builds).
+  const char* converterDate;     // build date of -I: "Feb 23 1996", "Jul 25 1995", "May 19 1995"
+  bool converterFrontEnd;        // -_X front-end mode
+  bool converterDefaultTexture;  // -lt default texture of version-1 materials
+  bool converterVerbosity;       // -v1 -v2 -v3 (the texture-map list printed above 1)
+  bool converterRuntime;         // tools variable read by the runtime; -I and help banner of the runtime
+  bool converterV2UpToDateNames; // up-to-date message names "rqm"/"hqm" (else "rwl"/"kwl")
+  bool writeRefusesEmpty;        // the any-encoding writer refuses an empty file
+  bool grammarTextReaders;       // text files read by the grammar readers
 };
 
 // The profile records, one per build.
