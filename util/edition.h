@@ -43,6 +43,10 @@ struct Edition {
   bool binEndAtFileEnd;          // binary reader: the END block must be followed by the end of the file
   bool materialEnvironment;      // material block 0x22 ENVIRONMENT read and written
   const char* patchWord;         // the binary reader's word for a patch: "patch" or "geogroup"
+
+  // Image programs: the banner line of -I and -h and the build date of -I.
+  const char* imageBanner = "";
+  const char* imageBuildDate = "";
 };
 
 // The profile records, one per build.
