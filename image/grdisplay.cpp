@@ -63,6 +63,12 @@ void GrDisplay::colour(int index, uint8_t rgb[3]) const {
   std::memcpy(rgb, palette_[index & 0xff], 3);
 }
 
+std::vector<uint8_t> GrDisplay::shownPixels() const {
+  std::vector<uint8_t> rgb(frame_.size() * 3);
+  for (size_t i = 0; i < frame_.size(); ++i) std::memcpy(&rgb[i * 3], palette_[frame_[i]], 3);
+  return rgb;
+}
+
 GrWait GrDisplay::waitUser(int inputFd) {
   if (inputFd < 0) return GrWait::kInputEnded;
   pollfd input = {inputFd, POLLIN, 0};
@@ -88,12 +94,8 @@ class Headless : public GrDisplay {
     std::FILE* out = std::fopen(name.c_str(), "wb");
     if (out == nullptr) return qpgFail(kNqrErrOpen, nqrmsg::kOpenWriteFailed, name.c_str());
     std::fprintf(out, "P6\n%d %d\n255\n", screenWidth(), screenHeight());
-    std::vector<uint8_t> line(static_cast<size_t>(screenWidth()) * 3);
-    bool ok = true;
-    for (int y = 0; y < screenHeight() && ok; ++y) {
-      for (int x = 0; x < screenWidth(); ++x) rgbAt(x, y, &line[static_cast<size_t>(x) * 3]);
-      ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
-    }
+    const std::vector<uint8_t> rgb = shownPixels();
+    bool ok = std::fwrite(rgb.data(), 1, rgb.size(), out) == rgb.size();
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
       (void)qsysRemove(name.c_str());

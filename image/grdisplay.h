@@ -31,7 +31,7 @@ enum class GrWait {
   kGoOn,         // a character on standard input or a key in the window
   kInputEnded,   // standard input ended and nothing else can go on (headless)
   kClosed,       // the window was closed: the run ends
-  kInterrupted,  // a signal came (Ctrl-C): the caller checks its flag
+  kInterrupted,  // a signal came (Ctrl-C) or a tick passed: the caller checks its flags and waits again
 };
 
 class GrDisplay {
@@ -76,6 +76,15 @@ class GrDisplay {
   virtual GrWait waitUser(int inputFd);
   // The title of the next screen (the window's; others ignore it).
   virtual void setTitle(const std::string& title) { (void)title; }
+  // What the back end shows, 3 bytes of red, green and blue per pixel from
+  // the top row down (the headless back end: the screen through its colours).
+  virtual std::vector<uint8_t> shownPixels() const;
+  // Tests: queues a synthetic user event (kGoOn a key, kClosed a window
+  // close) for the next waitUser. False when the back end has no events.
+  virtual bool queueEvent(GrWait event) {
+    (void)event;
+    return false;
+  }
 
  protected:
   // The back end's part of setMode: caps *width and *height and gives the

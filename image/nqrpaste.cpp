@@ -136,7 +136,7 @@ void checkInterrupt() {
 }
 
 // Waits for the user: pending input discarded and single keys taken only on
-// a terminal.
+// a terminal. A Ctrl-C while waiting ends the run here.
 GrWait waitForUser(GrDisplay* display, int inputFd) {
   std::fflush(stdout);
   const bool terminal = inputFd >= 0 && ::isatty(inputFd) != 0;
@@ -149,7 +149,11 @@ GrWait waitForUser(GrDisplay* display, int inputFd) {
     (void)::tcflush(inputFd, TCIFLUSH);
     (void)::tcsetattr(inputFd, TCSANOW, &raw);
   }
-  const GrWait result = display->waitUser(inputFd);
+  GrWait result = GrWait::kInterrupted;
+  while (result == GrWait::kInterrupted) {
+    checkInterrupt();
+    result = display->waitUser(inputFd);
+  }
   restoreTerminal();
   terminalSaved = false;
   return result;
@@ -178,11 +182,7 @@ int showFile(const NqrpasteSettings& settings, const char* name, PtGrState* stat
   qptGrDraw(state, texture->texels.data(), width, height);
   checkInterrupt();
   (void)state->display->present();
-  GrWait wait = GrWait::kInterrupted;
-  while (wait == GrWait::kInterrupted) {
-    checkInterrupt();
-    wait = waitForUser(state->display, inputFd);
-  }
+  const GrWait wait = waitForUser(state->display, inputFd);
   ptGrClose(state);
   return wait == GrWait::kClosed ? 1 : 0;
 }
