@@ -3,10 +3,16 @@
 // standard input per picture, end of input, and no display at all.
 #include "image/nqrpaste.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "support/imagetest.h"
 #include "util/edition.h"
@@ -149,6 +155,52 @@ TEST(Nqrpaste, OneCharacterOfInputPerPicture) {
   EXPECT_EQ(rest[0], 'c');
   ::close(pipeFds[0]);
   kqt::qSetEdition(kqt::kEditionHqm);
+}
+
+TEST(Nqrpaste, CtrlCWhileWaitingClosesAndGivesTheTerminalBack) {
+  ScratchDir dir;
+  const std::string picture = writeTexture(dir, "a.nqr");
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::string program = std::string(KQT_BIN_DIR) + "/nqrpaste";
+  const std::string display = "KQT_DISPLAY=headless:" + dir.path();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(picture.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(display.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // The screen is written just before the wait: then the terminal is raw.
+  const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios mode{};
+  bool raw = false;
+  for (int i = 0; i < 500 && !raw; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    raw = imgtest::exists(dir / "screen0001.ppm") && ::tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+  }
+  EXPECT_TRUE(raw);
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u);
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace
