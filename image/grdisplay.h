@@ -117,5 +117,5 @@ std::unique_ptr<GrDisplay> grMakeNoDisplay();
 std::unique_ptr<GrDisplay> grMakeDisplay();
 
 // The window back end (grwindow.cpp): none when the window library cannot be
-// loaded or started.
+// loaded or started. One at a time per process (the library is process-wide).
 std::unique_ptr<GrDisplay> grMakeWindow();

@@ -153,9 +153,11 @@ class Window : public GrDisplay {
   }
 
   bool queueEvent(GrWait kind) override {
-    if (window_ == nullptr) return false;
     SDL_Event event{};
-    if (kind == GrWait::kGoOn) {
+    if (window_ == nullptr) {
+      if (kind != GrWait::kClosed) return false;
+      event.type = SDL_QUIT;  // before any window: the desktop asks the program to end
+    } else if (kind == GrWait::kGoOn) {
       event.type = SDL_KEYDOWN;
       event.key.windowID = sdl_.GetWindowID(window_);
       event.key.keysym.sym = SDLK_SPACE;

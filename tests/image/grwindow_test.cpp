@@ -1,15 +1,17 @@
 // The window back end under SDL's dummy video driver (skipped where the
 // window library cannot be loaded): what the window shows equals the
-// headless screen, a key goes on, a close ends, and standard input's end
-// leaves the window's keys.
+// headless screen, a key goes on, a close ends the run, standard input's end
+// leaves the window's keys, and a screen is capped to the desktop.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 
+#include "image/nqrpaste.h"
 #include "image/ptgraph.h"
 #include "support/env.h"
 #include "support/imagetest.h"
+#include "util/edition.h"
 
 namespace {
 
@@ -61,6 +63,33 @@ TEST(GrWindow, ShowsTheHeadlessScreenAndTakesKeysAndCloses) {
   ::close(pipeFds[0]);
   EXPECT_EQ(window->setMode(kGrModeText, 0, 0, 0), 0);
   EXPECT_FALSE(window->graphics());
+  // A screen larger than the desktop is capped to it.
+  EXPECT_EQ(window->setMode(kGrModeSize, int64_t{1} << 40, int64_t{1} << 40, 0), 0);
+  EXPECT_GT(window->screenWidth(), 0);
+  EXPECT_LE(window->screenWidth(), kGrMaxSide);
+  EXPECT_LE(window->screenHeight(), kGrMaxSide);
+  EXPECT_EQ(window->shownPixels().size(), size_t(window->screenWidth()) * size_t(window->screenHeight()) * 3);
+}
+
+TEST(GrWindow, ClosingTheWindowEndsTheRunWithStatusZero) {
+  kqttest::ScopedEnv driver("SDL_VIDEODRIVER", std::string("dummy"));
+  std::unique_ptr<GrDisplay> window = grMakeWindow();
+  if (!window) GTEST_SKIP() << "no window library";
+  kqt::qSetEdition(kqt::kEditionImageViewer);
+  imgtest::ScratchDir dir;
+  auto file = imgtest::makeTexture(3, 2, kNqrTypeRGB, [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 9), static_cast<uint8_t>(y * 9), 1, 255};
+  });
+  imgtest::writeFile(dir / "a.nqr", imgtest::saveBytes(file.get(), kNqrFormatNqr));
+  qgpArgList files;
+  // The second name is never opened: the run ends with the first window.
+  files.names = {dir / "a.nqr", dir / "missing.nqr"};
+  ASSERT_TRUE(window->queueEvent(GrWait::kClosed));
+  imgtest::LogCapture log;
+  EXPECT_EQ(nqrpasteRun(NqrpasteSettings{}, files, window.get(), -1), kPasteExitOk);
+  EXPECT_EQ(log.text().find("missing.nqr"), std::string::npos) << log.text();
+  EXPECT_FALSE(window->graphics());
+  kqt::qSetEdition(kqt::kEditionHqm);
 }
 
 TEST(GrWindow, ProgramEndsWithStatusZeroOnAKeyOrCharacter) {
