@@ -119,12 +119,6 @@ constexpr const char* kHelpTail[] = {
     "  -vw[n]     : Increments or sets the warning reporting level, see -ve\n\n",
 };
 
-// An opacity option's value: the real value times 255, truncated, low 8 bits.
-int opacityValue(const char* text) {
-  const double scaled = std::strtod(text, nullptr) * 255.0;
-  return static_cast<int>(static_cast<uint32_t>(kqt::clampFloatToInt32(scaled)) & 0xffu);
-}
-
 // A level option: the joined decimal value, or one more than the level.
 int32_t levelValue(const char* text, int32_t level) {
   if (text == nullptr || *text == '\0') return level + 1;
@@ -201,13 +195,13 @@ int applyOption(int code, const char* value, const char* second, const char* pro
       s->sizeMode = kImgSizeFixed;
       break;
     }
-    case kOptOpacity: s->backgroundOpacity = opacityValue(value); break;
+    case kOptOpacity: s->backgroundOpacity = NQRopacityOption(value); break;
     case kOptTypeLA: s->outputType = kNqrTypeLA; break;
     case kOptTypeL: s->outputType = kNqrTypeL; break;
     case kOptTypeRGBA: s->outputType = kNqrTypeRGBA; break;
     case kOptTypeRGB: s->outputType = kNqrTypeRGB; break;
     case kOptUniform: s->sizeMode = kImgSizeUniform; break;
-    case kOptGlobalOpacity: s->globalOpacity = opacityValue(value); break;
+    case kOptGlobalOpacity: s->globalOpacity = NQRopacityOption(value); break;
     case kOptMerge: {
       const long type = std::strtol(value, nullptr, 10);
       if (type < 0 || type > 8)

@@ -14,7 +14,6 @@
 #include "image/nqrfile.h"
 #include "image/piopacity.h"
 #include "image/ptgraph.h"
-#include "util/checked.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
@@ -56,12 +55,6 @@ constexpr const char* kHelpLines[] = {
     "  -z<val>    : Set the zoom factor <val> >= 1, default 1\n",
 };
 
-// An opacity option's value: the real value times 255, truncated, low 8 bits.
-int opacityValue(const char* text) {
-  const double scaled = std::strtod(text, nullptr) * 255.0;
-  return static_cast<int>(static_cast<uint32_t>(kqt::clampFloatToInt32(scaled)) & 0xffu);
-}
-
 void colourValue(const char* text, uint8_t rgb[3], const char* fatalText) {
   int r = 0, g = 0, b = 0;
   if (std::sscanf(text, "%d,%d,%d", &r, &g, &b) != 3) qpgFatal("%s", fatalText);
@@ -96,8 +89,8 @@ int applyOption(int code, const char* value, const char* program, NqrpasteSettin
       s->zoom = zoom > INT32_MAX ? int64_t{INT32_MAX} : zoom;
       break;
     }
-    case kOptOpacity: s->backgroundOpacity = opacityValue(value); break;
-    case kOptGlobalOpacity: s->globalOpacity = opacityValue(value); break;
+    case kOptOpacity: s->backgroundOpacity = NQRopacityOption(value); break;
+    case kOptGlobalOpacity: s->globalOpacity = NQRopacityOption(value); break;
     default: qpgPrint("%s", kMoreHelp); return kPasteExitUsage;
   }
   return kPasteContinue;
