@@ -11,6 +11,7 @@
 #include "image/piopacity.h"
 #include "image/piresample.h"
 #include "util/checked.h"
+#include "util/edition.h"
 #include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr char kBanner[] = "img2nqr v3.06 : picture to nqr texture converter";
-constexpr char kBuildDate[] = "Jul 25 1995";
 constexpr char kMoreHelp[] = "Option -h gives further help\n";
 
 enum OptionCode : int32_t {
@@ -149,12 +148,12 @@ void setFilter(Img2nqrSettings* s, const char* text) {
 int applyOption(int code, const char* value, const char* second, const char* program, Img2nqrSettings* s) {
   switch (code) {
     case kOptInfo:
-      std::printf("%s\n", kBanner);
-      std::printf("\nv3.06 : 2:07 : %s\n\n", kBuildDate);
+      std::printf("%s\n", kqt::qEdition().imageBanner);
+      std::printf("\nv3.06 : 2:07 : %s\n\n", kqt::qEdition().imageBuildDate);
       std::fflush(stdout);
       return kImgExitOk;
     case kOptHelp:
-      std::printf("%s\n", kBanner);
+      std::printf("%s\n", kqt::qEdition().imageBanner);
       img2nqrHelp(program);
       return kImgExitUsage;
     case kOptBackups: s->backups = false; break;

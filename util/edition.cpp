@@ -107,7 +107,8 @@ const Edition kEditionKwl = kwlLine();
 const Edition kEditionConverterNewest = converterNewest();
 const Edition kEditionConverterMiddle = converterMiddle();
 const Edition kEditionConverterEarliest = converterEarliest();
-const Edition kEditionImageMain = imageVariant("img2nqr", ImageVariant::Main);
+const Edition kEditionImageMain = imageVariant("img2nqr", ImageVariant::Main,
+                                                 "img2nqr v3.06 : picture to nqr texture converter", "Jul 25 1995");
 const Edition kEditionImageViewer = imageVariant("nqrpaste", ImageVariant::Viewer, "nqrpaste v3.06 : image viewer",
                                                     "Jun  9 1995");
 const Edition kEditionImagePxw = imageVariant("img2pxw", ImageVariant::Img2pxw);
