@@ -152,7 +152,8 @@ GrWait waitForUser(GrDisplay* display, int inputFd) {
   return result;
 }
 
-// Shows one file; gives -1 when it could not be read, 1 when the run ends.
+// Shows one file; gives -1 when it could not be read or shown, 1 when the
+// window was closed (the run ends).
 int showFile(const NqrpasteSettings& settings, const char* name, PtGrState* state, int inputFd) {
   std::unique_ptr<NQRfile> file;
   if (NQRopenImage(name, &file, kNqrAcceptAll) != 0) return -1;
@@ -174,10 +175,13 @@ int showFile(const NqrpasteSettings& settings, const char* name, PtGrState* stat
   ptGrBackground(state);
   qptGrDraw(state, texture->texels.data(), width, height);
   checkInterrupt();
-  (void)state->display->present();
+  // note: a screen the back end could not show or write (a PPM file) is
+  // reported and fails the run's status, but the user still gets the wait.
+  const bool presented = state->display->present() == 0;
   const GrWait wait = waitForUser(state->display, inputFd);
   ptGrClose(state);
-  return wait == GrWait::kClosed ? 1 : 0;
+  if (wait == GrWait::kClosed) return 1;
+  return presented ? 0 : -1;
 }
 
 }  // namespace

@@ -126,6 +126,16 @@ TEST(Nqrpaste, EveryFileInTurnAndEndOfInputGoesOn) {
   EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
+TEST(Nqrpaste, ScreenFileThatCannotBeWrittenFailsTheRun) {
+  ScratchDir dir;
+  const std::string a = writeTexture(dir, "a.nqr");
+  const auto r = runProgram("nqrpaste", {a, a}, headless(dir / "no/such/dir"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Failed to open file [" + dir / "no/such/dir/screen0002.ppm" + "] for writing\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(Nqrpaste, NoDisplayIsFatal) {
   ScratchDir dir;
   const std::string a = writeTexture(dir, "a.nqr");
