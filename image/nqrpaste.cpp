@@ -99,11 +99,12 @@ int applyOption(int code, const char* value, const char* program, NqrpasteSettin
 // The display and terminal the safety net restores.
 PtGrState* activeState = nullptr;
 volatile std::sig_atomic_t interrupted = 0;
-bool terminalSaved = false;
+volatile std::sig_atomic_t terminalSaved = 0;  // savedTerminal holds terminalFd's line mode
+int terminalFd = -1;
 termios savedTerminal{};
 
 void restoreTerminal() {
-  if (terminalSaved) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  if (terminalSaved != 0) (void)::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
 }
 
 void closeEverything() {
@@ -114,7 +115,7 @@ void closeEverything() {
 extern "C" void onInterrupt(int) {
   // note: only async-signal-safe work here; the loop closes the display.
   interrupted = 1;
-  if (terminalSaved) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  if (terminalSaved != 0) (void)::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
 }
 
 [[noreturn]] void endInterrupted() {
@@ -138,7 +139,8 @@ GrWait waitForUser(GrDisplay* display, int inputFd) {
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    terminalSaved = true;
+    terminalFd = inputFd;
+    terminalSaved = 1;
     (void)::tcflush(inputFd, TCIFLUSH);
     (void)::tcsetattr(inputFd, TCSANOW, &raw);
   }
@@ -148,7 +150,7 @@ GrWait waitForUser(GrDisplay* display, int inputFd) {
     result = display->waitUser(inputFd);
   }
   restoreTerminal();
-  terminalSaved = false;
+  terminalSaved = 0;
   return result;
 }
 
