@@ -55,6 +55,18 @@ TEST(PtGraph, ZoomThreeOpensThreeTimesTheSizeWithRowZeroAtTheBottom) {
   EXPECT_FALSE(s.state.modeSet);
 }
 
+TEST(PtGraph, ASideOfZeroOrLessOpens640By486) {
+  Screen s;
+  ptGrOpen(&s.state, 0, -4, 3);
+  EXPECT_EQ(s.state.screenWidth, 640);
+  EXPECT_EQ(s.state.screenHeight, 486);
+  qptGrDraw(&s.state, nullptr, 0, -4);  // nothing to draw
+  ptGrClose(&s.state);
+  ptGrOpen(&s.state, 5, 0, 2);
+  EXPECT_EQ(s.state.screenWidth, 10);
+  EXPECT_EQ(s.state.screenHeight, 486);
+}
+
 TEST(PtGraph, AlphaZeroShowsOnlyTheWindowColour) {
   auto file = makeTexture(7, 5, kNqrTypeRGBA, [](int x, int y) {
     return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 40), 9, 0};
