@@ -12,6 +12,7 @@
 #include "image/piresample.h"
 #include "image/piwqkrw.h"
 #include "util/checked.h"
+#include "util/edition.h"
 #include "util/flcommit.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr char kBanner[] = "img2nqr v3.06 : picture to nqr texture converter";
-constexpr char kBuildDate[] = "Jul 25 1995";
 constexpr char kMoreHelp[] = "Option -h gives further help\n";
 
 enum OptionCode : int32_t {
@@ -120,12 +119,6 @@ constexpr const char* kHelpTail[] = {
     "  -vw[n]     : Increments or sets the warning reporting level, see -ve\n\n",
 };
 
-// An opacity option's value: the real value times 255, truncated, low 8 bits.
-int opacityValue(const char* text) {
-  const double scaled = std::strtod(text, nullptr) * 255.0;
-  return static_cast<int>(static_cast<uint32_t>(kqt::clampFloatToInt32(scaled)) & 0xffu);
-}
-
 // A level option: the joined decimal value, or one more than the level.
 int32_t levelValue(const char* text, int32_t level) {
   if (text == nullptr || *text == '\0') return level + 1;
@@ -156,12 +149,12 @@ void setFilter(Img2nqrSettings* s, const char* text) {
 int applyOption(int code, const char* value, const char* second, const char* program, Img2nqrSettings* s) {
   switch (code) {
     case kOptInfo:
-      std::printf("%s\n", kBanner);
-      std::printf("\nv3.06 : 2:07 : %s\n\n", kBuildDate);
+      std::printf("%s\n", kqt::qEdition().imageBanner);
+      std::printf("\nv3.06 : 2:07 : %s\n\n", kqt::qEdition().imageBuildDate);
       std::fflush(stdout);
       return kImgExitOk;
     case kOptHelp:
-      std::printf("%s\n", kBanner);
+      std::printf("%s\n", kqt::qEdition().imageBanner);
       img2nqrHelp(program);
       return kImgExitUsage;
     case kOptBackups: s->backups = false; break;
@@ -203,13 +196,13 @@ int applyOption(int code, const char* value, const char* second, const char* pro
       s->sizeGiven = true;
       break;
     }
-    case kOptOpacity: s->backgroundOpacity = opacityValue(value); break;
+    case kOptOpacity: s->backgroundOpacity = NQRopacityOption(value); break;
     case kOptTypeLA: s->outputType = kNqrTypeLA; break;
     case kOptTypeL: s->outputType = kNqrTypeL; break;
     case kOptTypeRGBA: s->outputType = kNqrTypeRGBA; break;
     case kOptTypeRGB: s->outputType = kNqrTypeRGB; break;
     case kOptUniform: s->sizeMode = kImgSizeUniform; break;
-    case kOptGlobalOpacity: s->globalOpacity = opacityValue(value); break;
+    case kOptGlobalOpacity: s->globalOpacity = NQRopacityOption(value); break;
     case kOptMerge: {
       const long type = std::strtol(value, nullptr, 10);
       if (type < 0 || type > 8)

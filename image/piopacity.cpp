@@ -2,6 +2,10 @@
 #include "image/piopacity.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "util/checked.h"
 
 #include "util/pgeneral.h"
 
@@ -46,4 +50,9 @@ int NQRsetOpacity(NQRtexture* texture, int globalOpacity, int backgroundOpacity)
     for (size_t i = 0; i < count; i += 4) t[i + 3] = 255;
   }
   return 0;
+}
+
+int NQRopacityOption(const char* text) {
+  const double scaled = std::strtod(text, nullptr) * 255.0;
+  return static_cast<int>(static_cast<uint32_t>(kqt::clampFloatToInt32(scaled)) & 0xffu);
 }

@@ -14,3 +14,7 @@
 // otherwise. With neither, a texture without alpha becomes all opaque.
 // Gives 0; a null texture gives -1 after the null-pointer report.
 [[nodiscard]] int NQRsetOpacity(NQRtexture* texture, int globalOpacity, int backgroundOpacity);
+
+// The value of an opacity option (-t, -gt): the real number in text times
+// 255, truncated, its low 8 bits.
+int NQRopacityOption(const char* text);

@@ -98,12 +98,15 @@ constexpr Edition converterEarliest() {
   return e;
 }
 
-constexpr Edition imageVariant(const char* name, ImageVariant variant) {
+constexpr Edition imageVariant(const char* name, ImageVariant variant, const char* banner = "",
+                               const char* buildDate = "") {
   Edition e = hqmLine();
   e.profileName = name;
   e.image = variant;
   e.tgaEightBitAsRgb = variant == ImageVariant::Viewer;
   e.tgaWritesColourOnly = variant == ImageVariant::Viewer;
+  e.imageBanner = banner;
+  e.imageBuildDate = buildDate;
   return e;
 }
 
@@ -123,8 +126,10 @@ const Edition kEditionKwl = kwlLine();
 const Edition kEditionConverterNewest = converterNewest();
 const Edition kEditionConverterMiddle = converterMiddle();
 const Edition kEditionConverterEarliest = converterEarliest();
-const Edition kEditionImageMain = imageVariant("img2nqr", ImageVariant::Main);
-const Edition kEditionImageViewer = imageVariant("nqrpaste", ImageVariant::Viewer);
+const Edition kEditionImageMain = imageVariant("img2nqr", ImageVariant::Main,
+                                                 "img2nqr v3.06 : picture to nqr texture converter", "Jul 25 1995");
+const Edition kEditionImageViewer = imageVariant("nqrpaste", ImageVariant::Viewer, "nqrpaste v3.06 : image viewer",
+                                                    "Jun  9 1995");
 const Edition kEditionImagePxw = imageVariant("img2pxw", ImageVariant::Img2pxw);
 const Edition kEditionZammRaw = zammBuild("zamm", ZammBuild::Raw);
 const Edition kEditionZammTarga = zammBuild("zamm-targa", ZammBuild::Targa);

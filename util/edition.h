@@ -56,6 +56,9 @@ struct Edition {
   bool converterV2UpToDateNames; // up-to-date message names "rqm"/"hqm" (else "rwl"/"kwl")
   bool writeRefusesEmpty;        // the any-encoding writer refuses an empty file
   bool grammarTextReaders;       // text files read by the grammar readers
+  // Image programs: the banner line of -I and -h and the build date of -I.
+  const char* imageBanner = "";
+  const char* imageBuildDate = "";
 };
 
 // The profile records, one per build.
