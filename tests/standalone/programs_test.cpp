@@ -195,6 +195,24 @@ TEST_F(Programs, BlastStatisticsWriteNothing) {
   EXPECT_EQ(r.err.find("Failed to"), std::string::npos) << r.err;
 }
 
+TEST_F(Programs, DivisionOfAMaterialFileAndOfStandardInput) {
+  ASSERT_TRUE(kqttest::writeModel(kqttest::buildMaterialFile(2, 1), dir_ / "paints.hqv"));
+  kqttest::RunResult r = run("hqmdiv", {"-mp", "paints.hqv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "hqmdiv : [paints.hqv] -- material file\n");
+  // The parts are named after the input: standard input needs -o.
+  options_.stdinText = good_;
+  r = run("hqmdiv", {"-ml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No input files given.\nOption -h gives further help\n"), std::string::npos) << r.err;
+  r = run("hqmdiv", {"-mp", "-o", "parts"});
+  options_.stdinText.reset();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("hqmdiv : [stdin] -> ["), std::string::npos) << r.err;
+  r = run("kwldiv", {"-mp", "good.hqm"});
+  EXPECT_NE(r.err.find(".k2l]\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Programs, KwlLineEnvironmentAndVersion) {
   // KWLTOOLS is read and MORVAINETOOLS ignored: -b there switches backups off.
   options_.env = {{"KWLTOOLS", "-b"}};
