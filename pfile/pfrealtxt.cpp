@@ -108,20 +108,12 @@ bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaB
                 char* buffer, std::size_t* length) {
   const double a = negative ? -static_cast<double>(value) : static_cast<double>(value);
   const int binaryExponent = static_cast<int>(exponentBits) - 127;  // a in [2^b, 2^(b+1))
-  // note: floor(b * log10(2)) within one; corrected below by exact compares.
-  int e = (binaryExponent * 1233) >> 12;
-  for (int tries = 0;; ++tries) {
-    const int k = kLeastDigits - 1 - e;
-    if (k < 0 || k > kMostExactPower || tries > 2) return false;
-    const double s = a * kPowersOfTen[k];
-    if (s >= 1e6) {
-      ++e;
-    } else if (s < 1e5) {
-      --e;
-    } else {
-      break;
-    }
-  }
+  // note: floor(b * log10(2)), exact over the float's exponents; the
+  // decimal exponent is that or one more, told by one exact compare.
+  const int low = (binaryExponent * 78913) >> 18;
+  const int lowScale = kLeastDigits - 1 - low;
+  if (lowScale < 0 || lowScale > kMostExactPower) return false;
+  const int e = low + (a * kPowersOfTen[lowScale] >= 1e6 ? 1 : 0);
   // Half the distance to the next float above, and below (half as far below
   // a power of two).
   const std::uint64_t halfBits = static_cast<std::uint64_t>(binaryExponent - 24 + 1023) << 52;
@@ -130,12 +122,12 @@ bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaB
   const double halfBelow = mantissaBits == 0 && exponentBits > 1 ? halfAbove / 2 : halfAbove;
   for (int precision = kLeastDigits; precision <= kMostDigits; ++precision) {
     const int k = precision - 1 - e;
-    if (k > kMostExactPower) return false;
+    if (k < 0 || k > kMostExactPower) return false;
     const double s = a * kPowersOfTen[k];
     const double floorS = static_cast<double>(static_cast<std::int64_t>(s));  // s is positive, below 10^9
     const double fraction = s - floorS;
     if (fraction == 0.5) return false;
-    const double rounded = fraction > 0.5 ? floorS + 1 : floorS;
+    const double rounded = floorS + static_cast<double>(fraction > 0.5);
     if (rounded >= kPowersOfTen[precision]) return false;
     const double difference = rounded - s;  // exact: both lie within one of each other
     const double limitAbove = halfAbove * kPowersOfTen[k];
@@ -144,12 +136,15 @@ bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaB
     if (difference > limitAbove || -difference > limitBelow) continue;
     Digits d;
     auto whole = static_cast<std::uint32_t>(rounded);
-    for (int i = precision - 1; i >= 0; --i) {
+    d.count = precision;
+    while (d.count > 1 && whole % 10 == 0) {  // trailing zeros are not written
+      whole /= 10;
+      --d.count;
+    }
+    for (int i = d.count - 1; i >= 0; --i) {
       d.digit[i] = static_cast<char>('0' + whole % 10);
       whole /= 10;
     }
-    d.count = precision;
-    while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;
     d.exponent = e;
     *length = writeG(d, negative, precision, buffer);
     return true;
