@@ -116,7 +116,7 @@ class Writer {
   }
   // "{i, i, ...}" and a line end.
   void integerLine(const std::int32_t* v, std::size_t n) {
-    if (n > kFlushBytes / 16) {  // a line longer than the buffer's slack: piece by piece
+    if (n > (kSlackBytes / 2 - 3) / 13) {  // a line longer than the buffer's slack: piece by piece
       text("{");
       for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) text(", ");

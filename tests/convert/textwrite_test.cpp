@@ -2,6 +2,7 @@
 // header rules, and the version stamp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -162,6 +163,42 @@ TEST_F(TextWrite, RealsAreWrittenAsPrintfGWithTheDigitsTheyNeed) {
   std::string text = textfix::writeTextRaw(f);
   EXPECT_NE(text.find(want), std::string::npos) << text;
   qpfFreeFile(f);
+}
+
+// Index lines of every length come out whole: a short face, and faces far
+// longer than the writer's buffer takes in one piece.
+TEST_F(TextWrite, ConnectionListLinesOfEveryLength) {
+  for (const std::int32_t pcount : {3, 5000, 70000}) {
+    qpfFile* f = qpfNewFile("c");
+    qpfObject* o = qpfCreateObject();
+    qpfAddObject(f, o);
+    qpfLOD* lod = qpfCreateLOD();
+    qpfAddLOD(o, lod);
+    qpfPatch* p = qpfCreatePatch();
+    qpfAddPatch(lod, p);
+    qpfGeometry* g = qpfCreatePmesh();
+    qpfVertex* vertex = qpfCreateVertex();
+    const float xyz[3] = {1, 2, 3};
+    qpfSetVertexPoint(vertex, xyz);
+    qpfAddVERTEX(g, vertex);
+    qpfCList* c = qpfCreateCList(pcount, 2);
+    std::vector<std::int32_t> face(static_cast<std::size_t>(pcount));
+    std::string want;
+    for (std::int32_t n = 0; n < 2; ++n) {
+      want += "        {";
+      for (std::int32_t i = 0; i < pcount; ++i) {
+        face[static_cast<std::size_t>(i)] = n == 0 ? 2147483647 - i : i;
+        want += (i > 0 ? ", " : "") + std::to_string(face[static_cast<std::size_t>(i)]);
+      }
+      want += "}\n";
+      ASSERT_EQ(qpfSetCListFace(c, n, face.data()), 0);
+    }
+    ASSERT_EQ(qpfAddCList(g, c), 0);
+    qpfAddGeometry(p, g);
+    const std::string text = textfix::writeTextRaw(f);
+    EXPECT_NE(text.find(want), std::string::npos) << pcount;
+    qpfFreeFile(f);
+  }
 }
 
 TEST_F(TextWrite, FailedWritesAreReported) {
