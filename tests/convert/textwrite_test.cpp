@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "convert/pfalfile.h"
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "pfile/pfmodel.h"
+#include "pfile/pfrealtxt.h"
 #include "pfile/pfv2writ.h"
 #include "tests/convert/support/textfix.h"
 #include "util/edition.h"
@@ -162,6 +164,38 @@ TEST_F(TextWrite, RealsAreWrittenAsPrintfGWithTheDigitsTheyNeed) {
   qpfAddGeometry(p, g);
   std::string text = textfix::writeTextRaw(f);
   EXPECT_NE(text.find(want), std::string::npos) << text;
+  qpfFreeFile(f);
+}
+
+// Repeated values (copied from the writer's recent texts) and values that
+// share a place there (more values than places) come out as each one's own.
+TEST_F(TextWrite, RepeatedRealsKeepTheirOwnText) {
+  qpfFile* f = qpfNewFile("r");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(f, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  qpfPatch* p = qpfCreatePatch();
+  qpfAddPatch(lod, p);
+  qpfGeometry* g = qpfCreatePoint();
+  std::mt19937 random(3);
+  std::vector<float> values;
+  for (int i = 0; i < 6000; ++i) values.push_back(static_cast<float>(random() % 100000) / 64.0f - 700.0f);
+  std::string want;
+  auto text = [](float x) {
+    char t[kQpfRealTextBytes];
+    return std::string(t, qpfFormatReal(x, t));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+      qpfVertex* vertex = qpfCreateVertex();
+      qpfSetVertexPoint(vertex, &values[i]);
+      qpfAddVERTEX(g, vertex);
+      want += "      {" + text(values[i]) + ", " + text(values[i + 1]) + ", " + text(values[i + 2]) + "}\n";
+    }
+  }
+  qpfAddGeometry(p, g);
+  EXPECT_NE(textfix::writeTextRaw(f).find(want), std::string::npos);
   qpfFreeFile(f);
 }
 
