@@ -100,6 +100,16 @@ class Input {
     return true;
   }
 
+  // The next byteCount bytes when the window holds them all, else none
+  // (read() then takes them across a refill); advance() consumes them.
+  const uint8_t* peek(size_t byteCount) const {
+    return end_ - next_ >= byteCount ? buffer_.data() + next_ : nullptr;
+  }
+  void advance(size_t byteCount) {
+    next_ += byteCount;
+    consumed_ += static_cast<int64_t>(byteCount);
+  }
+
   // Moves forward by byteCount bytes; false when the input ends first.
   bool skip(uint64_t byteCount) {
     while (byteCount > 0) {
@@ -221,6 +231,7 @@ class Reader {
   unsigned tag_ = 0;         // its tag
   int64_t length_ = 0;       // its body length
   int64_t copiedBytes_ = 0;  // surface texts copied into patches so far
+  std::vector<float> chunk_;  // vertex values of the list being read
 };
 
 bool Reader::newerThanWriter() const {
@@ -247,8 +258,16 @@ int Reader::blockHeader() {
             clamp32(end), clamp32(start));
     return kOverRun;
   }
+  // Fast path: the whole header (at most 6 bytes) inside the window.
+  const uint8_t* window = in_.peek(6);
   uint8_t bytes[2];
-  if (!in_.read(bytes, 2)) return kEndOfFile;
+  if (window != nullptr) {
+    bytes[0] = window[0];
+    bytes[1] = window[1];
+    in_.advance(2);
+  } else if (!in_.read(bytes, 2)) {
+    return kEndOfFile;
+  }
   const unsigned word = bytes[0] | (static_cast<unsigned>(bytes[1]) << 8);
   const unsigned code = qpfBlockLengthCode(word);
   if (code == 3) {
@@ -258,7 +277,12 @@ int Reader::blockHeader() {
   }
   uint8_t field[4] = {};
   const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
-  if (!in_.read(field, fieldSize)) return kEndOfFile;
+  if (window != nullptr) {
+    std::memcpy(field, window + 2, fieldSize);
+    in_.advance(fieldSize);
+  } else if (!in_.read(field, fieldSize)) {
+    return kEndOfFile;
+  }
   uint32_t raw = 0;
   for (size_t i = 0; i < fieldSize; ++i) raw |= static_cast<uint32_t>(field[i]) << (8 * i);
   word_ = word;
@@ -885,8 +909,9 @@ int Reader::vertexList(qpfGeometry* g) {
   const unsigned fileFlags = tag_ & kwl2::kVertexFlagMask;
   if (!checkVertexFlags(fileFlags)) return -1;
   const unsigned keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
-  qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
-           static_cast<unsigned>(length_), static_cast<int>(tag_));
+  if (qpgMonitorOn(kMonitorBinRead))
+    qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
+             static_cast<unsigned>(length_), static_cast<int>(tag_));
   const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
                      ((fileFlags & kqpfVertexTexture) ? 2 : 0);
   const int64_t vertexBytes = reals(values);
@@ -897,7 +922,11 @@ int Reader::vertexList(qpfGeometry* g) {
   }
   const int64_t vertexCount = length_ / vertexBytes;
   const int64_t perChunk = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / vertexBytes);
-  std::vector<float> chunk(static_cast<size_t>(std::min(vertexCount, perChunk) * values));
+  // note: one buffer for every list of the file, so a soup's lists of three
+  // vertices cost no allocation each.
+  std::vector<float>& chunk = chunk_;
+  const auto chunkSize = static_cast<size_t>(std::min(vertexCount, perChunk) * values);
+  if (chunk.size() < chunkSize) chunk.resize(chunkSize);
   for (int64_t done = 0; done < vertexCount;) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.

@@ -143,6 +143,62 @@ int nextSignificant(qppParser& p) {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a numeral of the tokenizer's form, without a library call,
+// where that is exact: at most 15 significant digits (below 2^53) and a
+// power of ten a double holds, so one multiply or divide rounds the double
+// correctly; the float is that double rounded again, which is the direct
+// rounding unless the double lies on a midpoint between two floats. False
+// for the rest (the library converts those).
+bool quickDecimal(const char* c, const char* last, float* single, double* exact) {
+  const bool negative = c != last && *c == '-';
+  if (negative) ++c;
+  std::uint64_t mantissa = 0;
+  int significant = 0;  // digits taken into the mantissa, leading zeros not counted
+  int scale = 0;        // power of ten of the mantissa's last digit
+  for (; c != last && isDigit(*c); ++c) {
+    if (mantissa == 0 && *c == '0') continue;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+    ++significant;
+  }
+  if (c != last && *c == '.') {
+    for (++c; c != last && isDigit(*c); ++c) {
+      --scale;
+      if (mantissa == 0 && *c == '0') continue;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+      ++significant;
+    }
+  }
+  if (significant > 15) return false;
+  if (c != last) {  // the exponent: 'e' or 'E', a sign, digits
+    ++c;
+    bool minus = false;
+    if (c != last && (*c == '+' || *c == '-')) minus = *c++ == '-';
+    int power = 0;
+    for (; c != last; ++c) {
+      if (!isDigit(*c) || power > 1000) return false;
+      power = power * 10 + (*c - '0');
+    }
+    scale += minus ? -power : power;
+  }
+  double value = static_cast<double>(mantissa);
+  if (mantissa != 0) {
+    if (scale < -22 || scale > 22) return false;
+    value = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
+    if (value > 3.0e38 || value < 1.2e-38) return false;  // inside the float's normal range only
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & 0x1fffffffu) == 0x10000000u) return false;  // on a float midpoint
+  }
+  if (negative) value = -value;
+  *single = static_cast<float>(value);
+  *exact = value;
+  return true;
+}
+
 // Converts the numeral in p.numberText; the double value waits for
 // qppNumberExact. note: the float is converted directly from the digits, as
 // "%f" would, never through a double (which could round twice).
@@ -161,6 +217,7 @@ int convertNumber(qppParser& p, bool digits) {
     }
     return true;
   };
+  if (quickDecimal(first, last, &p.lastNumber, &p.lastNumberExact)) return kQppNumber;
   if (p.numberText.size() <= 10 && integral()) {
     std::int64_t whole = 0;
     // note: "-0" keeps its sign through the float path below.

@@ -95,6 +95,63 @@ std::size_t slowFormat(float value, char* buffer) {
   }
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+constexpr int kMostExactPower = 12;  // a float's 24 bits times 5^12 still fit a double's 53
+
+// "%.<precision>g" of a normal float from its exact decimal scaling, without
+// a library call: a * 10^k is exact in a double for 0 <= k <= 12, so the
+// rounded digits and the distance to the float's neighbours' midpoints are
+// exact too. False where that does not hold or a case is close enough to a
+// tie to need the library (the caller then takes the slow path).
+bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaBits, bool negative,
+                char* buffer, std::size_t* length) {
+  const double a = negative ? -static_cast<double>(value) : static_cast<double>(value);
+  const int binaryExponent = static_cast<int>(exponentBits) - 127;  // a in [2^b, 2^(b+1))
+  // note: floor(b * log10(2)), exact over the float's exponents; the
+  // decimal exponent is that or one more, told by one exact compare.
+  const int low = (binaryExponent * 78913) >> 18;
+  const int lowScale = kLeastDigits - 1 - low;
+  if (lowScale < 0 || lowScale > kMostExactPower) return false;
+  const int e = low + (a * kPowersOfTen[lowScale] >= 1e6 ? 1 : 0);
+  // Half the distance to the next float above, and below (half as far below
+  // a power of two).
+  const std::uint64_t halfBits = static_cast<std::uint64_t>(binaryExponent - 24 + 1023) << 52;
+  double halfAbove;
+  std::memcpy(&halfAbove, &halfBits, sizeof halfAbove);
+  const double halfBelow = mantissaBits == 0 && exponentBits > 1 ? halfAbove / 2 : halfAbove;
+  for (int precision = kLeastDigits; precision <= kMostDigits; ++precision) {
+    const int k = precision - 1 - e;
+    if (k < 0 || k > kMostExactPower) return false;
+    const double s = a * kPowersOfTen[k];
+    const double floorS = static_cast<double>(static_cast<std::int64_t>(s));  // s is positive, below 10^9
+    const double fraction = s - floorS;
+    if (fraction == 0.5) return false;
+    const double rounded = floorS + static_cast<double>(fraction > 0.5);
+    if (rounded >= kPowersOfTen[precision]) return false;
+    const double difference = rounded - s;  // exact: both lie within one of each other
+    const double limitAbove = halfAbove * kPowersOfTen[k];
+    const double limitBelow = halfBelow * kPowersOfTen[k];
+    if (difference == limitAbove || -difference == limitBelow) return false;
+    if (difference > limitAbove || -difference > limitBelow) continue;
+    Digits d;
+    auto whole = static_cast<std::uint32_t>(rounded);
+    d.count = precision;
+    while (d.count > 1 && whole % 10 == 0) {  // trailing zeros are not written
+      whole /= 10;
+      --d.count;
+    }
+    for (int i = d.count - 1; i >= 0; --i) {
+      d.digit[i] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
+    d.exponent = e;
+    *length = writeG(d, negative, precision, buffer);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t qpfFormatReal(float value, char* buffer) {
@@ -111,6 +168,8 @@ std::size_t qpfFormatReal(float value, char* buffer) {
   }
   // Subnormals, infinities and NaNs take the slow path.
   if (exponentBits == 0 || exponentBits == 0xffu) return slowFormat(value, buffer);
+  std::size_t length = 0;
+  if (fastFormat(value, exponentBits, mantissaBits, negative, buffer, &length)) return length;
   // note: the shortest digits d (n of them) of a normal float lie within half
   // an ulp of it, at most 2^-24 of the value, far inside half a unit of the
   // sixth digit: with n < 6, "%.6g" is d itself. With n >= 6 no shorter text

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr std::size_t kFlushBytes = 1 << 16;
+constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr std::size_t kSlackBytes = 1 << 16;  // room past kFlushBytes for one piece
 
 // Words of the coded values, by code.
 constexpr const char* kMinifyWords[] = {"DEFAULT", "POINT_SAMPLED", "BILINEAR", "TRILINEAR",
@@ -37,23 +40,78 @@ bool plainDataByte(unsigned char c) {
   return std::string_view(" _-$#~.%:<>/?;'[]{}|+=)(*&!`").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Decimal digits of an unsigned value, written backwards from `end`; gives
+// the first digit's position.
+char* digitsBefore(char* end, std::uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+// Writes a decimal integer at `out`; gives the end.
+char* putInteger(char* out, std::int64_t v) {
+  char t[24];
+  char* end = t + sizeof t;
+  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char* first = digitsBefore(end, magnitude);
+  if (v < 0) *--first = '-';
+  const auto n = static_cast<std::size_t>(end - first);
+  std::memcpy(out, first, n);
+  return out + n;
+}
+
+// The texts of recently written reals, by their bits: a model's values
+// repeat (a soup writes every corner once for each polygon around it), and a
+// hit copies the text qpfFormatReal made for the same bits.
+class RealTexts {
+ public:
+  // Writes the text of v at out; gives the end.
+  char* put(char* out, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.length != 0 && e.bits == bits) {
+      std::memcpy(out, e.text, sizeof e.text);
+      return out + e.length;
+    }
+    const std::size_t n = qpfFormatReal(v, out);
+    if (n <= sizeof e.text) {
+      e.bits = bits;
+      e.length = static_cast<std::uint8_t>(n);
+      std::memcpy(e.text, out, n);
+    }
+    return out + n;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint32_t bits = 0;
+    std::uint8_t length = 0;  // 0: empty
+    char text[16] = {};
+  };
+  std::unique_ptr<Entry[]> entries_{new Entry[std::size_t{1} << kBits]};
+};
+
 class Writer {
  public:
-  explicit Writer(qflFile* out) : out_(out) {}
+  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes]) {}
 
   // Text at the current position; the first text of a line gets the indentation.
   void text(std::string_view s) {
-    if (!lineBegun_) {
-      buffer_.append(static_cast<std::size_t>(indent_ > 0 ? indent_ : 0), ' ');
-      lineBegun_ = true;
+    while (s.size() > kSlackBytes / 2) {  // a long piece: in parts the slack holds
+      text(s.substr(0, kSlackBytes / 2));
+      s.remove_prefix(kSlackBytes / 2);
     }
-    buffer_.append(s);
-    if (buffer_.size() >= kFlushBytes) flush();
+    char* o = room(s.size());
+    std::memcpy(o, s.data(), s.size());
+    done(o + s.size());
   }
   void endLine() {
-    buffer_.push_back('\n');
+    push_back('\n');
     lineBegun_ = false;
-    if (buffer_.size() >= kFlushBytes) flush();
   }
   void open(char c) {
     text(std::string_view(&c, 1));
@@ -66,13 +124,54 @@ class Writer {
   // note: "%g" with as many digits as the float needs (6 to 9) to read
   // back the same, so a written model reads back bit for bit.
   void real(float v) {
-    char t[kQpfRealTextBytes];
-    text(std::string_view(t, qpfFormatReal(v, t)));
+    char* o = room(kQpfRealTextBytes);
+    done(reals_.put(o, v));
   }
   void integer(std::int64_t v) {
-    char t[32];
-    auto r = std::to_chars(t, t + sizeof t, v);
-    text(std::string_view(t, static_cast<std::size_t>(r.ptr - t)));
+    char* o = room(24);
+    done(putInteger(o, v));
+  }
+  // "{r, r, ...}" and a line end: the vertex line, written in one piece.
+  void realLine(const float* v, int n) {
+    char* o = room(static_cast<std::size_t>(n) * (kQpfRealTextBytes + 2) + 3);
+    *o++ = '{';
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) {
+        *o++ = ',';
+        *o++ = ' ';
+      }
+      o = reals_.put(o, v[i]);
+    }
+    *o++ = '}';
+    *o++ = '\n';
+    lineBegun_ = false;
+    done(o);
+  }
+  // "{i, i, ...}" and a line end.
+  void integerLine(const std::int32_t* v, std::size_t n) {
+    if (n > (kSlackBytes / 2 - 3) / 13) {  // a line longer than the buffer's slack: piece by piece
+      text("{");
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text(", ");
+        integer(v[i]);
+      }
+      text("}");
+      endLine();
+      return;
+    }
+    char* o = room(n * 13 + 3);
+    *o++ = '{';
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) {
+        *o++ = ',';
+        *o++ = ' ';
+      }
+      o = putInteger(o, v[i]);
+    }
+    *o++ = '}';
+    *o++ = '\n';
+    lineBegun_ = false;
+    done(o);
   }
   void keyword(std::string_view k) {
     text(k);
@@ -111,23 +210,23 @@ class Writer {
       if (c == '"' || c == '\\') {
         escaped[0] = '\\';
         escaped[1] = static_cast<char>(c);
-        buffer_.append(escaped, 2);
+        append(escaped, 2);
         column += 2;
       } else if (c == '\n' || c == '\t' || c == '\b' || c == '\r') {
         escaped[0] = '\\';
         escaped[1] = c == '\n' ? 'n' : c == '\t' ? 't' : c == '\b' ? 'b' : 'r';
-        buffer_.append(escaped, 2);
+        append(escaped, 2);
         column += 2;
       } else if (plainDataByte(c)) {
-        buffer_.push_back(static_cast<char>(c));
+        push_back(static_cast<char>(c));
         column += 1;
       } else {
         std::snprintf(escaped, sizeof escaped, "\\0x%02x", c);
-        buffer_.append(escaped, 5);
+        append(escaped, 5);
         column += 4;
       }
       if (column > 75 || (column > 60 && c == ' ')) {
-        buffer_.append("\\\n");
+        append("\\\n", 2);
         column = 0;
       }
     }
@@ -138,17 +237,54 @@ class Writer {
 
   // Hands the buffer to the stream; false once a write failed.
   bool flush() {
-    if (!buffer_.empty() && !failed_) {
-      if (qflWriteRaw(out_, buffer_.data(), buffer_.size()) != buffer_.size()) failed_ = true;
+    if (size_ != 0 && !failed_) {
+      if (qflWriteRaw(out_, store_.get(), size_) != size_) failed_ = true;
     }
-    buffer_.clear();
+    size_ = 0;
     return !failed_;
   }
   bool failed() const { return failed_; }
 
  private:
+  // Room for n bytes at the current position (n at most the slack), after
+  // the indentation when the line begins here; done() takes the end.
+  char* room(std::size_t n) {
+    const std::size_t pad = lineBegun_ || indent_ <= 0 ? 0 : static_cast<std::size_t>(indent_);
+    if (size_ + pad + n > kFlushBytes + kSlackBytes) flush();
+    char* o = store_.get() + size_;
+    if (pad > kSlackBytes / 2) {  // deep nesting: indentation piece by piece
+      for (std::size_t left = pad; left > 0;) {
+        const std::size_t step = left < kSlackBytes / 2 ? left : kSlackBytes / 2;
+        if (size_ + step + n > kFlushBytes + kSlackBytes) flush();
+        std::memset(store_.get() + size_, ' ', step);
+        size_ += step;
+        left -= step;
+      }
+      o = store_.get() + size_;
+    } else if (pad != 0) {
+      std::memset(o, ' ', pad);
+      o += pad;
+    }
+    lineBegun_ = true;
+    return o;
+  }
+  void done(char* end) {
+    size_ = static_cast<std::size_t>(end - store_.get());
+    if (size_ >= kFlushBytes) flush();
+  }
+  void push_back(char c) {
+    if (size_ + 1 > kFlushBytes + kSlackBytes) flush();
+    store_[size_++] = c;
+    if (size_ >= kFlushBytes) flush();
+  }
+  void append(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) push_back(s[i]);
+  }
+
   qflFile* out_;
-  std::string buffer_;
+  RealTexts reals_;
+  std::unique_ptr<char[]> store_;  // kFlushBytes, and slack for one piece past it
+  std::size_t size_ = 0;
   int indent_ = 0;
   bool lineBegun_ = false;
   bool failed_ = false;
@@ -374,13 +510,7 @@ void writeVertex(Writer& w, const qpfVertex* v, unsigned format) {
   add(kqpfVertexNormal, layout->normalIndex, 3);
   add(kqpfVertexColour, layout->colourIndex, 4);
   add(kqpfVertexTexture, layout->textureIndex, 2);
-  w.text("{");
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) w.text(", ");
-    w.real(values[i]);
-  }
-  w.text("}");
-  w.endLine();
+  w.realLine(values, n);
 }
 
 void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
@@ -434,13 +564,8 @@ void writePmesh(Writer& w, qpfGeometry* g, unsigned format) {
     w.endLine();
     const std::int32_t* indices = qpfGetCListIndices(c);
     for (std::int32_t f = 0; f < c->faceCount && indices != nullptr; ++f) {
-      w.text("{");
-      for (std::int32_t i = 0; i < c->pcount; ++i) {
-        if (i > 0) w.text(", ");
-        w.integer(indices[static_cast<std::size_t>(f) * static_cast<std::size_t>(c->pcount) + static_cast<std::size_t>(i)]);
-      }
-      w.text("}");
-      w.endLine();
+      w.integerLine(indices + static_cast<std::size_t>(f) * static_cast<std::size_t>(c->pcount),
+                    c->pcount > 0 ? static_cast<std::size_t>(c->pcount) : 0);
     }
     w.close('}');
     w.endLine();

@@ -2,9 +2,11 @@
 // header rules, and the version stamp.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "convert/pfalfile.h"
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "pfile/pfmodel.h"
+#include "pfile/pfrealtxt.h"
 #include "pfile/pfv2writ.h"
 #include "tests/convert/support/textfix.h"
 #include "util/edition.h"
@@ -162,6 +165,74 @@ TEST_F(TextWrite, RealsAreWrittenAsPrintfGWithTheDigitsTheyNeed) {
   std::string text = textfix::writeTextRaw(f);
   EXPECT_NE(text.find(want), std::string::npos) << text;
   qpfFreeFile(f);
+}
+
+// Repeated values (copied from the writer's recent texts) and values that
+// share a place there (more values than places) come out as each one's own.
+TEST_F(TextWrite, RepeatedRealsKeepTheirOwnText) {
+  qpfFile* f = qpfNewFile("r");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(f, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  qpfPatch* p = qpfCreatePatch();
+  qpfAddPatch(lod, p);
+  qpfGeometry* g = qpfCreatePoint();
+  std::mt19937 random(3);
+  std::vector<float> values;
+  for (int i = 0; i < 6000; ++i) values.push_back(static_cast<float>(random() % 100000) / 64.0f - 700.0f);
+  std::string want;
+  auto text = [](float x) {
+    char t[kQpfRealTextBytes];
+    return std::string(t, qpfFormatReal(x, t));
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+      qpfVertex* vertex = qpfCreateVertex();
+      qpfSetVertexPoint(vertex, &values[i]);
+      qpfAddVERTEX(g, vertex);
+      want += "      {" + text(values[i]) + ", " + text(values[i + 1]) + ", " + text(values[i + 2]) + "}\n";
+    }
+  }
+  qpfAddGeometry(p, g);
+  EXPECT_NE(textfix::writeTextRaw(f).find(want), std::string::npos);
+  qpfFreeFile(f);
+}
+
+// Index lines of every length come out whole: a short face, and faces far
+// longer than the writer's buffer takes in one piece.
+TEST_F(TextWrite, ConnectionListLinesOfEveryLength) {
+  for (const std::int32_t pcount : {3, 5000, 70000}) {
+    qpfFile* f = qpfNewFile("c");
+    qpfObject* o = qpfCreateObject();
+    qpfAddObject(f, o);
+    qpfLOD* lod = qpfCreateLOD();
+    qpfAddLOD(o, lod);
+    qpfPatch* p = qpfCreatePatch();
+    qpfAddPatch(lod, p);
+    qpfGeometry* g = qpfCreatePmesh();
+    qpfVertex* vertex = qpfCreateVertex();
+    const float xyz[3] = {1, 2, 3};
+    qpfSetVertexPoint(vertex, xyz);
+    qpfAddVERTEX(g, vertex);
+    qpfCList* c = qpfCreateCList(pcount, 2);
+    std::vector<std::int32_t> face(static_cast<std::size_t>(pcount));
+    std::string want;
+    for (std::int32_t n = 0; n < 2; ++n) {
+      want += "        {";
+      for (std::int32_t i = 0; i < pcount; ++i) {
+        face[static_cast<std::size_t>(i)] = n == 0 ? 2147483647 - i : i;
+        want += (i > 0 ? ", " : "") + std::to_string(face[static_cast<std::size_t>(i)]);
+      }
+      want += "}\n";
+      ASSERT_EQ(qpfSetCListFace(c, n, face.data()), 0);
+    }
+    ASSERT_EQ(qpfAddCList(g, c), 0);
+    qpfAddGeometry(p, g);
+    const std::string text = textfix::writeTextRaw(f);
+    EXPECT_NE(text.find(want), std::string::npos) << pcount;
+    qpfFreeFile(f);
+  }
 }
 
 TEST_F(TextWrite, FailedWritesAreReported) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +137,52 @@ TEST(Tokenizer, NumbersArePlainDecimals) {
     EXPECT_EQ(first, c.first) << c.input;
     qppCloseFile(p);
   }
+}
+
+// Random numerals of every shape (digit counts, fractions, exponents, exact
+// midpoints between floats) give the float and the double the
+// library's correctly rounded conversions give.
+TEST(Tokenizer, NumbersConvertAsTheLibraryDoes) {
+  std::mt19937_64 random(5);
+  std::string in;
+  std::vector<std::string> numerals;
+  for (int i = 0; i < 60000; ++i) {
+    std::string n;
+    if (random() % 4 == 0) n.push_back('-');
+    const int whole = static_cast<int>(random() % 12);
+    const int fraction = static_cast<int>(random() % 12);
+    for (int d = 0; d < whole; ++d) n.push_back(static_cast<char>('0' + random() % 10));
+    if (whole == 0 || random() % 2 == 0) {
+      n.push_back('.');
+      for (int d = 0; d < fraction || n.back() == '.'; ++d) n.push_back(static_cast<char>('0' + random() % 10));
+    }
+    if (random() % 3 == 0) {
+      n.push_back('e');
+      const int power = static_cast<int>(random() % 70) - 35;
+      n += std::to_string(power);
+    }
+    if (i % 5 == 0) {  // a midpoint between two floats, exactly: ties round to even
+      const double odd = 16777216.0 + static_cast<double>(2 * (random() % 8000000) + 1);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f", std::ldexp(odd, static_cast<int>(random() % 21)));
+      n = text;
+    }
+    numerals.push_back(n);
+    in += n + " ";
+  }
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  for (const std::string& n : numerals) {
+    float single = 0;
+    auto rs = std::from_chars(n.data(), n.data() + n.size(), single);
+    const int token = qppNextToken(p);
+    if (rs.ec != std::errc()) continue;  // beyond the range: the slow path's own cases
+    ASSERT_EQ(token, kQppNumber) << n;
+    ASSERT_EQ(std::memcmp(&single, &p->lastNumber, sizeof single), 0) << n;
+    double exact = 0;
+    std::from_chars(n.data(), n.data() + n.size(), exact);
+    ASSERT_EQ(qppNumberExact(p), exact) << n;
+  }
+  qppCloseFile(p);
 }
 
 TEST(Tokenizer, NegativeZeroKeepsItsSign) {
