@@ -2,7 +2,7 @@
 // picture and texture the library detects into nqr textures or, on request,
 // BMP, SGI, TGA or pxw files: resizing, box filtering, setting the
 // background's opacity and changing the texture type on the way. Each output
-// replaces any old file of its name through a temporary name, after moving the
+// replaces any old file of its name through a temporary name, after copying the
 // old one to the backup directory.
 //
 // Order of calls: img2nqrParseOptions fills the settings and the file list
