@@ -341,6 +341,7 @@ bool img2pxwOutputName(const Img2pxwSettings& s, const std::string& input, std::
 int img2pxwMain(int argc, const char* const* argv) {
   program = argc > 0 && argv[0] != nullptr ? argv[0] : "img2pxw";
   qflNameSetProgram(program.c_str());
+  qpgSetProgramName(program.c_str());
   std::fprintf(stderr, "%s\n", kBanner);
   Img2pxwSettings s;
   qgpArgList files;
