@@ -169,10 +169,15 @@ std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char
 }
 
 int NQRopenImage(const char* path, std::unique_ptr<NQRfile>* out, int flags) {
+  return NQRopenImageWithOpacity(path, out, flags, -1);
+}
+
+int NQRopenImageWithOpacity(const char* path, std::unique_ptr<NQRfile>* out, int flags, int backgroundOpacity) {
   if (out == nullptr) return NQRnullRecord("NQRopenImage");
   out->reset();
   std::unique_ptr<NQRfile> file = NQRopenFile(path, flags);
   if (!file) return -1;
+  file->readOpacity = backgroundOpacity;
   if (NQRgetFileBody(file.get()) != 0) return -1;
   NQRcloseFile(file.get());
   if (!file->texture) return qpgFail(kNqrErrBadData, nqrmsg::kNoTexture, file->name.c_str());

@@ -3,6 +3,7 @@
 
 #include "image/nqrmsg.h"
 #include "image/nqrolder.h"
+#include "image/piopacity.h"
 #include "image/pibmp.h"
 #include "image/pigif.h"
 #include "image/pinqrrw.h"
@@ -11,6 +12,7 @@
 #include "image/pitga.h"
 #include "image/pitiff.h"
 #include "image/piwqkrw.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -58,7 +60,10 @@ int NQRgetFileBody(NQRfile* file) {
   if (file == nullptr || file->file == nullptr) return NQRnullRecord("NQRgetFileBody");
   const NqrFormatOps* row = NQRformatOps(file->format);
   if (row == nullptr || row->load == nullptr) return NQRunknownFormat(nqrmsg::kGetUnknown);
-  return row->load(file);
+  const int loaded = row->load(file);
+  if (loaded == 0 && file->texture && kqt::qEdition().imageReadersApplyOpacity)
+    NQRreadOpacity(file->texture.get(), file->readOpacity);
+  return loaded;
 }
 
 int NQRputFileBody(NQRfile* destination, NQRfile* source) {

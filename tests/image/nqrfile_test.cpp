@@ -132,6 +132,36 @@ TEST(Editions, ThePxwBuildsStatusesAndTexts) {
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
+// Only img2pxw's build applies the opacity handed to the reader: black
+// texels take it, the others 255, and the type gains alpha.
+TEST(Editions, ThePxwBuildsReadersApplyTheOpacity) {
+  auto made = imgtest::makeTexture(2, 1, kNqrTypeRGB, [](int x, int) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 9), 0, 0, 255};
+  });
+  imgtest::ScratchDir dir;
+  imgtest::writeFile(dir.at("p.bmp"), imgtest::saveBytes(made.get(), kNqrFormatBmp));
+  imgtest::LogCapture log;
+  for (const kqt::Edition* edition : {&kqt::kEditionImageMain, &kqt::kEditionImagePxw}) {
+    kqt::qSetEdition(*edition);
+    const bool applies = edition == &kqt::kEditionImagePxw;
+    for (int opacity : {100, -1}) {
+      std::unique_ptr<NQRfile> file;
+      ASSERT_EQ(NQRopenImageWithOpacity(dir.at("p.bmp").c_str(), &file, kNqrAcceptAll, opacity), 0) << log.text();
+      std::unique_ptr<NQRfile> plain;
+      ASSERT_EQ(NQRopenImage(dir.at("p.bmp").c_str(), &plain, kNqrAcceptAll), 0);
+      if (!applies) {
+        EXPECT_EQ(file->texture->texels, plain->texture->texels);
+        EXPECT_EQ(file->texture->type, kNqrTypeRGB);
+        continue;
+      }
+      EXPECT_EQ(imgtest::texelAt(*file->texture, 0, 0)[3], opacity >= 0 ? 100 : 255) << opacity;
+      EXPECT_EQ(imgtest::texelAt(*file->texture, 1, 0)[3], 255) << opacity;
+      EXPECT_EQ(file->texture->type, opacity >= 0 ? kNqrTypeRGBA : kNqrTypeRGB) << opacity;
+    }
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 TEST(OpenFile, FlagsChooseTheAcceptedKinds) {
   struct Case {
     const char* bytes;
