@@ -2,8 +2,8 @@
 // picture and texture the library detects into nqr textures or, on request,
 // BMP, SGI, TGA or pxw files: resizing, box filtering, setting the
 // background's opacity and changing the texture type on the way. Each output
-// replaces any old file of its name through a temporary name, after moving the
-// old one to the backup directory.
+// replaces any old file of its name through a temporary name, the old one
+// kept in the backup directory (a link or a complete copy).
 //
 // Order of calls: img2nqrParseOptions fills the settings and the file list
 // (ending the run itself, through the fatal report, on a usage error);

@@ -161,22 +161,6 @@ int apply(int code, const char* value, Img2pxwSettings* s) {
   return -1;
 }
 
-// The opacity rule of this program's readers: with a value, texels whose red,
-// green and blue are all 0 take it and the others 255; without, a picture
-// without alpha is opaque.
-void applyOpacity(NQRtexture* t, int opacity) {
-  const bool hasAlpha = (t->type & 1) != 0 && t->type != kNqrTypeBundle;
-  uint8_t* p = t->texels.data();
-  for (size_t i = 0; i + 3 < t->texels.size(); i += 4) {
-    if (opacity >= 0)
-      p[i + 3] = p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 ? static_cast<uint8_t>(opacity) : 255;
-    else if (!hasAlpha)
-      p[i + 3] = 255;
-  }
-  // note: the type carries the alpha the texels now have, so every writer keeps it.
-  if (opacity >= 0 && opacity < 255 && t->type <= kNqrTypeRGB) t->type = static_cast<uint8_t>(t->type | 1);
-}
-
 int uniformSize(int w, int h) {
   const int smaller = w < h ? w : h;
   if (smaller >= 128) return 128;
@@ -278,9 +262,9 @@ bool temporaryName(const std::string& output, std::string* name) {
 bool convert(const Img2pxwSettings& s, const std::string& input) {
   std::fprintf(stderr, "Converting Image [%s]", input.c_str());
   std::unique_ptr<NQRfile> file;
-  if (NQRopenImage(input.c_str(), &file, kNqrAcceptAll) != 0) return false;
+  // This build's readers apply the opacity (NQRreadOpacity).
+  if (NQRopenImageWithOpacity(input.c_str(), &file, kNqrAcceptAll, s.opacity) != 0) return false;
   NQRtexture* t = file->texture.get();
-  applyOpacity(t, s.opacity);
   const int w = t->width, h = t->height;
   const int size = s.size > 0 ? s.size : uniformSize(w, h);
   std::string output;
@@ -341,6 +325,7 @@ bool img2pxwOutputName(const Img2pxwSettings& s, const std::string& input, std::
 int img2pxwMain(int argc, const char* const* argv) {
   program = argc > 0 && argv[0] != nullptr ? argv[0] : "img2pxw";
   qflNameSetProgram(program.c_str());
+  qpgSetProgramName(program.c_str());
   std::fprintf(stderr, "%s\n", kBanner);
   Img2pxwSettings s;
   qgpArgList files;

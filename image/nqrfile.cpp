@@ -11,6 +11,7 @@
 
 #include "image/nqrformats.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "util/flcommit.h"
 #include "util/flread.h"
 #include "util/pgeneral.h"
@@ -61,11 +62,19 @@ bool detectAndAccept(NQRfile* file, int flags) {
   if (file->format == kNqrFormatUnknown) return false;  // detection has reported
   if (file->format == kNqrFormatPxw) {
     if ((flags & kNqrAcceptPxw) != 0) return true;
-    qpgFail(kNqrErrOpen, nqrmsg::kIsPxw, file->name.c_str());
+    if (NQRolderTexts()) {
+      NQRolderFail(kNqrErrOpen, "Error - Source file %s is an pxw texture file\n", file->name.c_str());
+    } else {
+      qpgFail(kNqrErrOpen, nqrmsg::kIsPxw, file->name.c_str());
+    }
     return false;
   }
   if (file->format == kNqrFormatNqr || (flags & kNqrAcceptPictures) != 0) return true;
-  qpgFail(kNqrErrOpen, nqrmsg::kNotTexture, file->name.c_str());
+  if (NQRolderTexts()) {
+    NQRolderFail(kNqrErrOpen, "Error - Source file %s is a morvaine texture file\n", file->name.c_str());
+  } else {
+    qpgFail(kNqrErrOpen, nqrmsg::kNotTexture, file->name.c_str());
+  }
   return false;
 }
 
@@ -95,7 +104,11 @@ std::unique_ptr<NQRfile> NQRopenFile(const char* path, int flags) {
   auto file = NQRcreateFile(path);
   qflFile* handle = qflOpen(path, "rb", 0);
   if (handle == nullptr) {
-    qpgFail(kNqrErrOpen, nqrmsg::kOpenFailed, path);
+    if (NQRolderTexts()) {
+      NQRolderFail(kNqrErrOpen, "%s Error! Failed to open file %s\n", qpgLogState.programName.c_str(), path);
+    } else {
+      qpgFail(kNqrErrOpen, nqrmsg::kOpenFailed, path);
+    }
     return nullptr;
   }
   // note: only the first bytes are read before detection, so a large file of
@@ -156,10 +169,15 @@ std::unique_ptr<NQRfile> NQRopenMemory(const void* data, size_t size, const char
 }
 
 int NQRopenImage(const char* path, std::unique_ptr<NQRfile>* out, int flags) {
-  if (out == nullptr) return qpgNullPointer("NQRopenImage");
+  return NQRopenImageWithOpacity(path, out, flags, -1);
+}
+
+int NQRopenImageWithOpacity(const char* path, std::unique_ptr<NQRfile>* out, int flags, int backgroundOpacity) {
+  if (out == nullptr) return NQRnullRecord("NQRopenImage");
   out->reset();
   std::unique_ptr<NQRfile> file = NQRopenFile(path, flags);
   if (!file) return -1;
+  file->readOpacity = backgroundOpacity;
   if (NQRgetFileBody(file.get()) != 0) return -1;
   NQRcloseFile(file.get());
   if (!file->texture) return qpgFail(kNqrErrBadData, nqrmsg::kNoTexture, file->name.c_str());

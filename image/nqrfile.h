@@ -68,6 +68,7 @@ struct NQRfile {
   int32_t blockToken = 0;    // token of that block
   std::unique_ptr<NQRtexture> texture;  // at most one
   std::vector<uint8_t> content;         // the bytes read from the file; backs `file` while reading
+  int32_t readOpacity = -1;  // the background opacity the readers apply (img2pxw's build); -1 none
 
   NQRfile() = default;
   NQRfile(const NQRfile&) = delete;
@@ -83,6 +84,10 @@ std::unique_ptr<NQRfile> NQRcreateFile(const char* path);
 // NQRcloseFile. Gives 0 and stores the record in *out, or -1 after a report
 // (*out is then empty). A body that gives no texture counts as a failure.
 [[nodiscard]] int NQRopenImage(const char* path, std::unique_ptr<NQRfile>* out, int flags);
+// The same, handing the readers a background opacity (0 to 255, -1 none),
+// which the build whose readers apply it (img2pxw's) applies while reading.
+[[nodiscard]] int NQRopenImageWithOpacity(const char* path, std::unique_ptr<NQRfile>* out, int flags,
+                                          int backgroundOpacity);
 
 // Opens path for reading, detects its format and applies the accepted-kind
 // flags. Gives the record, or none after a report (0x7001).

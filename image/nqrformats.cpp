@@ -2,6 +2,8 @@
 #include "image/nqrformats.h"
 
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
+#include "image/piopacity.h"
 #include "image/pibmp.h"
 #include "image/pigif.h"
 #include "image/pinqrrw.h"
@@ -10,6 +12,7 @@
 #include "image/pitga.h"
 #include "image/pitiff.h"
 #include "image/piwqkrw.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -44,23 +47,30 @@ int NQRfileFormat(const qflFile* file) {
     if (row.format == kNqrFormatWqk && !NQRknowsBundles()) continue;
     if (row.detect(file)) return row.format;
   }
-  qpgFail(kNqrErrOpen, nqrmsg::kUnrecognised, file->name.c_str());
+  if (NQRolderTexts()) {
+    NQRolderFail(kNqrErrOpen, "\n%s : %s Source file is an unrecognised file format\n", qpgLogState.programName.c_str(),
+                 file->name.c_str());
+  } else {
+    qpgFail(kNqrErrOpen, nqrmsg::kUnrecognised, file->name.c_str());
+  }
   return kNqrFormatUnknown;
 }
 
 int NQRgetFileBody(NQRfile* file) {
-  if (file == nullptr) return qpgNullPointer("NQRgetFileBody");
-  if (file->file == nullptr) return qpgNullPointer("NQRgetFileBody");
+  if (file == nullptr || file->file == nullptr) return NQRnullRecord("NQRgetFileBody");
   const NqrFormatOps* row = NQRformatOps(file->format);
-  if (row == nullptr || row->load == nullptr) return qpgFail(kNqrErrBadData, nqrmsg::kGetUnknown);
-  return row->load(file);
+  if (row == nullptr || row->load == nullptr) return NQRunknownFormat(nqrmsg::kGetUnknown);
+  const int loaded = row->load(file);
+  if (loaded == 0 && file->texture && kqt::qEdition().imageReadersApplyOpacity)
+    NQRreadOpacity(file->texture.get(), file->readOpacity);
+  return loaded;
 }
 
 int NQRputFileBody(NQRfile* destination, NQRfile* source) {
-  if (destination == nullptr || destination->file == nullptr) return qpgNullPointer("NQRputFileBody");
-  if (source == nullptr || !source->texture) return qpgNullPointer("NQRputFileBody");
+  if (destination == nullptr || destination->file == nullptr) return NQRnullRecord("NQRputFileBody");
+  if (source == nullptr || !source->texture) return NQRnullRecord("NQRputFileBody");
   const NqrFormatOps* row = NQRformatOps(destination->format);
-  if (row == nullptr || row->save == nullptr) return qpgFail(kNqrErrBadData, nqrmsg::kPutUnknown);
+  if (row == nullptr || row->save == nullptr) return NQRunknownFormat(nqrmsg::kPutUnknown);
   if (source->texture->type == kNqrTypeL || source->texture->type == kNqrTypeLA) NQRmakeGrey(source);
   return row->save(destination, source);
 }

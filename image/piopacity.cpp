@@ -56,3 +56,17 @@ int NQRopacityOption(const char* text) {
   const double scaled = std::strtod(text, nullptr) * 255.0;
   return static_cast<int>(static_cast<uint32_t>(kqt::clampFloatToInt32(scaled)) & 0xffu);
 }
+
+void NQRreadOpacity(NQRtexture* t, int opacity) {
+  if (t == nullptr) return;
+  const bool hasAlpha = (t->type & 1) != 0 && t->type != kNqrTypeBundle;
+  uint8_t* p = t->texels.data();
+  for (size_t i = 0; i + 3 < t->texels.size(); i += 4) {
+    if (opacity >= 0)
+      p[i + 3] = p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 ? static_cast<uint8_t>(opacity) : 255;
+    else if (!hasAlpha)
+      p[i + 3] = 255;
+  }
+  // note: the type carries the alpha the texels now have, so every writer keeps it.
+  if (opacity >= 0 && opacity < 255 && t->type <= kNqrTypeRGB) t->type = static_cast<uint8_t>(t->type | 1);
+}

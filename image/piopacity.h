@@ -15,6 +15,13 @@
 // Gives 0; a null texture gives -1 after the null-pointer report.
 [[nodiscard]] int NQRsetOpacity(NQRtexture* texture, int globalOpacity, int backgroundOpacity);
 
+// The rule of the readers that apply a background opacity while reading
+// (img2pxw's build): with opacity 0 or more, texels whose red, green and blue
+// are all 0 take it as their alpha and the others 255, and a type without
+// alpha gains it when the value is below 255; with -1 a texture without alpha
+// becomes all opaque. A bundle keeps its alpha bit.
+void NQRreadOpacity(NQRtexture* texture, int opacity);
+
 // The value of an opacity option (-t, -gt): the real number in text times
 // 255, truncated, its low 8 bits.
 int NQRopacityOption(const char* text);

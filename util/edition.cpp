@@ -105,6 +105,10 @@ constexpr Edition imageVariant(const char* name, ImageVariant variant, const cha
   e.image = variant;
   e.tgaEightBitAsRgb = variant == ImageVariant::Viewer;
   e.tgaWritesColourOnly = variant == ImageVariant::Viewer;
+  e.imageNullStatus = variant == ImageVariant::Img2pxw ? 5 : -1;
+  e.imageUnknownFormatStatus = variant == ImageVariant::Img2pxw ? 6 : -1;
+  e.imageOlderTexts = variant == ImageVariant::Img2pxw;
+  e.imageReadersApplyOpacity = variant == ImageVariant::Img2pxw;
   e.imageBanner = banner;
   e.imageBuildDate = buildDate;
   return e;

@@ -47,6 +47,10 @@ struct Edition {
   // Image library variants.
   bool tgaEightBitAsRgb = false;     // an 8-bit TGA is always read as RGB (nqrpaste)
   bool tgaWritesColourOnly = false;  // the TGA writer writes 24 bits (32 with alpha) for every type (nqrpaste)
+  int imageNullStatus = -1;           // given back for a null record (img2pxw: 5)
+  int imageUnknownFormatStatus = -1;  // given back for an unknown format number (img2pxw: 6)
+  bool imageOlderTexts = false;       // the older message forms, without prefixes (img2pxw)
+  bool imageReadersApplyOpacity = false;  // the readers apply the record's background opacity (img2pxw)
   // The converter's builds (hqmchange and its older builds).
   const char* converterDate;     // build date of -I: "Feb 23 1996", "Jul 25 1995", "May 19 1995"
   bool converterFrontEnd;        // -_X front-end mode

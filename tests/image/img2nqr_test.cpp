@@ -3,6 +3,7 @@
 // names, the backup protocol, skipped pictures and the usage errors.
 #include "image/img2nqr.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -411,6 +412,91 @@ TEST(Img2nqrCommit, AFailedWriteOrMoveLeavesTheOldOutputAndNoTemporaryFile) {
   ASSERT_EQ(imgConvertFile(settings, input.c_str()), 0);
   EXPECT_NE(imgtest::readBytes(output), old);
   EXPECT_EQ(imgtest::readBytes(dir.at("morvaine.sav/a.nqr")), old);
+}
+
+// The bundle of merge mode is saved as every output: a step of writing or
+// replacing it that fails leaves the old bundle whole under its name (only a
+// failed folder flush after the rename leaves the new one), and the backup
+// is the old bundle or nothing.
+TEST(Img2nqrCommit, AFailedStepOfTheBundleSaveLeavesTheOldBundleWhole) {
+  imgtest::ScratchDir dir;
+  auto picture = [&](const char* name, uint8_t v) {
+    auto file = imgtest::makeTexture(8, 8, kNqrTypeRGB, [v](int x, int) { return Texel{v, uint8_t(x * 20), 3, 255}; });
+    imgtest::writeFile(dir.at(name), imgtest::saveBytes(file.get(), kNqrFormatBmp));
+  };
+  picture("a.bmp", 200);
+  picture("b.bmp", 60);
+  const std::string bundle = dir.at("out.wqk"), backup = dir.at("morvaine.sav/out.wqk");
+  imgtest::LogCapture log;
+  Img2nqrSettings create;
+  create.outputName = dir.at("out");
+  create.width = create.height = 8;
+  create.sizeGiven = true;
+  create.sizeMode = kImgSizeFixed;
+  create.format = kNqrFormatWqk;
+  create.mergeFiles[0] = dir.at("a.bmp");
+  create.mergeCount = 1;
+  ASSERT_EQ(img2nqrMerge(create, qgpArgList{}), kImgExitOk) << log.text();
+  const Bytes old = imgtest::readBytes(bundle);
+
+  Img2nqrSettings into;
+  into.format = kNqrFormatWqk;
+  into.outputPath = dir.path();
+  into.mergeFiles[5] = dir.at("b.bmp");
+  into.mergeCount = 1;
+  const qgpArgList files{{bundle}};
+  ASSERT_EQ(img2nqrMerge(into, files), kImgExitOk) << log.text();
+  const Bytes merged = imgtest::readBytes(bundle);
+  ASSERT_NE(merged, old);
+  ASSERT_EQ(imgtest::readBytes(backup), old);
+
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const char* name : {"out.0", "out.1", "out.2", "morvaine.sav/out.0", "morvaine.sav/out.1"})
+      if (imgtest::exists(dir.at(name))) found.push_back(dir.at(name));
+    return found;
+  };
+  const std::pair<QflStep, int> faults[] = {
+      {QflStep::Write, 1}, {QflStep::Close, 1},  {QflStep::Fsync, 1},   {QflStep::Fsync, 2},
+      {QflStep::Link, 1},  {QflStep::Copy, 1},   {QflStep::Rename, 1},  {QflStep::Rename, 2},
+      {QflStep::DirSync, 1}, {QflStep::DirSync, 2},
+  };
+  for (bool copied : {false, true}) {
+    for (const auto& [step, nth] : faults) {
+      // A refused link is made good by a copy; the copy runs only then.
+      if (copied ? step == QflStep::Link : step == QflStep::Copy) continue;
+      SCOPED_TRACE(std::to_string(static_cast<int>(step)) + "#" + std::to_string(nth) + (copied ? " copy" : ""));
+      imgtest::writeFile(bundle, old);
+      if (imgtest::exists(backup)) {
+        ASSERT_EQ(qsysRemove(backup.c_str()), 0);
+      }
+      qflResetFaults();
+      if (copied) qflSetStepFault(QflStep::Link, 1, EXDEV);
+      qflSetStepFault(step, nth, ENOSPC);
+      const int status = img2nqrMerge(into, files);
+      const bool fired = qflStepCount(step) >= nth;
+      qflResetFaults();
+      if (!fired || status == kImgExitOk) {
+        EXPECT_TRUE(!fired || step == QflStep::Link) << status;
+        EXPECT_EQ(status, kImgExitOk);
+        EXPECT_EQ(imgtest::readBytes(bundle), merged);
+        continue;
+      }
+      EXPECT_EQ(status, kImgExitSave);
+      // Only a folder flush may fail after the rename, leaving the new bundle.
+      const Bytes now = imgtest::readBytes(bundle);
+      EXPECT_TRUE(now == old || (step == QflStep::DirSync && now == merged));
+      if (imgtest::exists(backup)) {
+        EXPECT_EQ(imgtest::readBytes(backup), old);
+      }
+      // A temporary file left behind holds the new bundle and is named.
+      for (const std::string& kept : temporaries()) {
+        EXPECT_EQ(imgtest::readBytes(kept), merged) << kept;
+        EXPECT_NE(log.text().find(kept), std::string::npos) << kept;
+        ASSERT_EQ(qsysRemove(kept.c_str()), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,94 @@ TEST(Detect, ThePxwBuildKnowsNoBundles) {
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
+// img2pxw's build gives 5 for a null record and 6 for an unknown format
+// number where the others give -1, and words its reports in the older form.
+TEST(Editions, ThePxwBuildsStatusesAndTexts) {
+  auto made = imgtest::makeTexture(2, 2, kNqrTypeRGB, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 255}; });
+  imgtest::ScratchDir dir;
+  const Bytes bmp = imgtest::saveBytes(made.get(), kNqrFormatBmp);
+  imgtest::writeFile(dir.at("p.bmp"), bmp);
+  imgtest::writeFile(dir.at("t.pxw"), Bytes(64 * 64 * 4, 0));
+  struct Build {
+    const kqt::Edition* edition;
+    int null, unknown;
+    std::vector<std::string> texts;
+  };
+  const std::string program = "prog";
+  const Build builds[] = {
+      {&kqt::kEditionImageMain, -1, -1,
+       {"Null pointer given to NQRgetFileBody\n", "Null pointer given to NQRputFileBody\n",
+        "Error: An attempt to get an unkown file type\n", "Error: Failed to open file [" + dir.at("none") + "]\n",
+        "Error: File [" + dir.at("t.pxw") + "] is an pxw texture file\n",
+        "Error: File [" + dir.at("p.bmp") + "] is not a morvaine texture file\n",
+        "Error: File [odd] is an unrecognised file format\n"}},
+      {&kqt::kEditionImagePxw, 5, 6,
+       {"prog Error on NQRgetFileBody! NULL pointer given\n", "prog Error on NQRputFileBody! NULL pointer given\n",
+        "prog Error on NQRopenImage! NULL pointer given\n", "\nAn attempt to get an unkown file type\n",
+        "prog Error! Failed to open file " + dir.at("none") + "\n",
+        "Error - Source file " + dir.at("t.pxw") + " is an pxw texture file\n",
+        "Error - Source file " + dir.at("p.bmp") + " is a morvaine texture file\n",
+        "\nprog : odd Source file is an unrecognised file format\n"}},
+  };
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.edition->profileName);
+    imgtest::LogCapture log;
+    const std::string saved = qpgLogState.programName;
+    qpgSetProgramName(program.c_str());
+    kqt::qSetEdition(*b.edition);
+    EXPECT_EQ(NQRgetFileBody(nullptr), b.null);
+    EXPECT_EQ(NQRputFileBody(nullptr, made.get()), b.null);
+    EXPECT_EQ(NQRopenImage("x", nullptr, kNqrAcceptAll), b.null);
+    auto unknown = NQRopenMemoryAs("abcd", 4, "u", kNqrFormatUnknown);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(NQRgetFileBody(unknown.get()), b.unknown);
+    std::vector<uint8_t> sink;
+    auto out = NQRopenMemorySave(&sink, kNqrFormatGif);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(NQRputFileBody(out.get(), made.get()), b.unknown);
+    EXPECT_FALSE(NQRopenFile(dir.at("none").c_str(), kNqrAcceptAll));
+    EXPECT_FALSE(NQRopenFile(dir.at("t.pxw").c_str(), kNqrAcceptPictures));
+    EXPECT_FALSE(NQRopenFile(dir.at("p.bmp").c_str(), 0));
+    EXPECT_EQ(detect("zz", "odd"), kNqrFormatUnknown);
+    for (const std::string& text : b.texts) EXPECT_NE(log.text().find(text), std::string::npos) << text << log.text();
+    if (b.null > 0) {
+      EXPECT_EQ(log.text().find("Error: "), std::string::npos) << log.text();
+    }
+    qpgSetProgramName(saved.c_str());
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
+// Only img2pxw's build applies the opacity handed to the reader: black
+// texels take it, the others 255, and the type gains alpha.
+TEST(Editions, ThePxwBuildsReadersApplyTheOpacity) {
+  auto made = imgtest::makeTexture(2, 1, kNqrTypeRGB, [](int x, int) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 9), 0, 0, 255};
+  });
+  imgtest::ScratchDir dir;
+  imgtest::writeFile(dir.at("p.bmp"), imgtest::saveBytes(made.get(), kNqrFormatBmp));
+  imgtest::LogCapture log;
+  for (const kqt::Edition* edition : {&kqt::kEditionImageMain, &kqt::kEditionImagePxw}) {
+    kqt::qSetEdition(*edition);
+    const bool applies = edition == &kqt::kEditionImagePxw;
+    for (int opacity : {100, -1}) {
+      std::unique_ptr<NQRfile> file;
+      ASSERT_EQ(NQRopenImageWithOpacity(dir.at("p.bmp").c_str(), &file, kNqrAcceptAll, opacity), 0) << log.text();
+      std::unique_ptr<NQRfile> plain;
+      ASSERT_EQ(NQRopenImage(dir.at("p.bmp").c_str(), &plain, kNqrAcceptAll), 0);
+      if (!applies) {
+        EXPECT_EQ(file->texture->texels, plain->texture->texels);
+        EXPECT_EQ(file->texture->type, kNqrTypeRGB);
+        continue;
+      }
+      EXPECT_EQ(imgtest::texelAt(*file->texture, 0, 0)[3], opacity >= 0 ? 100 : 255) << opacity;
+      EXPECT_EQ(imgtest::texelAt(*file->texture, 1, 0)[3], 255) << opacity;
+      EXPECT_EQ(file->texture->type, opacity >= 0 ? kNqrTypeRGBA : kNqrTypeRGB) << opacity;
+    }
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
+
 TEST(OpenFile, FlagsChooseTheAcceptedKinds) {
   struct Case {
     const char* bytes;

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <thread>
 
+#include "image/piopacity.h"
+#include "image/piwqkrw.h"
 #include "support/imagetest.h"
 #include "util/edition.h"
 
@@ -107,6 +109,99 @@ TEST(Nqrpaste, ImageBackgroundAtOpacityZeroShowsTheWindow) {
   const Bytes ppm = imgtest::readBytes(dir / "screen0001.ppm");
   ASSERT_EQ(ppm.size(), 11u + 6);
   EXPECT_EQ(Bytes(ppm.begin() + 11, ppm.end()), (Bytes{7, 8, 9, 90, 20, 30}));
+}
+
+// The screen the viewer must show for texels (row 0 the bottom) at zoom 1
+// over the window colour: each texel blended by its alpha, the top row first.
+Bytes expectedScreen(const NQRtexture& t, std::array<uint8_t, 3> window) {
+  const std::string head = "P6\n" + std::to_string(t.width) + " " + std::to_string(t.height) + "\n255\n";
+  Bytes screen(head.begin(), head.end());
+  for (int row = 0; row < t.height; ++row)
+    for (int x = 0; x < t.width; ++x) {
+      const auto texel = imgtest::texelAt(t, x, t.height - 1 - row);
+      const unsigned a = texel[3];
+      for (int c = 0; c < 3; ++c)
+        screen.push_back(static_cast<uint8_t>(a == 0     ? window[c]
+                                              : a == 255 ? texel[c]
+                                                         : window[c] * (255 - a) / 255 + texel[c] * a / 255));
+    }
+  return screen;
+}
+
+// A pxw texture, a TIFF and a wqk bundle on the screen. The bundle's texels
+// are packed slices: the opacity options leave them and its type alone.
+TEST(Nqrpaste, PxwTiffAndWqkScreens) {
+  ScratchDir dir;
+  // 8-bit RGB TIFF, 2 x 2, one strip, file row 0 the top.
+  Bytes tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 6, 0};
+  const uint32_t entries[][3] = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8}, {273, 4, 8 + 2 + 6 * 12 + 4},
+                                 {277, 3, 3}, {278, 4, 2}};
+  for (const auto& e : entries) {
+    imgtest::put16(&tif, e[0]);
+    imgtest::put16(&tif, e[1]);
+    imgtest::put32(&tif, 1);
+    imgtest::put32(&tif, e[2]);
+  }
+  imgtest::put32(&tif, 0);
+  for (uint8_t v : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}) tif.push_back(v);
+  imgtest::writeFile(dir / "p.tif", tif);
+  {
+    ScratchDir screens;
+    const auto r = runProgram("nqrpaste", {"-c40,50,60", "-t0", "-b1,2,3", dir / "p.tif"}, headless(screens.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes ppm = imgtest::readBytes(screens / "screen0001.ppm");
+    ASSERT_EQ(ppm.size(), 11u + 12);
+    EXPECT_EQ(Bytes(ppm.begin() + 11, ppm.end()), (Bytes{10, 20, 30, 1, 2, 3, 70, 80, 90, 100, 110, 120}));
+  }
+
+  // A 64 x 64 pxw of four colours: the screen shows what the reader gives,
+  // opaque (pxw keeps no alpha), and that is the picture within its precision.
+  auto picture = imgtest::makeTexture(64, 64, kNqrTypeRGB, [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x < 32 ? 248 : 8), static_cast<uint8_t>(y < 32 ? 128 : 64),
+                                  static_cast<uint8_t>(x < 32 && y < 32 ? 200 : 16), 255};
+  });
+  bool ok = false;
+  imgtest::writeFile(dir / "p.pxw", imgtest::saveBytes(picture.get(), kNqrFormatPxw, &ok));
+  ASSERT_TRUE(ok);
+  auto pxw = imgtest::loadBytes(imgtest::readBytes(dir / "p.pxw"), "p.pxw");
+  ASSERT_TRUE(pxw);
+  for (size_t i = 3; i < pxw->texture->texels.size(); i += 4) pxw->texture->texels[i] = 255;
+  for (size_t i = 0; i < pxw->texture->texels.size(); ++i) {
+    if (i % 4 != 3) {
+      EXPECT_NEAR(pxw->texture->texels[i], picture->texture->texels[i], 8) << i;
+    }
+  }
+  {
+    ScratchDir screens;
+    const auto r = runProgram("nqrpaste", {dir / "p.pxw"}, headless(screens.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(imgtest::readBytes(screens / "screen0001.ppm"), expectedScreen(*pxw->texture, {0, 0, 0}));
+  }
+
+  // A 4 x 4 bundle of slice 0: its packed bytes are drawn as they are, under
+  // -gt and -t too.
+  auto bundle = NQRcreateWQK("b.wqk", 4, 4, 4);
+  ASSERT_TRUE(bundle);
+  auto slice = imgtest::makeTexture(4, 4, kNqrTypeRGB, [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 70), 90, 255};
+  });
+  ASSERT_EQ(NQRmergeWQK(bundle.get(), 0, slice.get()), 0);
+  imgtest::writeFile(dir / "b.wqk", imgtest::saveBytes(bundle.get(), kNqrFormatWqk, &ok));
+  ASSERT_TRUE(ok);
+  auto shown = imgtest::loadBytes(imgtest::readBytes(dir / "b.wqk"), "b.wqk");
+  ASSERT_TRUE(shown);
+  const Bytes untouched = expectedScreen(*shown->texture, {0, 0, 255});
+  ASSERT_EQ(NQRsetOpacity(shown->texture.get(), 127, -1), 0);
+  ASSERT_NE(expectedScreen(*shown->texture, {0, 0, 255}), untouched);  // the options would show
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-gt0.5"}, {"-t0"}, {"-c0,0,0", "-t0.3"}}) {
+    ScratchDir screens;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-b0,0,255", dir / "b.wqk"});
+    const auto r = runProgram("nqrpaste", args, headless(screens.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(imgtest::readBytes(screens / "screen0001.ppm"), untouched) << options.size();
+  }
 }
 
 TEST(Nqrpaste, EveryFileInTurnAndEndOfInputGoesOn) {

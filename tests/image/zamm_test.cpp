@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "image/piwqkrw.h"
 #include "image/quadify.h"
 #include "image/zammpack.h"
 #include "image/zammread.h"
+#include "image/support/imagetest.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -255,6 +257,103 @@ TEST(ZammTarga, ArgumentsAndRefusedInputs) {
   const std::vector<std::uint8_t> zero = readBytes(dir / "zero");
   ASSERT_EQ(zero.size(), 16384u);
   EXPECT_EQ(bigEndianWord(zero, 10), 0u);
+}
+
+// A texel of the varied inputs below: (r, g, b) of texel i in file order.
+std::array<std::uint8_t, 3> variedTexel(int i, int seed) {
+  return {static_cast<std::uint8_t>(i * 7 + seed), static_cast<std::uint8_t>(i * 13 + 3 * seed),
+          static_cast<std::uint8_t>(i * 29 + 5 * seed)};
+}
+
+// zamm's output behind a wqk header naming one image per slice type: a
+// bundle the texture library reads.
+imgtest::Bytes wrapInWqk(const std::vector<std::uint8_t>& texels, int side, const std::vector<int>& types) {
+  imgtest::Bytes b = {'M', 'R', 'V', '-', 'W', 'Q', 'K', '2'};
+  imgtest::put32(&b, static_cast<std::uint32_t>(side));
+  imgtest::put32(&b, static_cast<std::uint32_t>(side));
+  imgtest::put32(&b, 4);
+  imgtest::put32(&b, static_cast<std::uint32_t>(4 + types.size() * (9 + 2)));
+  imgtest::put32(&b, static_cast<std::uint32_t>(types.size()));
+  for (int type : types) {
+    imgtest::put32(&b, 4 + 2 + 1);
+    imgtest::put32(&b, static_cast<std::uint32_t>(type));
+    for (char c : {'s', static_cast<char>('0' + type), '\0'}) b.push_back(static_cast<std::uint8_t>(c));
+  }
+  b.insert(b.end(), texels.begin(), texels.end());
+  return b;
+}
+
+// Each slice extracted from the wrapped output holds its input as this
+// build rounds it: grey slices the rounded grey value times 16, the colour
+// slice each rounded channel times 16; texel i of the bundle is the input's
+// texel i in file order.
+TEST(ZammIntoWqk, EverySliceExtractsToItsInputAsTheBuildRoundsIt) {
+  constexpr int kSide = 64, kCount = kSide * kSide;
+  struct Run {
+    const char* program;
+    ZammRounding rounding;
+    std::vector<std::pair<std::string, int>> modes;  // switch, slice type
+  };
+  const Run runs[] = {
+      {"zamm", ZammRounding::ModeDriven, {{"/m:0", 0}, {"/m:1", 1}, {"/m:2", 2}, {"/m:7", 7}}},
+      {"zamm-targa", ZammRounding::Targa, {{"/m1", 1}, {"/m4", 4}, {"/m5", 5}}},
+      {"zamm-targa", ZammRounding::Targa, {{"/m0", 0}, {"/m7", 7}}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::string(run.program) + " " + run.modes.front().first);
+    ScratchDir dir;
+    std::vector<std::string> args;
+    std::vector<int> types;
+    for (size_t k = 0; k < run.modes.size(); ++k) {
+      const int seed = static_cast<int>(k) * 41 + 1;
+      const std::string name = dir / ("in" + std::to_string(k));
+      if (run.rounding == ZammRounding::Targa) {
+        dir.write("in" + std::to_string(k),
+                  targa(kSide, kSide, [seed](int row, int col) { return variedTexel(row * kSide + col, seed); }));
+      } else {
+        std::string raw;
+        for (int i = 0; i < kCount; ++i) {
+          const auto rgb = variedTexel(i, seed);
+          raw += {'\0', static_cast<char>(rgb[2]), static_cast<char>(rgb[1]), static_cast<char>(rgb[0])};
+        }
+        dir.write("in" + std::to_string(k), raw);
+      }
+      args.insert(args.end(), {run.modes[k].first, name});
+      types.push_back(run.modes[k].second);
+    }
+    args.push_back(dir / "out");
+    const auto result = runProgram(run.program, args);
+    ASSERT_EQ(result.status, 0) << result.out;
+    const std::vector<std::uint8_t> out = readBytes(dir / "out");
+    ASSERT_EQ(out.size(), 4u * kCount);
+    imgtest::LogCapture log;
+    auto bundle = imgtest::loadBytes(wrapInWqk(out, kSide, types), "out.wqk");
+    ASSERT_TRUE(bundle) << log.text();
+    for (size_t k = 0; k < types.size(); ++k) {
+      auto image = NQRextractWQK(static_cast<std::int32_t>(k), bundle.get());
+      ASSERT_TRUE(image) << k;
+      ASSERT_EQ(image->texture->texels.size(), 4u * kCount);
+      const int seed = static_cast<int>(k) * 41 + 1;
+      int wrong = 0;
+      for (int i = 0; i < kCount && wrong < 5; ++i) {
+        const auto rgb = variedTexel(i, seed);
+        std::array<std::uint32_t, 4> want{};
+        if (types[k] == 7) {
+          for (int c = 0; c < 3; ++c) want[c] = 16 * zammRound4(rgb[c], run.rounding);
+        } else {
+          const std::uint32_t word = (std::uint32_t{rgb[0]} << 24) | (std::uint32_t{rgb[1]} << 16) | (rgb[2] << 8);
+          want[0] = want[1] = want[2] = 16 * zammRound4(zammGrey(word), run.rounding);
+        }
+        want[3] = 255;
+        for (int c = 0; c < 4; ++c) {
+          if (image->texture->texels[4 * static_cast<size_t>(i) + static_cast<size_t>(c)] != want[c]) {
+            ADD_FAILURE() << "slice " << types[k] << " texel " << i << " channel " << c;
+            ++wrong;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Quadify, CopiesTheFirstHalfOfABigTexture) {
