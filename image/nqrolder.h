@@ -3,7 +3,8 @@
 // unknown format number (6) in place of -1, and its older message texts,
 // printed without the "%s Error: " prefix.
 //
-// Order: the dispatch and the record calls these where a report is made.
+// Order: the dispatch, the record, the readers and writers and the dumps
+// call these where a report is made.
 #pragma once
 
 #include <cstdint>
