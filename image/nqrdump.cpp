@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -24,7 +25,10 @@ void dumpTo(const char* fileName, const char* openFailed, const uint8_t* bytes, 
 
 void NQRdumpPalette(const uint8_t* bytes, size_t count) {
   if (!qpgMonitorOn(kMonitorDumps)) return;
-  qpgMonitor(nqrmsg::kDumpPalette);
+  if (NQRolderTexts())
+    NQRolderTrace(kMonitorDumps, nqrold::kDumpPalette);
+  else
+    qpgMonitor(nqrmsg::kDumpPalette);
   dumpTo("PALETTE", nqrmsg::kDumpPaletteFailed, bytes, bytes != nullptr ? count : 0);
 }
 
@@ -34,7 +38,10 @@ void NQRdumpPicture(const NQRtexture* texture) {
     qpgNullPointer("NQRdumpPicture");
     return;
   }
-  qpgMonitor(nqrmsg::kDumpPicture);
+  if (NQRolderTexts())
+    NQRolderTrace(kMonitorDumps, nqrold::kDumpPicture);
+  else
+    qpgMonitor(nqrmsg::kDumpPicture);
   const int64_t bytes = NQRtexelBytes(texture->width, texture->height);
   const size_t count =
       bytes > 0 && texture->texels.size() >= static_cast<size_t>(bytes) ? static_cast<size_t>(bytes) : 0;

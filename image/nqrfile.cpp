@@ -176,7 +176,10 @@ int NQRopenImageWithOpacity(const char* path, std::unique_ptr<NQRfile>* out, int
   if (out == nullptr) return NQRnullRecord("NQRopenImage");
   out->reset();
   std::unique_ptr<NQRfile> file = NQRopenFile(path, flags);
-  if (!file) return -1;
+  if (!file) {
+    if (NQRolderTexts() && path != nullptr) NQRolderFail(kNqrErrOpen, nqrold::kOpenImageFailed, path);
+    return -1;
+  }
   file->readOpacity = backgroundOpacity;
   if (NQRgetFileBody(file.get()) != 0) return -1;
   NQRcloseFile(file.get());

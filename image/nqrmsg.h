@@ -140,3 +140,25 @@ inline constexpr char kTiffDirectory[] = "TIFF directory at %u is not in the fil
 inline constexpr char kTiffLayout[] = "TIFF strip layout is not dealt with by this TIF parser (%s)\n";
 
 }  // namespace nqrmsg
+
+// The older forms img2pxw's build prints in place of some of the texts
+// above; most start with "\n" and the program name.
+namespace nqrold {
+
+inline constexpr char kOpenImageFailed[] = "Error - Failed to open source file %s, or invalid file type\n";
+inline constexpr char kDumpPalette[] = "\nDEBUG 2, writing palette data to file PALETTE\n";
+inline constexpr char kDumpPicture[] = "\nDEBUG 2, writing raw picture data to file PICTURE\n";
+inline constexpr char kPxwNotSquare[] = "\n%s : Error! PXW file is not a prefect square %d, %d, %d\n";
+inline constexpr char kPxwBadSize[] = "\n%s : PXW Source file is invalid size. Size is %d,\nValid sizes are ";
+inline constexpr char kPxwValidSize[] = "%d ";
+inline constexpr char kPxwSizesEnd[] = ".\n";
+inline constexpr char kReadingLine[] = "\n%s : Error reading line %d\n";
+inline constexpr char kBmpNoHeader[] = "\n%s : Couldnt read bmpfilehdr\n";
+inline constexpr char kBmpCannotWrite[] = "\n%s : Couldnt write to dest file %s\n";
+inline constexpr char kGifLoadError[] = "\n%s : Error occured during loading, - %s\n";
+inline constexpr char kSgiUnknownType[] = "%s : Error! SGI file is of unknown type, cannot convert.\n";
+inline constexpr char kTgaLoading[] = "\nLoading TGA file, width=%d, hight=%d, bits=%d, bytes=%d\n";
+inline constexpr char kTgaLine[] = "\n%s : Error occured during TGA loading - r\n";
+inline constexpr char kTiffMono[] = "\n%s : Picture is Monochrome and is not dealt with by this TIF parser\n";
+
+}  // namespace nqrold

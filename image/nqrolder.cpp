@@ -9,15 +9,34 @@
 
 bool NQRolderTexts() { return kqt::qEdition().imageOlderTexts; }
 
+const char* NQRprogram() { return qpgLogState.programName.c_str(); }
+
+namespace {
+
+void printOlder(const char* format, va_list args) KQT_PRINTF(1, 0);
+void printOlder(const char* format, va_list args) {
+  std::FILE* stream = qpgLogStream();
+  std::vfprintf(stream, format, args);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void NQRolderTrace(uint32_t bit, const char* format, ...) {
+  if (!qpgMonitorOn(bit)) return;
+  va_list args;
+  va_start(args, format);
+  printOlder(format, args);
+  va_end(args);
+}
+
 int NQRolderFail(int32_t code, const char* format, ...) {
   qpgLogState.lastError = code;
   if (qpgLogState.errorLevel < 0) return -1;
-  std::FILE* stream = qpgLogStream();
   va_list args;
   va_start(args, format);
-  std::vfprintf(stream, format, args);
+  printOlder(format, args);
   va_end(args);
-  std::fflush(stream);
   return -1;
 }
 

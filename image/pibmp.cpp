@@ -7,6 +7,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "util/flread.h"
 #include "util/flwrite.h"
 #include "util/pgeneral.h"
@@ -28,9 +29,18 @@ struct BmpHeader {
   uint32_t coloursUsed = 0;
 };
 
+// A row the file is too short for: the report in the build's form.
+int shortRow(int row) {
+  if (NQRolderTexts()) return NQRolderFail(kNqrErrShortRead, nqrold::kReadingLine, NQRprogram(), row);
+  return qpgFail(kNqrErrShortRead, nqrmsg::kReadingLine, row);
+}
+
 int readHeaders(qflFile* in, BmpHeader* h) {
   uint8_t signature[2];
-  if (qflReadRaw(in, signature, 2) != 2) return qpgFail(kNqrErrShortRead, nqrmsg::kBmpNoHeader);
+  if (qflReadRaw(in, signature, 2) != 2) {
+    if (NQRolderTexts()) return NQRolderFail(kNqrErrShortRead, nqrold::kBmpNoHeader, NQRprogram());
+    return qpgFail(kNqrErrShortRead, nqrmsg::kBmpNoHeader);
+  }
   uint32_t fileSize = 0, ignored = 0;
   uint16_t reserved = 0;
   if (qflRead32(in, &fileSize) != 0 || qflRead16(in, &reserved) != 0 || qflRead16(in, &reserved) != 0 ||
@@ -128,7 +138,7 @@ int NQRloadBMP(NQRfile* file) {
   const int64_t here = qflTell(in);
   if (static_cast<int64_t>(h.dataOffset) < here) return qpgFail(kNqrErrBadData, nqrmsg::kBmpOffset, name, h.dataOffset);
   if (qflSkip(in, static_cast<uint64_t>(h.dataOffset - here)) != 0)
-    return qpgFail(kNqrErrShortRead, nqrmsg::kReadingLine, 0);
+    return shortRow(0);
 
   const uint64_t rowWords = (static_cast<uint64_t>(bits) * static_cast<uint64_t>(h.width) + 31) / 32;
   const uint64_t rowBytes = rowWords * 4;
@@ -136,7 +146,7 @@ int NQRloadBMP(NQRfile* file) {
   // the first row that is not gives the same report the row loop would.
   const int64_t left = qflBytesLeft(in);
   if (left >= 0 && static_cast<uint64_t>(left) / rowBytes < static_cast<uint64_t>(height))
-    return qpgFail(kNqrErrShortRead, nqrmsg::kReadingLine, static_cast<int>(static_cast<uint64_t>(left) / rowBytes));
+    return shortRow(static_cast<int>(static_cast<uint64_t>(left) / rowBytes));
   if (NQRcreateData(t) == nullptr) return -1;
   qpgTrace(kMonitorImage, nqrmsg::kBmpReading);
   qpgTrace(kMonitorImage, nqrmsg::kBmpRowWords, static_cast<int>(rowWords), h.width);
@@ -144,7 +154,7 @@ int NQRloadBMP(NQRfile* file) {
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   const size_t outRowBytes = static_cast<size_t>(h.width) * 4;
   for (int32_t y = 0; y < height; ++y) {
-    if (qflReadRaw(in, row.data(), row.size()) != row.size()) return qpgFail(kNqrErrShortRead, nqrmsg::kReadingLine, y);
+    if (qflReadRaw(in, row.data(), row.size()) != row.size()) return shortRow(y);
     const int32_t target = topDown ? height - 1 - y : y;
     unpackRow(row.data(), t->texels.data() + static_cast<size_t>(target) * outRowBytes, h.width, bits, clut);
   }
@@ -165,7 +175,10 @@ int NQRsaveBMP(NQRfile* destination, NQRfile* source) {
   const int64_t fileSize = kFileHeaderBytes + kInfoHeaderBytes + rowBytes * t.height;
   if (fileSize > INT32_MAX) return qpgFail(kNqrErrBadData, nqrmsg::kTooLarge, t.width, t.height);
 
-  if (qflWriteBytes(out, "BM", 2) != 2) return qpgFail(kNqrErrWrite, nqrmsg::kBmpCannotWrite, name);
+  if (qflWriteBytes(out, "BM", 2) != 2) {
+    if (NQRolderTexts()) return NQRolderFail(kNqrErrWrite, nqrold::kBmpCannotWrite, NQRprogram(), name);
+    return qpgFail(kNqrErrWrite, nqrmsg::kBmpCannotWrite, name);
+  }
   bool ok = qflWrite32(out, static_cast<int32_t>(fileSize)) == 4;
   ok = qflWrite16(out, 0) == 2 && ok;
   ok = qflWrite16(out, 0) == 2 && ok;

@@ -11,6 +11,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -358,5 +359,7 @@ int NQRloadGIF(NQRfile* file) {
   const int result = readGif(file);
   if (result == kGifOk) return 0;
   if (result == kReported) return -1;
+  if (NQRolderTexts())
+    return NQRolderFail(kNqrErrShortRead, nqrold::kGifLoadError, NQRprogram(), kGifResultTexts[result]);
   return qpgFail(kNqrErrShortRead, nqrmsg::kGifLoadError, kGifResultTexts[result]);
 }

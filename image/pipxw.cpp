@@ -5,6 +5,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "util/flwrite.h"
 #include "util/pgeneral.h"
 
@@ -17,10 +18,19 @@ int NQRloadPXW(NQRfile* file) {
   const int64_t n = size / 4;
   int64_t side = 0;
   while ((side + 1) * (side + 1) <= n) ++side;
-  if (4 * side * side != size)
+  if (4 * side * side != size) {
+    if (NQRolderTexts())
+      return NQRolderFail(kNqrErrBadData, nqrold::kPxwNotSquare, NQRprogram(), static_cast<int>(size),
+                          static_cast<int>(n), static_cast<int>(side));
     return qpgFail(kNqrErrBadData, nqrmsg::kPxwNotSquare, static_cast<int>(size), static_cast<int>(n),
                    static_cast<int>(side));
-  if (!NQRpxwSide(side)) return qpgFail(kNqrErrBadData, nqrmsg::kPxwBadSize, static_cast<int>(side));
+  }
+  if (!NQRpxwSide(side)) {
+    if (!NQRolderTexts()) return qpgFail(kNqrErrBadData, nqrmsg::kPxwBadSize, static_cast<int>(side));
+    NQRolderFail(kNqrErrBadData, nqrold::kPxwBadSize, NQRprogram(), static_cast<int>(side));
+    for (const int valid : {64, 128, 256}) NQRolderFail(kNqrErrBadData, nqrold::kPxwValidSize, valid);
+    return NQRolderFail(kNqrErrBadData, nqrold::kPxwSizesEnd);
+  }
   qpgTrace(kMonitorImage, nqrmsg::kPxwInfo, static_cast<int>(side), static_cast<int>(side));
   auto texture = NQRcreateTexture();
   texture->width = static_cast<int32_t>(side);

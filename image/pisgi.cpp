@@ -6,6 +6,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "image/pibytes.h"
 #include "util/flwrite.h"
 #include "util/pgeneral.h"
@@ -66,8 +67,10 @@ int NQRloadSGI(NQRfile* file) {
       !in.has(0, kHeaderBytes))
     return qpgFail(kNqrErrWrite, nqrmsg::kSgiReadError, name);
   // note: only one byte per channel and 1 to 4 channels are taken.
-  if ((storage != kVerbatim && storage != kRunLength) || z < 1 || z > 4)
+  if ((storage != kVerbatim && storage != kRunLength) || z < 1 || z > 4) {
+    if (NQRolderTexts()) return NQRolderFail(kNqrErrBadData, nqrold::kSgiUnknownType, NQRprogram());
     return qpgFail(kNqrErrBadData, nqrmsg::kSgiUnknownType);
+  }
   const bool rle = storage == kRunLength;
   const uint64_t planes = uint64_t{z} * height;
   // The rows, or the table of row starts, must be in the file before any

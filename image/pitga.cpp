@@ -7,6 +7,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "image/pibytes.h"
 #include "util/edition.h"
 #include "util/flwrite.h"
@@ -62,6 +63,12 @@ bool decodeRle(const NqrBytes& in, uint64_t at, uint64_t units, uint32_t pixelBy
   return true;
 }
 
+// A row the file is too short for: the report in the build's form.
+int shortRow(int row) {
+  if (NQRolderTexts()) return NQRolderFail(kNqrErrShortRead, nqrold::kTgaLine, NQRprogram());
+  return qpgFail(kNqrErrShortRead, nqrmsg::kTgaLine, row);
+}
+
 }  // namespace
 
 int NQRloadTGA(NQRfile* file) {
@@ -84,15 +91,19 @@ int NQRloadTGA(NQRfile* file) {
   if (h.bits == 32) type = kNqrTypeRGBA;
   if (greyAlpha) type = kNqrTypeLA;
   const uint64_t rowBytes = h.bits == 1 ? (uint64_t{h.width} + 7) / 8 : uint64_t{h.width} * h.bits / 8;
-  qpgTrace(kMonitorImage, nqrmsg::kTgaLoading, type, static_cast<int>(h.width), static_cast<int>(h.height),
-           static_cast<int>(h.bits), static_cast<int>(rowBytes));
+  if (NQRolderTexts())
+    NQRolderTrace(kMonitorImage, nqrold::kTgaLoading, static_cast<int>(h.width), static_cast<int>(h.height),
+                  static_cast<int>(h.bits), static_cast<int>(rowBytes));
+  else
+    qpgTrace(kMonitorImage, nqrmsg::kTgaLoading, type, static_cast<int>(h.width), static_cast<int>(h.height),
+             static_cast<int>(h.bits), static_cast<int>(rowBytes));
 
   uint64_t at = kHeaderBytes + h.idLength;
   uint8_t clut[kClutEntries][3];
   for (int i = 0; i < kClutEntries; ++i) clut[i][0] = clut[i][1] = clut[i][2] = static_cast<uint8_t>(i);
   if (mapped) {
     const uint32_t entryBytes = (h.mapBits + 7) / 8;
-    if (!in.has(at, uint64_t{h.mapLength} * entryBytes)) return qpgFail(kNqrErrShortRead, nqrmsg::kTgaLine, 0);
+    if (!in.has(at, uint64_t{h.mapLength} * entryBytes)) return shortRow(0);
     for (uint32_t i = 0; i < h.mapLength; ++i, at += entryBytes) {
       // note: entries past index 255 are read over, not stored.
       const uint32_t index = h.mapFirst + i;
@@ -115,7 +126,7 @@ int NQRloadTGA(NQRfile* file) {
   const uint32_t pixelBytes = h.bits < 8 ? 1 : h.bits / 8;
   const uint64_t units = (h.bits == 1 ? rowBytes : h.width) * uint64_t{h.height};
   const uint64_t left = in.size > at ? in.size - at : 0;
-  if ((rle ? units / kMaxRun : units * pixelBytes) > left) return qpgFail(kNqrErrShortRead, nqrmsg::kTgaLine, 0);
+  if ((rle ? units / kMaxRun : units * pixelBytes) > left) return shortRow(0);
   auto texture = NQRcreateTexture();
   texture->type = type;
   texture->width = static_cast<int32_t>(h.width);
@@ -126,7 +137,7 @@ int NQRloadTGA(NQRfile* file) {
   if (NQRcreateData(t) == nullptr) return -1;
   std::vector<uint8_t> stream(static_cast<size_t>(units * pixelBytes));
   if (rle) {
-    if (!decodeRle(in, at, units, pixelBytes, &stream)) return qpgFail(kNqrErrShortRead, nqrmsg::kTgaLine, 0);
+    if (!decodeRle(in, at, units, pixelBytes, &stream)) return shortRow(0);
   } else {
     std::copy(in.data + at, in.data + at + stream.size(), stream.begin());
   }

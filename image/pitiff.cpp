@@ -8,6 +8,7 @@
 
 #include "image/nqrdump.h"
 #include "image/nqrmsg.h"
+#include "image/nqrolder.h"
 #include "image/pibytes.h"
 #include "util/pgeneral.h"
 
@@ -129,7 +130,10 @@ int readDirectory(const NqrBytes& in, uint64_t at, Directory* d, uint32_t* next)
 int readPicture(NQRfile* file, const NqrBytes& in, Directory* d) {
   const char* name = file->name.c_str();
   const uint64_t bits = uint64_t{d->samples} * d->bitsPerSample;
-  if (bits == 1) return qpgFail(kNqrErrBadData, nqrmsg::kTiffMono);
+  if (bits == 1) {
+    if (NQRolderTexts()) return NQRolderFail(kNqrErrBadData, nqrold::kTiffMono, NQRprogram());
+    return qpgFail(kNqrErrBadData, nqrmsg::kTiffMono);
+  }
   uint64_t rowBytes = 0;
   if (bits == 4)
     rowBytes = (uint64_t{d->width} + 1) / 2;

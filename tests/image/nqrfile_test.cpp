@@ -287,4 +287,48 @@ TEST(Dumps, PaletteAndPictureAreWrittenUnderTheirMonitorBit) {
   ASSERT_EQ(::chdir(old), 0);
 }
 
+// img2pxw's build announces the dumps in the older form and reports a
+// source it cannot open or refuses once more as it gives up on it.
+TEST(Editions, ThePxwBuildsDumpAndOpenTexts) {
+  imgtest::ScratchDir dir;
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  imgtest::writeFile("t.pxw", Bytes(64 * 64 * 4, 0));
+  imgtest::expectBuildTexts({
+      {"picture dump", Bytes(64 * 64 * 4, 0xff), "a.pxw", "MONITOR: Writing raw picture data to file PICTURE\n",
+       "\nDEBUG 2, writing raw picture data to file PICTURE\n", kNqrFormatPxw, kMonitorDumps, false},
+  });
+  struct Build {
+    const kqt::Edition* edition;
+    std::vector<std::string> texts;
+  };
+  const Build builds[] = {
+      {&kqt::kEditionImageMain,
+       {"MONITOR: Writing palette data to file PALETTE\n", "Error: Failed to open file [none]\n",
+        "Error: File [t.pxw] is an pxw texture file\n"}},
+      {&kqt::kEditionImagePxw,
+       {"\nDEBUG 2, writing palette data to file PALETTE\n", "prog Error! Failed to open file none\n",
+        "Error - Failed to open source file none, or invalid file type\n",
+        "Error - Source file t.pxw is an pxw texture file\n",
+        "Error - Failed to open source file t.pxw, or invalid file type\n"}},
+  };
+  const uint8_t palette[3] = {7, 8, 9};
+  for (const Build& b : builds) {
+    SCOPED_TRACE(b.edition->profileName);
+    kqttest::LogCapture log(kqttest::LogStart::fresh, "prog");
+    kqt::qSetEdition(*b.edition);
+    qpgLogState.monitorMask = kMonitorDumps;
+    NQRdumpPalette(palette, 3);
+    std::unique_ptr<NQRfile> out;
+    EXPECT_EQ(NQRopenImage("none", &out, kNqrAcceptAll), -1);
+    EXPECT_EQ(NQRopenImage("t.pxw", &out, kNqrAcceptPictures), -1);
+    for (const std::string& text : b.texts) EXPECT_NE(log.text().find(text), std::string::npos) << text << log.text();
+    EXPECT_EQ(imgtest::readBytes("PALETTE"), (Bytes{7, 8, 9}));
+  }
+  EXPECT_EQ(imgtest::readBytes("PICTURE").size(), 64u * 64 * 4);
+  kqt::qSetEdition(kqt::kEditionHqm);
+  ASSERT_EQ(::chdir(old), 0);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "image/support/imagetest.h"
+#include "util/edition.h"
+#include "util/flfile.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -266,6 +268,38 @@ TEST_F(BmpFromMagick, RunLengthAndAlphaPicturesAreRefused) {
     EXPECT_FALSE(imgtest::loadBytes(imgtest::readBytes(bmp), "v.bmp"));
     EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
   }
+}
+
+// img2pxw's build words the BMP reader's and writer's failures in the older
+// form.
+TEST(BmpEditions, EachBuildWordsTheFailures) {
+  BmpFields f;
+  f.width = 2;
+  f.height = 3;
+  f.rows.assign(24, 7);
+  const Bytes good = buildBmp(f);
+  imgtest::expectBuildTexts({
+      {"no header", Bytes{'B'}, "b.bmp", "Error: Couldn't read BMP header\n", "\nprog : Couldnt read bmpfilehdr\n",
+       kNqrFormatBmp},
+      {"short row", Bytes(good.begin(), good.end() - 8), "b.bmp", "Error: Reading line 2\n",
+       "\nprog : Error reading line 2\n"},
+  });
+  auto src = imgtest::makeTexture(2, 2, kNqrTypeRGB, [](int, int) { return Texel{1, 2, 3, 255}; });
+  const std::pair<const kqt::Edition*, const char*> builds[] = {
+      {&kqt::kEditionImageMain, "Error: Couldn't write to destination file [out]\n"},
+      {&kqt::kEditionImagePxw, "\nprog : Couldnt write to dest file out\n"}};
+  for (const auto& [edition, text] : builds) {
+    std::vector<uint8_t> sink;
+    auto dest = NQRopenMemorySave(&sink, kNqrFormatBmp, "out");
+    kqttest::LogCapture log(kqttest::LogStart::fresh, "prog");
+    kqt::qSetEdition(*edition);
+    qflSetWriteFault(1, 0);
+    EXPECT_EQ(NQRputFileBody(dest.get(), src.get()), -1);
+    qflResetFaults();
+    EXPECT_EQ(qpgLogState.lastError, 0x7003);
+    EXPECT_NE(log.text().find(text), std::string::npos) << log.text();
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
 }
 
 }  // namespace

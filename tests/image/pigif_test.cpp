@@ -379,4 +379,15 @@ TEST_F(GifFromMagick, TransparentIndexKeepsItsTableColour) {
   EXPECT_EQ(imgtest::texelAt(*file->texture, 2, 4), (Texel{10, 20, 30, 0}));
 }
 
+// img2pxw's build words the reader's result text in the older form.
+TEST(GifRead, EachBuildWordsTheResultText) {
+  GifSpec g;
+  g.lzw = lzwLiterals({0, 1, 2, 3, 3, 2, 1, 0}, 2);
+  g.minCodeSize = 9;
+  imgtest::expectBuildTexts({
+      {"symbol size 9", buildGif(g), "g.gif", "Error: Error occured during loading, - Bad symbol size\n",
+       "\nprog : Error occured during loading, - Bad symbol size\n"},
+  });
+}
+
 }  // namespace

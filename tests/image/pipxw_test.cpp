@@ -84,4 +84,15 @@ TEST(PxwWrite, SizesNoReaderTakesAreRefused) {
   }
 }
 
+// img2pxw's build words the size refusals in the older form, listing the
+// valid sizes.
+TEST(PxwRead, EachBuildWordsTheSizeRefusals) {
+  imgtest::expectBuildTexts({
+      {"not square", Bytes(65540, 0xff), "a.pxw", "Error: PXW file is not a prefect square 65540, 16385, 128\n",
+       "\nprog : Error! PXW file is not a prefect square 65540, 16385, 128\n"},
+      {"invalid size", Bytes(4096, 0xff), "a.pxw", "Error: PXW Source file is invalid size. Size is 32\n",
+       "\nprog : PXW Source file is invalid size. Size is 32,\nValid sizes are 64 128 256 .\n"},
+  });
+}
+
 }  // namespace

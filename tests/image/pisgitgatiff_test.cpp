@@ -449,4 +449,22 @@ TEST(TiffRead, Refusals) {
   }
 }
 
+// img2pxw's build words the SGI, TGA and TIFF refusals and the TGA trace in
+// the older form.
+TEST(PictureEditions, EachBuildWordsTheTexts) {
+  const uint32_t t = tailAt(4);
+  imgtest::expectBuildTexts({
+      {"sgi type", sgi(1, 1, 1, 5), "x.sgi", "Error: SGI file is of unknown type, cannot convert.\n",
+       "prog : Error! SGI file is of unknown type, cannot convert.\n"},
+      {"tga line", tga(2, 2, 2, 24, 0, {1, 2, 3}), "r.tga", "Error: Reading TGA line 0\n",
+       "\nprog : Error occured during TGA loading - r\n"},
+      {"tga trace", tga(2, 1, 1, 24, 0, {1, 2, 3}), "r.tga",
+       "MONITOR: TGA Loading file, type=2, width=1, hight=1, bits=24, bytes=3\n",
+       "\nLoading TGA file, width=1, hight=1, bits=24, bytes=3\n", kNqrFormatUnknown, kMonitorImage, false},
+      {"tiff mono", tiff(false, {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 1}, {273, 4, 1, t}}, {5}), "m.tif",
+       "Error: TIFF Picture is Monochrome and is not dealt with by this TIF parser\n",
+       "\nprog : Picture is Monochrome and is not dealt with by this TIF parser\n"},
+  });
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 // Helpers of the image library tests.
 #include "image/support/imagetest.h"
 
+#include <gtest/gtest.h>
+
+#include "util/edition.h"
+
 #include <algorithm>
 
 namespace imgtest {
@@ -79,6 +83,32 @@ void writePpm(const std::string& name, int width, int height,
       bytes.insert(bytes.end(), c.begin(), c.end());
     }
   writeFile(name, bytes);
+}
+
+void expectBuildTexts(const std::vector<BuildTexts>& cases) {
+  for (const kqt::Edition* edition : {&kqt::kEditionImageMain, &kqt::kEditionImagePxw}) {
+    const bool older = edition == &kqt::kEditionImagePxw;
+    for (const BuildTexts& c : cases) {
+      SCOPED_TRACE(std::string(edition->profileName) + ": " + c.what);
+      kqttest::LogCapture log(kqttest::LogStart::fresh, "prog");
+      kqt::qSetEdition(*edition);
+      qpgLogState.monitorMask = c.monitor;
+      bool read = false;
+      if (c.format == kNqrFormatUnknown) {
+        read = loadBytes(c.bytes, c.name) != nullptr;
+      } else {
+        auto file = NQRopenMemoryAs(c.bytes.data(), c.bytes.size(), c.name.c_str(), c.format);
+        read = file && NQRgetFileBody(file.get()) == 0 && file->texture;
+      }
+      EXPECT_EQ(read, !c.fails);
+      const std::string& text = older ? c.older : c.newer;
+      EXPECT_NE(log.text().find(text), std::string::npos) << log.text();
+      if (older) {
+        EXPECT_EQ(log.text().find("Error: "), std::string::npos) << log.text();
+      }
+    }
+  }
+  kqt::qSetEdition(kqt::kEditionHqm);
 }
 
 }  // namespace imgtest

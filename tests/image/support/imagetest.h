@@ -64,4 +64,21 @@ bool runMagick(const std::string& arguments);
 void writePpm(const std::string& name, int width, int height,
               const std::function<std::array<uint8_t, 3>(int x, int row)>& rgb);
 
+// A report worded one way in img2nqr's build and another in img2pxw's: the
+// bytes read as a file of that name (through detection, or as format when it
+// is given), with that monitor mask, by a program named "prog".
+struct BuildTexts {
+  std::string what;
+  Bytes bytes;
+  std::string name;
+  std::string newer;  // printed by img2nqr's build
+  std::string older;  // printed by img2pxw's build
+  int format = kNqrFormatUnknown;
+  uint32_t monitor = 0;
+  bool fails = true;
+};
+// Reads every case in both builds and expects the read to fail (or not) and
+// the build's text; the older build prints no "Error: " prefix.
+void expectBuildTexts(const std::vector<BuildTexts>& cases);
+
 }  // namespace imgtest
