@@ -4,8 +4,9 @@
 // The fitted complexity shows the growth from one size to the other. Beside
 // it, meshoptimizer's meshopt_simplify on the same triangles to the count
 // the reduction reached (when installed). The fan of one large polygon shows
-// that the rectangle method's look-ups around a vertex shared by every
-// triangle cost no quadratic walk.
+// that the look-ups around a vertex shared by every triangle (the rectangle
+// method's, and the vertex removal's along the polygon's straight border)
+// cost no quadratic walk.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -186,12 +187,10 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
       b->Args({1000000, shape, rectanglesOnly});
     }
   }
-  // note: the fan only with rectangles; vertex removal along its straight
-  // border looks, for each vertex it removes, at every triangle of the fan's
-  // first vertex (the neighbour marking walks that vertex's list), which is
-  // quadratic in the fan's size.
-  b->Args({100000, kFan, 1});
-  b->Args({1000000, kFan, 1});
+  for (int rectanglesOnly : {0, 1}) {
+    b->Args({100000, kFan, rectanglesOnly});
+    b->Args({1000000, kFan, rectanglesOnly});
+  }
 }
 
 }  // namespace
