@@ -155,11 +155,23 @@ class VertexPass {
     return removed;
   }
 
+  // note: clearing a map costs its bucket count, which stays as large as
+  // its largest use (a vertex of many triangles); a map that held many
+  // entries is made anew.
+  template <typename Map>
+  static void emptied(Map* map) {
+    if (map->size() > 64) {
+      *map = Map{};
+    } else {
+      map->clear();
+    }
+  }
+
   // Groups every triangle of v into fans; false when one is left over.
   bool pairUpAll(qpfVertex* v, const std::vector<qptTriangle*>& list, std::vector<Group>* groups) {
     // note: the entries by the vertex that follows v in them, each run in
     // list order, so a fan grows without walking the whole list per member.
-    byFollowing_.clear();
+    emptied(&byFollowing_);
     for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
     if (!mayCoverAll(v, list)) return false;
     std::vector<char> present(list.size(), 1);
@@ -180,7 +192,7 @@ class VertexPass {
   // (the result is the same: the vertex stays), so a vertex shared by many
   // triangles (a large polygon's first vertex) costs no quadratic walk.
   bool mayCoverAll(qpfVertex* v, const std::vector<qptTriangle*>& list) {
-    balance_.clear();
+    emptied(&balance_);
     for (const qptTriangle* t : list) {
       ++balance_[following(t, v)];
       --balance_[preceding(t, v)];
