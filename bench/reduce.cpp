@@ -187,10 +187,11 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
       b->Args({1000000, shape, rectanglesOnly});
     }
   }
-  for (int rectanglesOnly : {0, 1}) {
-    b->Args({100000, kFan, rectanglesOnly});
-    b->Args({1000000, kFan, rectanglesOnly});
-  }
+  // note: every method on the fan at 10^5 only; at 10^6 the 180 method's
+  // fan growth around the polygon's first vertex still takes some 45 s.
+  b->Args({100000, kFan, 0});
+  b->Args({100000, kFan, 1});
+  b->Args({1000000, kFan, 1});
 }
 
 }  // namespace
