@@ -476,6 +476,17 @@ void addFan(qpfPatch* patch, int n) {
   for (int i = 2; i < n + 2; ++i) (void)meshfix::addPolygon(patch, {ring[0], ring[i - 1], ring[i]});
 }
 
+// The same polygon fanned from its centre: the straight continuation of a
+// corner through the centre is a corner across the polygon.
+void addWheel(qpfPatch* patch, int n) {
+  std::vector<Pt> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * i / n;
+    ring.push_back({static_cast<float>(100 * std::cos(a)), static_cast<float>(100 * std::sin(a)), 0});
+  }
+  for (int i = 0; i < n; ++i) (void)meshfix::addPolygon(patch, {{0, 0, 0}, ring[i], ring[(i + 1) % n]});
+}
+
 // The vertex removal on surfaces of a few thousand triangles, where the
 // neighbours of a vertex shared by many triangles are found by direction:
 // the same triangles in the same order as the plain walks.
@@ -486,9 +497,11 @@ TEST_F(Reduce, VertexRemovalOnLargeSurfacesGivesThePlainWalksResult) {
     float tolerance;
   };
   const Case cases[] = {
-      {"fan", [](qpfPatch* p) { addFan(p, 2000); }, 1},
-      {"fan", [](qpfPatch* p) { addFan(p, 2000); }, 10},
+      {"fan", [](qpfPatch* p) { addFan(p, 1500); }, 1},
+      {"fan", [](qpfPatch* p) { addFan(p, 1500); }, 10},
       {"small fan", [](qpfPatch* p) { addFan(p, 300); }, 45},
+      {"wheel", [](qpfPatch* p) { addWheel(p, 720); }, 1},
+      {"wheel", [](qpfPatch* p) { addWheel(p, 361); }, 10},
       {"grid", [](qpfPatch* p) { addGrid(p, 40, flat, true); }, 1},
       {"wave", [](qpfPatch* p) { addGrid(p, 40, wave, false); }, 10},
   };
