@@ -4,8 +4,9 @@
 // The fitted complexity shows the growth from one size to the other. Beside
 // it, meshoptimizer's meshopt_simplify on the same triangles to the count
 // the reduction reached (when installed). The fan of one large polygon shows
-// that the rectangle method's look-ups around a vertex shared by every
-// triangle cost no quadratic walk.
+// that the look-ups around a vertex shared by every triangle (the rectangle
+// method's, and the vertex removal's along the polygon's straight border)
+// cost no quadratic walk.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -186,10 +187,9 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
       b->Args({1000000, shape, rectanglesOnly});
     }
   }
-  // note: the fan only with rectangles; vertex removal along its straight
-  // border looks, for each vertex it removes, at every triangle of the fan's
-  // first vertex (the neighbour marking walks that vertex's list), which is
-  // quadratic in the fan's size.
+  // note: every method on the fan at 10^5 only; at 10^6 the 180 method's
+  // fan growth around the polygon's first vertex still takes some 45 s.
+  b->Args({100000, kFan, 0});
   b->Args({100000, kFan, 1});
   b->Args({1000000, kFan, 1});
 }

@@ -155,11 +155,23 @@ class VertexPass {
     return removed;
   }
 
+  // note: clearing a map costs its bucket count, which stays as large as
+  // its largest use (a vertex of many triangles); a map that held many
+  // entries is made anew.
+  template <typename Map>
+  static void emptied(Map* map) {
+    if (map->size() > 64) {
+      *map = Map{};
+    } else {
+      map->clear();
+    }
+  }
+
   // Groups every triangle of v into fans; false when one is left over.
   bool pairUpAll(qpfVertex* v, const std::vector<qptTriangle*>& list, std::vector<Group>* groups) {
     // note: the entries by the vertex that follows v in them, each run in
     // list order, so a fan grows without walking the whole list per member.
-    byFollowing_.clear();
+    emptied(&byFollowing_);
     for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
     if (!mayCoverAll(v, list)) return false;
     std::vector<char> present(list.size(), 1);
@@ -180,7 +192,7 @@ class VertexPass {
   // (the result is the same: the vertex stays), so a vertex shared by many
   // triangles (a large polygon's first vertex) costs no quadratic walk.
   bool mayCoverAll(qpfVertex* v, const std::vector<qptTriangle*>& list) {
-    balance_.clear();
+    emptied(&balance_);
     for (const qptTriangle* t : list) {
       ++balance_[following(t, v)];
       --balance_[preceding(t, v)];
@@ -347,32 +359,150 @@ class VertexPass {
         if (q == v || !seen.insert(q).second) continue;
         const Vec in = ptred::unit(ptred::sub(ptred::point(q), ptred::point(v)));
         qpfVertex* best = nullptr;
-        float bestCos = 0;
-        for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
-          for (qpfVertex* r : e->triangle->vertex) {
-            if (r == v || r == q) continue;
-            const float c = ptred::dot(in, ptred::unit(ptred::sub(ptred::point(r), ptred::point(q))));
-            if (best == nullptr ? !std::isnan(c) : c > bestCos) {
-              best = r;
+        if (!continuationByDirection(v, q, in, &best)) best = continuationByWalk(v, q, in);
+        if (best != nullptr) setMark(position_.at(best), kTryAgain);
+      }
+    }
+  }
+
+  // The continuation from a walk of q's triangles: the first vertex of the
+  // largest cosine, or none when that is not above the normal cosine.
+  qpfVertex* continuationByWalk(const qpfVertex* v, qpfVertex* q, Vec in) {
+    qpfVertex* best = nullptr;
+    float bestCos = 0;
+    for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
+      for (qpfVertex* r : e->triangle->vertex) {
+        if (r == v || r == q) continue;
+        const float c = ptred::dot(in, directionOf(q, r));
+        if (best == nullptr ? !std::isnan(c) : c > bestCos) {
+          best = r;
+          bestCos = c;
+        }
+      }
+    }
+    return best != nullptr && bestCos > cn_ ? best : nullptr;
+  }
+
+  static Vec directionOf(const qpfVertex* q, const qpfVertex* r) {
+    return ptred::unit(ptred::sub(ptred::point(r), ptred::point(q)));
+  }
+
+  // note: the neighbours of a vertex of many triangles are also kept by
+  // their direction from it, in the cells of a grid over directions as wide
+  // as the chord of the normal tolerance (with room for rounding), so every
+  // neighbour within the tolerance lies in the 27 cells around the query's
+  // own. A single best one is the walk's answer; where two distinct ones tie
+  // the walk's order decides, so the walk is taken.
+  struct DirectionIndex {
+    std::unordered_map<const qpfVertex*, int32_t> uses;  // neighbour: its slots in q's triangles
+    std::unordered_map<uint32_t, std::unordered_set<qpfVertex*>> cells;
+  };
+  static constexpr int32_t kIndexedFrom = 32;  // triangles of a vertex
+
+  bool cellOf(Vec d, int32_t cell[3]) const {
+    const float c[3] = {d.x, d.y, d.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return false;
+      cell[k] = static_cast<int32_t>(std::floor(static_cast<double>(c[k]) / cellWidth_));
+    }
+    return true;
+  }
+  static uint32_t keyOf(int32_t x, int32_t y, int32_t z) {
+    return (static_cast<uint32_t>(x + 512) << 20) | (static_cast<uint32_t>(y + 512) << 10) |
+           static_cast<uint32_t>(z + 512);
+  }
+
+  void indexNeighbour(DirectionIndex* index, const qpfVertex* q, qpfVertex* r, int32_t change) {
+    const auto use = index->uses.try_emplace(r, 0).first;
+    const bool was = use->second > 0;
+    use->second += change;
+    const bool is = use->second > 0;
+    if (!is) index->uses.erase(use);
+    if (was == is) return;
+    int32_t cell[3];
+    if (!cellOf(directionOf(q, r), cell)) return;  // no cosine to compare
+    const uint32_t key = keyOf(cell[0], cell[1], cell[2]);
+    if (change > 0) {
+      index->cells[key].insert(r);
+    } else {
+      const auto it = index->cells.find(key);
+      (void)it->second.erase(r);
+      if (it->second.empty()) index->cells.erase(it);
+    }
+  }
+
+  // Keeps the indexes up to date with a triangle added (+1) or taken out (-1).
+  void indexTriangle(const qptTriangle* t, int32_t change) {
+    for (int i = 0; i < 3; ++i) {
+      const qpfVertex* q = t->vertex[i];
+      if ((i > 0 && t->vertex[0] == q) || (i > 1 && t->vertex[1] == q)) continue;
+      const auto it = directions_.find(q);
+      if (it == directions_.end()) continue;
+      for (qpfVertex* r : t->vertex) {
+        if (r != q) indexNeighbour(&it->second, q, r, change);
+      }
+    }
+  }
+
+  // The continuation by the direction index; false when the walk must
+  // answer (a vertex of few triangles, a wide tolerance, a tie).
+  bool continuationByDirection(const qpfVertex* v, qpfVertex* q, Vec in, qpfVertex** best) {
+    if (qptReducePlainWalks || !(cn_ > 0.5f)) return false;
+    auto it = directions_.find(q);
+    if (it == directions_.end()) {
+      int32_t count = 0;
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr && count < kIndexedFrom; e = e->next) ++count;
+      if (count < kIndexedFrom) return false;
+      cellWidth_ = std::sqrt(2.0 - 2.0 * static_cast<double>(cn_) + 1e-4);
+      it = directions_.emplace(q, DirectionIndex{}).first;
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
+        for (qpfVertex* r : e->triangle->vertex) {
+          if (r != q) indexNeighbour(&it->second, q, r, 1);
+        }
+      }
+    }
+    *best = nullptr;
+    int32_t cell[3];
+    if (!cellOf(in, cell)) return true;  // every cosine is NaN
+    float bestCos = cn_;
+    bool tie = false;
+    for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
+      for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
+        for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
+          const auto found = it->second.cells.find(keyOf(x, y, z));
+          if (found == it->second.cells.end()) continue;
+          for (qpfVertex* r : found->second) {
+            if (r == v) continue;
+            const float c = ptred::dot(in, directionOf(q, r));
+            if (c > bestCos) {
+              *best = r;
               bestCos = c;
+              tie = false;
+            } else if (c == bestCos && *best != nullptr && r != *best) {
+              tie = true;
             }
           }
         }
-        if (best != nullptr && bestCos > cn_) setMark(position_.at(best), kTryAgain);
       }
     }
+    return !tie;
   }
 
   // Takes out every group's members and adds its fan, group after group.
   void replace(const std::vector<Group>& groups, const std::vector<NewTriangle>& fans) {
     size_t next = 0;
     for (const Group& g : groups) {
-      for (const Member& m : g.members) qptMeshRemoveTriangle(mesh_, m.triangle);
+      for (const Member& m : g.members) {
+        indexTriangle(m.triangle, -1);
+        qptMeshRemoveTriangle(mesh_, m.triangle);
+      }
       const size_t made = g.ring.size() - (mode_ == 1 ? 3 : 2);
       for (size_t k = 0; k < made; ++k, ++next) {
         const NewTriangle& f = fans[next];
         qptTriangle* t = qptMeshAddTriangle(mesh_, f.patch, f.v[0], f.v[1], f.v[2]);
-        if (t != nullptr) t->scratch = serial_++;
+        if (t == nullptr) continue;
+        t->scratch = serial_++;
+        indexTriangle(t, 1);
       }
     }
   }
@@ -388,6 +518,8 @@ class VertexPass {
   std::unordered_map<const qpfVertex*, std::vector<size_t>> byFollowing_;  // of the vertex being tried
   std::unordered_map<const qpfVertex*, int32_t> balance_;  // ring vertex: fans leaving minus fans arriving
   int32_t serial_ = 0;  // the number of the next new triangle
+  std::unordered_map<const qpfVertex*, DirectionIndex> directions_;  // of the vertices of many triangles
+  double cellWidth_ = 1;
 };
 
 }  // namespace

@@ -464,4 +464,65 @@ TEST_F(Reduce, SideIndexesGiveThePlainWalksResult) {
   }
 }
 
+
+// One convex polygon of n + 2 corners on a circle, as it loads: a fan from
+// its first corner, whose triangle list holds every triangle.
+void addFan(qpfPatch* patch, int n) {
+  std::vector<Pt> ring;
+  for (int i = 0; i < n + 2; ++i) {
+    const double a = 6.283185307179586 * i / (n + 2);
+    ring.push_back({static_cast<float>(100 * std::cos(a)), static_cast<float>(100 * std::sin(a)), 0});
+  }
+  for (int i = 2; i < n + 2; ++i) (void)meshfix::addPolygon(patch, {ring[0], ring[i - 1], ring[i]});
+}
+
+// The same polygon fanned from its centre: the straight continuation of a
+// corner through the centre is a corner across the polygon.
+void addWheel(qpfPatch* patch, int n) {
+  std::vector<Pt> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * i / n;
+    ring.push_back({static_cast<float>(100 * std::cos(a)), static_cast<float>(100 * std::sin(a)), 0});
+  }
+  for (int i = 0; i < n; ++i) (void)meshfix::addPolygon(patch, {{0, 0, 0}, ring[i], ring[(i + 1) % n]});
+}
+
+// The vertex removal on surfaces of a few thousand triangles, where the
+// neighbours of a vertex shared by many triangles are found by direction:
+// the same triangles in the same order as the plain walks.
+TEST_F(Reduce, VertexRemovalOnLargeSurfacesGivesThePlainWalksResult) {
+  struct Case {
+    const char* name;
+    void (*add)(qpfPatch*);
+    float tolerance;
+  };
+  const Case cases[] = {
+      {"fan", [](qpfPatch* p) { addFan(p, 1500); }, 1},
+      {"fan", [](qpfPatch* p) { addFan(p, 1500); }, 10},
+      {"small fan", [](qpfPatch* p) { addFan(p, 300); }, 45},
+      {"wheel", [](qpfPatch* p) { addWheel(p, 720); }, 1},
+      {"wheel", [](qpfPatch* p) { addWheel(p, 361); }, 10},
+      {"grid", [](qpfPatch* p) { addGrid(p, 40, flat, true); }, 1},
+      {"wave", [](qpfPatch* p) { addGrid(p, 40, wave, false); }, 10},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t methods : {kQptReduce180, kQptReduce360 | kQptReduce180,
+                             kQptReduceRectangles | kQptReduce180 | kQptReduce360}) {
+      std::vector<meshfix::Tri> results[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        qptReducePlainWalks = plain != 0;
+        qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+        c.add(patch);
+        ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, c.tolerance, 2, c.tolerance, nullptr, -1, kTriFaces, methods,
+                                 0, 5),
+                  0);
+        results[plain] = meshfix::patchTriangles(patch);
+      }
+      qptReducePlainWalks = false;
+      EXPECT_FALSE(results[0].empty());
+      EXPECT_EQ(results[0], results[1]) << c.name << " tolerance " << c.tolerance << " methods " << methods;
+    }
+  }
+}
+
 }  // namespace
