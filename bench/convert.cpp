@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/convmodel.h"
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
 #include "util/edition.h"
@@ -55,20 +56,6 @@ qpfFile* makeGrid(int n) {
   return f;
 }
 
-std::string write(qpfFile* f, std::int32_t type) {
-  std::vector<std::uint8_t> bytes;
-  f->type = type;
-  if (qpfWriteAnyHandle(qflOpenMemoryWrite(&bytes, "out"), "out", f, nullptr) != 0) std::abort();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-qpfFile* read(const std::string& bytes) {
-  qpfFile* f = qpfOpenAnyHandle(qflOpenMemory(bytes.data(), bytes.size(), "in"), "in", 0, 0);
-  if (f == nullptr || qpfGetFileBody(f, nullptr) != 0) std::abort();
-  (void)qpfCloseFile(f);
-  return f;
-}
-
 struct Inputs {
   std::string binary;
   std::string text;
@@ -78,12 +65,12 @@ struct Inputs {
     const char* side = std::getenv("KQT_BENCH_GRID");
     const int n = side != nullptr ? std::atoi(side) : 708;  // 708: 1,000,000 triangles
     qpfFile* f = makeGrid(n);
-    binary = write(f, kqpfTypeBinary2);
-    text = write(f, kqpfTypeText2);
+    binary = kqtbench::writeAnyBytes(f, kqpfTypeBinary2);
+    text = kqtbench::writeAnyBytes(f, kqpfTypeText2);
     qpfFreeFile(f);
     // Checked once outside the timed loops: both encodings hold the same model.
-    qpfFile* a = read(binary);
-    qpfFile* b = read(text);
+    qpfFile* a = kqtbench::readAnyBytes(binary);
+    qpfFile* b = kqtbench::readAnyBytes(text);
     if (qpfGetFileTotNoTriangles(a) != qpfGetFileTotNoTriangles(b) || qpfGetFileTotNoTriangles(a) != 2 * (n - 1) * (n - 1)) std::abort();
     qpfFreeFile(a);
     qpfFreeFile(b);
@@ -98,8 +85,8 @@ const Inputs& inputs() {
 void BinaryToText(benchmark::State& state) {
   const std::string& in = inputs().binary;
   for (auto _ : state) {
-    qpfFile* f = read(in);
-    std::string out = write(f, kqpfTypeText2);
+    qpfFile* f = kqtbench::readAnyBytes(in);
+    std::string out = kqtbench::writeAnyBytes(f, kqpfTypeText2);
     benchmark::DoNotOptimize(out.data());
     qpfFreeFile(f);
   }
@@ -110,8 +97,8 @@ void BinaryToText(benchmark::State& state) {
 void TextToBinary(benchmark::State& state) {
   const std::string& in = inputs().text;
   for (auto _ : state) {
-    qpfFile* f = read(in);
-    std::string out = write(f, kqpfTypeBinary2);
+    qpfFile* f = kqtbench::readAnyBytes(in);
+    std::string out = kqtbench::writeAnyBytes(f, kqpfTypeBinary2);
     benchmark::DoNotOptimize(out.data());
     qpfFreeFile(f);
   }

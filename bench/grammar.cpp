@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/convmodel.h"
 #include "convert/pfalfile.h"
 #include "convert/pfv1read.h"
 #include "convert/pfv2read.h"
@@ -24,43 +25,6 @@
 #include "util/pgeneral.h"
 
 namespace {
-
-constexpr int kColumns = 501;  // 1000 triangles per strip
-
-// rows tristrips of 2 * kColumns vertices with normals: 1000 * rows triangles.
-qpfFile* makeStrips(int rows) {
-  qpfFile* f = qpfNewFile("strips");
-  qpfObject* o = qpfCreateObject();
-  qpfAddObject(f, o);
-  qpfLOD* lod = qpfCreateLOD();
-  qpfAddLOD(o, lod);
-  qpfPatch* p = qpfCreatePatch();
-  qpfSetSurfaceVertex(p, kqpfVertexNormal, 1);
-  qpfSetSurfaceF_Material(p, kqpfMaterialNamed, qpfDupName("lib:grey"));
-  qpfAddPatch(lod, p);
-  for (int y = 0; y < rows; ++y) {
-    qpfGeometry* g = qpfCreateTristrip();
-    for (int x = 0; x < kColumns; ++x) {
-      for (int side = 0; side < 2; ++side) {
-        qpfVertex* v = qpfCreateVertex();
-        const float pt[3] = {x * 0.125f, (y + side) * 0.25f, static_cast<float>((x * 7 + y * 3) % 11) * 0.5f};
-        const float nm[3] = {0, 0.6f, 0.8f};
-        qpfSetVertexPoint(v, pt);
-        qpfSetVertexNormal(v, nm);
-        qpfAddVERTEX(g, v);
-      }
-    }
-    qpfAddGeometry(p, g);
-  }
-  return f;
-}
-
-std::string write(qpfFile* f, std::int32_t type) {
-  std::vector<std::uint8_t> bytes;
-  f->type = type;
-  if (qpfWriteAnyHandle(qflOpenMemoryWrite(&bytes, "out"), "out", f, nullptr) != 0) std::abort();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Reader 0: the recursive version-2 reader, 1: the grammar one, 2: the
 // version-1 reader, 3: the hand-written one.
@@ -93,9 +57,9 @@ const Inputs& inputs(std::int64_t triangles) {
   qpgLogState.warningLevel = -1;
   qpgLogState.errorLevel = -1;  // the version-1 writer notes the library material it cannot see
   Inputs& in = cache[triangles];
-  qpfFile* f = makeStrips(static_cast<int>(triangles / 1000));
-  in.rqm = write(f, kqpfTypeText2);
-  in.rwl = write(f, kqpfTypeText1);
+  qpfFile* f = kqtbench::makeConvertStrips(static_cast<int>(triangles / 1000), "lib:grey", nullptr);
+  in.rqm = kqtbench::writeAnyBytes(f, kqpfTypeText2);
+  in.rwl = kqtbench::writeAnyBytes(f, kqpfTypeText1);
   qpfFreeFile(f);
   // Checked once outside the timed loops: every reader reads the model whole.
   for (std::int64_t reader = 0; reader < 4; ++reader) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/convmodel.h"
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
 #include "util/edition.h"
@@ -17,53 +18,6 @@
 #include "util/pgeneral.h"
 
 namespace {
-
-constexpr int kColumns = 501;  // 1000 triangles per strip
-
-// rows tristrips of 2 * kColumns vertices with normals: 1000 * rows triangles.
-qpfFile* makeStrips(int rows) {
-  qpfFile* f = qpfNewFile("strips");
-  qpfMaterial* m = qpfCreateMaterial();
-  qpfSetMaterialName(m, qpfDupName("grey"));
-  qpfAddMaterial(f, m);
-  qpfObject* o = qpfCreateObject();
-  qpfAddObject(f, o);
-  qpfLOD* lod = qpfCreateLOD();
-  qpfAddLOD(o, lod);
-  qpfPatch* p = qpfCreatePatch();
-  qpfSetSurfaceVertex(p, kqpfVertexNormal, 1);
-  qpfSetSurfaceF_Material(p, kqpfMaterialNamed, qpfDupName("grey"));
-  qpfAddPatch(lod, p);
-  for (int y = 0; y < rows; ++y) {
-    qpfGeometry* g = qpfCreateTristrip();
-    for (int x = 0; x < kColumns; ++x) {
-      for (int side = 0; side < 2; ++side) {
-        qpfVertex* v = qpfCreateVertex();
-        const float pt[3] = {x * 0.125f, (y + side) * 0.25f, static_cast<float>((x * 7 + y * 3) % 11) * 0.5f};
-        const float nm[3] = {0, 0.6f, 0.8f};
-        qpfSetVertexPoint(v, pt);
-        qpfSetVertexNormal(v, nm);
-        qpfAddVERTEX(g, v);
-      }
-    }
-    qpfAddGeometry(p, g);
-  }
-  return f;
-}
-
-std::string write(qpfFile* f, std::int32_t type) {
-  std::vector<std::uint8_t> bytes;
-  f->type = type;
-  if (qpfWriteAnyHandle(qflOpenMemoryWrite(&bytes, "out"), "out", f, nullptr) != 0) std::abort();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-qpfFile* read(const std::string& bytes) {
-  qpfFile* f = qpfOpenAnyHandle(qflOpenMemory(bytes.data(), bytes.size(), "in"), "in", 0, 0);
-  if (f == nullptr || qpfGetFileBody(f, nullptr) != 0) std::abort();
-  (void)qpfCloseFile(f);
-  return f;
-}
 
 struct Inputs {
   std::string kwl;
@@ -78,13 +32,13 @@ const Inputs& inputs(std::int64_t triangles) {
   kqt::qSetEdition(kqt::kEditionConverterNewest);
   qpgLogState.warningLevel = -1;
   Inputs& in = cache[triangles];
-  qpfFile* f = makeStrips(static_cast<int>(triangles / 1000));
-  in.kwl = write(f, kqpfTypeBinary1);
-  in.rwl = write(f, kqpfTypeText1);
+  qpfFile* f = kqtbench::makeConvertStrips(static_cast<int>(triangles / 1000), "grey", "grey");
+  in.kwl = kqtbench::writeAnyBytes(f, kqpfTypeBinary1);
+  in.rwl = kqtbench::writeAnyBytes(f, kqpfTypeText1);
   qpfFreeFile(f);
-  in.model = read(in.kwl);
+  in.model = kqtbench::readAnyBytes(in.kwl);
   // Checked once outside the timed loops: both forms hold the same model.
-  qpfFile* other = read(in.rwl);
+  qpfFile* other = kqtbench::readAnyBytes(in.rwl);
   if (qpfGetFileTotNoTriangles(in.model) != triangles || qpfGetFileTotNoTriangles(other) != triangles) std::abort();
   qpfFreeFile(other);
   return in;
@@ -101,7 +55,7 @@ void report(benchmark::State& state, std::size_t bytes) {
 void Read(benchmark::State& state) {
   const std::string& in = bytesOf(inputs(state.range(0)), state.range(1));
   for (auto _ : state) {
-    qpfFile* f = read(in);
+    qpfFile* f = kqtbench::readAnyBytes(in);
     benchmark::DoNotOptimize(f);
     qpfFreeFile(f);
   }
@@ -113,7 +67,7 @@ void Write(benchmark::State& state) {
   const std::int32_t type = state.range(1) == 0 ? kqpfTypeBinary1 : kqpfTypeText1;
   std::size_t size = 0;
   for (auto _ : state) {
-    std::string out = write(in.model, type);
+    std::string out = kqtbench::writeAnyBytes(in.model, type);
     size = out.size();
     benchmark::DoNotOptimize(out.data());
   }
