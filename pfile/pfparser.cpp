@@ -203,21 +203,29 @@ constexpr float kExactTensSingle[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 
 // The value of mantissa * 10^scale (at most 15 significant digits) where
 // that is exact without a library call (see quickDecimal); `exact`, when
 // given, receives the double.
-bool quickParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
+bool quickWideParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact);
+
+inline bool quickParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
+  if (mantissa != 0 && mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
+    // Both operands are exact floats, so one operation rounds the exact
+    // value once, correctly; the double likewise.
+    const float f = scale < 0 ? static_cast<float>(mantissa) / kExactTensSingle[-scale]
+                              : static_cast<float>(mantissa) * kExactTensSingle[scale];
+    *single = negative ? -f : f;
+    if (exact != nullptr) {
+      const double value = static_cast<double>(mantissa);
+      const double d = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
+      *exact = negative ? -d : d;
+    }
+    return true;
+  }
+  return quickWideParts(negative, mantissa, scale, single, exact);
+}
+
+// The rest of quickParts: zero, and mantissas or scales past a float's.
+bool quickWideParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
   double value = static_cast<double>(mantissa);
   if (mantissa != 0) {
-    if (mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
-      // Both operands are exact floats, so one operation rounds the exact
-      // value once, correctly; the double likewise.
-      const float f = scale < 0 ? static_cast<float>(mantissa) / kExactTensSingle[-scale]
-                                : static_cast<float>(mantissa) * kExactTensSingle[scale];
-      *single = negative ? -f : f;
-      if (exact != nullptr) {
-        const double d = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
-        *exact = negative ? -d : d;
-      }
-      return true;
-    }
     if (scale < -22 || scale > 22) return false;
     value = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
     if (value > 3.0e38 || value < 1.2e-38) return false;  // inside the float's normal range only
@@ -573,26 +581,29 @@ const unsigned char* skipSpace(const qppParser& p, const unsigned char* c, const
 const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* end, float* single, double* exact) {
   const bool negative = c != end && *c == '-';
   if (negative) ++c;
+  const unsigned char* const first = c;
   std::uint64_t mantissa = 0;
-  int significant = 0;  // leading zeros not counted
   int scale = 0;
-  bool digits = false;
-  for (; c != end && isDigit(*c); ++c) {
-    const auto d = static_cast<unsigned>(*c - '0');
-    significant += (mantissa | d) != 0;
-    mantissa = mantissa * 10 + d;
-    digits = true;
-  }
+  for (; c != end && isDigit(*c); ++c) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+  const unsigned char* const point = c;
   if (c != end && *c == '.') {
-    for (++c; c != end && isDigit(*c); ++c) {
-      const auto d = static_cast<unsigned>(*c - '0');
-      significant += (mantissa | d) != 0;
-      mantissa = mantissa * 10 + d;
-      --scale;
-      digits = true;
-    }
+    for (++c; c != end && isDigit(*c); ++c) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+    scale = -static_cast<int>(c - point - 1);
   }
-  if (!digits || c == end || significant > 15) return nullptr;
+  const std::ptrdiff_t digits = (c - first) - (point != c ? 1 : 0);
+  if (digits == 0 || c == end) return nullptr;
+  if (digits > 15) {
+    // Leading zeros do not count; past 15 significant digits the mantissa
+    // may have wrapped, and the general way converts.
+    int significant = 0;
+    bool leading = true;
+    for (const unsigned char* d = first; d != c; ++d) {
+      if (*d == '.' || (leading && *d == '0')) continue;
+      leading = false;
+      ++significant;
+    }
+    if (significant > 15) return nullptr;
+  }
   if (*c == 'e' || *c == 'E') {
     const unsigned char* e = c + 1;
     bool minus = false;
