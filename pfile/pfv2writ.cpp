@@ -492,29 +492,36 @@ void writeMaterial(Writer& w, const qpfMaterial* m, bool environment) {
   w.endLine();
 }
 
-// One vertex line with the attributes of `format`; an attribute the vertex
-// layout does not carry is written as zeros so that the line keeps its count.
-void writeVertex(Writer& w, const qpfVertex* v, unsigned format) {
+// The vertex lines of a list, with the attributes of `format`; an
+// attribute the vertex layout does not carry is written as zeros so that
+// the line keeps its count. Where each value of a line comes from is worked
+// out once for the list.
+void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
   const qpfVertexLayout* layout = qpfGetVertexLayout();
-  float values[12];
+  constexpr int kZero = -1;  // a value written as zero
+  int from[12];              // word index of each value after the point
   int n = 0;
-  values[n++] = v->point[0];
-  values[n++] = v->point[1];
-  values[n++] = v->point[2];
-  const float* words = qpfVertexWords(v);
   auto add = [&](unsigned bit, int index, int count) {
     if (!(format & bit)) return;
-    bool carried = (layout->flags & bit) && index != 0;
-    for (int i = 0; i < count; ++i) values[n++] = carried ? words[index + i] : 0.0f;
+    const bool carried = (layout->flags & bit) && index != 0;
+    for (int i = 0; i < count; ++i) from[n++] = carried ? index + i : kZero;
   };
   add(kqpfVertexNormal, layout->normalIndex, 3);
   add(kqpfVertexColour, layout->colourIndex, 4);
   add(kqpfVertexTexture, layout->textureIndex, 2);
-  w.realLine(values, n);
-}
-
-void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
-  for (const qpfVertex* v = first; v != nullptr; v = v->next) writeVertex(w, v, format);
+  if (n == 0) {
+    for (const qpfVertex* v = first; v != nullptr; v = v->next) w.realLine(v->point, 3);
+    return;
+  }
+  float values[15];
+  for (const qpfVertex* v = first; v != nullptr; v = v->next) {
+    values[0] = v->point[0];
+    values[1] = v->point[1];
+    values[2] = v->point[2];
+    const float* words = qpfVertexWords(v);
+    for (int i = 0; i < n; ++i) values[3 + i] = from[i] == kZero ? 0.0f : words[from[i]];
+    w.realLine(values, 3 + n);
+  }
 }
 
 void writeVertexList(Writer& w, const qpfVertexList* body, unsigned format) {
