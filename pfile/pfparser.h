@@ -4,7 +4,8 @@
 // Order of calls: qppOpenFile (or qppOpenMemory for a byte span) with the
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
-// qppSkipLine, qppPushBackToken, qppTokenString) until -2 (end of input);
+// qppSkipLine, qppPushBackToken, qppTokenString, and qppReadBracedNumbers /
+// qppReadBracedIndexes for whole "{ n n n }" groups) until -2 (end of input);
 // then qppCloseFile. A file record owns at most one parser and closes it with
 // itself.
 //
