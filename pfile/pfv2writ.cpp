@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
 constexpr std::size_t kSlackBytes = 1 << 16;  // room past kFlushBytes for one piece
+// note: bytes past the slack that the fixed-size stores below (an
+// integer's 20, an indentation's 32) may write beyond the text they keep.
+constexpr std::size_t kGuardBytes = 64;
+constexpr char kBlanks[] = "                                ";  // 32 blanks
 
 // Words of the coded values, by code.
 constexpr const char* kMinifyWords[] = {"DEFAULT", "POINT_SAMPLED", "BILINEAR", "TRILINEAR",
@@ -40,26 +44,32 @@ bool plainDataByte(unsigned char c) {
   return std::string_view(" _-$#~.%:<>/?;'[]{}|+=)(*&!`").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Decimal digits of an unsigned value, written backwards from `end`; gives
-// the first digit's position.
-char* digitsBefore(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
-}
+// Two-digit texts "00" to "99", for integers two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-// Writes a decimal integer at `out`; gives the end.
+// Writes a decimal integer at `out`, which has room for 20 bytes (the
+// longest text), all of which may be written; gives the end.
 char* putInteger(char* out, std::int64_t v) {
-  char t[24];
-  char* end = t + sizeof t;
-  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char* first = digitsBefore(end, magnitude);
-  if (v < 0) *--first = '-';
-  const auto n = static_cast<std::size_t>(end - first);
-  std::memcpy(out, first, n);
-  return out + n;
+  char t[40] = {};
+  char* const end = t + 20;
+  char* at = end;
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  for (; m >= 100; m /= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (m % 100), 2);
+  }
+  if (m >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * m, 2);
+  } else {
+    *--at = static_cast<char>('0' + m);
+  }
+  if (v < 0) *--at = '-';
+  std::memcpy(out, at, 20);
+  return out + (end - at);
 }
 
 // The texts of recently written reals, by their bits: a model's values
@@ -97,7 +107,7 @@ class RealTexts {
 
 class Writer {
  public:
-  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes]) {}
+  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes + kGuardBytes]) {}
 
   // Text at the current position; the first text of a line gets the indentation.
   void text(std::string_view s) {
@@ -262,7 +272,10 @@ class Writer {
       }
       o = store_.get() + size_;
     } else if (pad != 0) {
-      std::memset(o, ' ', pad);
+      if (pad <= sizeof kBlanks - 1)
+        std::memcpy(o, kBlanks, sizeof kBlanks - 1);
+      else
+        std::memset(o, ' ', pad);
       o += pad;
     }
     lineBegun_ = true;
@@ -283,7 +296,7 @@ class Writer {
 
   qflFile* out_;
   RealTexts reals_;
-  std::unique_ptr<char[]> store_;  // kFlushBytes, and slack for one piece past it
+  std::unique_ptr<char[]> store_;  // kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
   int indent_ = 0;
   bool lineBegun_ = false;
