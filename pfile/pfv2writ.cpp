@@ -184,8 +184,32 @@ class Writer {
     done(o);
   }
   void keyword(std::string_view k) {
-    text(k);
-    text(" ");
+    if (k.size() > 64) {
+      text(k);
+      text(" ");
+      return;
+    }
+    char* o = room(k.size() + 1);
+    std::memcpy(o, k.data(), k.size());
+    o[k.size()] = ' ';
+    done(o + k.size() + 1);
+  }
+  // "{" and a line end, one level in; and one level out, "}" and a line end.
+  void openLine() {
+    char* o = room(2);
+    o[0] = '{';
+    o[1] = '\n';
+    indent_ += 2;
+    lineBegun_ = false;
+    done(o + 2);
+  }
+  void closeLine() {
+    indent_ -= 2;
+    char* o = room(2);
+    o[0] = '}';
+    o[1] = '\n';
+    lineBegun_ = false;
+    done(o + 2);
   }
   // "{%g, %g, %g} " and the four-component form.
   void vector(const float* v, int n) {
@@ -538,11 +562,9 @@ void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
 }
 
 void writeVertexList(Writer& w, const qpfVertexList* body, unsigned format) {
-  w.open('{');
-  w.endLine();
+  w.openLine();
   writeVertexLines(w, body->first, format);
-  w.close('}');
-  w.endLine();
+  w.closeLine();
 }
 
 void writePcount(Writer& w, std::int32_t pcount) {
