@@ -664,10 +664,11 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   buildIndex(*p);
   p->token.reserve(256);
   const auto plainByte = [p](unsigned char c) { return c != p->commentChar; };
-  bool plain = !(p->classes['{'] & (kQppSpace | kQppWordStart)) && !(p->classes['}'] & (kQppSpace | kQppWordStart));
+  const auto classOf = [p](char c) { return p->classes[static_cast<unsigned char>(c)]; };
+  bool plain = !(classOf('{') & (kQppSpace | kQppWordStart)) && !(classOf('}') & (kQppSpace | kQppWordStart));
   for (const char* c = "{}0123456789+-.eE"; *c != '\0'; ++c) plain = plain && plainByte(static_cast<unsigned char>(*c));
   p->bracedPlain = plain;
-  p->blankIsSpace = (p->classes[' '] & kQppSpace) && plainByte(' ');
+  p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
   return p;
 }
 
