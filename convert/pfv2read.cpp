@@ -1191,7 +1191,10 @@ class Reader {
       std::vector<std::int32_t> indices;
       bool bad = false;
       if (strip) {
-        for (u = next(); u == kQppNumber; u = next()) {
+        for (;;) {
+          if (qppReadIndexRun(p_, poolSize, &indices) > 0) last(kQppNumber);  // the plain form, at once
+          u = next();
+          if (u != kQppNumber) break;
           std::int32_t index = 0;
           if (!poolIndex(poolSize, &index)) {
             bad = true;

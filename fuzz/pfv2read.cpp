@@ -94,11 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qflFile* windows = qflOpenMemory(data, size, "braced");
   qppParser* braced = qppOpenFile("braced", windows, 3, kWhite, kStart, kEnd, 0, kWords);
   qppParser* tokens = qppOpenMemory("tokens", data, size, 3, kWhite, kStart, kEnd, 0, kWords);
+  std::vector<std::int32_t> run;
   for (int n = 0; n < 100000; ++n) {
     const int count = 1 + n % 4;
     float values[4];
     std::int32_t indexes[4];
     const bool asIndexes = n % 3 == 0;
+    if (n % 5 == 4) {  // a run of indexes, as a strip list holds them
+      run.clear();
+      const std::size_t taken = qppReadIndexRun(braced, 1 << 20, &run);
+      if (taken != run.size()) std::abort();
+      for (const std::int32_t index : run) {
+        if (qppNextToken(tokens) != kQppNumber || static_cast<float>(index) != tokens->lastNumber) std::abort();
+      }
+      if (taken > 0 && qppNumberExact(braced) != qppNumberExact(tokens)) std::abort();
+      if (braced->lineNumber != tokens->lineNumber) std::abort();
+      continue;
+    }
     const int got = asIndexes ? qppReadBracedIndexes(braced, count, indexes, 1 << 20)
                               : qppReadBracedNumbers(braced, count, values);
     if (got == 1) {

@@ -870,25 +870,65 @@ int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
   });
 }
 
+namespace {
+
+// The vertex index at c: a plain decimal integer (digits only, at most ten)
+// below `limit`, ending inside the window; gives its end, or none (a sign,
+// a fraction or an exponent, the window's end: the general way's).
+const unsigned char* plainIndex(const unsigned char* c, const unsigned char* end, std::int32_t limit,
+                                std::int32_t* index) {
+  std::int64_t v = 0;
+  const unsigned char* first = c;
+  for (; c != end && isDigit(*c); ++c) {
+    if (c - first == 10) return nullptr;
+    v = v * 10 + (*c - '0');
+  }
+  if (c == first || c == end || *c == '.' || *c == 'e' || *c == 'E' || v >= limit) return nullptr;
+  *index = static_cast<std::int32_t>(v);
+  return c;
+}
+
+}  // namespace
+
 int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit) {
   if (parser == nullptr || indexes == nullptr) return 0;
   const unsigned char* const end = parser->limit;
-  return readBraced(*parser, count, [=](const unsigned char* c, int i, float* single,
-                                        double* exact) -> const unsigned char* {
-    std::int64_t v = 0;
-    const unsigned char* first = c;
-    for (; c != end && isDigit(*c); ++c) {
-      if (c - first == 10) return nullptr;
-      v = v * 10 + (*c - '0');
-    }
-    // A sign, a fraction or an exponent, or the window's end, is the
-    // general way's.
-    if (c == first || c == end || *c == '.' || *c == 'e' || *c == 'E' || v >= limit) return nullptr;
-    indexes[i] = static_cast<std::int32_t>(v);
-    *single = static_cast<float>(v);
-    *exact = static_cast<double>(v);
+  return readBraced(*parser, count, [=](const unsigned char* c, int i, float* single, double* exact) {
+    c = plainIndex(c, end, limit, &indexes[i]);
+    *single = static_cast<float>(indexes[i]);
+    *exact = static_cast<double>(indexes[i]);
     return c;
   });
+}
+
+std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out) {
+  if (parser == nullptr || out == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!p.bracedPlain || p.pushedBack != -1 || !p.pending.empty()) return 0;
+  const unsigned char* const end = p.limit;
+  const unsigned char* taken = p.cursor;  // the end of the last index taken
+  std::int32_t lines = 0;                 // line feeds before it
+  std::int32_t seen = 0;                  // line feeds up to c
+  std::size_t count = 0;
+  std::int32_t index = 0;
+  for (const unsigned char* c = p.cursor;;) {
+    c = skipSpace(p, c, end, &seen);
+    c = plainIndex(c, end, limit, &index);
+    if (c == nullptr) break;
+    out->push_back(index);
+    ++count;
+    taken = c;
+    lines = seen;
+  }
+  if (count == 0) return 0;
+  p.cursor = taken;
+  p.lineNumber += lines;
+  p.lastFromWindow = true;
+  p.lastWasQuoted = false;
+  p.lastNumber = static_cast<float>(index);
+  p.lastNumberExact = static_cast<double>(index);
+  p.exactKnown = true;
+  return count;
 }
 
 void qppSkipLine(qppParser* parser) {

@@ -4,10 +4,10 @@
 // Order of calls: qppOpenFile (or qppOpenMemory for a byte span) with the
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
-// qppSkipLine, qppPushBackToken, qppTokenString, and qppReadBracedNumbers /
-// qppReadBracedIndexes for whole "{ n n n }" groups) until -2 (end of input);
-// then qppCloseFile. A file record owns at most one parser and closes it with
-// itself.
+// qppSkipLine, qppPushBackToken, qppTokenString, qppReadBracedNumbers /
+// qppReadBracedIndexes for whole "{ n n n }" groups, qppReadIndexRun) until
+// -2 (end of input); then qppCloseFile. A file record owns at most one parser
+// and closes it with itself.
 //
 // Ownership: the parser owns its name, class table, token text and input
 // buffer, and the stream when it opened it by name; a stream handed in stays
@@ -163,6 +163,13 @@ int qppPushBackToken(qppParser* parser, int token);
 // (digits only) below `limit`. 1 with the indexes stored; 0 with nothing
 // consumed for anything else (a sign, a fraction, an index out of range).
 [[nodiscard]] int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit);
+
+// Reads the run of vertex indexes that follows (plain decimal integers below
+// `limit`, white space between them) as far as it lies in the input window,
+// appending them to `out`; stops before anything else. Gives how many were
+// taken, the parser as after the last one's number token; 0 with nothing
+// consumed.
+std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out);
 
 // Reads up to and including the next line feed (or to the end of the
 // input), drops a pushed-back token and counts the line.

@@ -456,6 +456,52 @@ TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
   qppCloseFile(p);
 }
 
+// A run of indexes (a strip list's line) is taken as far as its plain
+// indexes go, as the tokens give them, and the rest reads on as before.
+TEST(Tokenizer, IndexRunsReadAsTheirTokens) {
+  struct Case {
+    std::string input;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"  0, 1, 2,\r\n 3 }", 4},
+      {"0 1 2", 2},            // the last runs to the end of the input: the general way's
+      {"5 6 1000 7", 2},       // beyond the limit (1000)
+      {"5 6 -7 8", 2},
+      {"5 6.5 7", 1},
+      {"5 6e1 7", 1},
+      {"12-3", 1},             // the '-' starts the next number
+      {"x 1 2", 0},
+      {"// 1 2\n 3", 0},
+      {"0012345678901 1", 0},  // more than ten digits
+  };
+  for (const Case& c : cases) {
+    qppParser* plain = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    for (std::size_t i = 0; i < c.taken; ++i) {
+      ASSERT_EQ(qppNextToken(plain), kQppNumber) << c.input;
+      want.push_back(plain->lastNumber);
+    }
+    const double wantExact = qppNumberExact(plain);
+    const int wantLine = plain->lineNumber;
+    const std::string wantRest = restOf(plain);
+    qppCloseFile(plain);
+
+    qppParser* p = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> got{-1};  // appended after what the caller holds
+    ASSERT_EQ(qppReadIndexRun(p, 1000, &got), c.taken) << c.input;
+    ASSERT_EQ(got.size(), c.taken + 1) << c.input;
+    for (std::size_t i = 0; i < c.taken; ++i) EXPECT_EQ(static_cast<float>(got[i + 1]), want[i]) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(p->lastNumber, want.back()) << c.input;
+      EXPECT_EQ(qppNumberExact(p), wantExact) << c.input;
+    }
+    EXPECT_EQ(p->lineNumber, wantLine) << c.input;
+    EXPECT_EQ(restOf(p), wantRest) << c.input;
+    qppCloseFile(p);
+  }
+}
+
 // Random reals of every shape in groups of three, read in windows of a
 // stream: the braced reader, where it takes a group, gives the floats of the
 // token-by-token reading, and the two readings stay in step to the end.
