@@ -63,10 +63,16 @@ void buildClasses(qppParser& p, const char* white, const char* start, const char
 unsigned char lowerByte(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
 
 // FNV-1a over the bytes, lower-cased when `fold`.
+// note: the length and three bytes (first, middle, last) make the hash,
+// with no chain of multiplies over the word; names that share them only
+// share a probe sequence, told apart by the compare.
 std::uint32_t wordHash(const unsigned char* c, std::size_t n, bool fold) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ (fold ? lowerByte(c[i]) : c[i])) * 16777619u;
-  return h;
+  if (n == 0) return 0;
+  const auto at = [&](std::size_t i) -> std::uint32_t { return fold ? lowerByte(c[i]) : c[i]; };
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ at(0) * 0x85EBCA6Bu ^ at(n / 2) * 0xC2B2AE35u ^
+                    at(n - 1) * 0x27D4EB2Fu;
+  h ^= h >> 15;  // the table takes the low bits: fold the high ones down
+  return h ^ (h >> 7);
 }
 
 // Puts table position i under its name unless an earlier entry holds it.
@@ -94,7 +100,7 @@ void buildIndex(qppParser& p) {
   std::size_t count = 0;
   while (p.keywords[count].name != nullptr && p.keywords[count].name[0] != '\0') ++count;
   std::size_t slots = 16;
-  while (slots < 4 * count) slots *= 2;
+  while (slots < 8 * count) slots *= 2;
   x.mask = slots - 1;
   x.exact.resize(slots);
   x.foldedNames.resize(count);
