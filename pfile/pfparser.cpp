@@ -642,11 +642,15 @@ int readBraced(qppParser& p, int count, Item item) {
   float single = 0.0f;
   double exact = 0.0;
   for (int i = 0; i < count; ++i) {
+    // note: ", " between the numbers, as the writers put it, is stepped
+    // over without the general skip.
+    if (p.commaBlankSpace && end - c >= 2 && c[0] == ',' && c[1] == ' ' && i > 0)
+      c += 2;
     c = skipSpace(p, c, end, &lines);
     c = item(c, i, &single, &exact);
     if (c == nullptr) return 0;
   }
-  c = skipSpace(p, c, end, &lines);
+  if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
   if (c == end || *c != '}') return 0;
   p.cursor = c + 1;
   p.lineNumber += lines;
@@ -675,6 +679,7 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   for (const char* c = "{}0123456789+-.eE"; *c != '\0'; ++c) plain = plain && plainByte(static_cast<unsigned char>(*c));
   p->bracedPlain = plain;
   p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
+  p->commaBlankSpace = p->blankIsSpace && (classOf(',') & kQppSpace) && plainByte(',');
   return p;
 }
 

@@ -88,6 +88,7 @@ struct qppParser {
   // comment byte, so the braced readers below may take such groups whole.
   bool bracedPlain = false;
   bool blankIsSpace = false;  // ' ' is white space (and not the comment byte)
+  bool commaBlankSpace = false;  // ',' too
 
   qppParser() = default;
   qppParser(const qppParser&) = delete;
