@@ -518,6 +518,10 @@ class Reader {
 
   // "{" count numbers "}". 1 read; 0 no "{" (pushed back); -1 malformed.
   int braced(float* values, int count, bool required) {
+    if (qppReadBracedNumbers(p_, count, values) == 1) {  // the plain form, at once
+      last('}');
+      return 1;
+    }
     // note: the description is made only for a report; this runs per vertex.
     char section[40];
     auto describe = [&]() {
@@ -1187,7 +1191,10 @@ class Reader {
       std::vector<std::int32_t> indices;
       bool bad = false;
       if (strip) {
-        for (u = next(); u == kQppNumber; u = next()) {
+        for (;;) {
+          if (qppReadIndexRun(p_, poolSize, &indices) > 0) last(kQppNumber);  // the plain form, at once
+          u = next();
+          if (u != kQppNumber) break;
           std::int32_t index = 0;
           if (!poolIndex(poolSize, &index)) {
             bad = true;
@@ -1203,7 +1210,14 @@ class Reader {
         }
       } else {
         std::vector<std::int32_t> face(static_cast<std::size_t>(pcount));
-        for (u = next(); u == '{'; u = next()) {
+        for (;;) {
+          if (qppReadBracedIndexes(p_, pcount, face.data(), poolSize) == 1) {  // the plain form, at once
+            last('}');
+            indices.insert(indices.end(), face.begin(), face.end());
+            continue;
+          }
+          u = next();
+          if (u != '{') break;
           bool faceOk = true;
           for (std::int32_t i = 0; i < pcount && faceOk; ++i) {
             if (next() != kQppNumber) {

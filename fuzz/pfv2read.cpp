@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   qppCloseFile(p);
   (void)qflClose(in);
+
+  // The braced readers against the tokens: where one takes a group, the
+  // tokens give the same "{", numbers and "}"; where it does not, both go on
+  // by one token; the lines stay in step.
+  static constexpr char kWhite[] = ", \t\n\r\x1a\f";
+  static constexpr char kStart[] = "/*abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static constexpr char kEnd[] = ";,{}()= \t\n\r\x1a\f";
+  qflFile* windows = qflOpenMemory(data, size, "braced");
+  qppParser* braced = qppOpenFile("braced", windows, 3, kWhite, kStart, kEnd, 0, kWords);
+  qppParser* tokens = qppOpenMemory("tokens", data, size, 3, kWhite, kStart, kEnd, 0, kWords);
+  std::vector<std::int32_t> run;
+  for (int n = 0; n < 100000; ++n) {
+    const int count = 1 + n % 4;
+    float values[4];
+    std::int32_t indexes[4];
+    const bool asIndexes = n % 3 == 0;
+    if (n % 5 == 4) {  // a run of indexes, as a strip list holds them
+      run.clear();
+      const std::size_t taken = qppReadIndexRun(braced, 1 << 20, &run);
+      if (taken != run.size()) std::abort();
+      for (const std::int32_t index : run) {
+        if (qppNextToken(tokens) != kQppNumber || static_cast<float>(index) != tokens->lastNumber) std::abort();
+      }
+      if (taken > 0 && qppNumberExact(braced) != qppNumberExact(tokens)) std::abort();
+      if (braced->lineNumber != tokens->lineNumber) std::abort();
+      continue;
+    }
+    const int got = asIndexes ? qppReadBracedIndexes(braced, count, indexes, 1 << 20)
+                              : qppReadBracedNumbers(braced, count, values);
+    if (got == 1) {
+      if (qppNextToken(tokens) != '{') std::abort();
+      for (int i = 0; i < count; ++i) {
+        if (qppNextToken(tokens) != kQppNumber) std::abort();
+        const float want = asIndexes ? static_cast<float>(indexes[i]) : values[i];
+        if (std::memcmp(&want, &tokens->lastNumber, sizeof want) != 0) std::abort();
+      }
+      if (qppNextToken(tokens) != '}' || qppNumberExact(braced) != qppNumberExact(tokens)) std::abort();
+    } else {
+      const int a = qppNextToken(braced);
+      if (a != qppNextToken(tokens)) std::abort();
+      if (a == kQppEof) break;
+    }
+    if (braced->lineNumber != tokens->lineNumber) std::abort();
+  }
+  qppCloseFile(braced);
+  qppCloseFile(tokens);
+  (void)qflClose(windows);
   return 0;
 }

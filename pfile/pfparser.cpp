@@ -2,21 +2,33 @@
 // escapes, and a one-token push-back over a refilled byte window.
 #include "pfile/pfparser.h"
 
+#include <bit>
 #include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string_view>
 #include <unordered_map>
 
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
+// A flat open-addressed table of the keyword names: one hash of the word
+// and, on a hash match, one compare, where a general map would hash and
+// compare through its own calls.
 struct qppParser::Index {
-  std::unordered_map<std::string_view, std::size_t> exact;     // name -> first table position
-  std::unordered_map<std::string, std::size_t> folded;         // lower-cased name -> first position (mode 1)
-  std::unordered_map<int, const char*> names;                  // id -> name of its first entry
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t length = 0;
+    std::size_t position = kNone;  // first table position of the name
+  };
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<Slot> exact;                             // names as written
+  std::vector<Slot> folded;                            // lower-cased names (mode 1)
+  std::vector<std::string> foldedNames;                // by table position, for the folded compare
+  std::size_t mask = 0;
+  bool anyFolded = false;
+  std::unordered_map<int, const char*> names;          // id -> name of its first entry
 };
 
 qppParser::~qppParser() {
@@ -48,21 +60,65 @@ void buildClasses(qppParser& p, const char* white, const char* start, const char
   }
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+unsigned char lowerByte(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
+
+// FNV-1a over the bytes, lower-cased when `fold`.
+// note: the length and three bytes (first, middle, last) make the hash,
+// with no chain of multiplies over the word; names that share them only
+// share a probe sequence, told apart by the compare.
+std::uint32_t wordHash(const unsigned char* c, std::size_t n, bool fold) {
+  if (n == 0) return 0;
+  const auto at = [&](std::size_t i) -> std::uint32_t { return fold ? lowerByte(c[i]) : c[i]; };
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ at(0) * 0x85EBCA6Bu ^ at(n / 2) * 0xC2B2AE35u ^
+                    at(n - 1) * 0x27D4EB2Fu;
+  h ^= h >> 15;  // the table takes the low bits: fold the high ones down
+  return h ^ (h >> 7);
+}
+
+// Puts table position i under its name unless an earlier entry holds it.
+void insertName(std::vector<qppParser::Index::Slot>& slots, std::size_t mask, const qppKeyword* keywords,
+                std::size_t i, const unsigned char* name, std::size_t length, bool fold,
+                const std::vector<std::string>& foldedNames) {
+  const std::uint32_t h = wordHash(name, length, fold);
+  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+    qppParser::Index::Slot& s = slots[at];
+    if (s.position == qppParser::Index::kNone) {
+      s.hash = h;
+      s.length = static_cast<std::uint32_t>(length);
+      s.position = i;
+      return;
+    }
+    if (s.hash != h || s.length != length) continue;
+    const char* held = fold ? foldedNames[s.position].data() : keywords[s.position].name;
+    if (std::memcmp(held, name, length) == 0) return;
+  }
 }
 
 void buildIndex(qppParser& p) {
   p.index = new qppParser::Index;
-  for (std::size_t i = 0; p.keywords[i].name != nullptr && p.keywords[i].name[0] != '\0'; ++i) {
+  qppParser::Index& x = *p.index;
+  std::size_t count = 0;
+  while (p.keywords[count].name != nullptr && p.keywords[count].name[0] != '\0') ++count;
+  std::size_t slots = 16;
+  while (slots < 8 * count) slots *= 2;
+  x.mask = slots - 1;
+  x.exact.resize(slots);
+  x.foldedNames.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const qppKeyword& k = p.keywords[i];
-    if (k.compareMode == 1)
-      p.index->folded.emplace(lowerCase(k.name), i);
-    else
-      p.index->exact.emplace(std::string_view(k.name), i);
-    p.index->names.emplace(k.tokenId, k.name);
+    const auto* name = reinterpret_cast<const unsigned char*>(k.name);
+    const std::size_t length = std::strlen(k.name);
+    if (k.compareMode == 1) {
+      if (!x.anyFolded) x.folded.resize(slots);
+      x.anyFolded = true;
+      std::string& lower = x.foldedNames[i];
+      for (std::size_t j = 0; j < length; ++j) lower.push_back(static_cast<char>(lowerByte(name[j])));
+      insertName(x.folded, x.mask, p.keywords, i, reinterpret_cast<const unsigned char*>(lower.data()), length,
+                 true, x.foldedNames);
+    } else {
+      insertName(x.exact, x.mask, p.keywords, i, name, length, false, x.foldedNames);
+    }
+    x.names.emplace(k.tokenId, k.name);
   }
 }
 
@@ -147,6 +203,48 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Powers of ten that a float holds exactly.
+constexpr float kExactTensSingle[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The value of mantissa * 10^scale (at most 15 significant digits) where
+// that is exact without a library call (see quickDecimal); `exact`, when
+// given, receives the double.
+bool quickWideParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact);
+
+inline bool quickParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
+  if (mantissa != 0 && mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
+    // Both operands are exact floats, so one operation rounds the exact
+    // value once, correctly; the double likewise.
+    const float f = scale < 0 ? static_cast<float>(mantissa) / kExactTensSingle[-scale]
+                              : static_cast<float>(mantissa) * kExactTensSingle[scale];
+    *single = negative ? -f : f;
+    if (exact != nullptr) {
+      const double value = static_cast<double>(mantissa);
+      const double d = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
+      *exact = negative ? -d : d;
+    }
+    return true;
+  }
+  return quickWideParts(negative, mantissa, scale, single, exact);
+}
+
+// The rest of quickParts: zero, and mantissas or scales past a float's.
+bool quickWideParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
+  double value = static_cast<double>(mantissa);
+  if (mantissa != 0) {
+    if (scale < -22 || scale > 22) return false;
+    value = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
+    if (value > 3.0e38 || value < 1.2e-38) return false;  // inside the float's normal range only
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & 0x1fffffffu) == 0x10000000u) return false;  // on a float midpoint
+  }
+  if (negative) value = -value;
+  *single = static_cast<float>(value);
+  if (exact != nullptr) *exact = value;
+  return true;
+}
+
 // The value of a numeral of the tokenizer's form, without a library call,
 // where that is exact: at most 15 significant digits (below 2^53) and a
 // power of ten a double holds, so one multiply or divide rounds the double
@@ -184,31 +282,23 @@ bool quickDecimal(const char* c, const char* last, float* single, double* exact)
     }
     scale += minus ? -power : power;
   }
-  double value = static_cast<double>(mantissa);
-  if (mantissa != 0) {
-    if (scale < -22 || scale > 22) return false;
-    value = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
-    if (value > 3.0e38 || value < 1.2e-38) return false;  // inside the float's normal range only
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if ((bits & 0x1fffffffu) == 0x10000000u) return false;  // on a float midpoint
-  }
-  if (negative) value = -value;
-  *single = static_cast<float>(value);
-  *exact = value;
-  return true;
+  return quickParts(negative, mantissa, scale, single, exact);
 }
 
-// Converts the numeral in p.numberText; the double value waits for
-// qppNumberExact. note: the float is converted directly from the digits, as
-// "%f" would, never through a double (which could round twice).
-int convertNumber(qppParser& p, bool digits) {
+// Converts the numeral [first, last) (p.numberText or bytes of the window);
+// the double value waits for qppNumberExact. note: the float is converted
+// directly from the digits, as "%f" would, never through a double (which
+// could round twice).
+int convertNumber(qppParser& p, const char* first, const char* last, bool digits) {
   p.exactKnown = true;
   p.lastNumber = 0.0f;
   p.lastNumberExact = 0.0;
   if (!digits) return kQppNumber;
-  const char* first = p.numberText.data();
-  const char* last = first + p.numberText.size();
+  if (quickDecimal(first, last, &p.lastNumber, &p.lastNumberExact)) return kQppNumber;
+  // The rest convert from the text kept, which qppNumberExact reads later.
+  if (first != p.numberText.data()) p.numberText.assign(first, static_cast<std::size_t>(last - first));
+  first = p.numberText.data();
+  last = first + p.numberText.size();
   // Short integers (vertex indexes, counts): exact in a float's conversion
   // from an integer, which rounds as the decimal conversion does.
   const auto integral = [&] {
@@ -217,7 +307,6 @@ int convertNumber(qppParser& p, bool digits) {
     }
     return true;
   };
-  if (quickDecimal(first, last, &p.lastNumber, &p.lastNumberExact)) return kQppNumber;
   if (p.numberText.size() <= 10 && integral()) {
     std::int64_t whole = 0;
     // note: "-0" keeps its sign through the float path below.
@@ -277,9 +366,9 @@ int readNumber(qppParser& p) {
     }
     // note: a numeral that may run on past the window takes the slow path.
     if (c != end && (end - c) > 2) {
-      text.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(mantissaEnd - start));
       p.cursor = mantissaEnd;
-      return convertNumber(p, digits);
+      return convertNumber(p, reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(mantissaEnd),
+                           digits);
     }
   }
   int c = getByte(p);
@@ -321,18 +410,41 @@ int readNumber(qppParser& p) {
     }
   }
   ungetByte(p, c);
-  return convertNumber(p, digits);
+  return convertNumber(p, text.data(), text.data() + text.size(), digits);
 }
 
+// The keyword of a word: the earliest table entry that matches it, exactly
+// or, for entries of mode 1, with letter case ignored; else -3.
 int lookUpWord(const qppParser& p, const std::string& word) {
-  std::size_t best = std::numeric_limits<std::size_t>::max();
-  auto e = p.index->exact.find(std::string_view(word));
-  if (e != p.index->exact.end()) best = e->second;
-  if (!p.index->folded.empty()) {
-    auto f = p.index->folded.find(lowerCase(word));
-    if (f != p.index->folded.end() && f->second < best) best = f->second;
+  const qppParser::Index& x = *p.index;
+  const auto* w = reinterpret_cast<const unsigned char*>(word.data());
+  const std::size_t n = word.size();
+  std::size_t best = qppParser::Index::kNone;
+  const std::uint32_t h = wordHash(w, n, false);
+  for (std::size_t at = h & x.mask;; at = (at + 1) & x.mask) {
+    const qppParser::Index::Slot& s = x.exact[at];
+    if (s.position == qppParser::Index::kNone) break;
+    if (s.hash == h && s.length == n && std::memcmp(p.keywords[s.position].name, w, n) == 0) {
+      best = s.position;
+      break;
+    }
   }
-  if (best == std::numeric_limits<std::size_t>::max()) return kQppWord;
+  if (x.anyFolded) {
+    const std::uint32_t f = wordHash(w, n, true);
+    for (std::size_t at = f & x.mask;; at = (at + 1) & x.mask) {
+      const qppParser::Index::Slot& s = x.folded[at];
+      if (s.position == qppParser::Index::kNone) break;
+      if (s.hash != f || s.length != n) continue;
+      const std::string& held = x.foldedNames[s.position];
+      std::size_t j = 0;
+      while (j < n && static_cast<unsigned char>(held[j]) == lowerByte(w[j])) ++j;
+      if (j == n) {
+        if (s.position < best) best = s.position;
+        break;
+      }
+    }
+  }
+  if (best == qppParser::Index::kNone) return kQppWord;
   return p.keywords[best].tokenId;
 }
 
@@ -442,6 +554,114 @@ bool readQuotedBody(qppParser& p) {
   }
 }
 
+// Skips white space at c, counting line feeds into *lines; a run of
+// blanks (indentation) goes eight at a time.
+const unsigned char* skipSpace(const qppParser& p, const unsigned char* c, const unsigned char* end,
+                               std::int32_t* lines) {
+  const unsigned char comment = p.commentChar;
+  while (c != end) {
+    const unsigned char b = *c;
+    if (b == ' ' && p.blankIsSpace && end - c >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, c, sizeof word);
+      const std::uint64_t other = word ^ 0x2020202020202020ull;
+      // note: on a little-endian machine the lowest byte comes first, so the
+      // blanks before the first other byte are its trailing zero bytes.
+      if constexpr (std::endian::native == std::endian::little)
+        c += other == 0 ? 8 : std::countr_zero(other) / 8;
+      else
+        ++c;
+      continue;
+    }
+    if (b == comment || !(p.classes[b] & kQppSpace)) return c;
+    *lines += b == '\n';
+    ++c;
+  }
+  return c;
+}
+
+// The plain numeral at c, read in one pass: its end when it ends inside the
+// window and converts without the library (the float stored, and the double
+// when `exact` is given); none for anything else (no digits, an 'e' that
+// starts no exponent, too many digits), which the general way reads.
+const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* end, float* single, double* exact) {
+  const bool negative = c != end && *c == '-';
+  if (negative) ++c;
+  const unsigned char* const first = c;
+  std::uint64_t mantissa = 0;
+  int scale = 0;
+  for (; c != end && isDigit(*c); ++c) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+  const unsigned char* const point = c;
+  if (c != end && *c == '.') {
+    for (++c; c != end && isDigit(*c); ++c) mantissa = mantissa * 10 + static_cast<unsigned>(*c - '0');
+    scale = -static_cast<int>(c - point - 1);
+  }
+  const std::ptrdiff_t digits = (c - first) - (point != c ? 1 : 0);
+  if (digits == 0 || c == end) return nullptr;
+  if (digits > 15) {
+    // Leading zeros do not count; past 15 significant digits the mantissa
+    // may have wrapped, and the general way converts.
+    int significant = 0;
+    bool leading = true;
+    for (const unsigned char* d = first; d != c; ++d) {
+      if (*d == '.' || (leading && *d == '0')) continue;
+      leading = false;
+      ++significant;
+    }
+    if (significant > 15) return nullptr;
+  }
+  if (*c == 'e' || *c == 'E') {
+    const unsigned char* e = c + 1;
+    bool minus = false;
+    if (e != end && (*e == '+' || *e == '-')) minus = *e++ == '-';
+    if (e == end || !isDigit(*e)) return nullptr;
+    int power = 0;
+    for (; e != end && isDigit(*e); ++e) {
+      if (power > 1000) return nullptr;
+      power = power * 10 + (*e - '0');
+    }
+    if (e == end) return nullptr;
+    scale += minus ? -power : power;
+    c = e;
+  }
+  return quickParts(negative, mantissa, scale, single, exact) ? c : nullptr;
+}
+
+// Reads "{", count items and "}" from the window, `item(c, i, &single,
+// &exact)` taking each numeral at c and giving its end (none: not taken
+// here); the parser's state, the last number's values included, changes
+// only when the whole group is read.
+template <class Item>
+int readBraced(qppParser& p, int count, Item item) {
+  if (!p.bracedPlain || p.pushedBack != -1 || !p.pending.empty() || count < 1) return 0;
+  const unsigned char* const end = p.limit;
+  std::int32_t lines = 0;
+  const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
+  if (c == end || *c != '{') return 0;
+  ++c;
+  float single = 0.0f;
+  double exact = 0.0;
+  for (int i = 0; i < count; ++i) {
+    // note: ", " between the numbers, as the writers put it, is stepped
+    // over without the general skip.
+    if (p.commaBlankSpace && end - c >= 2 && c[0] == ',' && c[1] == ' ' && i > 0)
+      c += 2;
+    c = skipSpace(p, c, end, &lines);
+    c = item(c, i, &single, &exact);
+    if (c == nullptr) return 0;
+  }
+  if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+  if (c == end || *c != '}') return 0;
+  p.cursor = c + 1;
+  p.lineNumber += lines;
+  p.lastFromWindow = true;
+  p.lastWasQuoted = false;
+  p.lastNumber = single;
+  p.lastNumberExact = exact;
+  p.exactKnown = true;
+  return 1;
+}
+
 qppParser* openCommon(const char* name, unsigned char flags, const char* white, const char* start,
                       const char* end, unsigned char comment, const qppKeyword* keywords) {
   auto* p = new qppParser;
@@ -453,6 +673,13 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
                start != nullptr ? start : kDefaultWordStart, end != nullptr ? end : kDefaultWordEnd);
   buildIndex(*p);
   p->token.reserve(256);
+  const auto plainByte = [p](unsigned char c) { return c != p->commentChar; };
+  const auto classOf = [p](char c) { return p->classes[static_cast<unsigned char>(c)]; };
+  bool plain = !(classOf('{') & (kQppSpace | kQppWordStart)) && !(classOf('}') & (kQppSpace | kQppWordStart));
+  for (const char* c = "{}0123456789+-.eE"; *c != '\0'; ++c) plain = plain && plainByte(static_cast<unsigned char>(*c));
+  p->bracedPlain = plain;
+  p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
+  p->commaBlankSpace = p->blankIsSpace && (classOf(',') & kQppSpace) && plainByte(',');
   return p;
 }
 
@@ -496,6 +723,36 @@ int qppNextToken(qppParser* parser) {
     return t;
   }
   p.lastWasQuoted = false;
+  // Fast path: white space, then a number, a character or a word that ends
+  // inside the window, taken with pointer loops. The rest (an empty
+  // window, held-back bytes, a comment byte, a quoted string, a token
+  // running on past the window) goes the general way below.
+  if (p.pending.empty()) {
+    const unsigned char* c = p.cursor;
+    const unsigned char* const end = p.limit;
+    const unsigned char comment = p.commentChar;
+    std::int32_t lines = 0;
+    c = skipSpace(p, c, end, &lines);
+    p.lineNumber += lines;
+    p.cursor = c;
+    if (c != end && *c != comment && *c != '"') {
+      const unsigned char b = *c;
+      if (b == '-' || b == '.' || isDigit(b)) return readNumber(p);
+      if (!(p.classes[b] & kQppWordStart)) {
+        p.cursor = c + 1;
+        p.lastFromWindow = true;
+        return b;
+      }
+      const unsigned char* run = c + 1;
+      while (run != end && !(p.classes[*run] & kQppWordEnd)) ++run;
+      if (run != end) {
+        p.token.assign(reinterpret_cast<const char*>(c), static_cast<std::size_t>(run - c));
+        p.cursor = run;
+        p.lastFromWindow = true;
+        return lookUpWord(p, p.token);
+      }
+    }
+  }
   int c = nextSignificant(p);
   if (c == kEndOfInput) return kQppEof;
   if (c == '"') {
@@ -611,6 +868,78 @@ int qppNextFloat(qppParser* parser, float* value) {
 int qppExpectChar(qppParser* parser, int c) {
   if (parser == nullptr) return qpgNullPointer("qppExpectChar");
   return qppNextToken(parser) == c ? 0 : -1;
+}
+
+int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
+  if (parser == nullptr || values == nullptr) return 0;
+  const unsigned char* const end = parser->limit;
+  return readBraced(*parser, count, [=](const unsigned char* c, int i, float* single, double* exact) {
+    // note: only the last number's double is kept (the parser's state).
+    c = quickNumeral(c, end, single, i == count - 1 ? exact : nullptr);
+    values[i] = *single;
+    return c;
+  });
+}
+
+namespace {
+
+// The vertex index at c: a plain decimal integer (digits only, at most ten)
+// below `limit`, ending inside the window; gives its end, or none (a sign,
+// a fraction or an exponent, the window's end: the general way's).
+const unsigned char* plainIndex(const unsigned char* c, const unsigned char* end, std::int32_t limit,
+                                std::int32_t* index) {
+  std::int64_t v = 0;
+  const unsigned char* first = c;
+  for (; c != end && isDigit(*c); ++c) {
+    if (c - first == 10) return nullptr;
+    v = v * 10 + (*c - '0');
+  }
+  if (c == first || c == end || *c == '.' || *c == 'e' || *c == 'E' || v >= limit) return nullptr;
+  *index = static_cast<std::int32_t>(v);
+  return c;
+}
+
+}  // namespace
+
+int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit) {
+  if (parser == nullptr || indexes == nullptr) return 0;
+  const unsigned char* const end = parser->limit;
+  return readBraced(*parser, count, [=](const unsigned char* c, int i, float* single, double* exact) {
+    c = plainIndex(c, end, limit, &indexes[i]);
+    *single = static_cast<float>(indexes[i]);
+    *exact = static_cast<double>(indexes[i]);
+    return c;
+  });
+}
+
+std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out) {
+  if (parser == nullptr || out == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!p.bracedPlain || p.pushedBack != -1 || !p.pending.empty()) return 0;
+  const unsigned char* const end = p.limit;
+  const unsigned char* taken = p.cursor;  // the end of the last index taken
+  std::int32_t lines = 0;                 // line feeds before it
+  std::int32_t seen = 0;                  // line feeds up to c
+  std::size_t count = 0;
+  std::int32_t index = 0;
+  for (const unsigned char* c = p.cursor;;) {
+    c = skipSpace(p, c, end, &seen);
+    c = plainIndex(c, end, limit, &index);
+    if (c == nullptr) break;
+    out->push_back(index);
+    ++count;
+    taken = c;
+    lines = seen;
+  }
+  if (count == 0) return 0;
+  p.cursor = taken;
+  p.lineNumber += lines;
+  p.lastFromWindow = true;
+  p.lastWasQuoted = false;
+  p.lastNumber = static_cast<float>(index);
+  p.lastNumberExact = static_cast<double>(index);
+  p.exactKnown = true;
+  return count;
 }
 
 void qppSkipLine(qppParser* parser) {

@@ -4,9 +4,10 @@
 // Order of calls: qppOpenFile (or qppOpenMemory for a byte span) with the
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
-// qppSkipLine, qppPushBackToken, qppTokenString) until -2 (end of input);
-// then qppCloseFile. A file record owns at most one parser and closes it with
-// itself.
+// qppSkipLine, qppPushBackToken, qppTokenString, qppReadBracedNumbers /
+// qppReadBracedIndexes for whole "{ n n n }" groups, qppReadIndexRun) until
+// -2 (end of input); then qppCloseFile. A file record owns at most one parser
+// and closes it with itself.
 //
 // Ownership: the parser owns its name, class table, token text and input
 // buffer, and the stream when it opened it by name; a stream handed in stays
@@ -63,7 +64,7 @@ struct qppParser {
   unsigned char flags = 0;         // kQppEscapes, kQppJoinStrings
   int pushedBack = -1;             // pushed-back token, -1 when none
   float lastNumber = 0.0f;         // value of the last number token
-  std::string numberText;          // the last number's digits, as read
+  std::string numberText;          // the last number's digits when qppNumberExact still needs them
   double lastNumberExact = 0.0;    // the same number at double precision (qppNumberExact)
   bool exactKnown = true;          // lastNumberExact is up to date
   bool lastWasQuoted = false;      // the last -3 token was a quoted string
@@ -83,6 +84,11 @@ struct qppParser {
   struct Index;
   Index* index = nullptr;
   std::string scratch;  // text of qppTokenString for numbers and characters
+  // The braces are character tokens and no byte of "{ numbers }" is the
+  // comment byte, so the braced readers below may take such groups whole.
+  bool bracedPlain = false;
+  bool blankIsSpace = false;  // ' ' is white space (and not the comment byte)
+  bool commaBlankSpace = false;  // ',' too
 
   qppParser() = default;
   qppParser(const qppParser&) = delete;
@@ -143,6 +149,28 @@ int qppPushBackToken(qppParser* parser, int token);
 
 // 0 when the next token is the character `c`, else -1 (the token is consumed).
 [[nodiscard]] int qppExpectChar(qppParser* parser, int c);
+
+// Reads "{", `count` numbers and "}" at once where the group lies whole in
+// the input window in its plain form: numbers of the tokenizer's decimal
+// form that convert without the library, white space between them, no
+// token held back. Gives 1 with the values stored (as qppNextFloat gives
+// them; count of at least 1) and the parser as after the "}" token,
+// lines counted; 0 with nothing consumed when the input there is anything
+// else, which the caller then reads token by token (`values` may have been
+// written).
+[[nodiscard]] int qppReadBracedNumbers(qppParser* parser, int count, float* values);
+
+// The same for "{", `count` vertex indexes and "}": plain decimal integers
+// (digits only) below `limit`. 1 with the indexes stored; 0 with nothing
+// consumed for anything else (a sign, a fraction, an index out of range).
+[[nodiscard]] int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit);
+
+// Reads the run of vertex indexes that follows (plain decimal integers below
+// `limit`, white space between them) as far as it lies in the input window,
+// appending them to `out`; stops before anything else. Gives how many were
+// taken, the parser as after the last one's number token; 0 with nothing
+// consumed.
+std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out);
 
 // Reads up to and including the next line feed (or to the end of the
 // input), drops a pushed-back token and counts the line.

@@ -30,7 +30,7 @@ bool readsBackAs(const char* first, const char* last, float value) {
 
 // Decimal digits of a value and the exponent of the first one.
 struct Digits {
-  char digit[12];  // no leading zero; trailing zeros removed
+  char digit[24] = {};  // no leading zero; trailing zeros removed (room for the fixed-size copies)
   int count = 0;
   int exponent = 0;  // the value is d1.d2d3... * 10^exponent
 };
@@ -50,7 +50,16 @@ Digits shortestOf(float magnitude) {
   return d;
 }
 
+// Two-digit texts "00" to "99".
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // "%.<precision>g" of a value with these digits (already rounded to it).
+// note: digits are copied in fixed-size pieces (at most nine digits, so a
+// piece of 8 or 16 bytes covers them); the bytes past the text stay inside
+// the kQpfRealTextBytes the caller gives.
 std::size_t writeG(const Digits& d, bool negative, int precision, char* buffer) {
   char* out = buffer;
   if (negative) *out++ = '-';
@@ -59,26 +68,27 @@ std::size_t writeG(const Digits& d, bool negative, int precision, char* buffer) 
     *out++ = d.digit[0];
     if (d.count > 1) {
       *out++ = '.';
-      std::memcpy(out, d.digit + 1, static_cast<std::size_t>(d.count - 1));
+      std::memcpy(out, d.digit + 1, 8);
       out += d.count - 1;
     }
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
     const int magnitude = x < 0 ? -x : x;
-    if (magnitude < 10) *out++ = '0';
-    out = std::to_chars(out, out + 4, magnitude).ptr;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(out, kPairs + 2 * (magnitude % 100), 2);
+    out += 2;
   } else if (x >= 0) {
     for (int i = 0; i <= x; ++i) *out++ = i < d.count ? d.digit[i] : '0';
     if (d.count > x + 1) {
       *out++ = '.';
-      std::memcpy(out, d.digit + x + 1, static_cast<std::size_t>(d.count - x - 1));
+      std::memcpy(out, d.digit + x + 1, 8);
       out += d.count - x - 1;
     }
   } else {
     *out++ = '0';
     *out++ = '.';
     for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-    std::memcpy(out, d.digit, static_cast<std::size_t>(d.count));
+    std::memcpy(out, d.digit, 16);
     out += d.count;
   }
   return static_cast<std::size_t>(out - buffer);
@@ -136,15 +146,14 @@ bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaB
     if (difference > limitAbove || -difference > limitBelow) continue;
     Digits d;
     auto whole = static_cast<std::uint32_t>(rounded);
+    int at = precision;
+    for (; at >= 2; at -= 2) {
+      std::memcpy(d.digit + at - 2, kPairs + 2 * (whole % 100), 2);
+      whole /= 100;
+    }
+    if (at == 1) d.digit[0] = static_cast<char>('0' + whole);
     d.count = precision;
-    while (d.count > 1 && whole % 10 == 0) {  // trailing zeros are not written
-      whole /= 10;
-      --d.count;
-    }
-    for (int i = d.count - 1; i >= 0; --i) {
-      d.digit[i] = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    }
+    while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;  // trailing zeros are not written
     d.exponent = e;
     *length = writeG(d, negative, precision, buffer);
     return true;

@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 1 << 20;
 constexpr std::size_t kSlackBytes = 1 << 16;  // room past kFlushBytes for one piece
+// note: bytes past the slack that the fixed-size stores below (an
+// integer's 20, an indentation's 32) may write beyond the text they keep.
+constexpr std::size_t kGuardBytes = 64;
+constexpr char kBlanks[] = "                                ";  // 32 blanks
 
 // Words of the coded values, by code.
 constexpr const char* kMinifyWords[] = {"DEFAULT", "POINT_SAMPLED", "BILINEAR", "TRILINEAR",
@@ -40,26 +44,32 @@ bool plainDataByte(unsigned char c) {
   return std::string_view(" _-$#~.%:<>/?;'[]{}|+=)(*&!`").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// Decimal digits of an unsigned value, written backwards from `end`; gives
-// the first digit's position.
-char* digitsBefore(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
-}
+// Two-digit texts "00" to "99", for integers two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-// Writes a decimal integer at `out`; gives the end.
+// Writes a decimal integer at `out`, which has room for 20 bytes (the
+// longest text), all of which may be written; gives the end.
 char* putInteger(char* out, std::int64_t v) {
-  char t[24];
-  char* end = t + sizeof t;
-  const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char* first = digitsBefore(end, magnitude);
-  if (v < 0) *--first = '-';
-  const auto n = static_cast<std::size_t>(end - first);
-  std::memcpy(out, first, n);
-  return out + n;
+  char t[40] = {};
+  char* const end = t + 20;
+  char* at = end;
+  std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  for (; m >= 100; m /= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (m % 100), 2);
+  }
+  if (m >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * m, 2);
+  } else {
+    *--at = static_cast<char>('0' + m);
+  }
+  if (v < 0) *--at = '-';
+  std::memcpy(out, at, 20);
+  return out + (end - at);
 }
 
 // The texts of recently written reals, by their bits: a model's values
@@ -97,7 +107,7 @@ class RealTexts {
 
 class Writer {
  public:
-  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes]) {}
+  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes + kGuardBytes]) {}
 
   // Text at the current position; the first text of a line gets the indentation.
   void text(std::string_view s) {
@@ -174,8 +184,32 @@ class Writer {
     done(o);
   }
   void keyword(std::string_view k) {
-    text(k);
-    text(" ");
+    if (k.size() > 64) {
+      text(k);
+      text(" ");
+      return;
+    }
+    char* o = room(k.size() + 1);
+    std::memcpy(o, k.data(), k.size());
+    o[k.size()] = ' ';
+    done(o + k.size() + 1);
+  }
+  // "{" and a line end, one level in; and one level out, "}" and a line end.
+  void openLine() {
+    char* o = room(2);
+    o[0] = '{';
+    o[1] = '\n';
+    indent_ += 2;
+    lineBegun_ = false;
+    done(o + 2);
+  }
+  void closeLine() {
+    indent_ -= 2;
+    char* o = room(2);
+    o[0] = '}';
+    o[1] = '\n';
+    lineBegun_ = false;
+    done(o + 2);
   }
   // "{%g, %g, %g} " and the four-component form.
   void vector(const float* v, int n) {
@@ -262,7 +296,10 @@ class Writer {
       }
       o = store_.get() + size_;
     } else if (pad != 0) {
-      std::memset(o, ' ', pad);
+      if (pad <= sizeof kBlanks - 1)
+        std::memcpy(o, kBlanks, sizeof kBlanks - 1);
+      else
+        std::memset(o, ' ', pad);
       o += pad;
     }
     lineBegun_ = true;
@@ -283,7 +320,7 @@ class Writer {
 
   qflFile* out_;
   RealTexts reals_;
-  std::unique_ptr<char[]> store_;  // kFlushBytes, and slack for one piece past it
+  std::unique_ptr<char[]> store_;  // kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
   int indent_ = 0;
   bool lineBegun_ = false;
@@ -492,37 +529,42 @@ void writeMaterial(Writer& w, const qpfMaterial* m, bool environment) {
   w.endLine();
 }
 
-// One vertex line with the attributes of `format`; an attribute the vertex
-// layout does not carry is written as zeros so that the line keeps its count.
-void writeVertex(Writer& w, const qpfVertex* v, unsigned format) {
+// The vertex lines of a list, with the attributes of `format`; an
+// attribute the vertex layout does not carry is written as zeros so that
+// the line keeps its count. Where each value of a line comes from is worked
+// out once for the list.
+void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
   const qpfVertexLayout* layout = qpfGetVertexLayout();
-  float values[12];
+  constexpr int kZero = -1;  // a value written as zero
+  int from[12];              // word index of each value after the point
   int n = 0;
-  values[n++] = v->point[0];
-  values[n++] = v->point[1];
-  values[n++] = v->point[2];
-  const float* words = qpfVertexWords(v);
   auto add = [&](unsigned bit, int index, int count) {
     if (!(format & bit)) return;
-    bool carried = (layout->flags & bit) && index != 0;
-    for (int i = 0; i < count; ++i) values[n++] = carried ? words[index + i] : 0.0f;
+    const bool carried = (layout->flags & bit) && index != 0;
+    for (int i = 0; i < count; ++i) from[n++] = carried ? index + i : kZero;
   };
   add(kqpfVertexNormal, layout->normalIndex, 3);
   add(kqpfVertexColour, layout->colourIndex, 4);
   add(kqpfVertexTexture, layout->textureIndex, 2);
-  w.realLine(values, n);
-}
-
-void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
-  for (const qpfVertex* v = first; v != nullptr; v = v->next) writeVertex(w, v, format);
+  if (n == 0) {
+    for (const qpfVertex* v = first; v != nullptr; v = v->next) w.realLine(v->point, 3);
+    return;
+  }
+  float values[15];
+  for (const qpfVertex* v = first; v != nullptr; v = v->next) {
+    values[0] = v->point[0];
+    values[1] = v->point[1];
+    values[2] = v->point[2];
+    const float* words = qpfVertexWords(v);
+    for (int i = 0; i < n; ++i) values[3 + i] = from[i] == kZero ? 0.0f : words[from[i]];
+    w.realLine(values, 3 + n);
+  }
 }
 
 void writeVertexList(Writer& w, const qpfVertexList* body, unsigned format) {
-  w.open('{');
-  w.endLine();
+  w.openLine();
   writeVertexLines(w, body->first, format);
-  w.close('}');
-  w.endLine();
+  w.closeLine();
 }
 
 void writePcount(Writer& w, std::int32_t pcount) {

@@ -9,14 +9,14 @@
 // ramps, materials) or the bound tree and the objects (geometry format).
 //
 // Layout: two blanks of indentation per open brace or parenthesis; reals
-// with "%g", integers in decimal; LF line ends. Data strings (SPECIAL,
-// COMMENT) are escaped and broken into lines ending in a backslash, which
-// the reader joins again. Names are written between quotes; a backslash or
+// in the "%g" style with the digits (6 to 9) that read back to the same
+// float (qpfFormatReal), integers in decimal; LF line ends. Data strings
+// (SPECIAL, COMMENT) are escaped and broken into lines ending in a
+// backslash, which the reader joins again. Names are written between quotes; a backslash or
 // double quote inside a name is escaped, so that names read back unchanged.
 //
 // Ownership: the writer keeps nothing; it reads the source and writes to the
-// output's stream. Limits: reals keep six significant digits (the text
-// format's "%g"); alpha components of colours are not carried.
+// output's stream. Limits: alpha components of colours are not carried.
 #pragma once
 
 struct qpfFile;

@@ -235,6 +235,21 @@ TEST_F(TextWrite, ConnectionListLinesOfEveryLength) {
   }
 }
 
+// Integers of every digit count and sign come out as their decimal text
+// (zero: the connection lists).
+TEST_F(TextWrite, IntegersOfEveryLengthAndSign) {
+  for (const std::int32_t decal : {7, -7, 10, 99, -100, 12345, 999999999, 1000000000, 2147483647,
+                                   -2147483647 - 1}) {
+    qpfFile* f = qpfNewFile("d");
+    qpfObject* o = qpfCreateObject();
+    qpfSetSurfaceDecal(o, decal);
+    qpfAddObject(f, o);
+    const std::string text = textfix::writeTextRaw(f);
+    EXPECT_NE(text.find("DECAL=" + std::to_string(decal) + ";\n"), std::string::npos) << decal;
+    qpfFreeFile(f);
+  }
+}
+
 TEST_F(TextWrite, FailedWritesAreReported) {
   qpfFile* f = textfix::makeGeometryModel();
   // Every failing write request up to the first run that succeeds.

@@ -353,6 +353,209 @@ TEST(Tokenizer, StreamWindowsGiveTheSameTokens) {
   (void)qflClose(stream);
 }
 
+// What the token-by-token reading gives after a group: the values of its
+// numbers, the last number's float and double, the line, and the tokens
+// that follow (their text), to compare the braced readers with.
+struct Trace {
+  std::vector<float> values;
+  float lastNumber = 0;
+  double lastExact = 0;
+  int line = 0;
+  std::vector<std::string> rest;
+};
+
+std::string restOf(qppParser* p) {
+  std::string out;
+  for (int t = qppNextToken(p); t != kQppEof; t = qppNextToken(p)) out += std::to_string(t) + ":" + qppTokenString(p, t) + " ";
+  return out + "@" + std::to_string(p->lineNumber);
+}
+
+// note: the braced readers either take the whole group, exactly as the
+// tokens would give it, or leave the parser untouched.
+TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
+  struct Case {
+    std::string input;
+    int count;
+    bool taken;    // the braced reader takes the group
+    bool indexes;  // qppReadBracedIndexes (limit 1000) rather than the reals
+  };
+  const Case cases[] = {
+      {"  {0.5, 0, 0.2}\n x", 3, true, false},
+      {"\n\r\n        {-1.25e-3 4E+2\n 7.} }", 3, true, false},
+      {"{1-2 .5}", 3, true, false},                        // numbers that end at the next one's sign or point
+      {"{-0 0.000000000000000000001 1e22}", 3, true, false},
+      {"{0.123456789 16777218 123456.789e5}", 3, true, false},  // past the float fast path: the double one
+      {"{1e 2 3}", 3, false, false},                       // an 'e' starting a word
+      {"{1 2}", 3, false, false},
+      {"{1 2 3 4}", 3, false, false},
+      {"{- 2 3}", 3, false, false},                        // a '-' without digits
+      {"{1 2 1234567890123456}", 3, false, false},         // too many digits for the quick conversion
+      {"{1 2 1e39}", 3, false, false},                     // beyond the range: the error token
+      {"{1 2 16777217}", 3, false, false},                 // a midpoint between two floats
+      {std::string("{1 \0 2 3}\n4", 11), 3, false, false}, // the comment byte
+      {"{1 \"2\" 3}", 3, false, false},
+      {"x {1 2 3}", 3, false, false},
+      {"{1 2 3", 3, false, false},                         // the input ends inside the group
+      {"{1 2 3}", 0, false, false},
+      {"{ 1, 20, 300 }\n}", 3, true, true},
+      {"{0007 999 0}", 3, true, true},
+      {"{1 2 1000}", 3, false, true},                      // beyond the limit
+      {"{1 -0 2}", 3, false, true},
+      {"{1 2.0 3}", 3, false, true},
+      {"{1 2 3e0}", 3, false, true},
+      {"{1 2 12345678901}", 3, false, true},
+  };
+  for (const Case& c : cases) {
+    // The tokens, as a reader without the braced readers takes them.
+    qppParser* plain = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    Trace want;
+    bool whole = qppNextToken(plain) == '{';
+    for (int i = 0; whole && i < c.count; ++i) {
+      whole = qppNextToken(plain) == kQppNumber;
+      want.values.push_back(plain->lastNumber);
+    }
+    whole = whole && c.count > 0 && qppNextToken(plain) == '}';
+    want.lastNumber = plain->lastNumber;
+    want.lastExact = qppNumberExact(plain);
+    want.line = plain->lineNumber;
+    const std::string wantRest = restOf(plain);
+    qppCloseFile(plain);
+
+    qppParser* p = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> values(static_cast<std::size_t>(c.count) + 1);
+    std::vector<std::int32_t> indexes(values.size());
+    const int got = c.indexes ? qppReadBracedIndexes(p, c.count, indexes.data(), 1000)
+                              : qppReadBracedNumbers(p, c.count, values.data());
+    ASSERT_EQ(got, c.taken ? 1 : 0) << c.input;
+    if (got == 1) {
+      ASSERT_TRUE(whole) << c.input;
+      for (int i = 0; i < c.count; ++i) {
+        const float v = c.indexes ? static_cast<float>(indexes[static_cast<std::size_t>(i)]) : values[static_cast<std::size_t>(i)];
+        EXPECT_EQ(std::memcmp(&v, &want.values[static_cast<std::size_t>(i)], sizeof v), 0) << c.input << " " << i;
+      }
+      EXPECT_EQ(std::memcmp(&p->lastNumber, &want.lastNumber, sizeof want.lastNumber), 0) << c.input;
+      EXPECT_EQ(qppNumberExact(p), want.lastExact) << c.input;
+      EXPECT_EQ(p->lineNumber, want.line) << c.input;
+      EXPECT_EQ(restOf(p), wantRest) << c.input;
+    } else {
+      // Untouched: the whole input still reads as it did.
+      qppParser* fresh = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+      EXPECT_EQ(restOf(p), restOf(fresh)) << c.input;
+      qppCloseFile(fresh);
+    }
+    qppCloseFile(p);
+  }
+  // A token held back comes first: the group is not taken.
+  std::string in = "{1 2 3}";
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  ASSERT_EQ(qppPushBackToken(p, ';'), 0);
+  float v[3];
+  EXPECT_EQ(qppReadBracedNumbers(p, 3, v), 0);
+  EXPECT_EQ(qppNextToken(p), ';');
+  EXPECT_EQ(qppReadBracedNumbers(p, 3, v), 1);
+  qppCloseFile(p);
+}
+
+// A run of indexes (a strip list's line) is taken as far as its plain
+// indexes go, as the tokens give them, and the rest reads on as before.
+TEST(Tokenizer, IndexRunsReadAsTheirTokens) {
+  struct Case {
+    std::string input;
+    std::size_t taken;
+  };
+  const Case cases[] = {
+      {"  0, 1, 2,\r\n 3 }", 4},
+      {"0 1 2", 2},            // the last runs to the end of the input: the general way's
+      {"5 6 1000 7", 2},       // beyond the limit (1000)
+      {"5 6 -7 8", 2},
+      {"5 6.5 7", 1},
+      {"5 6e1 7", 1},
+      {"12-3", 1},             // the '-' starts the next number
+      {"x 1 2", 0},
+      {"// 1 2\n 3", 0},
+      {"0012345678901 1", 0},  // more than ten digits
+  };
+  for (const Case& c : cases) {
+    qppParser* plain = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    for (std::size_t i = 0; i < c.taken; ++i) {
+      ASSERT_EQ(qppNextToken(plain), kQppNumber) << c.input;
+      want.push_back(plain->lastNumber);
+    }
+    const double wantExact = qppNumberExact(plain);
+    const int wantLine = plain->lineNumber;
+    const std::string wantRest = restOf(plain);
+    qppCloseFile(plain);
+
+    qppParser* p = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> got{-1};  // appended after what the caller holds
+    ASSERT_EQ(qppReadIndexRun(p, 1000, &got), c.taken) << c.input;
+    ASSERT_EQ(got.size(), c.taken + 1) << c.input;
+    for (std::size_t i = 0; i < c.taken; ++i) EXPECT_EQ(static_cast<float>(got[i + 1]), want[i]) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(p->lastNumber, want.back()) << c.input;
+      EXPECT_EQ(qppNumberExact(p), wantExact) << c.input;
+    }
+    EXPECT_EQ(p->lineNumber, wantLine) << c.input;
+    EXPECT_EQ(restOf(p), wantRest) << c.input;
+    qppCloseFile(p);
+  }
+}
+
+// Random reals of every shape in groups of three, read in windows of a
+// stream: the braced reader, where it takes a group, gives the floats of the
+// token-by-token reading, and the two readings stay in step to the end.
+TEST(Tokenizer, BracedNumbersMatchTheTokensOnRandomReals) {
+  std::mt19937_64 random(11);
+  std::string in;
+  for (int i = 0; i < 40000; ++i) {
+    in += i % 7 == 0 ? "\r\n      {" : "\n  {";
+    for (int k = 0; k < 3; ++k) {
+      std::string n;
+      if (random() % 3 == 0) n.push_back('-');
+      const int whole = static_cast<int>(random() % 10);
+      for (int d = 0; d < whole; ++d) n.push_back(static_cast<char>('0' + random() % 10));
+      if (whole == 0 || random() % 2 == 0) {
+        n.push_back('.');
+        for (int d = static_cast<int>(random() % 10); d >= 0; --d) n.push_back(static_cast<char>('0' + random() % 10));
+      }
+      if (random() % 4 == 0) n += "e" + std::to_string(static_cast<int>(random() % 50) - 25);
+      if (random() % 50 == 0) n = std::to_string(random() % 100000000000ull);
+      in += n + (k < 2 ? ", " : "");
+    }
+    in += "}";
+  }
+  qflFile* stream = qflOpenMemory(in.data(), in.size(), "s");
+  qppParser* braced = qppOpenFile("s", stream, 3, kWhite, kStart, kEnd, 0, kKeys);
+  qppParser* tokens = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  int taken = 0;
+  for (int group = 0; group < 40000; ++group) {
+    float want[3];
+    ASSERT_EQ(qppNextToken(tokens), '{');
+    for (float& w : want) {
+      if (qppNextToken(tokens) != kQppNumber) w = -1.0f;  // beyond the range: an error token
+      else w = tokens->lastNumber;
+    }
+    ASSERT_EQ(qppNextToken(tokens), '}');
+    float got[3];
+    if (qppReadBracedNumbers(braced, 3, got) == 1) {
+      ++taken;
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << group;
+      ASSERT_EQ(qppNumberExact(braced), qppNumberExact(tokens)) << group;
+    } else {
+      ASSERT_EQ(qppNextToken(braced), '{');
+      for (int k = 0; k < 3; ++k) (void)qppNextToken(braced);
+      ASSERT_EQ(qppNextToken(braced), '}');
+    }
+    ASSERT_EQ(braced->lineNumber, tokens->lineNumber) << group;
+  }
+  EXPECT_GT(taken, 30000);  // the plain groups are taken whole
+  EXPECT_EQ(qppNextToken(braced), kQppEof);
+  qppCloseFile(braced);
+  qppCloseFile(tokens);
+  (void)qflClose(stream);
+}
+
 TEST(Tokenizer, MissingArguments) {
   EXPECT_EQ(qppOpenMemory(nullptr, "", 0, 3, nullptr, nullptr, nullptr, 0, kKeys), nullptr);
   EXPECT_EQ(qppOpenMemory("t", "", 0, 3, nullptr, nullptr, nullptr, 0, nullptr), nullptr);

@@ -56,6 +56,23 @@ TEST(RealText, RandomFloatBitsMatchTheRuleAndReadBackTheSame) {
   }
 }
 
+// The values models hold: decimals of one to nine digits at every scale
+// from 1e-6 to 1e9, where the formatter's exact decimal scaling works, in
+// every layout "%g" chooses (fixed, leading zeros, exponent).
+TEST(RealText, RandomDecimalsMatchTheRule) {
+  std::mt19937_64 random(21);
+  for (int i = 0; i < 150000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 9);
+    std::uint64_t mantissa = random() % 1000000000ull;
+    for (int d = digits; d < 9; ++d) mantissa /= 10;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llue%d", random() % 3 == 0 ? "-" : "",
+                  static_cast<unsigned long long>(mantissa), static_cast<int>(random() % 16) - 6 - digits);
+    const float value = std::strtof(text, nullptr);
+    ASSERT_EQ(format(value), oracle(value)) << text;
+  }
+}
+
 TEST(RealText, SixExactDigitsAreTheTextOfPercentG) {
   struct Case {
     float value;
