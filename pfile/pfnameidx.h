@@ -75,14 +75,26 @@ class NameMap {
   }
 
   // The records of `name`, or none.
-  Records<T>* find(std::string_view name) {
-    if (slots_.empty()) return nullptr;
+  Records<T>* find(std::string_view name) { return find(name, std::hash<std::string_view>{}(name)); }
+
+  // The records of `name`, made empty when it has none.
+  Records<T>& operator[](std::string_view name) {
     const size_t hash = std::hash<std::string_view>{}(name);
+    if (Records<T>* found = find(name, hash)) return *found;
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.push_back(Entry{std::string(name), hash, {}});
+    place(hash, static_cast<uint32_t>(entries_.size()));
+    return entries_.back().records;
+  }
+
+ private:
+  Records<T>* find(std::string_view name, size_t hash) {
+    if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.entry == 0) return nullptr;
-      // note: the slot's copy of the hash's high half spares most probes a
+      // note: the slot's copy of the hash's low half spares most probes a
       // visit to an entry of another name.
       if (slot.check != check(hash)) continue;
       Entry& e = entries_[slot.entry - 1];
@@ -90,17 +102,6 @@ class NameMap {
     }
   }
 
-  // The records of `name`, made empty when it has none.
-  Records<T>& operator[](std::string_view name) {
-    if (Records<T>* found = find(name)) return *found;
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    const size_t hash = std::hash<std::string_view>{}(name);
-    entries_.push_back(Entry{std::string(name), hash, {}});
-    place(hash, static_cast<uint32_t>(entries_.size()));
-    return entries_.back().records;
-  }
-
- private:
   struct Entry {
     std::string name;
     size_t hash;
@@ -109,21 +110,30 @@ class NameMap {
 
   struct Slot {
     uint32_t entry;  // 0 empty, else entry number + 1
-    uint32_t check;  // high half of the entry's hash
+    uint32_t check;  // low half of the entry's hash: its home slot and a filter
   };
 
-  static uint32_t check(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
 
+  // Only the hash's low half is used, so a slot alone tells its home.
   void place(size_t hash, uint32_t entry) {
     const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = check(hash) & mask;
     while (slots_[i].entry != 0) i = (i + 1) & mask;
     slots_[i] = Slot{entry, check(hash)};
   }
 
+  // note: the old slots are moved in slot order, not entry order, so both
+  // tables are walked nearly in sequence (a slot's home in the doubled table
+  // is its old home or that plus the old size): a large index grows without
+  // a cache miss per name. Where an entry lands within its probe run does not
+  // change what any lookup finds.
   void grow() {
-    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
-    for (size_t e = 0; e < entries_.size(); ++e) place(entries_[e].hash, static_cast<uint32_t>(e + 1));
+    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.entry != 0) place(slot.check, slot.entry);
+    }
   }
 
   std::vector<Entry> entries_;
