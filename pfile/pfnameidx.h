@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,29 +31,36 @@ namespace kqt::pfindex {
 template <class T>
 class Records {
  public:
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  ~Records() { delete rest_; }
+
   bool empty() const { return first_ == nullptr; }
   T* front() const { return first_; }
   void push_back(T* r) {
     if (first_ == nullptr) {
       first_ = r;
     } else {
-      rest_.push_back(r);
+      if (rest_ == nullptr) rest_ = new std::vector<T*>;
+      rest_->push_back(r);
     }
   }
   // Takes `r` out; false when it is not here.
   bool erase(T* r) {
     if (first_ == r) {
-      if (rest_.empty()) {
+      if (rest_ == nullptr || rest_->empty()) {
         first_ = nullptr;
       } else {
-        first_ = rest_.front();
-        rest_.erase(rest_.begin());
+        first_ = rest_->front();
+        rest_->erase(rest_->begin());
       }
       return true;
     }
-    for (auto it = rest_.begin(); it != rest_.end(); ++it) {
+    if (rest_ == nullptr) return false;
+    for (auto it = rest_->begin(); it != rest_->end(); ++it) {
       if (*it == r) {
-        rest_.erase(it);
+        rest_->erase(it);
         return true;
       }
     }
@@ -60,17 +69,24 @@ class Records {
 
  private:
   T* first_ = nullptr;
-  std::vector<T*> rest_;
+  std::vector<T*>* rest_ = nullptr;  // the second and later, made when needed
 };
 
-// Names to their records: the entries in one array, found through an open
-// addressing table of entry numbers. A name whose records all left keeps its
-// entry (empty), so no probe sequence ever breaks; clear() forgets them all.
+// Names to their records: the entries in numbered chunks, found through an
+// open addressing table of entry numbers. A name whose records all left
+// keeps its entry (empty), so no probe sequence ever breaks; clear() forgets
+// them all.
+// note: entries and their names never move once made (chunks of entries, an
+// arena of name texts), so a large index grows without copying what it
+// holds, and an entry costs 40 bytes beside its name's.
 template <class T>
 class NameMap {
  public:
   void clear() {
-    entries_.clear();
+    entryChunks_.clear();
+    entryCount_ = 0;
+    textChunks_.clear();
+    textLeft_ = 0;
     slots_.clear();
   }
 
@@ -81,13 +97,50 @@ class NameMap {
   Records<T>& operator[](std::string_view name) {
     const size_t hash = std::hash<std::string_view>{}(name);
     if (Records<T>* found = find(name, hash)) return *found;
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    entries_.push_back(Entry{std::string(name), hash, {}});
-    place(hash, static_cast<uint32_t>(entries_.size()));
-    return entries_.back().records;
+    if (2 * (entryCount_ + 1) > slots_.size()) grow();
+    if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
+    Entry& e = entry(entryCount_);
+    ++entryCount_;
+    e.name = keep(name);
+    e.length = name.size();
+    e.hash = hash;
+    place(hash, static_cast<uint32_t>(entryCount_));
+    return e.records;
   }
 
  private:
+  struct Entry {
+    const char* name = nullptr;  // in the text arena, not terminated
+    size_t length = 0;
+    size_t hash = 0;
+    Records<T> records;
+  };
+
+  struct Slot {
+    uint32_t entry;  // 0 empty, else entry number + 1
+    uint32_t check;  // low half of the entry's hash: its home slot and a filter
+  };
+
+  static constexpr size_t kEntriesPerChunk = 4096;
+  static constexpr size_t kTextChunk = 65536;
+
+  Entry& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
+
+  // A copy of `name` in the text arena.
+  const char* keep(std::string_view name) {
+    if (name.size() > textLeft_) {
+      const size_t size = name.size() > kTextChunk / 4 ? name.size() : kTextChunk;
+      textChunks_.push_back(std::make_unique<char[]>(size));
+      textNext_ = textChunks_.back().get();
+      textLeft_ = size;
+    }
+    char* copy = textNext_;
+    if (!name.empty()) std::memcpy(copy, name.data(), name.size());
+    textNext_ += name.size();
+    textLeft_ -= name.size();
+    return copy;
+  }
+
   Records<T>* find(std::string_view name, size_t hash) {
     if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
@@ -97,21 +150,10 @@ class NameMap {
       // note: the slot's copy of the hash's low half spares most probes a
       // visit to an entry of another name.
       if (slot.check != check(hash)) continue;
-      Entry& e = entries_[slot.entry - 1];
-      if (e.hash == hash && e.name == name) return &e.records;
+      Entry& e = entry(slot.entry - 1);
+      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
     }
   }
-
-  struct Entry {
-    std::string name;
-    size_t hash;
-    Records<T> records;
-  };
-
-  struct Slot {
-    uint32_t entry;  // 0 empty, else entry number + 1
-    uint32_t check;  // low half of the entry's hash: its home slot and a filter
-  };
 
   static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
 
@@ -136,7 +178,11 @@ class NameMap {
     }
   }
 
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> entryChunks_;
+  size_t entryCount_ = 0;
+  std::vector<std::unique_ptr<char[]>> textChunks_;
+  char* textNext_ = nullptr;
+  size_t textLeft_ = 0;
   std::vector<Slot> slots_;
 };
 
