@@ -11,9 +11,13 @@
 
 #include "pfile/pffile.h"
 #include "pfile/pfnameidx.h"
+#include "pfile/pfrecpool.h"
 #include "util/pgeneral.h"
 
 namespace {
+
+// Every material record of the process.
+qpfRecordPool materialRecords{{}, sizeof(qpfMaterial), alignof(qpfMaterial)};
 
 void releaseTexts(qpfMaterial* m) {
   qpfFreeName(m->name);
@@ -66,7 +70,7 @@ void namePart(std::string* out, char letter, float value, double scale, int32_t 
 }  // namespace
 
 qpfMaterial* qpfCreateMaterial() {
-  auto* m = static_cast<qpfMaterial*>(qpgCalloc(1, sizeof(qpfMaterial), "qpfCreateMaterial"));
+  auto* m = static_cast<qpfMaterial*>(qpfTakeRecord(&materialRecords, "qpfCreateMaterial"));
   set4(m->ambient, 1, 1, 1, 0);
   set4(m->diffuse, 1, 1, 1, 0);
   set4(m->specular, 0, 0, 0, 1);
@@ -147,7 +151,7 @@ int qpfFreeMaterial(qpfMaterial* m) {
   if (m == nullptr) return 0;
   kqt::pfindex::unlinkRecord(m);
   releaseTexts(m);
-  std::free(m);
+  qpfGiveRecord(&materialRecords, m);
   return 0;
 }
 
@@ -156,7 +160,7 @@ int qpfFreeMaterialList(qpfMaterial* first) {
   while (first != nullptr) {
     qpfMaterial* next = first->next;
     releaseTexts(first);
-    std::free(first);
+    qpfGiveRecord(&materialRecords, first);
     first = next;
   }
   return 0;

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,29 +31,36 @@ namespace kqt::pfindex {
 template <class T>
 class Records {
  public:
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  ~Records() { delete rest_; }
+
   bool empty() const { return first_ == nullptr; }
   T* front() const { return first_; }
   void push_back(T* r) {
     if (first_ == nullptr) {
       first_ = r;
     } else {
-      rest_.push_back(r);
+      if (rest_ == nullptr) rest_ = new std::vector<T*>;
+      rest_->push_back(r);
     }
   }
   // Takes `r` out; false when it is not here.
   bool erase(T* r) {
     if (first_ == r) {
-      if (rest_.empty()) {
+      if (rest_ == nullptr || rest_->empty()) {
         first_ = nullptr;
       } else {
-        first_ = rest_.front();
-        rest_.erase(rest_.begin());
+        first_ = rest_->front();
+        rest_->erase(rest_->begin());
       }
       return true;
     }
-    for (auto it = rest_.begin(); it != rest_.end(); ++it) {
+    if (rest_ == nullptr) return false;
+    for (auto it = rest_->begin(); it != rest_->end(); ++it) {
       if (*it == r) {
-        rest_.erase(it);
+        rest_->erase(it);
         return true;
       }
     }
@@ -60,73 +69,120 @@ class Records {
 
  private:
   T* first_ = nullptr;
-  std::vector<T*> rest_;
+  std::vector<T*>* rest_ = nullptr;  // the second and later, made when needed
 };
 
-// Names to their records: the entries in one array, found through an open
-// addressing table of entry numbers. A name whose records all left keeps its
-// entry (empty), so no probe sequence ever breaks; clear() forgets them all.
+// Names to their records: the entries in numbered chunks, found through an
+// open addressing table of entry numbers. A name whose records all left
+// keeps its entry (empty), so no probe sequence ever breaks; clear() forgets
+// them all.
+// note: entries and their names never move once made (chunks of entries, an
+// arena of name texts), so a large index grows without copying what it
+// holds, and an entry costs 40 bytes beside its name's.
 template <class T>
 class NameMap {
  public:
   void clear() {
-    entries_.clear();
+    entryChunks_.clear();
+    entryCount_ = 0;
+    textChunks_.clear();
+    textLeft_ = 0;
     slots_.clear();
   }
 
   // The records of `name`, or none.
-  Records<T>* find(std::string_view name) {
-    if (slots_.empty()) return nullptr;
-    const size_t hash = std::hash<std::string_view>{}(name);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.entry == 0) return nullptr;
-      // note: the slot's copy of the hash's high half spares most probes a
-      // visit to an entry of another name.
-      if (slot.check != check(hash)) continue;
-      Entry& e = entries_[slot.entry - 1];
-      if (e.hash == hash && e.name == name) return &e.records;
-    }
-  }
+  Records<T>* find(std::string_view name) { return find(name, std::hash<std::string_view>{}(name)); }
 
   // The records of `name`, made empty when it has none.
   Records<T>& operator[](std::string_view name) {
-    if (Records<T>* found = find(name)) return *found;
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
     const size_t hash = std::hash<std::string_view>{}(name);
-    entries_.push_back(Entry{std::string(name), hash, {}});
-    place(hash, static_cast<uint32_t>(entries_.size()));
-    return entries_.back().records;
+    if (Records<T>* found = find(name, hash)) return *found;
+    if (2 * (entryCount_ + 1) > slots_.size()) grow();
+    if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
+    Entry& e = entry(entryCount_);
+    ++entryCount_;
+    e.name = keep(name);
+    e.length = name.size();
+    e.hash = hash;
+    place(hash, static_cast<uint32_t>(entryCount_));
+    return e.records;
   }
 
  private:
   struct Entry {
-    std::string name;
-    size_t hash;
+    const char* name = nullptr;  // in the text arena, not terminated
+    size_t length = 0;
+    size_t hash = 0;
     Records<T> records;
   };
 
   struct Slot {
     uint32_t entry;  // 0 empty, else entry number + 1
-    uint32_t check;  // high half of the entry's hash
+    uint32_t check;  // low half of the entry's hash: its home slot and a filter
   };
 
-  static uint32_t check(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  static constexpr size_t kEntriesPerChunk = 4096;
+  static constexpr size_t kTextChunk = 65536;
 
+  Entry& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
+
+  // A copy of `name` in the text arena.
+  const char* keep(std::string_view name) {
+    if (name.size() > textLeft_) {
+      const size_t size = name.size() > kTextChunk / 4 ? name.size() : kTextChunk;
+      textChunks_.push_back(std::make_unique<char[]>(size));
+      textNext_ = textChunks_.back().get();
+      textLeft_ = size;
+    }
+    char* copy = textNext_;
+    if (!name.empty()) std::memcpy(copy, name.data(), name.size());
+    textNext_ += name.size();
+    textLeft_ -= name.size();
+    return copy;
+  }
+
+  Records<T>* find(std::string_view name, size_t hash) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == 0) return nullptr;
+      // note: the slot's copy of the hash's low half spares most probes a
+      // visit to an entry of another name.
+      if (slot.check != check(hash)) continue;
+      Entry& e = entry(slot.entry - 1);
+      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
+    }
+  }
+
+  static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
+
+  // Only the hash's low half is used, so a slot alone tells its home.
   void place(size_t hash, uint32_t entry) {
     const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = check(hash) & mask;
     while (slots_[i].entry != 0) i = (i + 1) & mask;
     slots_[i] = Slot{entry, check(hash)};
   }
 
+  // note: the old slots are moved in slot order, not entry order, so both
+  // tables are walked nearly in sequence (a slot's home in the doubled table
+  // is its old home or that plus the old size): a large index grows without
+  // a cache miss per name. Where an entry lands within its probe run does not
+  // change what any lookup finds.
   void grow() {
-    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
-    for (size_t e = 0; e < entries_.size(); ++e) place(entries_[e].hash, static_cast<uint32_t>(e + 1));
+    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.entry != 0) place(slot.check, slot.entry);
+    }
   }
 
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> entryChunks_;
+  size_t entryCount_ = 0;
+  std::vector<std::unique_ptr<char[]>> textChunks_;
+  char* textNext_ = nullptr;
+  size_t textLeft_ = 0;
   std::vector<Slot> slots_;
 };
 

@@ -96,6 +96,14 @@ class SurvivorTable {
     }
     return nullptr;
   }
+  // Asks for the home slot of `key` ahead of its use.
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
+  // Asks for the record of the first survivor of `key`, if any, ahead of
+  // its compare.
+  void prefetchSurvivor(std::uint64_t key) const {
+    const std::int32_t first = slots_[slotOf(key)].first;
+    if (first >= 0) __builtin_prefetch(members_[static_cast<std::size_t>(first)]);
+  }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
     Slot& slot = slots_[slotOf(key)];
@@ -119,12 +127,15 @@ class SurvivorTable {
     std::int32_t first;
     std::int32_t tailIndex = -1;
   };
-  std::size_t slotOf(std::uint64_t key) const {
+  std::size_t home(std::uint64_t key) const {
     std::uint64_t mixed = key;  // splitmix64's finaliser spreads every bit into the low ones
     mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
     mixed ^= mixed >> 31;
-    std::size_t i = static_cast<std::size_t>(mixed) & mask_;
+    return static_cast<std::size_t>(mixed) & mask_;
+  }
+  std::size_t slotOf(std::uint64_t key) const {
+    std::size_t i = home(key);
     // note: the table is at least twice the number of members, so a free
     // slot or the key's own is always found.
     while (slots_[i].first >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
@@ -138,22 +149,34 @@ class SurvivorTable {
 };
 
 // Joins every later member equal to an earlier survivor into that survivor.
+// note: the members and their keys are taken in one pass first (a join only
+// unlinks the later member, so the list order is the same as walking it),
+// which lets each step ask for the table slot of a member a few places
+// ahead: on a level of 10^5 patches the slot probes no longer wait on
+// memory one after another.
 template <class Member, class KeyFn, class CmpFn, class JoinFn>
 void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
                    JoinFn join) {
-  std::size_t count = 0;
-  for (Member* m = first; m != nullptr; m = nextOf(m)) ++count;
-  SurvivorTable<Member> survivors(count);
-  Member* next = nullptr;
-  for (Member* m = first; m != nullptr; m = next) {
-    next = nextOf(m);
+  std::vector<Member*> members;
+  std::vector<std::uint64_t> keys;
+  for (Member* m = first; m != nullptr; m = nextOf(m)) {
     std::uint64_t key = 0;
     if (!keyOf(m, &key)) continue;
-    Member* into = survivors.find(key, m, equal);
+    members.push_back(m);
+    keys.push_back(key);
+  }
+  constexpr std::size_t kSlotAhead = 16;
+  constexpr std::size_t kRecordAhead = 8;
+  SurvivorTable<Member> survivors(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + kSlotAhead < members.size()) survivors.prefetch(keys[i + kSlotAhead]);
+    if (i + kRecordAhead < members.size()) survivors.prefetchSurvivor(keys[i + kRecordAhead]);
+    Member* m = members[i];
+    Member* into = survivors.find(keys[i], m, equal);
     if (into != nullptr) {
       join(into, m);
     } else {
-      survivors.add(key, m);
+      survivors.add(keys[i], m);
     }
   }
 }

@@ -217,6 +217,10 @@ void* qpgCalloc(size_t count, size_t size, const char* caller) {
   return block;
 }
 
+void qpgCallocFailure(size_t size, const char* caller) {
+  allocFailure("Calloc failure in %s\n", "Calloc failure allocating %d bytes in %s - Enough memory?\n", size, caller);
+}
+
 char* qpgStrdup(const char* text, const char* caller) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(text);

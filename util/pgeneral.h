@@ -148,6 +148,9 @@ inline bool qpgMonitorOn(uint32_t bit) {
 void* qpgMalloc(size_t byteCount, const char* caller);
 void* qpgRealloc(void* block, size_t byteCount, const char* caller);
 void* qpgCalloc(size_t count, size_t size, const char* caller);
+// The failure report of qpgCalloc, for allocators of their own that stand in
+// for it (a record pool).
+[[noreturn]] void qpgCallocFailure(size_t size, const char* caller);
 // A copy of text under the same rule (null gives null).
 char* qpgStrdup(const char* text, const char* caller = nullptr);
 

@@ -180,6 +180,38 @@ TEST(Materials, IndexedLookupMatchesThePlainWalk) {
   }
 }
 
+// Past the index's first chunks of entries and of name text: thousands of
+// names, some longer than a text chunk and some empty, renamed and freed
+// between lookups.
+TEST(Materials, LargeIndexMatchesThePlainWalk) {
+  std::mt19937 random(5);
+  qpfFilePtr file(qpfNewFile("f"));
+  auto name = [&random](int i) {
+    if (i % 997 == 0) return std::string(20000 + static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26));
+    if (i % 1009 == 0) return std::string();
+    return "mat" + std::to_string(i);
+  };
+  constexpr int kNames = 9000;
+  for (int i = 0; i < kNames; ++i) {
+    qpfMaterial* m = named(name(i).c_str());
+    if (qpfAddMaterial(file.get(), m) != m) qpfFreeMaterial(m);
+    if (i % 50 == 0) {
+      std::vector<qpfMaterial*> linked;
+      for (qpfMaterial* l = file->firstMaterial; l != nullptr; l = l->next) linked.push_back(l);
+      qpfMaterial* some = linked[random() % linked.size()];
+      if (random() % 2 == 0) {
+        qpfFreeMaterial(some);
+      } else {
+        qpfSetMaterialName(some, heapText(name(static_cast<int>(random() % kNames)).c_str()));
+      }
+    }
+  }
+  for (int k = 0; k < 2 * kNames; k += 7) {
+    const std::string query = name(k);
+    ASSERT_EQ(qpfFindMaterial(file.get(), query.c_str()), plainFind(file.get(), query.c_str())) << k;
+  }
+}
+
 qpfMaterial* v1Material(float ar, float ag, float ab, float sr, float power, float opacity, const char* texture) {
   qpfMaterial* m = qpfCreateMaterial();
   qpfSetMaterialAmbient(m, ar, ag, ab, 0);

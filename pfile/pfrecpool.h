@@ -1,0 +1,23 @@
+// Record pools: the model's many small records of one kind (materials) taken
+// zero-filled from a process-wide block pool instead of one heap allocation
+// each. The pool grows by doubling blocks and keeps them when its records
+// come back, so the next file's records reuse the same memory instead of
+// fresh pages from the system.
+#pragma once
+
+#include <cstdint>
+
+#include "util/qu.h"
+
+struct qpfRecordPool {
+  quBlkPool pool;
+  uint32_t itemSize;
+  uint32_t alignment;
+  bool ready = false;
+};
+
+// A zero-filled record; ends the program with qpgCalloc's report naming
+// `caller` when no memory is left, as the heap allocation it replaces did.
+void* qpfTakeRecord(qpfRecordPool* p, const char* caller);
+// Gives a record back (null is ignored).
+void qpfGiveRecord(qpfRecordPool* p, void* record);
