@@ -61,22 +61,93 @@ void setParity(qptMesh* mesh, qpfVertex* v) {
 
 // --- Key of a vertex ---------------------------------------------------------
 
+namespace {
+
+// Which words of a vertex make its key under one flags byte: the point,
+// then normal, colour and texture as the flags name them and the layout
+// carries them.
+struct KeyPlan {
+  uint8_t length;    // key bytes
+  uint8_t segments;  // at most 4
+  uint8_t word[4];   // first word of each segment
+  uint8_t count[4];  // words in each segment
+};
+
+// The plans of the 256 flags bytes under the layout in force. note: the
+// layout is frozen while vertices exist but may change between models, so
+// the cache is checked against it on each use.
+const KeyPlan& keyPlan(uint8_t flags) {
+  struct Cache {
+    qpfVertexLayout layout{};
+    bool valid = false;
+    bool made[256] = {};
+    KeyPlan plans[256] = {};
+  };
+  static Cache cache;
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  if (!cache.valid || cache.layout.flags != layout->flags || cache.layout.normalIndex != layout->normalIndex ||
+      cache.layout.colourIndex != layout->colourIndex || cache.layout.textureIndex != layout->textureIndex) {
+    cache.layout = *layout;
+    cache.valid = true;
+    std::fill(std::begin(cache.made), std::end(cache.made), false);
+  }
+  KeyPlan& plan = cache.plans[flags];
+  if (!cache.made[flags]) {
+    cache.made[flags] = true;
+    plan = KeyPlan{};
+    const uint8_t carried = static_cast<uint8_t>(flags & layout->flags);
+    auto put = [&](int index, int count) {
+      plan.word[plan.segments] = static_cast<uint8_t>(index);
+      plan.count[plan.segments] = static_cast<uint8_t>(count);
+      ++plan.segments;
+      plan.length = static_cast<uint8_t>(plan.length + count * 4);
+    };
+    put(0, 3);
+    if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
+    if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
+    if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
+  }
+  return plan;
+}
+
+// True when the vertex's key equals `key` (qptCompareVertexKeys gives 0),
+// read from the vertex's words without building its key.
+bool vertexHasKey(const qpfVertex* v, const QptVertexKey& key) {
+  if ((v->marks & 0xff) != key.flags) return false;
+  const KeyPlan& plan = keyPlan(key.flags);
+  const float* words = qpfVertexWords(v);
+  const uint8_t* bytes = key.bytes;
+  for (uint8_t s = 0; s < plan.segments; ++s) {
+    const size_t size = static_cast<size_t>(plan.count[s]) * 4;
+    if (std::memcmp(words + plan.word[s], bytes, size) != 0) return false;
+    bytes += size;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The flags byte and compared bytes of a vertex's key under `flags`.
+void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
+  key->flags = flags;
+  const KeyPlan& plan = keyPlan(flags);
+  const float* words = qpfVertexWords(v);
+  uint8_t* bytes = key->bytes;
+  for (uint8_t s = 0; s < plan.segments; ++s) {
+    const size_t size = static_cast<size_t>(plan.count[s]) * 4;
+    std::memcpy(bytes, words + plan.word[s], size);
+    bytes += size;
+  }
+  key->length = plan.length;
+}
+
+}  // namespace
+
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key) {
   key->bucket = mesh != nullptr ? qptMeshHashBucket(mesh, v->point) : 0;
-  key->flags = static_cast<uint8_t>(v->marks & 0xff);
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
-  const uint8_t carried = static_cast<uint8_t>(key->flags & layout->flags);
-  const float* words = qpfVertexWords(v);
-  uint8_t length = 0;
-  auto put = [&](int index, int count) {
-    std::memcpy(key->bytes + length, words + index, static_cast<size_t>(count) * 4);
-    length = static_cast<uint8_t>(length + count * 4);
-  };
-  put(0, 3);
-  if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
-  if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
-  if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
-  key->length = length;
+  fillKey(v, static_cast<uint8_t>(v->marks & 0xff), key);
 }
 
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b) {
@@ -174,14 +245,23 @@ qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
-    if (slot.hash == hash) {
-      // note: equal keys have equal points and so the same bucket; the
-      // stored vertex's bucket need not be worked out again.
-      QptVertexKey other;
-      qptMakeVertexKey(nullptr, slot.vertex, &other);
-      if (qptCompareVertexKeys(other, key) == 0) return slot.vertex;
-    }
+    // note: equal keys have equal points and so the same bucket; the
+    // stored vertex is compared word by word with the key, in place.
+    if (slot.hash == hash && vertexHasKey(slot.vertex, key)) return slot.vertex;
   }
+}
+
+void QptVertexTable::prefetch(uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  QptVertexKey key;
+  fillKey(v, flags, &key);
+  key.bucket = qptMeshHashBucket(mesh, v->point);
+  index.table.prefetch(qptVertexKeyHash(key));
 }
 
 void QptVertexTable::grow() {
@@ -242,55 +322,92 @@ void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
   v->prev = nullptr;
 }
 
+// A vertex's place in its chain, as two words compared as unsigned
+// integers: the flags byte turned over (higher flags go first), then the
+// first 15 key bytes, the rest zero. Keys of up to 15 bytes (a point and
+// nothing else) are told apart by these words alone; longer keys that agree
+// on them are compared whole.
+struct ChainItem {
+  uint64_t high;
+  uint64_t low;
+  qpfVertex* vertex;
+};
+
+ChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
+  unsigned char bytes[16] = {};
+  bytes[0] = static_cast<unsigned char>(255 - key.flags);
+  std::memcpy(bytes + 1, key.bytes, key.length < 15 ? key.length : 15);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
+  for (int i = 8; i < 16; ++i) low = low << 8 | bytes[i];
+  return ChainItem{high, low, v};
+}
+
+// Chain order of two vertices of one bucket (QptRunLess without the bucket).
+bool chainBefore(const ChainItem& x, const ChainItem& y) {
+  if (x.high != y.high) return x.high < y.high;
+  if (x.low != y.low) return x.low < y.low;
+  QptVertexKey kx;
+  QptVertexKey ky;
+  qptMakeVertexKey(nullptr, x.vertex, &kx);
+  qptMakeVertexKey(nullptr, y.vertex, &ky);
+  if (kx.length <= 15 && ky.length <= 15) return false;
+  return qptCompareVertexKeys(ky, kx) < 0;
+}
+
 // Sorts the pending vertices into their chains. Without moves no two
 // vertices are equal, so each merges into its chain by comparison order.
 void settle(qptMesh* mesh) {
   qptMeshIndex& index = *mesh->index;
   if (index.pending.empty()) return;
-  struct Entry {
-    QptVertexKey key;
-    qpfVertex* vertex;
-  };
-  std::vector<Entry> entries(index.pending.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    entries[i].vertex = index.pending[i];
-    qptMakeVertexKey(mesh, index.pending[i], &entries[i].key);
-  }
-  index.pending.clear();
-  const QptRunLess less;
-  // note: bucket first (a counting pass), then comparison order inside each
-  // bucket, which holds few vertices: the order of a full sort, without
-  // moving the large keys about.
+  std::vector<qpfVertex*> pending;
+  pending.swap(index.pending);
+  // note: bucket first (a counting pass), then chain order inside each
+  // bucket by the two order words: the order of a full sort of the keys,
+  // in small records.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   std::vector<uint32_t> start(buckets + 1, 0);
-  for (const Entry& e : entries) ++start[e.key.bucket + 1];
-  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-  std::vector<uint32_t> order(entries.size());
   {
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < entries.size(); ++i) order[fill[entries[i].key.bucket]++] = static_cast<uint32_t>(i);
-  }
-  for (size_t b = 0; b < buckets; ++b) {
-    if (start[b + 1] - start[b] > 1) {
-      std::sort(order.begin() + start[b], order.begin() + start[b + 1],
-                [&](uint32_t x, uint32_t y) { return less(entries[x].key, entries[y].key); });
+    std::vector<uint32_t> bucketOf(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+      bucketOf[i] = qptMeshHashBucket(mesh, pending[i]->point);
+      ++start[bucketOf[i] + 1];
     }
-  }
-  for (size_t i = 0; i < order.size();) {
-    const uint32_t bucket = entries[order[i]].key.bucket;
-    qpfVertex* pred = nullptr;
-    qpfVertex* cur = mesh->hash[bucket];
-    QptVertexKey curKey{};
-    if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
-    for (; i < order.size() && entries[order[i]].key.bucket == bucket; ++i) {
-      const Entry& e = entries[order[i]];
-      while (cur != nullptr && !less(e.key, curKey)) {
-        pred = cur;
-        cur = cur->next;
-        if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
+    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<ChainItem> items(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+      QptVertexKey key;
+      qptMakeVertexKey(nullptr, pending[i], &key);
+      items[fill[bucketOf[i]]++] = chainItem(key, pending[i]);
+    }
+    std::vector<uint32_t>().swap(bucketOf);
+    std::vector<qpfVertex*>().swap(pending);
+    for (size_t b = 0; b < buckets; ++b) {
+      if (start[b + 1] - start[b] > 1) std::sort(items.begin() + start[b], items.begin() + start[b + 1], chainBefore);
+    }
+    for (size_t b = 0; b < buckets; ++b) {
+      if (start[b] == start[b + 1]) continue;
+      qpfVertex* pred = nullptr;
+      qpfVertex* cur = mesh->hash[b];
+      ChainItem curItem{};
+      auto load = [&] {
+        QptVertexKey key;
+        qptMakeVertexKey(nullptr, cur, &key);
+        curItem = chainItem(key, cur);
+      };
+      if (cur != nullptr) load();
+      for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+        const ChainItem& e = items[i];
+        while (cur != nullptr && !chainBefore(e, curItem)) {
+          pred = cur;
+          cur = cur->next;
+          if (cur != nullptr) load();
+        }
+        linkAfter(mesh, static_cast<uint32_t>(b), pred, e.vertex);
+        pred = e.vertex;
       }
-      linkAfter(mesh, bucket, pred, e.vertex);
-      pred = e.vertex;
     }
   }
 }

@@ -57,6 +57,8 @@ class QptVertexTable {
   // The vertex equal to `key`, or none.
   qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
+  // Asks the processor for the slot where a search for `hash` starts.
+  void prefetch(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -87,6 +89,10 @@ struct qptMeshIndex {
 
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
+// Brings the table slot of a vertex about to be hashed with `flags` into
+// the cache; changes nothing (the lookups of a load wait on memory, so the
+// next geometry's slots are asked for while this one is loaded).
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).

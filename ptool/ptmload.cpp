@@ -70,12 +70,42 @@ void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& t
   qptMeshAddTriangle(mesh, patch, table[a], table[b], table[c]);
 }
 
+// The flags byte qptMeshAddVertex gives the vertices of a geometry.
+uint8_t flagsOf(const qpfGeometry* g) { return g->patch != nullptr ? g->patch->vertexFlags : 0xff; }
+
+// Asks for the table slots of the first vertices of a geometry about to be
+// loaded (see qptMeshPrefetchVertex).
+void prefetchGeometry(const qptMesh* mesh, qpfGeometry* g) {
+  if (g == nullptr) return;
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfPolystrip:
+    case kqpfTristrip: {
+      int n = 0;
+      for (const qpfVertex* v = qpfGeometryVertexList(g)->first; v != nullptr && n < 8; v = v->next, ++n) {
+        qptMeshPrefetchVertex(mesh, v, flagsOf(g));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
   qpfPmesh* body = qpfGeometryPmesh(g);
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
+  const uint8_t flags = flagsOf(g);
+  constexpr int kAhead = 8;
+  qpfVertex* ahead = body->first;
+  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = ahead->next) qptMeshPrefetchVertex(mesh, ahead, flags);
   for (qpfVertex* q = takeChain(body); q != nullptr;) {
     qpfVertex* next = q->next;
+    if (ahead != nullptr) {
+      qptMeshPrefetchVertex(mesh, ahead, flags);
+      ahead = ahead->next;
+    }
     table.push_back(qptMeshAddVertex(mesh, q));
     q = next;
   }
@@ -151,6 +181,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   }
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
     qpfGeometry* next = g->next;
+    prefetchGeometry(mesh, next);
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;
   }
