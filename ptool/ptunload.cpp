@@ -134,9 +134,14 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
   }
   PoolIndexes indexes(mesh->vertexCount, used.size());
   int32_t index = 0;
+  std::vector<qpfVertex*>& pool = mesh->index->poolTable;
+  pool.clear();
+  pool.reserve(used.size());
+  qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
     qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
+    pool.push_back(body->last);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
   if (fewVertices) {
@@ -181,6 +186,7 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
   }
   for (qpfVertex* v : used) PoolIndexes::clear(v);
+  mesh->index->poolOwner = pmesh;
   ++mesh->index->listFlips;
   qpfAddGeometry(patch, pmesh);
   return pmesh;
@@ -231,6 +237,8 @@ void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint
   } else {
     qptMeshUnloadTriPmesh(mesh, g, patch, key);
   }
+  mesh->index->poolOwner = nullptr;
+  std::vector<qpfVertex*>().swap(mesh->index->poolTable);
 }
 
 int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
