@@ -31,6 +31,11 @@ T* poolItem(quBlkPool* pool, const char* failure) {
   return static_cast<T*>(item);
 }
 
+void initPool(quBlkPool* pool, uint32_t itemSize) {
+  quBlkInit(pool, itemSize, kItemsPerBlock, 4);
+  pool->maxItemsPerBlock = kMaxItemsPerBlock;
+}
+
 // note: inside the mesh the vertex's parent word heads its triangle list.
 qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
 void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<qpfGeometry*>(head); }
@@ -176,13 +181,15 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->normals = normals != 0 ? 1u : 0u;
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
-  quBlkInit(&mesh->index->connectionPool, sizeof(qptConnection), kItemsPerBlock, 4);
-  quBlkInit(&mesh->index->listPool, sizeof(qptTriList), kItemsPerBlock, 4);
-  quBlkInit(&mesh->index->trianglePool, sizeof(qptTriangle), kItemsPerBlock, 4);
-  mesh->index->connectionPool.maxItemsPerBlock = kMaxItemsPerBlock;
-  mesh->index->listPool.maxItemsPerBlock = kMaxItemsPerBlock;
-  mesh->index->trianglePool.maxItemsPerBlock = kMaxItemsPerBlock;
+  initPool(&mesh->index->connectionPool, sizeof(qptConnection));
+  initPool(&mesh->index->listPool, sizeof(qptTriList));
+  initPool(&mesh->index->trianglePool, sizeof(qptTriangle));
   return mesh;
+}
+
+void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize) {
+  quBlkFreeAll(pool, quSystemRelease);
+  initPool(pool, itemSize);
 }
 
 qptMesh::~qptMesh() {

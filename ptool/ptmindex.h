@@ -86,6 +86,12 @@ struct qptMeshIndex {
   // pool order (its vertex table, without a walk of the pool's list).
   const qpfGeometry* poolOwner = nullptr;
   std::vector<qpfVertex*> poolTable;
+  // While a patch whose triangles all share one key unloads, the strips and
+  // triangle lists leave their triangles' connections in place (no live
+  // triangle of the patch can reach them) and the records are handed back
+  // together at the end of the patch (qptUnloadFlushReleased).
+  bool deferRelease = false;
+  std::vector<qptTriangle*> released;
   quBlkPool connectionPool{};
   quBlkPool listPool{};
   quBlkPool trianglePool{};
@@ -101,6 +107,15 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
 void qptMeshReportLooseVertex();
+
+// Releases every item of one of the mesh's pools and makes it new.
+void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize);
+// Gives back a triangle taken out of the list: at once, or at the end of
+// the patch while releases are deferred (its connections stay until then).
+void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Hands back the deferred triangles: with no live triangle left, the
+// connection and triangle pools are emptied in one go.
+void qptUnloadFlushReleased(qptMesh* mesh);
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

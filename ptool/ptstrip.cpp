@@ -5,6 +5,7 @@
 
 #include "pfile/pfgeom.h"
 #include "pfile/pfplist.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptunload.h"
 
 namespace {
@@ -146,8 +147,9 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     forward = false;
   }
 
+  const bool deferred = mesh->index->deferRelease;
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
-    qptFreeConnections(mesh, t);
+    if (!deferred) qptFreeConnections(mesh, t);
     if (pmesh == nullptr) qptFreeTriLists(mesh, t);
   }
 
@@ -182,7 +184,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     lastT[1] = t;
     lastK[1] = k;
     // note: the emitted slot is read above; the record goes back only now.
-    qptMeshReleaseTriangle(mesh, t);
+    qptUnloadReleaseTriangle(mesh, t);
     t = next;
   }
 }

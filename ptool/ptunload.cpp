@@ -28,7 +28,44 @@ void returnKept(qptMesh* mesh, const qpfPatch* patch) {
   }
 }
 
+// True when every triangle of the patch has the same key: the patch is
+// one group, so no triangle outside the group shares a connection with it.
+bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
+  const qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
+  for (const qptTriangle* t = first; t != nullptr; t = t->patchNext) {
+    if (t->key != first->key) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
+  if (!mesh->index->deferRelease) {
+    qptMeshReleaseTriangle(mesh, triangle);
+    return;
+  }
+  triangle->listedPatch = nullptr;
+  mesh->index->released.push_back(triangle);
+  --mesh->triangleCount;
+}
+
+void qptUnloadFlushReleased(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.released.empty()) return;
+  if (mesh->triangleCount == 0) {
+    // note: no live triangle is left, so every connection record hangs
+    // from a released triangle and none of them is read again.
+    qptMeshResetPool(&index.connectionPool, sizeof(qptConnection));
+    qptMeshResetPool(&index.trianglePool, sizeof(qptTriangle));
+  } else {
+    for (qptTriangle* t : index.released) {
+      qptFreeConnections(mesh, t);
+      quBlkFree(&index.trianglePool, t);
+    }
+  }
+  std::vector<qptTriangle*>().swap(index.released);
+}
 
 qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor) {
   qptTriangle* head = qptMeshFirstPatchTriangle(mesh, cursor->patch);
@@ -203,7 +240,13 @@ void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, i
     qptTriangle* next = t->patchNext;
     if (t->key == key) {
       qpfSetCListFace(list, face++, t->index);
-      qptMeshRemoveTriangle(mesh, t);
+      if (mesh->index->deferRelease) {
+        qptMeshUnlistTriangle(mesh, t);
+        qptFreeTriLists(mesh, t);
+        qptUnloadReleaseTriangle(mesh, t);
+      } else {
+        qptMeshRemoveTriangle(mesh, t);
+      }
     }
     t = next;
   }
@@ -245,11 +288,14 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   const char* name = kqt::qEdition().converter == kqt::ConverterBuild::Newest ? "qptMeshUnloadGeogroup"
                                                                               : "qptMeshUnloadPatch";
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
+  mesh->index->deferRelease = oneKey(mesh, patch);
   while (mesh->triangleCount > 0) {
     qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
     if (first == nullptr) break;
     qptMeshUnloadGroup(first, mesh, patch, mode);
   }
+  qptUnloadFlushReleased(mesh);
+  mesh->index->deferRelease = false;
   returnKept(mesh, patch);
   return 0;
 }
