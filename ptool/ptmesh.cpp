@@ -40,9 +40,13 @@ void initPool(quBlkPool* pool, uint32_t itemSize) {
 qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
 void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<qpfGeometry*>(head); }
 
+// True when one of u's entries is in v's triangle list. note: a slot
+// changes only while its triangle is detached, so entry k, while there, is
+// in the list of slot k's vertex: the slots answer without reading the
+// entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
-  for (const qptTriList* e : u->entry) {
-    if (e != nullptr && e->vertex == v) return true;
+  for (int k = 0; k < 3; ++k) {
+    if (u->entry[k] != nullptr && u->vertex[k] == v) return true;
   }
   return false;
 }
@@ -123,9 +127,13 @@ bool vertexHasKey(const qpfVertex* v, const QptVertexKey& key) {
   const float* words = qpfVertexWords(v);
   const uint8_t* bytes = key.bytes;
   for (uint8_t s = 0; s < plan.segments; ++s) {
-    const size_t size = static_cast<size_t>(plan.count[s]) * 4;
-    if (std::memcmp(words + plan.word[s], bytes, size) != 0) return false;
-    bytes += size;
+    for (uint8_t w = 0; w < plan.count[s]; ++w, bytes += 4) {
+      uint32_t mine;
+      uint32_t theirs;
+      std::memcpy(&mine, words + plan.word[s] + w, 4);
+      std::memcpy(&theirs, bytes, 4);
+      if (mine != theirs) return false;
+    }
   }
   return true;
 }

@@ -86,10 +86,10 @@ struct qptMeshIndex {
   // pool order (its vertex table, without a walk of the pool's list).
   const qpfGeometry* poolOwner = nullptr;
   std::vector<qpfVertex*> poolTable;
-  // While a patch whose triangles all share one key unloads, the strips and
-  // triangle lists leave their triangles' connections in place (no live
-  // triangle of the patch can reach them) and the records are handed back
-  // together at the end of the patch (qptUnloadFlushReleased).
+  // While a patch whose triangles all share one key unloads, its triangles
+  // are handed back together at the end of the patch
+  // (qptUnloadFlushReleased), and the triangle connection list leaves their
+  // connections in place: no live triangle of the patch can reach them.
   bool deferRelease = false;
   std::vector<qptTriangle*> released;
   quBlkPool connectionPool{};

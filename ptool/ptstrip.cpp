@@ -147,9 +147,10 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     forward = false;
   }
 
-  const bool deferred = mesh->index->deferRelease;
+  // note: the connections go now even while releases are deferred: left in
+  // place they lengthen the chains the later strips of the patch walk.
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
-    if (!deferred) qptFreeConnections(mesh, t);
+    qptFreeConnections(mesh, t);
     if (pmesh == nullptr) qptFreeTriLists(mesh, t);
   }
 
