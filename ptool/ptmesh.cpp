@@ -342,13 +342,7 @@ void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
 // first 15 key bytes, the rest zero. Keys of up to 15 bytes (a point and
 // nothing else) are told apart by these words alone; longer keys that agree
 // on them are compared whole.
-struct ChainItem {
-  uint64_t high;
-  uint64_t low;
-  qpfVertex* vertex;
-};
-
-ChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
+QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
   unsigned char bytes[16] = {};
   bytes[0] = static_cast<unsigned char>(255 - key.flags);
   std::memcpy(bytes + 1, key.bytes, key.length < 15 ? key.length : 15);
@@ -356,11 +350,11 @@ ChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
   uint64_t low = 0;
   for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
   for (int i = 8; i < 16; ++i) low = low << 8 | bytes[i];
-  return ChainItem{high, low, v};
+  return QptChainItem{high, low, v};
 }
 
 // Chain order of two vertices of one bucket (QptRunLess without the bucket).
-bool chainBefore(const ChainItem& x, const ChainItem& y) {
+bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
   if (x.high != y.high) return x.high < y.high;
   if (x.low != y.low) return x.low < y.low;
   QptVertexKey kx;
@@ -376,53 +370,32 @@ bool chainBefore(const ChainItem& x, const ChainItem& y) {
 void settle(qptMesh* mesh) {
   qptMeshIndex& index = *mesh->index;
   if (index.pending.empty()) return;
-  std::vector<qpfVertex*> pending;
-  pending.swap(index.pending);
-  // note: bucket first (a counting pass), then chain order inside each
-  // bucket by the two order words: the order of a full sort of the keys,
-  // in small records.
-  const auto buckets = static_cast<size_t>(mesh->hashSize);
-  std::vector<uint32_t> start(buckets + 1, 0);
-  {
-    std::vector<uint32_t> bucketOf(pending.size());
-    for (size_t i = 0; i < pending.size(); ++i) {
-      bucketOf[i] = qptMeshHashBucket(mesh, pending[i]->point);
-      ++start[bucketOf[i] + 1];
-    }
-    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<ChainItem> items(pending.size());
-    for (size_t i = 0; i < pending.size(); ++i) {
+  std::vector<QptChainItem> items;
+  std::vector<uint32_t> start;
+  qptSortChainOrder(mesh, &index.pending, &items, &start);
+  std::vector<qpfVertex*>().swap(index.pending);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b] == start[b + 1]) continue;
+    qpfVertex* pred = nullptr;
+    qpfVertex* cur = mesh->hash[b];
+    QptChainItem curItem{};
+    auto load = [&] {
       QptVertexKey key;
-      qptMakeVertexKey(nullptr, pending[i], &key);
-      items[fill[bucketOf[i]]++] = chainItem(key, pending[i]);
-    }
-    std::vector<uint32_t>().swap(bucketOf);
-    std::vector<qpfVertex*>().swap(pending);
-    for (size_t b = 0; b < buckets; ++b) {
-      if (start[b + 1] - start[b] > 1) std::sort(items.begin() + start[b], items.begin() + start[b + 1], chainBefore);
-    }
-    for (size_t b = 0; b < buckets; ++b) {
-      if (start[b] == start[b + 1]) continue;
-      qpfVertex* pred = nullptr;
-      qpfVertex* cur = mesh->hash[b];
-      ChainItem curItem{};
-      auto load = [&] {
-        QptVertexKey key;
-        qptMakeVertexKey(nullptr, cur, &key);
-        curItem = chainItem(key, cur);
-      };
-      if (cur != nullptr) load();
-      for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
-        const ChainItem& e = items[i];
-        while (cur != nullptr && !chainBefore(e, curItem)) {
-          pred = cur;
-          cur = cur->next;
-          if (cur != nullptr) load();
-        }
-        linkAfter(mesh, static_cast<uint32_t>(b), pred, e.vertex);
-        pred = e.vertex;
+      qptMakeVertexKey(nullptr, cur, &key);
+      curItem = chainItem(key, cur);
+    };
+    if (cur != nullptr) load();
+    for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+      // note: the vertices linked a few steps on lie anywhere in memory.
+      if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
+      const QptChainItem& e = items[i];
+      while (cur != nullptr && !chainBefore(e, curItem)) {
+        pred = cur;
+        cur = cur->next;
+        if (cur != nullptr) load();
       }
+      linkAfter(mesh, static_cast<uint32_t>(b), pred, e.vertex);
+      pred = e.vertex;
     }
   }
 }
@@ -482,6 +455,34 @@ void rebuildTable(qptMesh* mesh) {
 }
 
 }  // namespace
+
+void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
+                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start) {
+  // note: bucket first (a counting pass), then chain order inside each
+  // bucket by the two order words: the order of a full sort of the keys,
+  // in small records.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  const std::vector<qpfVertex*>& in = *vertices;
+  start->assign(buckets + 1, 0);
+  std::vector<uint32_t> bucketOf(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    bucketOf[i] = qptMeshHashBucket(mesh, in[i]->point);
+    ++(*start)[bucketOf[i] + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
+  std::vector<uint32_t> fill(start->begin(), start->end() - 1);
+  items->resize(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    QptVertexKey key;
+    qptMakeVertexKey(nullptr, in[i], &key);
+    (*items)[fill[bucketOf[i]]++] = chainItem(key, in[i]);
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    const uint32_t from = (*start)[b];
+    const uint32_t to = (*start)[b + 1];
+    if (to - from > 1) std::sort(items->begin() + from, items->begin() + to, chainBefore);
+  }
+}
 
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
   settle(mesh);
@@ -792,7 +793,6 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
     e->triangle = triangle;
-    e->vertex = v;
     e->prev = nullptr;
     e->next = listHead(v);
     if (e->next != nullptr) e->next->prev = e;
@@ -802,12 +802,15 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
 }
 
 void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
-  for (qptTriList*& e : triangle->entry) {
+  for (int k = 0; k < 3; ++k) {
+    qptTriList*& e = triangle->entry[k];
     if (e == nullptr) continue;
     if (e->prev != nullptr) {
       e->prev->next = e->next;
     } else {
-      setListHead(e->vertex, e->next);
+      // note: the entry of slot k heads the list of slot k's vertex (slots
+      // change only while detached).
+      setListHead(triangle->vertex[k], e->next);
     }
     if (e->next != nullptr) e->next->prev = e->prev;
     quBlkFree(&mesh->index->listPool, e);

@@ -97,6 +97,17 @@ struct qptMeshIndex {
   quBlkPool trianglePool{};
 };
 
+// A vertex with the two words that order it in its bucket's chain.
+struct QptChainItem {
+  uint64_t high;
+  uint64_t low;
+  qpfVertex* vertex;
+};
+// Sorts distinct vertices into chain order (by bucket, then as
+// qptMeshCmpVertex files them): `items` in that order, bucket b's items from
+// (*start)[b] up to (*start)[b + 1].
+void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
+                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into

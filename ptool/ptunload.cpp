@@ -181,7 +181,18 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     pool.push_back(body->last);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
-  if (fewVertices) {
+  if (!fewVertices && !mesh->index->ordered) {
+    // Without moves no two vertices are equal: the chain order of the used
+    // vertices is their sorted order, and they are visited from an array
+    // instead of by a walk of every chain.
+    std::vector<QptChainItem> items;
+    std::vector<uint32_t> start;
+    qptSortChainOrder(mesh, &used, &items, &start);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
+      emit(items[i].vertex);
+    }
+  } else if (fewVertices) {
     // Without moves no two vertices are equal: chain order is key order.
     // After moves or break-aways equal vertices stand in one run of their
     // chain, in run order.
