@@ -664,9 +664,20 @@ uint8_t qptVertexFlags(const qpfVertex* vertex) { return static_cast<uint8_t>(ve
 
 namespace {
 
+// The sub-list of a patch, made when missing. note: triangles come and go
+// patch by patch, so the last list used is kept at hand (map entries stay
+// where they are until erased).
+QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
+  if (index.lastList == nullptr || index.lastPatch != patch) {
+    index.lastList = &index.patches[patch];
+    index.lastPatch = patch;
+  }
+  return *index.lastList;
+}
+
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
   t->listedPatch = t->patch;
-  QptPatchList& list = index.patches[t->patch];
+  QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
   t->patchPrev = list.last;
   if (list.last != nullptr) {
@@ -679,7 +690,7 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
   t->listedPatch = t->patch;
-  QptPatchList& list = index.patches[t->patch];
+  QptPatchList& list = patchList(index, t->patch);
   t->patchPrev = nullptr;
   t->patchNext = list.first;
   if (list.first != nullptr) {
@@ -692,9 +703,15 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
   if (t->listedPatch == nullptr) return;
-  auto found = index.patches.find(t->listedPatch);
-  if (found != index.patches.end()) {
-    QptPatchList& list = found->second;
+  // note: a listed triangle's patch always has its sub-list.
+  QptPatchList* found = nullptr;
+  if (index.lastList != nullptr && index.lastPatch == t->listedPatch) {
+    found = index.lastList;
+  } else if (auto it = index.patches.find(t->listedPatch); it != index.patches.end()) {
+    found = &it->second;
+  }
+  if (found != nullptr) {
+    QptPatchList& list = *found;
     if (t->patchPrev != nullptr) {
       t->patchPrev->patchNext = t->patchNext;
     } else {
@@ -705,7 +722,10 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
     } else {
       list.last = t->patchPrev;
     }
-    if (list.first == nullptr) index.patches.erase(found);
+    if (list.first == nullptr) {
+      if (index.lastList == found) index.lastList = nullptr;
+      index.patches.erase(t->listedPatch);
+    }
   }
   t->listedPatch = nullptr;
   t->patchNext = nullptr;
@@ -743,8 +763,10 @@ void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
 }
 
 qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch) {
-  auto found = mesh->index->patches.find(patch);
-  return found != mesh->index->patches.end() ? found->second.first : nullptr;
+  const qptMeshIndex& index = *mesh->index;
+  if (index.lastList != nullptr && index.lastPatch == patch) return index.lastList->first;
+  auto found = index.patches.find(patch);
+  return found != index.patches.end() ? found->second.first : nullptr;
 }
 
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }

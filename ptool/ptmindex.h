@@ -82,6 +82,8 @@ struct qptMeshIndex {
   std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
   std::unordered_map<const qpfPatch*, QptPatchList> patches;
+  const qpfPatch* lastPatch = nullptr;  // the patch whose sub-list was used last
+  QptPatchList* lastList = nullptr;      // its entry in `patches`; none when erased
   // The vertex pool of the pmesh made last by qptMeshCreatePmeshVertices, in
   // pool order (its vertex table, without a walk of the pool's list).
   const qpfGeometry* poolOwner = nullptr;

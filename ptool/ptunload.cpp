@@ -15,6 +15,8 @@
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
+bool qptWidePoolIndexes = false;
+
 namespace {
 
 constexpr uint32_t kModeStripLists = 0x20000;
@@ -103,48 +105,56 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 
 namespace {
 
-// Pool indexes beyond what the marks word holds go to a side table: open
-// addressing by the vertex's address, sized once for the group's vertices,
-// so an index costs a probe and no allocation.
+// The pool index of each vertex of a group, kept in its marks word. While
+// the pool is made, an index takes the bits between the flags byte and the
+// two list bits (up to 2^22 - 1). A larger group gets its indexes only once
+// every vertex is emitted (nothing reads a flags byte after that until the
+// indexes are cleared), and then the flags byte as well: 30 bits. The
+// flags bytes are kept aside meanwhile and put back by clear.
 class PoolIndexes {
  public:
-  // `vertexCount` of the mesh decides where indexes go; `used` vertices get one.
-  PoolIndexes(int32_t vertexCount, size_t used)
-      : inMarks_(static_cast<int64_t>(vertexCount) <= static_cast<int64_t>(kQptMarkIndexMask >> kQptMarkIndexShift)) {
-    if (inMarks_) return;
-    size_t size = 1024;
-    while (10 * size < 14 * used) size *= 2;  // at most 0.7 full
-    side_.assign(size, Entry{nullptr, 0});
-  }
+  explicit PoolIndexes(size_t used)
+      : narrow_(!qptWidePoolIndexes && used <= static_cast<size_t>(kQptMarkIndexMask >> kQptMarkIndexShift) + 1) {}
+  // The vertex that gets the next index (in emission order).
   void set(qpfVertex* v, int32_t index) {
-    if (inMarks_) {
+    if (narrow_) {
       v->marks = (v->marks & ~kQptMarkIndexMask) | (static_cast<uint32_t>(index) << kQptMarkIndexShift);
-      return;
+    } else {
+      order_.push_back(v);
     }
-    Entry& e = slot(v);
-    e.vertex = v;
-    e.index = index;
+  }
+  // Every vertex is emitted: wide indexes go into place.
+  void finish() {
+    if (narrow_) return;
+    flags_.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      qpfVertex* v = order_[i];
+      flags_[i] = static_cast<uint8_t>(v->marks & 0xff);
+      v->marks = (v->marks & ~kWideMask) | static_cast<uint32_t>(i);
+    }
   }
   int32_t get(const qpfVertex* v) const {
-    if (inMarks_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
-    return const_cast<PoolIndexes*>(this)->slot(v).index;
+    if (narrow_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
+    return static_cast<int32_t>(v->marks & kWideMask);
   }
-  static void clear(qpfVertex* v) { v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed); }
+  // Clears the indexes and the used marks of the group's vertices.
+  void clear(const std::vector<qpfVertex*>& used) {
+    if (narrow_) {
+      for (qpfVertex* v : used) v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed);
+      return;
+    }
+    for (size_t i = 0; i < order_.size(); ++i) {
+      qpfVertex* v = order_[i];
+      v->marks = (v->marks & ~kWideMask) | flags_[i];
+    }
+    for (qpfVertex* v : used) v->marks &= ~kQptMarkUsed;
+  }
 
  private:
-  struct Entry {
-    const qpfVertex* vertex;  // none: empty
-    int32_t index;
-  };
-  // The entry of v, or the empty one where it would go.
-  Entry& slot(const qpfVertex* v) {
-    const size_t mask = side_.size() - 1;
-    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(v) >> 3) * 0x9e3779b97f4a7c15ull >> 17) & mask;
-    while (side_[i].vertex != nullptr && side_[i].vertex != v) i = (i + 1) & mask;
-    return side_[i];
-  }
-  bool inMarks_;
-  std::vector<Entry> side_;
+  static constexpr uint32_t kWideMask = kQptMarkIndexMask | 0xffu;
+  bool narrow_;
+  std::vector<qpfVertex*> order_;  // wide: the vertices by index
+  std::vector<uint8_t> flags_;     // wide: their flags bytes
 };
 
 }  // namespace
@@ -169,7 +179,7 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
     qptFreeTriLists(mesh, t);
   }
-  PoolIndexes indexes(mesh->vertexCount, used.size());
+  PoolIndexes indexes(used.size());
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
   pool.clear();
@@ -229,11 +239,12 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
       }
     }
   }
+  indexes.finish();
   for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
     if (t->key != key) continue;
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
   }
-  for (qpfVertex* v : used) PoolIndexes::clear(v);
+  indexes.clear(used);
   mesh->index->poolOwner = pmesh;
   ++mesh->index->listFlips;
   qpfAddGeometry(patch, pmesh);
