@@ -369,6 +369,7 @@ bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
 // vertices are equal, so each merges into its chain by comparison order.
 void settle(qptMesh* mesh) {
   qptMeshIndex& index = *mesh->index;
+  qptMeshDropGone(mesh);
   if (index.pending.empty()) return;
   std::vector<QptChainItem> items;
   std::vector<uint32_t> start;
@@ -455,6 +456,22 @@ void rebuildTable(qptMesh* mesh) {
 }
 
 }  // namespace
+
+void qptMeshDropGone(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (!index.gone) return;
+  index.gone = false;
+  size_t kept = 0;
+  for (qpfVertex* v : index.pending) {
+    if ((v->marks & kQptMarkUsed) != 0) {
+      v->marks &= ~kQptMarkUsed;
+    } else {
+      index.pending[kept++] = v;
+    }
+  }
+  index.pending.resize(kept);
+  if (kept == 0) std::vector<qpfVertex*>().swap(index.pending);
+}
 
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start) {
@@ -559,8 +576,26 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
 }
 
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
-  settle(mesh);
   qptMeshIndex& index = *mesh->index;
+  if (index.deferUnhash && !index.ordered) {
+    // note: while a patch unloads as tristrips, a vertex still waiting to
+    // be sorted into its chain is only marked gone (the chains are not
+    // settled for it) and dropped from the waiting list at the end of the
+    // patch; one already in its chain is unlinked at once.
+    const uint32_t bucket = qptMeshHashBucket(mesh, vertex->point);
+    if (!index.tableDropped) {
+      index.table.clear();
+      index.tableDropped = true;
+    }
+    if (vertex->prev == nullptr && vertex->next == nullptr && mesh->hash[bucket] != vertex) {
+      vertex->marks |= kQptMarkUsed;
+      index.gone = true;
+    } else {
+      unlinkFromChain(mesh, bucket, vertex);
+    }
+    return;
+  }
+  settle(mesh);
   uint32_t bucket = 0;
   if (!index.ordered) {
     // note: unhashing comes with unloading, which takes vertex after vertex

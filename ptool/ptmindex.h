@@ -94,6 +94,11 @@ struct qptMeshIndex {
   // connections in place: no live triangle of the patch can reach them.
   bool deferRelease = false;
   std::vector<qptTriangle*> released;
+  // While a patch unloads as tristrips, vertices taken out of the hash
+  // before they were sorted into their chains carry the used mark and stay
+  // in `pending` (gone: some do) until qptMeshDropGone.
+  bool deferUnhash = false;
+  bool gone = false;
   quBlkPool connectionPool{};
   quBlkPool listPool{};
   quBlkPool trianglePool{};
@@ -123,6 +128,10 @@ void qptMeshReportLooseVertex();
 
 // Releases every item of one of the mesh's pools and makes it new.
 void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize);
+// Drops the vertices marked gone from the waiting list and clears their
+// mark; due before the chains are read and before the patch's unload ends
+// (the gone vertices belong to their new geometry after that).
+void qptMeshDropGone(qptMesh* mesh);
 // Gives back a triangle taken out of the list: at once, or at the end of
 // the patch while releases are deferred (its connections stay until then).
 void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);

@@ -30,6 +30,16 @@ void returnKept(qptMesh* mesh, const qpfPatch* patch) {
   }
 }
 
+// True when the patch's groups become pmeshes, false for tristrips.
+bool unloadsAsPmesh(const qpfPatch* patch, uint32_t mode) {
+  const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
+  bool pmesh = mode != 0;
+  if (kwl && pmesh && (mode & kModeStripLists) == 0) {
+    pmesh = (mode & kModePmeshFlagged) != 0 && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0;
+  }
+  return pmesh;
+}
+
 // True when every triangle of the patch has the same key: the patch is
 // one group, so no triangle outside the group shares a connection with it.
 bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
@@ -282,11 +292,7 @@ void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch,
 
 void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode) {
   const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
-  bool pmesh = mode != 0;
-  if (kwl && pmesh && (mode & kModeStripLists) == 0) {
-    pmesh = (mode & kModePmeshFlagged) != 0 && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0;
-  }
-  if (!pmesh) {
+  if (!unloadsAsPmesh(patch, mode)) {
     qptMeshMakeStrip(first, mesh, patch, nullptr);
     return;
   }
@@ -311,11 +317,14 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
                                                                               : "qptMeshUnloadPatch";
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
   mesh->index->deferRelease = oneKey(mesh, patch);
+  mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
   while (mesh->triangleCount > 0) {
     qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
     if (first == nullptr) break;
     qptMeshUnloadGroup(first, mesh, patch, mode);
   }
+  qptMeshDropGone(mesh);
+  mesh->index->deferUnhash = false;
   qptUnloadFlushReleased(mesh);
   mesh->index->deferRelease = false;
   returnKept(mesh, patch);
