@@ -1,6 +1,7 @@
 // Loading geometry into a triangle mesh; see ptmload.h.
 #include "ptool/ptmload.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "pfile/pffile.h"
@@ -85,6 +86,27 @@ void prefetchGeometry(const qptMesh* mesh, qpfGeometry* g) {
       for (const qpfVertex* v = qpfGeometryVertexList(g)->first; v != nullptr && n < 8; v = v->next, ++n) {
         qptMeshPrefetchVertex(mesh, v, flagsOf(g));
       }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Asks for the memory of a later geometry's first vertices, so that
+// prefetchGeometry finds them at hand. note: a geometry's vertices are
+// usually made one after another, so the lines after the first vertex are
+// asked for on that guess; a wrong guess only costs the request.
+void prefetchVertexLines(const qpfGeometry* g) {
+  if (g == nullptr) return;
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfPolystrip:
+    case kqpfTristrip: {
+      const qpfVertex* first = qpfGeometryVertexList(g)->first;
+      if (first == nullptr) return;
+      const auto at = reinterpret_cast<uintptr_t>(first);
+      for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
       break;
     }
     default:
@@ -181,6 +203,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   }
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
     qpfGeometry* next = g->next;
+    if (next != nullptr) prefetchVertexLines(next->next);
     prefetchGeometry(mesh, next);
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;

@@ -208,9 +208,33 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     std::vector<QptChainItem> items;
     std::vector<uint32_t> start;
     qptSortChainOrder(mesh, &used, &items, &start);
+    qptMeshIndex& meshIndex = *mesh->index;
+    bool unchained = true;
+    for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
+    bool moved = false;
     for (size_t i = 0; i < items.size(); ++i) {
       if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
-      emit(items[i].vertex);
+      qpfVertex* v = items[i].vertex;
+      if (unchained && v->parent == nullptr) {
+        // note: no vertex is in a chain yet, so one that moves to the pool
+        // leaves only the waiting list (filtered below): the chains are
+        // never settled for it.
+        indexes.set(v, index++);
+        qpfAddVERTEX(pmesh, v);
+        pool.push_back(v);
+        moved = true;
+      } else {
+        emit(v);
+      }
+    }
+    if (moved) {
+      if (!meshIndex.tableDropped) {
+        meshIndex.table.clear();
+        meshIndex.tableDropped = true;
+      }
+      std::vector<qpfVertex*>& waiting = meshIndex.pending;
+      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const qpfVertex* v) { return v->parent == pmesh; }),
+                    waiting.end());
     }
   } else if (fewVertices) {
     // Without moves no two vertices are equal: chain order is key order.
