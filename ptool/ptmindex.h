@@ -8,7 +8,10 @@
 //     a new vertex waits in the pending list, and the chains are settled (the
 //     pending vertices sorted into their buckets in comparison order) only
 //     when something reads a chain. Without moves there are never two equal
-//     vertices, so the sort alone gives the chain order.
+//     vertices, so the sort alone gives the chain order. A vertex that
+//     leaves the hash while still waiting (a tristrip patch's unload, a
+//     pmesh pool made before any chain was read) leaves the pending list
+//     only: the chains are never settled for it.
 //   - ordered (after the first move or break-away insertion): the run index
 //     files every distinct key once, with the first and last vertex of its
 //     run of equal vertices; runs are ordered as the chains are, so the place
