@@ -31,13 +31,22 @@ T* poolItem(quBlkPool* pool, const char* failure) {
   return static_cast<T*>(item);
 }
 
+void initPool(quBlkPool* pool, uint32_t itemSize) {
+  quBlkInit(pool, itemSize, kItemsPerBlock, 4);
+  pool->maxItemsPerBlock = kMaxItemsPerBlock;
+}
+
 // note: inside the mesh the vertex's parent word heads its triangle list.
 qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
 void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<qpfGeometry*>(head); }
 
+// True when one of u's entries is in v's triangle list. note: a slot
+// changes only while its triangle is detached, so entry k, while there, is
+// in the list of slot k's vertex: the slots answer without reading the
+// entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
-  for (const qptTriList* e : u->entry) {
-    if (e != nullptr && e->vertex == v) return true;
+  for (int k = 0; k < 3; ++k) {
+    if (u->entry[k] != nullptr && u->vertex[k] == v) return true;
   }
   return false;
 }
@@ -61,22 +70,97 @@ void setParity(qptMesh* mesh, qpfVertex* v) {
 
 // --- Key of a vertex ---------------------------------------------------------
 
+namespace {
+
+// Which words of a vertex make its key under one flags byte: the point,
+// then normal, colour and texture as the flags name them and the layout
+// carries them.
+struct KeyPlan {
+  uint8_t length;    // key bytes
+  uint8_t segments;  // at most 4
+  uint8_t word[4];   // first word of each segment
+  uint8_t count[4];  // words in each segment
+};
+
+// The plans of the 256 flags bytes under the layout in force. note: the
+// layout is frozen while vertices exist but may change between models, so
+// the cache is checked against it on each use.
+const KeyPlan& keyPlan(uint8_t flags) {
+  struct Cache {
+    qpfVertexLayout layout{};
+    bool valid = false;
+    bool made[256] = {};
+    KeyPlan plans[256] = {};
+  };
+  static Cache cache;
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  if (!cache.valid || cache.layout.flags != layout->flags || cache.layout.normalIndex != layout->normalIndex ||
+      cache.layout.colourIndex != layout->colourIndex || cache.layout.textureIndex != layout->textureIndex) {
+    cache.layout = *layout;
+    cache.valid = true;
+    std::fill(std::begin(cache.made), std::end(cache.made), false);
+  }
+  KeyPlan& plan = cache.plans[flags];
+  if (!cache.made[flags]) {
+    cache.made[flags] = true;
+    plan = KeyPlan{};
+    const uint8_t carried = static_cast<uint8_t>(flags & layout->flags);
+    auto put = [&](int index, int count) {
+      plan.word[plan.segments] = static_cast<uint8_t>(index);
+      plan.count[plan.segments] = static_cast<uint8_t>(count);
+      ++plan.segments;
+      plan.length = static_cast<uint8_t>(plan.length + count * 4);
+    };
+    put(0, 3);
+    if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
+    if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
+    if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
+  }
+  return plan;
+}
+
+// True when the vertex's key equals `key` (qptCompareVertexKeys gives 0),
+// read from the vertex's words without building its key.
+bool vertexHasKey(const qpfVertex* v, const QptVertexKey& key) {
+  if ((v->marks & 0xff) != key.flags) return false;
+  const KeyPlan& plan = keyPlan(key.flags);
+  const float* words = qpfVertexWords(v);
+  const uint8_t* bytes = key.bytes;
+  for (uint8_t s = 0; s < plan.segments; ++s) {
+    for (uint8_t w = 0; w < plan.count[s]; ++w, bytes += 4) {
+      uint32_t mine;
+      uint32_t theirs;
+      std::memcpy(&mine, words + plan.word[s] + w, 4);
+      std::memcpy(&theirs, bytes, 4);
+      if (mine != theirs) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The flags byte and compared bytes of a vertex's key under `flags`.
+void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
+  key->flags = flags;
+  const KeyPlan& plan = keyPlan(flags);
+  const float* words = qpfVertexWords(v);
+  uint8_t* bytes = key->bytes;
+  for (uint8_t s = 0; s < plan.segments; ++s) {
+    const size_t size = static_cast<size_t>(plan.count[s]) * 4;
+    std::memcpy(bytes, words + plan.word[s], size);
+    bytes += size;
+  }
+  key->length = plan.length;
+}
+
+}  // namespace
+
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key) {
   key->bucket = mesh != nullptr ? qptMeshHashBucket(mesh, v->point) : 0;
-  key->flags = static_cast<uint8_t>(v->marks & 0xff);
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
-  const uint8_t carried = static_cast<uint8_t>(key->flags & layout->flags);
-  const float* words = qpfVertexWords(v);
-  uint8_t length = 0;
-  auto put = [&](int index, int count) {
-    std::memcpy(key->bytes + length, words + index, static_cast<size_t>(count) * 4);
-    length = static_cast<uint8_t>(length + count * 4);
-  };
-  put(0, 3);
-  if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
-  if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
-  if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
-  key->length = length;
+  fillKey(v, static_cast<uint8_t>(v->marks & 0xff), key);
 }
 
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b) {
@@ -105,13 +189,15 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->normals = normals != 0 ? 1u : 0u;
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
-  quBlkInit(&mesh->index->connectionPool, sizeof(qptConnection), kItemsPerBlock, 4);
-  quBlkInit(&mesh->index->listPool, sizeof(qptTriList), kItemsPerBlock, 4);
-  quBlkInit(&mesh->index->trianglePool, sizeof(qptTriangle), kItemsPerBlock, 4);
-  mesh->index->connectionPool.maxItemsPerBlock = kMaxItemsPerBlock;
-  mesh->index->listPool.maxItemsPerBlock = kMaxItemsPerBlock;
-  mesh->index->trianglePool.maxItemsPerBlock = kMaxItemsPerBlock;
+  initPool(&mesh->index->connectionPool, sizeof(qptConnection));
+  initPool(&mesh->index->listPool, sizeof(qptTriList));
+  initPool(&mesh->index->trianglePool, sizeof(qptTriangle));
   return mesh;
+}
+
+void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize) {
+  quBlkFreeAll(pool, quSystemRelease);
+  initPool(pool, itemSize);
 }
 
 qptMesh::~qptMesh() {
@@ -174,14 +260,23 @@ qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
-    if (slot.hash == hash) {
-      // note: equal keys have equal points and so the same bucket; the
-      // stored vertex's bucket need not be worked out again.
-      QptVertexKey other;
-      qptMakeVertexKey(nullptr, slot.vertex, &other);
-      if (qptCompareVertexKeys(other, key) == 0) return slot.vertex;
-    }
+    // note: equal keys have equal points and so the same bucket; the
+    // stored vertex is compared word by word with the key, in place.
+    if (slot.hash == hash && vertexHasKey(slot.vertex, key)) return slot.vertex;
   }
+}
+
+void QptVertexTable::prefetch(uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  QptVertexKey key;
+  fillKey(v, flags, &key);
+  key.bucket = qptMeshHashBucket(mesh, v->point);
+  index.table.prefetch(qptVertexKeyHash(key));
 }
 
 void QptVertexTable::grow() {
@@ -242,54 +337,65 @@ void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
   v->prev = nullptr;
 }
 
+// A vertex's place in its chain, as two words compared as unsigned
+// integers: the flags byte turned over (higher flags go first), then the
+// first 15 key bytes, the rest zero. Keys of up to 15 bytes (a point and
+// nothing else) are told apart by these words alone; longer keys that agree
+// on them are compared whole.
+QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
+  unsigned char bytes[16] = {};
+  bytes[0] = static_cast<unsigned char>(255 - key.flags);
+  std::memcpy(bytes + 1, key.bytes, key.length < 15 ? key.length : 15);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
+  for (int i = 8; i < 16; ++i) low = low << 8 | bytes[i];
+  return QptChainItem{high, low, v};
+}
+
+// Chain order of two vertices of one bucket (QptRunLess without the bucket).
+bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
+  if (x.high != y.high) return x.high < y.high;
+  if (x.low != y.low) return x.low < y.low;
+  QptVertexKey kx;
+  QptVertexKey ky;
+  qptMakeVertexKey(nullptr, x.vertex, &kx);
+  qptMakeVertexKey(nullptr, y.vertex, &ky);
+  if (kx.length <= 15 && ky.length <= 15) return false;
+  return qptCompareVertexKeys(ky, kx) < 0;
+}
+
 // Sorts the pending vertices into their chains. Without moves no two
 // vertices are equal, so each merges into its chain by comparison order.
 void settle(qptMesh* mesh) {
   qptMeshIndex& index = *mesh->index;
+  qptMeshDropGone(mesh);
   if (index.pending.empty()) return;
-  struct Entry {
-    QptVertexKey key;
-    qpfVertex* vertex;
-  };
-  std::vector<Entry> entries(index.pending.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    entries[i].vertex = index.pending[i];
-    qptMakeVertexKey(mesh, index.pending[i], &entries[i].key);
-  }
-  index.pending.clear();
-  const QptRunLess less;
-  // note: bucket first (a counting pass), then comparison order inside each
-  // bucket, which holds few vertices: the order of a full sort, without
-  // moving the large keys about.
-  const auto buckets = static_cast<size_t>(mesh->hashSize);
-  std::vector<uint32_t> start(buckets + 1, 0);
-  for (const Entry& e : entries) ++start[e.key.bucket + 1];
-  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-  std::vector<uint32_t> order(entries.size());
-  {
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < entries.size(); ++i) order[fill[entries[i].key.bucket]++] = static_cast<uint32_t>(i);
-  }
-  for (size_t b = 0; b < buckets; ++b) {
-    if (start[b + 1] - start[b] > 1) {
-      std::sort(order.begin() + start[b], order.begin() + start[b + 1],
-                [&](uint32_t x, uint32_t y) { return less(entries[x].key, entries[y].key); });
-    }
-  }
-  for (size_t i = 0; i < order.size();) {
-    const uint32_t bucket = entries[order[i]].key.bucket;
+  std::vector<QptChainItem> items;
+  std::vector<uint32_t> start;
+  qptSortChainOrder(mesh, &index.pending, &items, &start);
+  std::vector<qpfVertex*>().swap(index.pending);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b] == start[b + 1]) continue;
     qpfVertex* pred = nullptr;
-    qpfVertex* cur = mesh->hash[bucket];
-    QptVertexKey curKey{};
-    if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
-    for (; i < order.size() && entries[order[i]].key.bucket == bucket; ++i) {
-      const Entry& e = entries[order[i]];
-      while (cur != nullptr && !less(e.key, curKey)) {
+    qpfVertex* cur = mesh->hash[b];
+    QptChainItem curItem{};
+    auto load = [&] {
+      QptVertexKey key;
+      qptMakeVertexKey(nullptr, cur, &key);
+      curItem = chainItem(key, cur);
+    };
+    if (cur != nullptr) load();
+    for (uint32_t i = start[b]; i < start[b + 1]; ++i) {
+      // note: the vertices linked a few steps on lie anywhere in memory.
+      if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
+      const QptChainItem& e = items[i];
+      while (cur != nullptr && !chainBefore(e, curItem)) {
         pred = cur;
         cur = cur->next;
-        if (cur != nullptr) qptMakeVertexKey(mesh, cur, &curKey);
+        if (cur != nullptr) load();
       }
-      linkAfter(mesh, bucket, pred, e.vertex);
+      linkAfter(mesh, static_cast<uint32_t>(b), pred, e.vertex);
       pred = e.vertex;
     }
   }
@@ -350,6 +456,50 @@ void rebuildTable(qptMesh* mesh) {
 }
 
 }  // namespace
+
+void qptMeshDropGone(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (!index.gone) return;
+  index.gone = false;
+  size_t kept = 0;
+  for (qpfVertex* v : index.pending) {
+    if ((v->marks & kQptMarkUsed) != 0) {
+      v->marks &= ~kQptMarkUsed;
+    } else {
+      index.pending[kept++] = v;
+    }
+  }
+  index.pending.resize(kept);
+  if (kept == 0) std::vector<qpfVertex*>().swap(index.pending);
+}
+
+void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
+                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start) {
+  // note: bucket first (a counting pass), then chain order inside each
+  // bucket by the two order words: the order of a full sort of the keys,
+  // in small records.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  const std::vector<qpfVertex*>& in = *vertices;
+  start->assign(buckets + 1, 0);
+  std::vector<uint32_t> bucketOf(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    bucketOf[i] = qptMeshHashBucket(mesh, in[i]->point);
+    ++(*start)[bucketOf[i] + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
+  std::vector<uint32_t> fill(start->begin(), start->end() - 1);
+  items->resize(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    QptVertexKey key;
+    qptMakeVertexKey(nullptr, in[i], &key);
+    (*items)[fill[bucketOf[i]]++] = chainItem(key, in[i]);
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    const uint32_t from = (*start)[b];
+    const uint32_t to = (*start)[b + 1];
+    if (to - from > 1) std::sort(items->begin() + from, items->begin() + to, chainBefore);
+  }
+}
 
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
   settle(mesh);
@@ -426,8 +576,26 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
 }
 
 void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
-  settle(mesh);
   qptMeshIndex& index = *mesh->index;
+  if (index.deferUnhash && !index.ordered) {
+    // note: while a patch unloads as tristrips, a vertex still waiting to
+    // be sorted into its chain is only marked gone (the chains are not
+    // settled for it) and dropped from the waiting list at the end of the
+    // patch; one already in its chain is unlinked at once.
+    const uint32_t bucket = qptMeshHashBucket(mesh, vertex->point);
+    if (!index.tableDropped) {
+      index.table.clear();
+      index.tableDropped = true;
+    }
+    if (vertex->prev == nullptr && vertex->next == nullptr && mesh->hash[bucket] != vertex) {
+      vertex->marks |= kQptMarkUsed;
+      index.gone = true;
+    } else {
+      unlinkFromChain(mesh, bucket, vertex);
+    }
+    return;
+  }
+  settle(mesh);
   uint32_t bucket = 0;
   if (!index.ordered) {
     // note: unhashing comes with unloading, which takes vertex after vertex
@@ -531,9 +699,20 @@ uint8_t qptVertexFlags(const qpfVertex* vertex) { return static_cast<uint8_t>(ve
 
 namespace {
 
+// The sub-list of a patch, made when missing. note: triangles come and go
+// patch by patch, so the last list used is kept at hand (map entries stay
+// where they are until erased).
+QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
+  if (index.lastList == nullptr || index.lastPatch != patch) {
+    index.lastList = &index.patches[patch];
+    index.lastPatch = patch;
+  }
+  return *index.lastList;
+}
+
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
   t->listedPatch = t->patch;
-  QptPatchList& list = index.patches[t->patch];
+  QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
   t->patchPrev = list.last;
   if (list.last != nullptr) {
@@ -546,7 +725,7 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
   t->listedPatch = t->patch;
-  QptPatchList& list = index.patches[t->patch];
+  QptPatchList& list = patchList(index, t->patch);
   t->patchPrev = nullptr;
   t->patchNext = list.first;
   if (list.first != nullptr) {
@@ -559,9 +738,15 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
   if (t->listedPatch == nullptr) return;
-  auto found = index.patches.find(t->listedPatch);
-  if (found != index.patches.end()) {
-    QptPatchList& list = found->second;
+  // note: a listed triangle's patch always has its sub-list.
+  QptPatchList* found = nullptr;
+  if (index.lastList != nullptr && index.lastPatch == t->listedPatch) {
+    found = index.lastList;
+  } else if (auto it = index.patches.find(t->listedPatch); it != index.patches.end()) {
+    found = &it->second;
+  }
+  if (found != nullptr) {
+    QptPatchList& list = *found;
     if (t->patchPrev != nullptr) {
       t->patchPrev->patchNext = t->patchNext;
     } else {
@@ -572,7 +757,10 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
     } else {
       list.last = t->patchPrev;
     }
-    if (list.first == nullptr) index.patches.erase(found);
+    if (list.first == nullptr) {
+      if (index.lastList == found) index.lastList = nullptr;
+      index.patches.erase(t->listedPatch);
+    }
   }
   t->listedPatch = nullptr;
   t->patchNext = nullptr;
@@ -610,8 +798,10 @@ void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
 }
 
 qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch) {
-  auto found = mesh->index->patches.find(patch);
-  return found != mesh->index->patches.end() ? found->second.first : nullptr;
+  const qptMeshIndex& index = *mesh->index;
+  if (index.lastList != nullptr && index.lastPatch == patch) return index.lastList->first;
+  auto found = index.patches.find(patch);
+  return found != index.patches.end() ? found->second.first : nullptr;
 }
 
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }
@@ -660,7 +850,6 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
     e->triangle = triangle;
-    e->vertex = v;
     e->prev = nullptr;
     e->next = listHead(v);
     if (e->next != nullptr) e->next->prev = e;
@@ -670,12 +859,15 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
 }
 
 void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
-  for (qptTriList*& e : triangle->entry) {
+  for (int k = 0; k < 3; ++k) {
+    qptTriList*& e = triangle->entry[k];
     if (e == nullptr) continue;
     if (e->prev != nullptr) {
       e->prev->next = e->next;
     } else {
-      setListHead(e->vertex, e->next);
+      // note: the entry of slot k heads the list of slot k's vertex (slots
+      // change only while detached).
+      setListHead(triangle->vertex[k], e->next);
     }
     if (e->next != nullptr) e->next->prev = e->prev;
     quBlkFree(&mesh->index->listPool, e);

@@ -65,12 +65,12 @@ struct qptConnection {
   qptConnection* next;     // next connection of the owning triangle
 };
 
-// An entry of a vertex's triangle list.
+// An entry of a vertex's triangle list. The triangle's entry[k] is in the
+// list of its slot k vertex.
 struct qptTriList {
   qptTriangle* triangle;
   qptTriList* next;
   qptTriList* prev;    // side link: O(1) removal
-  qpfVertex* vertex;   // the vertex whose list holds the entry
 };
 
 // A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding

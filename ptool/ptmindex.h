@@ -8,7 +8,10 @@
 //     a new vertex waits in the pending list, and the chains are settled (the
 //     pending vertices sorted into their buckets in comparison order) only
 //     when something reads a chain. Without moves there are never two equal
-//     vertices, so the sort alone gives the chain order.
+//     vertices, so the sort alone gives the chain order. A vertex that
+//     leaves the hash while still waiting (a tristrip patch's unload, a
+//     pmesh pool made before any chain was read) leaves the pending list
+//     only: the chains are never settled for it.
 //   - ordered (after the first move or break-away insertion): the run index
 //     files every distinct key once, with the first and last vertex of its
 //     run of equal vertices; runs are ordered as the chains are, so the place
@@ -57,6 +60,8 @@ class QptVertexTable {
   // The vertex equal to `key`, or none.
   qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
+  // Asks the processor for the slot where a search for `hash` starts.
+  void prefetch(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -80,17 +85,62 @@ struct qptMeshIndex {
   std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
   std::unordered_map<const qpfPatch*, QptPatchList> patches;
+  const qpfPatch* lastPatch = nullptr;  // the patch whose sub-list was used last
+  QptPatchList* lastList = nullptr;      // its entry in `patches`; none when erased
+  // The vertex pool of the pmesh made last by qptMeshCreatePmeshVertices, in
+  // pool order (its vertex table, without a walk of the pool's list).
+  const qpfGeometry* poolOwner = nullptr;
+  std::vector<qpfVertex*> poolTable;
+  // While a patch whose triangles all share one key unloads, its triangles
+  // are handed back together at the end of the patch
+  // (qptUnloadFlushReleased), and the triangle connection list leaves their
+  // connections in place: no live triangle of the patch can reach them.
+  bool deferRelease = false;
+  std::vector<qptTriangle*> released;
+  // While a patch unloads as tristrips, vertices taken out of the hash
+  // before they were sorted into their chains carry the used mark and stay
+  // in `pending` (gone: some do) until qptMeshDropGone.
+  bool deferUnhash = false;
+  bool gone = false;
   quBlkPool connectionPool{};
   quBlkPool listPool{};
   quBlkPool trianglePool{};
 };
 
+// A vertex with the two words that order it in its bucket's chain.
+struct QptChainItem {
+  uint64_t high;
+  uint64_t low;
+  qpfVertex* vertex;
+};
+// Sorts distinct vertices into chain order (by bucket, then as
+// qptMeshCmpVertex files them): `items` in that order, bucket b's items from
+// (*start)[b] up to (*start)[b + 1].
+void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
+                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
+// Brings the table slot of a vertex about to be hashed with `flags` into
+// the cache; changes nothing (the lookups of a load wait on memory, so the
+// next geometry's slots are asked for while this one is loaded).
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
 void qptMeshReportLooseVertex();
+
+// Releases every item of one of the mesh's pools and makes it new.
+void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize);
+// Drops the vertices marked gone from the waiting list and clears their
+// mark; due before the chains are read and before the patch's unload ends
+// (the gone vertices belong to their new geometry after that).
+void qptMeshDropGone(qptMesh* mesh);
+// Gives back a triangle taken out of the list: at once, or at the end of
+// the patch while releases are deferred (its connections stay until then).
+void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Hands back the deferred triangles: with no live triangle left, the
+// connection and triangle pools are emptied in one go.
+void qptUnloadFlushReleased(qptMesh* mesh);
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

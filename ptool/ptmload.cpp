@@ -1,6 +1,7 @@
 // Loading geometry into a triangle mesh; see ptmload.h.
 #include "ptool/ptmload.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "pfile/pffile.h"
@@ -70,12 +71,63 @@ void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& t
   qptMeshAddTriangle(mesh, patch, table[a], table[b], table[c]);
 }
 
+// The flags byte qptMeshAddVertex gives the vertices of a geometry.
+uint8_t flagsOf(const qpfGeometry* g) { return g->patch != nullptr ? g->patch->vertexFlags : 0xff; }
+
+// Asks for the table slots of the first vertices of a geometry about to be
+// loaded (see qptMeshPrefetchVertex).
+void prefetchGeometry(const qptMesh* mesh, qpfGeometry* g) {
+  if (g == nullptr) return;
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfPolystrip:
+    case kqpfTristrip: {
+      int n = 0;
+      for (const qpfVertex* v = qpfGeometryVertexList(g)->first; v != nullptr && n < 8; v = v->next, ++n) {
+        qptMeshPrefetchVertex(mesh, v, flagsOf(g));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Asks for the memory of a later geometry's first vertices, so that
+// prefetchGeometry finds them at hand. note: a geometry's vertices are
+// usually made one after another, so the lines after the first vertex are
+// asked for on that guess; a wrong guess only costs the request.
+void prefetchVertexLines(const qpfGeometry* g) {
+  if (g == nullptr) return;
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfPolystrip:
+    case kqpfTristrip: {
+      const qpfVertex* first = qpfGeometryVertexList(g)->first;
+      if (first == nullptr) return;
+      const auto at = reinterpret_cast<uintptr_t>(first);
+      for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
   qpfPmesh* body = qpfGeometryPmesh(g);
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
+  const uint8_t flags = flagsOf(g);
+  constexpr int kAhead = 8;
+  qpfVertex* ahead = body->first;
+  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = ahead->next) qptMeshPrefetchVertex(mesh, ahead, flags);
   for (qpfVertex* q = takeChain(body); q != nullptr;) {
     qpfVertex* next = q->next;
+    if (ahead != nullptr) {
+      qptMeshPrefetchVertex(mesh, ahead, flags);
+      ahead = ahead->next;
+    }
     table.push_back(qptMeshAddVertex(mesh, q));
     q = next;
   }
@@ -151,6 +203,8 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   }
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
     qpfGeometry* next = g->next;
+    if (next != nullptr) prefetchVertexLines(next->next);
+    prefetchGeometry(mesh, next);
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;
   }

@@ -21,6 +21,7 @@
 #include "pfile/pfobject.h"
 #include "pfile/pfplist.h"
 #include "pfile/pfvertex.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptunload.h"
 #include "ptool/ptver.h"
 #include "util/edition.h"
@@ -173,10 +174,16 @@ class PolygonBuilder {
   PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n)
       : mesh_(mesh), pmesh_(pmesh), patch_(patch), key_(key), n_(n),
         kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl) {
-    qpfVertex** table = nullptr;
-    const int32_t count = qpfCreateVertexTable(pmesh, &table);
-    for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
-    std::free(table);
+    qptMeshIndex& index = *mesh->index;
+    if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
+      points_.swap(index.poolTable);
+      index.poolOwner = nullptr;
+    } else {
+      qpfVertex** table = nullptr;
+      const int32_t count = qpfCreateVertexTable(pmesh, &table);
+      for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
+      std::free(table);
+    }
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;

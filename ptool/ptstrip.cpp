@@ -5,6 +5,7 @@
 
 #include "pfile/pfgeom.h"
 #include "pfile/pfplist.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptunload.h"
 
 namespace {
@@ -146,6 +147,8 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     forward = false;
   }
 
+  // note: the connections go now even while releases are deferred: left in
+  // place they lengthen the chains the later strips of the patch walk.
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
     qptFreeConnections(mesh, t);
     if (pmesh == nullptr) qptFreeTriLists(mesh, t);
@@ -182,7 +185,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     lastT[1] = t;
     lastK[1] = k;
     // note: the emitted slot is read above; the record goes back only now.
-    qptMeshReleaseTriangle(mesh, t);
+    qptUnloadReleaseTriangle(mesh, t);
     t = next;
   }
 }

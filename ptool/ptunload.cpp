@@ -15,6 +15,8 @@
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
+bool qptWidePoolIndexes = false;
+
 namespace {
 
 constexpr uint32_t kModeStripLists = 0x20000;
@@ -28,7 +30,54 @@ void returnKept(qptMesh* mesh, const qpfPatch* patch) {
   }
 }
 
+// True when the patch's groups become pmeshes, false for tristrips.
+bool unloadsAsPmesh(const qpfPatch* patch, uint32_t mode) {
+  const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
+  bool pmesh = mode != 0;
+  if (kwl && pmesh && (mode & kModeStripLists) == 0) {
+    pmesh = (mode & kModePmeshFlagged) != 0 && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0;
+  }
+  return pmesh;
+}
+
+// True when every triangle of the patch has the same key: the patch is
+// one group, so no triangle outside the group shares a connection with it.
+bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
+  const qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
+  for (const qptTriangle* t = first; t != nullptr; t = t->patchNext) {
+    if (t->key != first->key) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
+  if (!mesh->index->deferRelease) {
+    qptMeshReleaseTriangle(mesh, triangle);
+    return;
+  }
+  triangle->listedPatch = nullptr;
+  mesh->index->released.push_back(triangle);
+  --mesh->triangleCount;
+}
+
+void qptUnloadFlushReleased(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.released.empty()) return;
+  if (mesh->triangleCount == 0) {
+    // note: no live triangle is left, so every connection record hangs
+    // from a released triangle and none of them is read again.
+    qptMeshResetPool(&index.connectionPool, sizeof(qptConnection));
+    qptMeshResetPool(&index.trianglePool, sizeof(qptTriangle));
+  } else {
+    for (qptTriangle* t : index.released) {
+      qptFreeConnections(mesh, t);
+      quBlkFree(&index.trianglePool, t);
+    }
+  }
+  std::vector<qptTriangle*>().swap(index.released);
+}
 
 qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor) {
   qptTriangle* head = qptMeshFirstPatchTriangle(mesh, cursor->patch);
@@ -66,48 +115,56 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 
 namespace {
 
-// Pool indexes beyond what the marks word holds go to a side table: open
-// addressing by the vertex's address, sized once for the group's vertices,
-// so an index costs a probe and no allocation.
+// The pool index of each vertex of a group, kept in its marks word. While
+// the pool is made, an index takes the bits between the flags byte and the
+// two list bits (up to 2^22 - 1). A larger group gets its indexes only once
+// every vertex is emitted (nothing reads a flags byte after that until the
+// indexes are cleared), and then the flags byte as well: 30 bits. The
+// flags bytes are kept aside meanwhile and put back by clear.
 class PoolIndexes {
  public:
-  // `vertexCount` of the mesh decides where indexes go; `used` vertices get one.
-  PoolIndexes(int32_t vertexCount, size_t used)
-      : inMarks_(static_cast<int64_t>(vertexCount) <= static_cast<int64_t>(kQptMarkIndexMask >> kQptMarkIndexShift)) {
-    if (inMarks_) return;
-    size_t size = 1024;
-    while (10 * size < 14 * used) size *= 2;  // at most 0.7 full
-    side_.assign(size, Entry{nullptr, 0});
-  }
+  explicit PoolIndexes(size_t used)
+      : narrow_(!qptWidePoolIndexes && used <= static_cast<size_t>(kQptMarkIndexMask >> kQptMarkIndexShift) + 1) {}
+  // The vertex that gets the next index (in emission order).
   void set(qpfVertex* v, int32_t index) {
-    if (inMarks_) {
+    if (narrow_) {
       v->marks = (v->marks & ~kQptMarkIndexMask) | (static_cast<uint32_t>(index) << kQptMarkIndexShift);
-      return;
+    } else {
+      order_.push_back(v);
     }
-    Entry& e = slot(v);
-    e.vertex = v;
-    e.index = index;
+  }
+  // Every vertex is emitted: wide indexes go into place.
+  void finish() {
+    if (narrow_) return;
+    flags_.resize(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) {
+      qpfVertex* v = order_[i];
+      flags_[i] = static_cast<uint8_t>(v->marks & 0xff);
+      v->marks = (v->marks & ~kWideMask) | static_cast<uint32_t>(i);
+    }
   }
   int32_t get(const qpfVertex* v) const {
-    if (inMarks_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
-    return const_cast<PoolIndexes*>(this)->slot(v).index;
+    if (narrow_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
+    return static_cast<int32_t>(v->marks & kWideMask);
   }
-  static void clear(qpfVertex* v) { v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed); }
+  // Clears the indexes and the used marks of the group's vertices.
+  void clear(const std::vector<qpfVertex*>& used) {
+    if (narrow_) {
+      for (qpfVertex* v : used) v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed);
+      return;
+    }
+    for (size_t i = 0; i < order_.size(); ++i) {
+      qpfVertex* v = order_[i];
+      v->marks = (v->marks & ~kWideMask) | flags_[i];
+    }
+    for (qpfVertex* v : used) v->marks &= ~kQptMarkUsed;
+  }
 
  private:
-  struct Entry {
-    const qpfVertex* vertex;  // none: empty
-    int32_t index;
-  };
-  // The entry of v, or the empty one where it would go.
-  Entry& slot(const qpfVertex* v) {
-    const size_t mask = side_.size() - 1;
-    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(v) >> 3) * 0x9e3779b97f4a7c15ull >> 17) & mask;
-    while (side_[i].vertex != nullptr && side_[i].vertex != v) i = (i + 1) & mask;
-    return side_[i];
-  }
-  bool inMarks_;
-  std::vector<Entry> side_;
+  static constexpr uint32_t kWideMask = kQptMarkIndexMask | 0xffu;
+  bool narrow_;
+  std::vector<qpfVertex*> order_;  // wide: the vertices by index
+  std::vector<uint8_t> flags_;     // wide: their flags bytes
 };
 
 }  // namespace
@@ -132,14 +189,54 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
     qptFreeTriLists(mesh, t);
   }
-  PoolIndexes indexes(mesh->vertexCount, used.size());
+  PoolIndexes indexes(used.size());
   int32_t index = 0;
+  std::vector<qpfVertex*>& pool = mesh->index->poolTable;
+  pool.clear();
+  pool.reserve(used.size());
+  qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
     qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
+    pool.push_back(body->last);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
-  if (fewVertices) {
+  if (!fewVertices && !mesh->index->ordered) {
+    // Without moves no two vertices are equal: the chain order of the used
+    // vertices is their sorted order, and they are visited from an array
+    // instead of by a walk of every chain.
+    std::vector<QptChainItem> items;
+    std::vector<uint32_t> start;
+    qptSortChainOrder(mesh, &used, &items, &start);
+    qptMeshIndex& meshIndex = *mesh->index;
+    bool unchained = true;
+    for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
+    bool moved = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
+      qpfVertex* v = items[i].vertex;
+      if (unchained && v->parent == nullptr) {
+        // note: no vertex is in a chain yet, so one that moves to the pool
+        // leaves only the waiting list (filtered below): the chains are
+        // never settled for it.
+        indexes.set(v, index++);
+        qpfAddVERTEX(pmesh, v);
+        pool.push_back(v);
+        moved = true;
+      } else {
+        emit(v);
+      }
+    }
+    if (moved) {
+      if (!meshIndex.tableDropped) {
+        meshIndex.table.clear();
+        meshIndex.tableDropped = true;
+      }
+      std::vector<qpfVertex*>& waiting = meshIndex.pending;
+      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const qpfVertex* v) { return v->parent == pmesh; }),
+                    waiting.end());
+    }
+  } else if (fewVertices) {
     // Without moves no two vertices are equal: chain order is key order.
     // After moves or break-aways equal vertices stand in one run of their
     // chain, in run order.
@@ -176,11 +273,13 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
       }
     }
   }
+  indexes.finish();
   for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
     if (t->key != key) continue;
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
   }
-  for (qpfVertex* v : used) PoolIndexes::clear(v);
+  indexes.clear(used);
+  mesh->index->poolOwner = pmesh;
   ++mesh->index->listFlips;
   qpfAddGeometry(patch, pmesh);
   return pmesh;
@@ -197,7 +296,13 @@ void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, i
     qptTriangle* next = t->patchNext;
     if (t->key == key) {
       qpfSetCListFace(list, face++, t->index);
-      qptMeshRemoveTriangle(mesh, t);
+      if (mesh->index->deferRelease) {
+        qptMeshUnlistTriangle(mesh, t);
+        qptFreeTriLists(mesh, t);
+        qptUnloadReleaseTriangle(mesh, t);
+      } else {
+        qptMeshRemoveTriangle(mesh, t);
+      }
     }
     t = next;
   }
@@ -211,11 +316,7 @@ void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch,
 
 void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode) {
   const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
-  bool pmesh = mode != 0;
-  if (kwl && pmesh && (mode & kModeStripLists) == 0) {
-    pmesh = (mode & kModePmeshFlagged) != 0 && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0;
-  }
-  if (!pmesh) {
+  if (!unloadsAsPmesh(patch, mode)) {
     qptMeshMakeStrip(first, mesh, patch, nullptr);
     return;
   }
@@ -231,17 +332,25 @@ void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint
   } else {
     qptMeshUnloadTriPmesh(mesh, g, patch, key);
   }
+  mesh->index->poolOwner = nullptr;
+  std::vector<qpfVertex*>().swap(mesh->index->poolTable);
 }
 
 int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   const char* name = kqt::qEdition().converter == kqt::ConverterBuild::Newest ? "qptMeshUnloadGeogroup"
                                                                               : "qptMeshUnloadPatch";
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
+  mesh->index->deferRelease = oneKey(mesh, patch);
+  mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
   while (mesh->triangleCount > 0) {
     qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
     if (first == nullptr) break;
     qptMeshUnloadGroup(first, mesh, patch, mode);
   }
+  qptMeshDropGone(mesh);
+  mesh->index->deferUnhash = false;
+  qptUnloadFlushReleased(mesh);
+  mesh->index->deferRelease = false;
   returnKept(mesh, patch);
   return 0;
 }

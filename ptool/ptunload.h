@@ -60,6 +60,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 // Tests: find polygon seeds by the plain walk of the group instead of the
 // seed index (the results must not differ).
 extern bool qptPlainSeedScan;
+// Tests: keep every pool's indexes as a group of more than 2^22 vertices
+// keeps them (the results must not differ).
+extern bool qptWidePoolIndexes;
 
 // The first free triangle of a group in triangle-list order: a cursor over
 // the patch's sub-list that never walks a triangle of another key twice.

@@ -545,6 +545,44 @@ TEST(PtUnload, EveryModeKeepsTheTriangles) {
   }
 }
 
+// Pool indexes of very large groups take the flags byte's bits too, once
+// every vertex is emitted; forced on small models they must give the same
+// pmeshes, with and without moved (equal) vertices.
+TEST(PtUnload, WidePoolIndexesGiveTheSameOutput) {
+  for (bool moves : {false, true}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
+        SCOPED_TRACE(testing::Message() << moves << " " << seed << " " << std::hex << mode);
+        std::vector<std::vector<std::string>> dumps[2];
+        for (bool wide : {false, true}) {
+          qptWidePoolIndexes = wide;
+          Generated g = generate(seed, true);
+          qptMesh* mesh = qptCreateMesh(7, 0);
+          for (qpfPatch* p : g.patches) qptMeshLoadPatch(mesh, p);
+          if (moves) {
+            std::vector<qptTriangle*> order;
+            for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) order.push_back(t);
+            for (size_t m = 0; m + 1 < order.size() && m < 8; m += 2) {
+              const float* target = order[m + 1]->vertex[1]->point;
+              const float point[3] = {target[0], target[1], target[2]};
+              qptMeshMoveVertex(mesh, order[m]->vertex[0], point);
+            }
+          }
+          qptMeshUnloadMesh(mesh, mode);
+          qptFreeMesh(mesh);
+          for (qpfPatch* p : g.patches) {
+            dumps[wide ? 1 : 0].push_back(pmeshDump(p));
+            qpfFreePatch(p);
+          }
+        }
+        qptWidePoolIndexes = false;
+        EXPECT_EQ(dumps[0], dumps[1]);
+        EXPECT_FALSE(dumps[0].empty());
+      }
+    }
+  }
+}
+
 TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   for (bool closed : {false, true}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
