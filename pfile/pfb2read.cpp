@@ -232,6 +232,11 @@ class Reader {
   int64_t length_ = 0;       // its body length
   int64_t copiedBytes_ = 0;  // surface texts copied into patches so far
   std::vector<float> chunk_;  // vertex values of the list being read
+  // The box of the points read since the current geometry started, taken
+  // from the values as they arrive (the same points, in the same order, as
+  // the box calculation's walk over the geometry's vertices).
+  float pointsMinimum_[3] = {};
+  float pointsMaximum_[3] = {};
 };
 
 bool Reader::newerThanWriter() const {
@@ -258,33 +263,31 @@ int Reader::blockHeader() {
             clamp32(end), clamp32(start));
     return kOverRun;
   }
-  // Fast path: the whole header (at most 6 bytes) inside the window.
+  // Fast path: the whole header (at most 6 bytes) inside the window, decoded
+  // in place; otherwise it is read in two steps across a refill.
   const uint8_t* window = in_.peek(6);
-  uint8_t bytes[2];
-  if (window != nullptr) {
-    bytes[0] = window[0];
-    bytes[1] = window[1];
-    in_.advance(2);
-  } else if (!in_.read(bytes, 2)) {
-    return kEndOfFile;
+  uint8_t bytes[6] = {};
+  if (window == nullptr) {
+    if (!in_.read(bytes, 2)) return kEndOfFile;
+    window = bytes;
   }
-  const unsigned word = bytes[0] | (static_cast<unsigned>(bytes[1]) << 8);
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
   const unsigned code = qpfBlockLengthCode(word);
   if (code == 3) {
+    if (window != bytes) in_.advance(2);
     qpgFail(kErrFormat, "%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", name_,
             qpfBlockTag(word), clamp32(length_), clamp32(in_.position()));
     return kBadLength;
   }
-  uint8_t field[4] = {};
   const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
-  if (window != nullptr) {
-    std::memcpy(field, window + 2, fieldSize);
-    in_.advance(fieldSize);
-  } else if (!in_.read(field, fieldSize)) {
-    return kEndOfFile;
+  if (window == bytes) {
+    if (!in_.read(bytes + 2, fieldSize)) return kEndOfFile;
+  } else {
+    in_.advance(2 + fieldSize);
   }
-  uint32_t raw = 0;
-  for (size_t i = 0; i < fieldSize; ++i) raw |= static_cast<uint32_t>(field[i]) << (8 * i);
+  uint32_t raw = window[2];
+  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
   word_ = word;
   tag_ = qpfBlockTag(word);
   length_ = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
@@ -826,6 +829,10 @@ Step Reader::surfaceVariable(qpfSurface* s) {
 
 int Reader::geometry(unsigned tag, qpfPatch* patch) {
   GeometryPtr g;
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
+    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
+  }
   const unsigned length = static_cast<unsigned>(length_);
   int result = 0;
   switch (tag) {
@@ -873,9 +880,19 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       break;
   }
   if (result < 0) return -1;
-  // note: the box of what the check will keep, gathered while the vertices
-  // are still in the cache; the check would walk them all again.
-  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) (void)qpfCalcGeometryBBox(box_, g.get());
+  // note: the box of what the check will keep, gathered as the geometry is
+  // read; the check would walk every vertex again.
+  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) {
+    if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
+        if (pointsMaximum_[axis] > box_->maximum[axis]) box_->maximum[axis] = pointsMaximum_[axis];
+      }
+      box_->boxValid = 1;
+    } else {
+      (void)qpfCalcGeometryBBox(box_, g.get());
+    }
+  }
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -931,22 +948,8 @@ int Reader::vertexList(qpfGeometry* g) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
-    for (int64_t i = 0; i < n; ++i) {
-      const float* p = chunk.data() + i * values;
-      qpfVertex* v = qpfCreateVertex();
-      qpfSetVertexPoint(v, p);
-      p += 3;
-      if (fileFlags & kqpfVertexNormal) {
-        if (keep & kqpfVertexNormal) qpfSetVertexNormal(v, p);
-        p += 3;
-      }
-      if (fileFlags & kqpfVertexColour) {
-        if (keep & kqpfVertexColour) qpfSetVertexColour(v, p);
-        p += 4;
-      }
-      if ((fileFlags & kqpfVertexTexture) && (keep & kqpfVertexTexture)) qpfSetVertexTexture(v, p);
-      qpfAddVERTEX(g, v);
-    }
+    if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
+    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(pointsMinimum_, pointsMaximum_, chunk.data() + i * values);
     done += n;
   }
   return 0;

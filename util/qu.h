@@ -44,6 +44,17 @@ using quBlkRelease = void (*)(void* block);
 void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment);
 // An item, or null when the allocator gave none (or the block size overflows).
 [[nodiscard]] void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator);
+// The same as quBlkAlloc, with the common case (no item given back, room
+// left in the newest block) taken inline.
+[[nodiscard]] inline void* quBlkTake(quBlkPool* pool, quBlkAllocator allocator) {
+  if (pool->freeList == nullptr && pool->untouched != pool->untouchedEnd) {
+    void* item = pool->untouched;
+    pool->untouched += pool->stride;
+    --pool->freeItems;
+    return item;
+  }
+  return quBlkAlloc(pool, allocator);
+}
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
 // Releases every block through release.
