@@ -163,13 +163,24 @@ class Reader {
         file_(file),
         in_(file->stream, qflTell(file->stream)),
         edition_(kqt::qEdition()),
-        name_(file->name != nullptr ? file->name : "") {}
+        name_(file->name != nullptr ? file->name : "") {
+    for (unsigned number = 0; number < 256; ++number) {
+      classes_[number] = qpfBlockClass(number, edition_);
+      classes_[256 + number] = qpfBlockClass(0x2000u | number, edition_);
+    }
+  }
 
   int body();
 
  private:
   // Framing.
   int blockHeader();
+  void monitorBlockEnd(int64_t start, int64_t end) const;
+  int overRun(int64_t start, int64_t end) const;
+  int badHeader(const char* format, unsigned tag, int64_t position) const;
+  int nestedTooLong(int64_t end, int64_t bodyStart) const;
+  void monitorTag(unsigned word, Kwl2Class cls) const;
+  void monitorBlock(const char* format, int64_t bodyStart) const;
   int skipBlock();
   template <class Handler>
   int section(const char* what, Handler&& handle);
@@ -237,6 +248,9 @@ class Reader {
   // the box calculation's walk over the geometry's vertices).
   float pointsMinimum_[3] = {};
   float pointsMaximum_[3] = {};
+  // The class of every plain tag word's number under this edition: plain
+  // words, then those with the attribute bit.
+  Kwl2Class classes_[512] = {};
 };
 
 bool Reader::newerThanWriter() const {
@@ -246,27 +260,60 @@ bool Reader::newerThanWriter() const {
          (major == edition_.writeVersionMajor && minor > edition_.writeVersionMinor);
 }
 
+// note: the reports of the block framing are kept out of the header's own
+// path, which runs for every block of the file.
+[[gnu::cold, gnu::noinline]] void Reader::monitorBlockEnd(int64_t start, int64_t end) const {
+  qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
+             clamp32(end), clamp32(start), depth_ - 1);
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::overRun(int64_t start, int64_t end) const {
+  qpgFail(kErrFormat, "%s - Got OVER-RUN  Depth %d, end point %d position %d\n", name_, depth_, clamp32(end),
+          clamp32(start));
+  return kOverRun;
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::badHeader(const char* format, unsigned tag, int64_t position) const {
+  qpgFail(kErrFormat, format, name_, tag, clamp32(length_), clamp32(position));
+  return kBadLength;
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::nestedTooLong(int64_t end, int64_t bodyStart) const {
+  qpgFail(kErrFormat,
+          "Nested Block size greater than parent block size.\nTag %x, Parent end %d, child "
+          "%d+%d\n",
+          tag_, clamp32(end), clamp32(bodyStart), clamp32(length_));
+  return kTooLong;
+}
+
+[[gnu::cold, gnu::noinline]] void Reader::monitorTag(unsigned word, Kwl2Class cls) const {
+  if ((word & 0x2000u) != 0) {
+    qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u, static_cast<int>(cls),
+               static_cast<int>(cls));
+  } else {
+    qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
+               static_cast<int>(cls));
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void Reader::monitorBlock(const char* format, int64_t bodyStart) const {
+  qpgMonitor(format, name_, tag_, clamp32(length_), clamp32(bodyStart), depth_);
+}
+
 int Reader::blockHeader() {
   const int64_t start = in_.position();
   const int64_t end = ends_[depth_];
   if (start == end) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
-                 clamp32(end), clamp32(start), depth_ - 1);
-    }
+    if (qpgMonitorOn(kMonitorBinRead)) monitorBlockEnd(start, end);
     if (depth_ > 0) --depth_;
     file_->depth = depth_;
     return kBlockEnd;
   }
-  if (depth_ != 0 && start > end) {
-    qpgFail(kErrFormat, "%s - Got OVER-RUN  Depth %d, end point %d position %d\n", name_, depth_,
-            clamp32(end), clamp32(start));
-    return kOverRun;
-  }
+  if (depth_ != 0 && start > end) return overRun(start, end);
   // Fast path: the whole header (at most 6 bytes) inside the window, decoded
   // in place; otherwise it is read in two steps across a refill.
   const uint8_t* window = in_.peek(6);
-  uint8_t bytes[6] = {};
+  uint8_t bytes[6];
   if (window == nullptr) {
     if (!in_.read(bytes, 2)) return kEndOfFile;
     window = bytes;
@@ -275,9 +322,8 @@ int Reader::blockHeader() {
   const unsigned code = qpfBlockLengthCode(word);
   if (code == 3) {
     if (window != bytes) in_.advance(2);
-    qpgFail(kErrFormat, "%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", name_,
-            qpfBlockTag(word), clamp32(length_), clamp32(in_.position()));
-    return kBadLength;
+    return badHeader("%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", qpfBlockTag(word),
+                     in_.position());
   }
   const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
   if (window == bytes) {
@@ -295,34 +341,17 @@ int Reader::blockHeader() {
   file_->currentLength = clamp32(length_);
   const int64_t bodyStart = in_.position();
   if (length_ < 0) {
-    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", name_, tag_,
-            clamp32(length_), clamp32(bodyStart));
-    return kBadLength;
+    return badHeader("%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", tag_, bodyStart);
   }
   // note: end - bodyStart cannot overflow; both are file offsets.
-  if (depth_ != 0 && length_ > end - bodyStart) {
-    qpgFail(kErrFormat,
-            "Nested Block size greater than parent block size.\nTag %x, Parent end %d, child "
-            "%d+%d\n",
-            tag_, clamp32(end), clamp32(bodyStart), clamp32(length_));
-    return kTooLong;
-  }
-  const Kwl2Class cls = qpfBlockClass(word, edition_);
+  if (depth_ != 0 && length_ > end - bodyStart) return nestedTooLong(end, bodyStart);
+  const bool plain = (word & 0x0F00u) == 0;
+  const Kwl2Class cls = plain ? classes_[((word & 0x2000u) != 0 ? 256 : 0) + (word & 0xFFu)] : Kwl2Class::Unknown;
   const bool attribute = (word & 0x2000u) != 0;
-  if ((word & 0x0F00u) == 0 && qpgMonitorOn(kMonitorBinRead)) {
-    if (attribute) {
-      qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u, static_cast<int>(cls),
-                 static_cast<int>(cls));
-    } else {
-      qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
-                 static_cast<int>(cls));
-    }
-  }
+  const bool monitor = qpgMonitorOn(kMonitorBinRead);
+  if (plain && monitor) monitorTag(word, cls);
   if (cls == Kwl2Class::Leaf) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got KNOWN NO IND KWL tag %4x, block length %d position %d\n", name_, tag_,
-                 clamp32(length_), clamp32(bodyStart));
-    }
+    if (monitor) monitorBlock("%s - Got KNOWN NO IND KWL tag %4x, block length %d position %d\n", bodyStart);
     return kKnownBlock;
   }
   if (cls == Kwl2Class::Nesting) {
@@ -335,23 +364,16 @@ int Reader::blockHeader() {
     ends_[depth_] = bodyStart + length_;
     file_->depth = depth_;
     file_->blockEnds[depth_] = clamp32(ends_[depth_]);
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", name_,
-                 tag_, clamp32(length_), clamp32(bodyStart), depth_);
+    if (monitor) {
+      monitorBlock("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", bodyStart);
     }
     return kKnownBlock;
   }
-  if (!attribute && (word & 0x0F00u) == 0 && headerSeen_ && !newerThanWriter()) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got WRONG TAG    KWL tag %4x, block length %d position %d\n", name_, tag_,
-                 clamp32(length_), clamp32(bodyStart));
-    }
+  if (!attribute && plain && headerSeen_ && !newerThanWriter()) {
+    if (monitor) monitorBlock("%s - Got WRONG TAG    KWL tag %4x, block length %d position %d\n", bodyStart);
     return kWrongTag;
   }
-  if (qpgMonitorOn(kMonitorBinRead)) {
-    qpgMonitor("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", name_, tag_,
-               clamp32(length_), clamp32(bodyStart));
-  }
+  if (monitor) monitorBlock("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", bodyStart);
   return kUnknownBlock;
 }
 

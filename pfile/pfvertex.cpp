@@ -112,6 +112,39 @@ void startPool() {
   layout.frozen = 1;
 }
 
+// Zeroes n (0 to 9) attribute words, each size spelt out so that no call
+// is made per vertex.
+void zeroWords(float* words, int n) {
+  switch (n) {
+    case 0:
+      return;
+    case 2:
+      std::memset(words, 0, 8);
+      return;
+    case 3:
+      std::memset(words, 0, 12);
+      return;
+    case 4:
+      std::memset(words, 0, 16);
+      return;
+    case 5:
+      std::memset(words, 0, 20);
+      return;
+    case 6:
+      std::memset(words, 0, 24);
+      return;
+    case 7:
+      std::memset(words, 0, 28);
+      return;
+    case 9:
+      std::memset(words, 0, 36);
+      return;
+    default:
+      std::memset(words, 0, sizeof(float) * static_cast<size_t>(n));
+      return;
+  }
+}
+
 // An uncleared pool item; initialises the pool and freezes the layout on
 // first use.
 void* takeVertex() {
@@ -153,29 +186,38 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   place(kqpfVertexNormal, 3, layout.normalIndex);
   place(kqpfVertexColour, 4, layout.colourIndex);
   place(kqpfVertexTexture, 2, layout.textureIndex);
+  if (count > 0 && !poolInUse) startPool();
   const int attributeWords = layout.attributeSize / 4;
+  const size_t itemStride = pool.stride;
   qpfVertex* last = *cells.last;
-  for (int32_t i = 0; i < count; ++i, values += stride) {
-    auto* v = static_cast<qpfVertex*>(takeVertex());
-    // note: every word the values do not supply is zero, as in a vertex
-    // made by qpfCreateVertex; the head and the point are written whole.
-    v->next = nullptr;
-    v->prev = last;
-    v->parent = g;
-    v->marks = 0;
-    std::memcpy(v->point, values, sizeof v->point);
-    float* words = qpfVertexWords(v);
-    for (int k = 3; k < 3 + attributeWords; ++k) words[k] = 0.0f;
-    // note: copied as bytes, so every value keeps its bits.
-    for (int m = 0; m < moveCount; ++m) {
-      for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
+  for (int32_t done = 0; done < count;) {
+    void* run = nullptr;
+    const int32_t taken = quBlkAllocRun(&pool, count - done, quSystemAlloc, &run);
+    if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    auto* item = static_cast<unsigned char*>(run);
+    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
+      auto* v = reinterpret_cast<qpfVertex*>(item);
+      // note: every word the values do not supply is zero, as in a vertex
+      // made by qpfCreateVertex; the head and the point are written whole.
+      v->next = nullptr;
+      v->prev = last;
+      v->parent = g;
+      v->marks = 0;
+      std::memcpy(v->point, values, sizeof v->point);
+      float* words = qpfVertexWords(v);
+      zeroWords(words + 3, attributeWords);
+      // note: copied as bytes, so every value keeps its bits.
+      for (int m = 0; m < moveCount; ++m) {
+        for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
+      }
+      if (last != nullptr) {
+        last->next = v;
+      } else {
+        *cells.first = v;
+      }
+      last = v;
     }
-    if (last != nullptr) {
-      last->next = v;
-    } else {
-      *cells.first = v;
-    }
-    last = v;
+    done += taken;
   }
   *cells.last = last;
   *cells.count += count;

@@ -2,6 +2,7 @@
 // order and taken back onto a free list that is reused first.
 #include "util/qu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -91,6 +92,27 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
   }
   --pool->freeItems;
   return item;
+}
+
+int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first) {
+  if (wanted < 1) return 0;
+  if (pool->freeList != nullptr) {
+    *first = quBlkAlloc(pool, allocator);  // a freed item comes alone
+    return 1;
+  }
+  if (pool->untouched == pool->untouchedEnd) {
+    // A new block: its first item, then the run goes on below.
+    void* item = quBlkAlloc(pool, allocator);
+    if (item == nullptr) return 0;
+    pool->untouched -= pool->stride;
+    ++pool->freeItems;
+  }
+  const auto left = static_cast<size_t>(pool->untouchedEnd - pool->untouched) / pool->stride;
+  const int32_t taken = static_cast<int32_t>(std::min<size_t>(left, static_cast<size_t>(wanted)));
+  *first = pool->untouched;
+  pool->untouched += static_cast<size_t>(taken) * pool->stride;
+  pool->freeItems -= taken;
+  return taken;
 }
 
 void quBlkFree(quBlkPool* pool, void* item) {

@@ -55,6 +55,11 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   }
   return quBlkAlloc(pool, allocator);
 }
+// The next items in the order quBlkAlloc would give them, as many as lie
+// one after another (stride apart), up to `wanted`: a freed item alone, or a
+// run of never-used items of the newest block. *first is the first; gives
+// how many were taken (0 when wanted < 1 or the allocator gave none).
+int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first);
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
 // Releases every block through release.
