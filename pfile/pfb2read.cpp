@@ -217,7 +217,11 @@ class Reader {
   int pmesh(qpfGeometry* g);
   int connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount);
   int stripList(qpfGeometry* g);
-  bool readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
+  enum class Arrival { Known, Unknown, Short };
+  Arrival indicesArrival(int64_t count);
+  bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
+  bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
+  bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
   int sphereList(qpfGeometry* g);
   int line(qpfGeometry* g);
   int pointList(qpfGeometry* g);
@@ -1012,20 +1016,43 @@ int Reader::pmesh(qpfGeometry* g) {
   }
 }
 
-// Reads count vertex indices, each checked against the vertex pool.
-bool Reader::readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out) {
-  std::vector<uint8_t> bytes;
-  if (!readBody(count * 4, &bytes)) return false;
-  out->resize(static_cast<size_t>(count));
-  if (count > 0) std::memcpy(out->data(), bytes.data(), bytes.size());
-  for (const int32_t index : *out) {
-    if (index < 0 || index >= vertexCount) {
-      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_, index,
-              vertexCount);
+// Reads count vertex indices into out (room for count), each checked
+// against the vertex pool.
+bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
+  if (count > 0 && !in_.read(out, static_cast<size_t>(count) * 4)) return dataError();
+  return checkIndices(out, count, vertexCount);
+}
+
+bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (indices[i] < 0 || indices[i] >= vertexCount) {
+      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_,
+              indices[i], vertexCount);
       return false;
     }
   }
   return true;
+}
+
+// note: a list is sized from the block's length only when that many bytes
+// are known to be there (a stream of known size); otherwise its indices are
+// gathered as they arrive and copied into the list after.
+Reader::Arrival Reader::indicesArrival(int64_t count) {
+  const int64_t left = in_.bytesLeft();
+  if (left < 0) return Arrival::Unknown;
+  if (count * 4 > left) {
+    dataError();
+    return Arrival::Short;
+  }
+  return Arrival::Known;
+}
+
+bool Reader::readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out) {
+  std::vector<uint8_t> bytes;
+  if (!readBody(count * 4, &bytes)) return false;
+  out->resize(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(out->data(), bytes.data(), bytes.size());
+  return checkIndices(out->data(), count, vertexCount);
 }
 
 int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
@@ -1037,11 +1064,21 @@ int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
     return qpgFail(kErrFormat, "%s PMESH connection-list block length error\n", name_);
   }
   const int64_t faceCount = byteCount / faceBytes;
-  std::vector<int32_t> indices;
-  if (!readIndices(faceCount * pcount, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
-  CListPtr cl(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
-  if (!indices.empty()) {
-    std::memcpy(qpfGetCListIndices(cl.get()), indices.data(), indices.size() * sizeof(int32_t));
+  const int64_t count = faceCount * pcount;
+  const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
+  CListPtr cl;
+  const Arrival arrival = indicesArrival(count);
+  if (arrival == Arrival::Short) return -1;
+  if (arrival == Arrival::Known) {
+    cl.reset(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
+    if (!readIndices(count, vertexCount, qpfGetCListIndices(cl.get()))) return -1;
+  } else {
+    std::vector<int32_t> indices;
+    if (!readIndicesByChunks(count, vertexCount, &indices)) return -1;
+    cl.reset(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
+    if (!indices.empty()) {
+      std::memcpy(qpfGetCListIndices(cl.get()), indices.data(), indices.size() * sizeof(int32_t));
+    }
   }
   if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
   qpfAddCList(g, cl.release());
@@ -1058,11 +1095,20 @@ int Reader::stripList(qpfGeometry* g) {
     return qpgFail(kErrFormat, "%s PMESH strip list with %d vertices per face\n", name_, pcount);
   }
   const int64_t count = (length_ - 1) / 4;
-  std::vector<int32_t> indices;
-  if (!readIndices(count, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
-  SListPtr sl(qpfCreateSList(pcount, static_cast<int32_t>(count)));
-  if (!indices.empty()) {
-    std::memcpy(sl->indices, indices.data(), indices.size() * sizeof(int32_t));
+  const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
+  SListPtr sl;
+  const Arrival arrival = indicesArrival(count);
+  if (arrival == Arrival::Short) return -1;
+  if (arrival == Arrival::Known) {
+    sl.reset(qpfCreateSList(pcount, static_cast<int32_t>(count)));
+    if (!readIndices(count, vertexCount, sl->indices)) return -1;
+  } else {
+    std::vector<int32_t> indices;
+    if (!readIndicesByChunks(count, vertexCount, &indices)) return -1;
+    sl.reset(qpfCreateSList(pcount, static_cast<int32_t>(count)));
+    if (!indices.empty()) {
+      std::memcpy(sl->indices, indices.data(), indices.size() * sizeof(int32_t));
+    }
   }
   if (expectBlockEnd("%s PMESH strip-list block length error\n") < 0) return -1;
   qpfAddSList(g, sl.release());
