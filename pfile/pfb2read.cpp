@@ -211,6 +211,8 @@ class Reader {
   int patch(qpfLOD* lod, qpfObject* object);
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
+  void noteLOD(const qpfLOD* lod);
+  void noteGeometry(const qpfGeometry* g);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
   int expectBlockEnd(const char* message);
@@ -255,6 +257,14 @@ class Reader {
   // The class of every plain tag word's number under this edition: plain
   // words, then those with the attribute bit.
   Kwl2Class classes_[512] = {};
+  // Something the content check removes was read: the counts below do not
+  // stand for the file.
+  bool pruneNeeded_ = false;
+  int64_t counts_[kqpfCountSlots] = {};  // geometry counts by slot, objects on
+
+ public:
+  bool pruneNeeded() const { return pruneNeeded_; }
+  const int64_t* counts() const { return counts_; }
 };
 
 bool Reader::newerThanWriter() const {
@@ -713,7 +723,12 @@ int Reader::object() {
     return Step::Unexpected;
   });
   if (result < 0) return -1;
-  if (implicitLOD) qpfAddLOD(object.get(), implicitLOD.release());
+  if (implicitLOD) {
+    noteLOD(implicitLOD.get());
+    qpfAddLOD(object.get(), implicitLOD.release());
+  }
+  if (object->firstLOD == nullptr) pruneNeeded_ = true;
+  ++counts_[kqpfCountObjects];
   qpfAddObject(file_, object.release());
   return 0;
 }
@@ -760,6 +775,7 @@ int Reader::lod(qpfObject* object) {
     }
   });
   if (result < 0) return -1;
+  noteLOD(lod.get());
   qpfAddLOD(object, lod.release());
   return 0;
 }
@@ -792,6 +808,8 @@ int Reader::patch(qpfLOD* lod, qpfObject* object) {
     }
   });
   if (result < 0) return -1;
+  if (patch->firstGeometry == nullptr) pruneNeeded_ = true;
+  ++counts_[kqpfCountPatches];
   qpfAddPatch(lod, patch.release());
   return 0;
 }
@@ -851,6 +869,30 @@ Step Reader::surfaceVariable(qpfSurface* s) {
               tag_);
       return Step::Fail;
   }
+}
+
+// note: what the content check would remove is noted as it is read; a file
+// without any of it is counted here and the check's walk is spared.
+void Reader::noteLOD(const qpfLOD* lod) {
+  if (lod->firstPatch == nullptr) pruneNeeded_ = true;
+  if (lod->inDistance >= 0.0f) ++counts_[kqpfCountLODs];
+}
+
+void Reader::noteGeometry(const qpfGeometry* g) {
+  if (qpfGeometryIsDegenerate(g)) {
+    pruneNeeded_ = true;
+    return;
+  }
+  // The check frees a pmesh's empty lists even when it keeps the pmesh.
+  if (const qpfPmesh* body = qpfGeometryPmesh(g)) {
+    for (const qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+      if (sl->vertexCount <= 0) pruneNeeded_ = true;
+    }
+    for (const qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+      if (cl->faceCount <= 0) pruneNeeded_ = true;
+    }
+  }
+  qpfCountOneGeometry(counts_, g);
 }
 
 int Reader::geometry(unsigned tag, qpfPatch* patch) {
@@ -919,6 +961,7 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       (void)qpfCalcGeometryBBox(box_, g.get());
     }
   }
+  noteGeometry(g.get());
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -1475,4 +1518,17 @@ int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box) {
   box->boxValid = 0;
   Reader reader(file, box);
   return reader.body();
+}
+
+int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary) {
+  if (file == nullptr || summary == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  qpfInitBBox(&summary->box);
+  summary->box.boxValid = 0;
+  const bool hadObjects = file->firstObject != nullptr;
+  Reader reader(file, &summary->box);
+  const int result = reader.body();
+  summary->counted = !hadObjects && !reader.pruneNeeded();
+  std::memcpy(summary->counts, reader.counts(), sizeof summary->counts);
+  return result;
 }
