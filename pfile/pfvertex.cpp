@@ -254,12 +254,12 @@ int qpfFreeVertex(qpfVertex* v) {
   return 0;
 }
 
+// note: a vertex's next link is its first word, the pool's free-list link,
+// so a chain goes back to the pool in one pass.
+static_assert(offsetof(qpfVertex, next) == 0, "the chain link is the pool's free-list link");
+
 int qpfFreeVertexList(qpfVertex* first) {
-  while (first != nullptr) {
-    qpfVertex* next = first->next;  // the pool reuses the first word
-    quBlkFree(&pool, first);
-    first = next;
-  }
+  if (first != nullptr) (void)quBlkFreeChain(&pool, first);
   return 0;
 }
 

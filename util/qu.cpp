@@ -121,6 +121,21 @@ void quBlkFree(quBlkPool* pool, void* item) {
   ++pool->freeItems;
 }
 
+int64_t quBlkFreeChain(quBlkPool* pool, void* first) {
+  int64_t count = 0;
+  void* head = pool->freeList;
+  while (first != nullptr) {
+    void* next = loadLink(first);
+    storeLink(first, head);
+    head = first;
+    first = next;
+    ++count;
+  }
+  pool->freeList = head;
+  pool->freeItems += static_cast<int32_t>(count);
+  return count;
+}
+
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
   while (pool->blockChain != nullptr) {
     void* block = pool->blockChain;

@@ -62,6 +62,11 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
 int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first);
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
+// Puts every item of a chain linked through the items' first words (the
+// free list's own link), from first to the item whose link is null, at the
+// head of the free list, in the order quBlkFree one by one would; gives how
+// many.
+int64_t quBlkFreeChain(quBlkPool* pool, void* first);
 // Releases every block through release.
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 

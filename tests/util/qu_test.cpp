@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -192,6 +194,44 @@ TEST(BlockPool, RunsFollowTheOrderOfSingleAllocations) {
   quBlkPool empty;
   quBlkInit(&empty, 8, 4, 0);
   EXPECT_EQ(quBlkAllocRun(&empty, 3, failingAlloc, &none), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A chain given back at once leaves the free list exactly as freeing its
+// items one by one, first to last, would.
+TEST(BlockPool, ChainsGoBackInTheOrderOfSingleFrees) {
+  quBlkPool chained;
+  quBlkPool singles;
+  std::vector<void*> a;
+  std::vector<void*> b;
+  for (auto [p, items] : {std::pair{&chained, &a}, std::pair{&singles, &b}}) {
+    quBlkInit(p, 16, 8, 0);
+    for (int i = 0; i < 6; ++i) items->push_back(quBlkAlloc(p, quSystemAlloc));
+    quBlkFree(p, (*items)[5]);  // an item already free stays behind the chain
+  }
+  // The chain 3 -> 0 -> 4, linked through the first words.
+  auto link = [](void* item, void* next) { std::memcpy(item, &next, sizeof next); };
+  link(a[3], a[0]);
+  link(a[0], a[4]);
+  link(a[4], nullptr);
+  EXPECT_EQ(quBlkFreeChain(&chained, a[3]), 3);
+  for (int i : {3, 0, 4}) quBlkFree(&singles, b[static_cast<size_t>(i)]);
+  EXPECT_EQ(chained.freeItems, singles.freeItems);
+  for (int k = 0; k < 4; ++k) {
+    const auto place = [](const std::vector<void*>& items, void* item) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == item) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    EXPECT_EQ(place(a, quBlkAlloc(&chained, quSystemAlloc)), place(b, quBlkAlloc(&singles, quSystemAlloc))) << k;
+  }
+  EXPECT_EQ(quBlkFreeChain(&chained, nullptr), 0);
+  quBlkFreeAll(&chained, quSystemRelease);
+  quBlkFreeAll(&singles, quSystemRelease);
 }
 
 }  // namespace
