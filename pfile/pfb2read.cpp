@@ -224,6 +224,8 @@ class Reader {
   bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
   bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
   bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
+  template <class Make>
+  bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);
   int sphereList(qpfGeometry* g);
   int line(qpfGeometry* g);
   int pointList(qpfGeometry* g);
@@ -1098,6 +1100,21 @@ bool Reader::readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector
   return checkIndices(out->data(), count, vertexCount);
 }
 
+// The count indices of a list that make() creates (giving its index array),
+// made before the read when the bytes are known to be there, after it
+// otherwise.
+template <class Make>
+bool Reader::readListIndices(int64_t count, int32_t vertexCount, Make&& make) {
+  const Arrival arrival = indicesArrival(count);
+  if (arrival == Arrival::Short) return false;
+  if (arrival == Arrival::Known) return readIndices(count, vertexCount, make());
+  std::vector<int32_t> indices;
+  if (!readIndicesByChunks(count, vertexCount, &indices)) return false;
+  int32_t* out = make();
+  if (!indices.empty()) std::memcpy(out, indices.data(), indices.size() * sizeof(int32_t));
+  return true;
+}
+
 int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
   if (pcount == 0) {
     return qpgFail(kErrFormat, "%s PMESH connection list with %d vertices per face\n", name_, pcount);
@@ -1110,19 +1127,11 @@ int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
   const int64_t count = faceCount * pcount;
   const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
   CListPtr cl;
-  const Arrival arrival = indicesArrival(count);
-  if (arrival == Arrival::Short) return -1;
-  if (arrival == Arrival::Known) {
+  const auto make = [&] {
     cl.reset(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
-    if (!readIndices(count, vertexCount, qpfGetCListIndices(cl.get()))) return -1;
-  } else {
-    std::vector<int32_t> indices;
-    if (!readIndicesByChunks(count, vertexCount, &indices)) return -1;
-    cl.reset(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
-    if (!indices.empty()) {
-      std::memcpy(qpfGetCListIndices(cl.get()), indices.data(), indices.size() * sizeof(int32_t));
-    }
-  }
+    return qpfGetCListIndices(cl.get());
+  };
+  if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
   qpfAddCList(g, cl.release());
   return 0;
@@ -1140,19 +1149,11 @@ int Reader::stripList(qpfGeometry* g) {
   const int64_t count = (length_ - 1) / 4;
   const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
   SListPtr sl;
-  const Arrival arrival = indicesArrival(count);
-  if (arrival == Arrival::Short) return -1;
-  if (arrival == Arrival::Known) {
+  const auto make = [&] {
     sl.reset(qpfCreateSList(pcount, static_cast<int32_t>(count)));
-    if (!readIndices(count, vertexCount, sl->indices)) return -1;
-  } else {
-    std::vector<int32_t> indices;
-    if (!readIndicesByChunks(count, vertexCount, &indices)) return -1;
-    sl.reset(qpfCreateSList(pcount, static_cast<int32_t>(count)));
-    if (!indices.empty()) {
-      std::memcpy(sl->indices, indices.data(), indices.size() * sizeof(int32_t));
-    }
-  }
+    return sl->indices;
+  };
+  if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH strip-list block length error\n") < 0) return -1;
   qpfAddSList(g, sl.release());
   return 0;

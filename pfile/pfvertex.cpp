@@ -112,37 +112,11 @@ void startPool() {
   layout.frozen = 1;
 }
 
-// Zeroes n (0 to 9) attribute words, each size spelt out so that no call
-// is made per vertex.
+// Zeroes n attribute words in pieces of constant size, so that no call is
+// made per vertex.
 void zeroWords(float* words, int n) {
-  switch (n) {
-    case 0:
-      return;
-    case 2:
-      std::memset(words, 0, 8);
-      return;
-    case 3:
-      std::memset(words, 0, 12);
-      return;
-    case 4:
-      std::memset(words, 0, 16);
-      return;
-    case 5:
-      std::memset(words, 0, 20);
-      return;
-    case 6:
-      std::memset(words, 0, 24);
-      return;
-    case 7:
-      std::memset(words, 0, 28);
-      return;
-    case 9:
-      std::memset(words, 0, 36);
-      return;
-    default:
-      std::memset(words, 0, sizeof(float) * static_cast<size_t>(n));
-      return;
-  }
+  for (; n >= 2; n -= 2, words += 2) std::memset(words, 0, 8);
+  if (n == 1) std::memset(words, 0, 4);
 }
 
 // An uncleared pool item; initialises the pool and freezes the layout on
