@@ -2,6 +2,8 @@
 // order and taken back onto a free list that is reused first.
 #include "util/qu.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,15 @@ struct BlockHeader {
 };
 
 constexpr uint32_t kMinAlignment = alignof(void*);
+
+// Blocks of this size or more have their pages populated when they are made.
+constexpr size_t kPopulateBytes = size_t{1} << 20;
+constexpr uintptr_t kPageBytes = 4096;
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14 and later; refused before
+#endif
 
 uint32_t roundUp(uint32_t value, uint32_t granule) {
   return (value + granule - 1) / granule * granule;
@@ -152,7 +163,16 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
 }
 
 void* quSystemAlloc(size_t byteCount) {
-  return std::malloc(byteCount);
+  void* block = std::malloc(byteCount);
+  // note: a large block is filled item after item, each page on first touch;
+  // asking the system for all its pages at once costs one call instead of a
+  // fault per page. Where the call is not known the pages come by faults.
+  if (block != nullptr && byteCount >= kPopulateBytes) {
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + byteCount) & ~(kPageBytes - 1);
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
+  }
+  return block;
 }
 void quSystemRelease(void* block) {
   std::free(block);

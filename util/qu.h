@@ -71,6 +71,7 @@ int64_t quBlkFreeChain(quBlkPool* pool, void* first);
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 
 // The platform's allocator and release, for pools that need nothing special
-// (std::malloc / std::free; a null result is the caller's to handle).
+// (std::malloc / std::free; a null result is the caller's to handle). A
+// block of 1 MiB or more has its pages populated for writing at once.
 void* quSystemAlloc(size_t byteCount);
 void quSystemRelease(void* block);
