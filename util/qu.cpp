@@ -163,6 +163,10 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
 }
 
 void* quSystemAlloc(size_t byteCount) {
+  return std::malloc(byteCount);
+}
+
+void* quPopulatedAlloc(size_t byteCount) {
   void* block = std::malloc(byteCount);
   // note: a large block is filled item after item, each page on first touch;
   // asking the system for all its pages at once costs one call instead of a

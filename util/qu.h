@@ -71,7 +71,10 @@ int64_t quBlkFreeChain(quBlkPool* pool, void* first);
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 
 // The platform's allocator and release, for pools that need nothing special
-// (std::malloc / std::free; a null result is the caller's to handle). A
-// block of 1 MiB or more has its pages populated for writing at once.
+// (std::malloc / std::free; a null result is the caller's to handle).
 void* quSystemAlloc(size_t byteCount);
+// The same, with the pages of a block of 1 MiB or more populated for writing
+// at once: for pools that fill their blocks right away (the model's), at the
+// cost of the newest block's unused tail in memory.
+void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);

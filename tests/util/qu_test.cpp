@@ -235,3 +235,19 @@ TEST(BlockPool, ChainsGoBackInTheOrderOfSingleFrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// Populated blocks are ordinary memory: written whole, released by the
+// system release, below and above the size where pages are populated.
+TEST(BlockPool, PopulatedBlocksAreOrdinaryMemory) {
+  for (size_t bytes : {size_t{4096}, (size_t{1} << 20) + 123, size_t{3} << 20}) {
+    auto* block = static_cast<unsigned char*>(quPopulatedAlloc(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xab, bytes);
+    EXPECT_EQ(block[bytes - 1], 0xab);
+    quSystemRelease(block);
+  }
+}
+
+}  // namespace
