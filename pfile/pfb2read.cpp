@@ -163,13 +163,24 @@ class Reader {
         file_(file),
         in_(file->stream, qflTell(file->stream)),
         edition_(kqt::qEdition()),
-        name_(file->name != nullptr ? file->name : "") {}
+        name_(file->name != nullptr ? file->name : "") {
+    for (unsigned number = 0; number < 256; ++number) {
+      classes_[number] = qpfBlockClass(number, edition_);
+      classes_[256 + number] = qpfBlockClass(0x2000u | number, edition_);
+    }
+  }
 
   int body();
 
  private:
   // Framing.
   int blockHeader();
+  void monitorBlockEnd(int64_t start, int64_t end) const;
+  int overRun(int64_t start, int64_t end) const;
+  int badHeader(const char* format, unsigned tag, int64_t position) const;
+  int nestedTooLong(int64_t end, int64_t bodyStart) const;
+  void monitorTag(unsigned word, Kwl2Class cls) const;
+  void monitorBlock(const char* format, int64_t bodyStart) const;
   int skipBlock();
   template <class Handler>
   int section(const char* what, Handler&& handle);
@@ -200,13 +211,21 @@ class Reader {
   int patch(qpfLOD* lod, qpfObject* object);
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
+  void noteLOD(const qpfLOD* lod);
+  void noteGeometry(const qpfGeometry* g);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
   int expectBlockEnd(const char* message);
   int pmesh(qpfGeometry* g);
   int connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount);
   int stripList(qpfGeometry* g);
-  bool readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
+  enum class Arrival { Known, Unknown, Short };
+  Arrival indicesArrival(int64_t count);
+  bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
+  bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
+  bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
+  template <class Make>
+  bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);
   int sphereList(qpfGeometry* g);
   int line(qpfGeometry* g);
   int pointList(qpfGeometry* g);
@@ -232,6 +251,22 @@ class Reader {
   int64_t length_ = 0;       // its body length
   int64_t copiedBytes_ = 0;  // surface texts copied into patches so far
   std::vector<float> chunk_;  // vertex values of the list being read
+  // The box of the points read since the current geometry started, taken
+  // from the values as they arrive (the same points, in the same order, as
+  // the box calculation's walk over the geometry's vertices).
+  float pointsMinimum_[3] = {};
+  float pointsMaximum_[3] = {};
+  // The class of every plain tag word's number under this edition: plain
+  // words, then those with the attribute bit.
+  Kwl2Class classes_[512] = {};
+  // Something the content check removes was read: the counts below do not
+  // stand for the file.
+  bool pruneNeeded_ = false;
+  int64_t counts_[kqpfCountSlots] = {};  // geometry counts by slot, objects on
+
+ public:
+  bool pruneNeeded() const { return pruneNeeded_; }
+  const int64_t* counts() const { return counts_; }
 };
 
 bool Reader::newerThanWriter() const {
@@ -241,50 +276,80 @@ bool Reader::newerThanWriter() const {
          (major == edition_.writeVersionMajor && minor > edition_.writeVersionMinor);
 }
 
+// note: the reports of the block framing are kept out of the header's own
+// path, which runs for every block of the file.
+[[gnu::cold, gnu::noinline]] void Reader::monitorBlockEnd(int64_t start, int64_t end) const {
+  qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
+             clamp32(end), clamp32(start), depth_ - 1);
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::overRun(int64_t start, int64_t end) const {
+  qpgFail(kErrFormat, "%s - Got OVER-RUN  Depth %d, end point %d position %d\n", name_, depth_, clamp32(end),
+          clamp32(start));
+  return kOverRun;
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::badHeader(const char* format, unsigned tag, int64_t position) const {
+  qpgFail(kErrFormat, format, name_, tag, clamp32(length_), clamp32(position));
+  return kBadLength;
+}
+
+[[gnu::cold, gnu::noinline]] int Reader::nestedTooLong(int64_t end, int64_t bodyStart) const {
+  qpgFail(kErrFormat,
+          "Nested Block size greater than parent block size.\nTag %x, Parent end %d, child "
+          "%d+%d\n",
+          tag_, clamp32(end), clamp32(bodyStart), clamp32(length_));
+  return kTooLong;
+}
+
+[[gnu::cold, gnu::noinline]] void Reader::monitorTag(unsigned word, Kwl2Class cls) const {
+  if ((word & 0x2000u) != 0) {
+    qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u, static_cast<int>(cls),
+               static_cast<int>(cls));
+  } else {
+    qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
+               static_cast<int>(cls));
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void Reader::monitorBlock(const char* format, int64_t bodyStart) const {
+  qpgMonitor(format, name_, tag_, clamp32(length_), clamp32(bodyStart), depth_);
+}
+
 int Reader::blockHeader() {
   const int64_t start = in_.position();
   const int64_t end = ends_[depth_];
   if (start == end) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got BLOCK END  Old Depth %d, end point %d position %d, New Depth %d\n", name_, depth_,
-                 clamp32(end), clamp32(start), depth_ - 1);
-    }
+    if (qpgMonitorOn(kMonitorBinRead)) monitorBlockEnd(start, end);
     if (depth_ > 0) --depth_;
     file_->depth = depth_;
     return kBlockEnd;
   }
-  if (depth_ != 0 && start > end) {
-    qpgFail(kErrFormat, "%s - Got OVER-RUN  Depth %d, end point %d position %d\n", name_, depth_,
-            clamp32(end), clamp32(start));
-    return kOverRun;
-  }
-  // Fast path: the whole header (at most 6 bytes) inside the window.
+  if (depth_ != 0 && start > end) return overRun(start, end);
+  // Fast path: the whole header (at most 6 bytes) inside the window, decoded
+  // in place; otherwise it is read in two steps across a refill.
   const uint8_t* window = in_.peek(6);
-  uint8_t bytes[2];
-  if (window != nullptr) {
-    bytes[0] = window[0];
-    bytes[1] = window[1];
-    in_.advance(2);
-  } else if (!in_.read(bytes, 2)) {
-    return kEndOfFile;
+  uint8_t bytes[6];
+  if (window == nullptr) {
+    if (!in_.read(bytes, 2)) return kEndOfFile;
+    window = bytes;
   }
-  const unsigned word = bytes[0] | (static_cast<unsigned>(bytes[1]) << 8);
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
   const unsigned code = qpfBlockLengthCode(word);
   if (code == 3) {
-    qpgFail(kErrFormat, "%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", name_,
-            qpfBlockTag(word), clamp32(length_), clamp32(in_.position()));
-    return kBadLength;
+    if (window != bytes) in_.advance(2);
+    return badHeader("%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", qpfBlockTag(word),
+                     in_.position());
   }
-  uint8_t field[4] = {};
   const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
-  if (window != nullptr) {
-    std::memcpy(field, window + 2, fieldSize);
-    in_.advance(fieldSize);
-  } else if (!in_.read(field, fieldSize)) {
-    return kEndOfFile;
+  if (window == bytes) {
+    if (!in_.read(bytes + 2, fieldSize)) return kEndOfFile;
+  } else {
+    in_.advance(2 + fieldSize);
   }
-  uint32_t raw = 0;
-  for (size_t i = 0; i < fieldSize; ++i) raw |= static_cast<uint32_t>(field[i]) << (8 * i);
+  uint32_t raw = window[2];
+  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
   word_ = word;
   tag_ = qpfBlockTag(word);
   length_ = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
@@ -292,34 +357,17 @@ int Reader::blockHeader() {
   file_->currentLength = clamp32(length_);
   const int64_t bodyStart = in_.position();
   if (length_ < 0) {
-    qpgFail(kErrFormat, "%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", name_, tag_,
-            clamp32(length_), clamp32(bodyStart));
-    return kBadLength;
+    return badHeader("%s - Got BAD LENGTH   KWL tag %4x, block length %d position %d\n", tag_, bodyStart);
   }
   // note: end - bodyStart cannot overflow; both are file offsets.
-  if (depth_ != 0 && length_ > end - bodyStart) {
-    qpgFail(kErrFormat,
-            "Nested Block size greater than parent block size.\nTag %x, Parent end %d, child "
-            "%d+%d\n",
-            tag_, clamp32(end), clamp32(bodyStart), clamp32(length_));
-    return kTooLong;
-  }
-  const Kwl2Class cls = qpfBlockClass(word, edition_);
+  if (depth_ != 0 && length_ > end - bodyStart) return nestedTooLong(end, bodyStart);
+  const bool plain = (word & 0x0F00u) == 0;
+  const Kwl2Class cls = plain ? classes_[((word & 0x2000u) != 0 ? 256 : 0) + (word & 0xFFu)] : Kwl2Class::Unknown;
   const bool attribute = (word & 0x2000u) != 0;
-  if ((word & 0x0F00u) == 0 && qpgMonitorOn(kMonitorBinRead)) {
-    if (attribute) {
-      qpgMonitor("Got CON tag %x %x, %x %d %d\n", word, word & 0xFFu, word & 0x2000u, static_cast<int>(cls),
-                 static_cast<int>(cls));
-    } else {
-      qpgMonitor("Got def tag %x %x, %x %d %d\n", word, word & 0xFFu, 0u, static_cast<int>(cls),
-                 static_cast<int>(cls));
-    }
-  }
+  const bool monitor = qpgMonitorOn(kMonitorBinRead);
+  if (plain && monitor) monitorTag(word, cls);
   if (cls == Kwl2Class::Leaf) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got KNOWN NO IND KWL tag %4x, block length %d position %d\n", name_, tag_,
-                 clamp32(length_), clamp32(bodyStart));
-    }
+    if (monitor) monitorBlock("%s - Got KNOWN NO IND KWL tag %4x, block length %d position %d\n", bodyStart);
     return kKnownBlock;
   }
   if (cls == Kwl2Class::Nesting) {
@@ -332,23 +380,16 @@ int Reader::blockHeader() {
     ends_[depth_] = bodyStart + length_;
     file_->depth = depth_;
     file_->blockEnds[depth_] = clamp32(ends_[depth_]);
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", name_,
-                 tag_, clamp32(length_), clamp32(bodyStart), depth_);
+    if (monitor) {
+      monitorBlock("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", bodyStart);
     }
     return kKnownBlock;
   }
-  if (!attribute && (word & 0x0F00u) == 0 && headerSeen_ && !newerThanWriter()) {
-    if (qpgMonitorOn(kMonitorBinRead)) {
-      qpgMonitor("%s - Got WRONG TAG    KWL tag %4x, block length %d position %d\n", name_, tag_,
-                 clamp32(length_), clamp32(bodyStart));
-    }
+  if (!attribute && plain && headerSeen_ && !newerThanWriter()) {
+    if (monitor) monitorBlock("%s - Got WRONG TAG    KWL tag %4x, block length %d position %d\n", bodyStart);
     return kWrongTag;
   }
-  if (qpgMonitorOn(kMonitorBinRead)) {
-    qpgMonitor("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", name_, tag_,
-               clamp32(length_), clamp32(bodyStart));
-  }
+  if (monitor) monitorBlock("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", bodyStart);
   return kUnknownBlock;
 }
 
@@ -684,7 +725,12 @@ int Reader::object() {
     return Step::Unexpected;
   });
   if (result < 0) return -1;
-  if (implicitLOD) qpfAddLOD(object.get(), implicitLOD.release());
+  if (implicitLOD) {
+    noteLOD(implicitLOD.get());
+    qpfAddLOD(object.get(), implicitLOD.release());
+  }
+  if (object->firstLOD == nullptr) pruneNeeded_ = true;
+  ++counts_[kqpfCountObjects];
   qpfAddObject(file_, object.release());
   return 0;
 }
@@ -731,6 +777,7 @@ int Reader::lod(qpfObject* object) {
     }
   });
   if (result < 0) return -1;
+  noteLOD(lod.get());
   qpfAddLOD(object, lod.release());
   return 0;
 }
@@ -763,6 +810,8 @@ int Reader::patch(qpfLOD* lod, qpfObject* object) {
     }
   });
   if (result < 0) return -1;
+  if (patch->firstGeometry == nullptr) pruneNeeded_ = true;
+  ++counts_[kqpfCountPatches];
   qpfAddPatch(lod, patch.release());
   return 0;
 }
@@ -824,8 +873,36 @@ Step Reader::surfaceVariable(qpfSurface* s) {
   }
 }
 
+// note: what the content check would remove is noted as it is read; a file
+// without any of it is counted here and the check's walk is spared.
+void Reader::noteLOD(const qpfLOD* lod) {
+  if (lod->firstPatch == nullptr) pruneNeeded_ = true;
+  if (lod->inDistance >= 0.0f) ++counts_[kqpfCountLODs];
+}
+
+void Reader::noteGeometry(const qpfGeometry* g) {
+  if (qpfGeometryIsDegenerate(g)) {
+    pruneNeeded_ = true;
+    return;
+  }
+  // The check frees a pmesh's empty lists even when it keeps the pmesh.
+  if (const qpfPmesh* body = qpfGeometryPmesh(g)) {
+    for (const qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+      if (sl->vertexCount <= 0) pruneNeeded_ = true;
+    }
+    for (const qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+      if (cl->faceCount <= 0) pruneNeeded_ = true;
+    }
+  }
+  qpfCountOneGeometry(counts_, g);
+}
+
 int Reader::geometry(unsigned tag, qpfPatch* patch) {
   GeometryPtr g;
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
+    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
+  }
   const unsigned length = static_cast<unsigned>(length_);
   int result = 0;
   switch (tag) {
@@ -873,9 +950,20 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       break;
   }
   if (result < 0) return -1;
-  // note: the box of what the check will keep, gathered while the vertices
-  // are still in the cache; the check would walk them all again.
-  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) (void)qpfCalcGeometryBBox(box_, g.get());
+  // note: the box of what the check will keep, gathered as the geometry is
+  // read; the check would walk every vertex again.
+  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) {
+    if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
+        if (pointsMaximum_[axis] > box_->maximum[axis]) box_->maximum[axis] = pointsMaximum_[axis];
+      }
+      box_->boxValid = 1;
+    } else {
+      (void)qpfCalcGeometryBBox(box_, g.get());
+    }
+  }
+  noteGeometry(g.get());
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -931,22 +1019,8 @@ int Reader::vertexList(qpfGeometry* g) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
-    for (int64_t i = 0; i < n; ++i) {
-      const float* p = chunk.data() + i * values;
-      qpfVertex* v = qpfCreateVertex();
-      qpfSetVertexPoint(v, p);
-      p += 3;
-      if (fileFlags & kqpfVertexNormal) {
-        if (keep & kqpfVertexNormal) qpfSetVertexNormal(v, p);
-        p += 3;
-      }
-      if (fileFlags & kqpfVertexColour) {
-        if (keep & kqpfVertexColour) qpfSetVertexColour(v, p);
-        p += 4;
-      }
-      if ((fileFlags & kqpfVertexTexture) && (keep & kqpfVertexTexture)) qpfSetVertexTexture(v, p);
-      qpfAddVERTEX(g, v);
-    }
+    if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
+    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(pointsMinimum_, pointsMaximum_, chunk.data() + i * values);
     done += n;
   }
   return 0;
@@ -987,19 +1061,57 @@ int Reader::pmesh(qpfGeometry* g) {
   }
 }
 
-// Reads count vertex indices, each checked against the vertex pool.
-bool Reader::readIndices(int64_t count, int32_t vertexCount, std::vector<int32_t>* out) {
+// Reads count vertex indices into out (room for count), each checked
+// against the vertex pool.
+bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
+  if (count > 0 && !in_.read(out, static_cast<size_t>(count) * 4)) return dataError();
+  return checkIndices(out, count, vertexCount);
+}
+
+bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (indices[i] < 0 || indices[i] >= vertexCount) {
+      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_,
+              indices[i], vertexCount);
+      return false;
+    }
+  }
+  return true;
+}
+
+// note: a list is sized from the block's length only when that many bytes
+// are known to be there (a stream of known size); otherwise its indices are
+// gathered as they arrive and copied into the list after.
+Reader::Arrival Reader::indicesArrival(int64_t count) {
+  const int64_t left = in_.bytesLeft();
+  if (left < 0) return Arrival::Unknown;
+  if (count * 4 > left) {
+    dataError();
+    return Arrival::Short;
+  }
+  return Arrival::Known;
+}
+
+bool Reader::readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out) {
   std::vector<uint8_t> bytes;
   if (!readBody(count * 4, &bytes)) return false;
   out->resize(static_cast<size_t>(count));
   if (count > 0) std::memcpy(out->data(), bytes.data(), bytes.size());
-  for (const int32_t index : *out) {
-    if (index < 0 || index >= vertexCount) {
-      qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_, index,
-              vertexCount);
-      return false;
-    }
-  }
+  return checkIndices(out->data(), count, vertexCount);
+}
+
+// The count indices of a list that make() creates (giving its index array),
+// made before the read when the bytes are known to be there, after it
+// otherwise.
+template <class Make>
+bool Reader::readListIndices(int64_t count, int32_t vertexCount, Make&& make) {
+  const Arrival arrival = indicesArrival(count);
+  if (arrival == Arrival::Short) return false;
+  if (arrival == Arrival::Known) return readIndices(count, vertexCount, make());
+  std::vector<int32_t> indices;
+  if (!readIndicesByChunks(count, vertexCount, &indices)) return false;
+  int32_t* out = make();
+  if (!indices.empty()) std::memcpy(out, indices.data(), indices.size() * sizeof(int32_t));
   return true;
 }
 
@@ -1012,12 +1124,14 @@ int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
     return qpgFail(kErrFormat, "%s PMESH connection-list block length error\n", name_);
   }
   const int64_t faceCount = byteCount / faceBytes;
-  std::vector<int32_t> indices;
-  if (!readIndices(faceCount * pcount, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
-  CListPtr cl(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
-  if (!indices.empty()) {
-    std::memcpy(qpfGetCListIndices(cl.get()), indices.data(), indices.size() * sizeof(int32_t));
-  }
+  const int64_t count = faceCount * pcount;
+  const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
+  CListPtr cl;
+  const auto make = [&] {
+    cl.reset(qpfCreateCList(pcount, static_cast<int32_t>(faceCount)));
+    return qpfGetCListIndices(cl.get());
+  };
+  if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
   qpfAddCList(g, cl.release());
   return 0;
@@ -1033,12 +1147,13 @@ int Reader::stripList(qpfGeometry* g) {
     return qpgFail(kErrFormat, "%s PMESH strip list with %d vertices per face\n", name_, pcount);
   }
   const int64_t count = (length_ - 1) / 4;
-  std::vector<int32_t> indices;
-  if (!readIndices(count, qpfGeometryPmesh(g)->vertexCount, &indices)) return -1;
-  SListPtr sl(qpfCreateSList(pcount, static_cast<int32_t>(count)));
-  if (!indices.empty()) {
-    std::memcpy(sl->indices, indices.data(), indices.size() * sizeof(int32_t));
-  }
+  const int32_t vertexCount = qpfGeometryPmesh(g)->vertexCount;
+  SListPtr sl;
+  const auto make = [&] {
+    sl.reset(qpfCreateSList(pcount, static_cast<int32_t>(count)));
+    return sl->indices;
+  };
+  if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH strip-list block length error\n") < 0) return -1;
   qpfAddSList(g, sl.release());
   return 0;
@@ -1404,4 +1519,17 @@ int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box) {
   box->boxValid = 0;
   Reader reader(file, box);
   return reader.body();
+}
+
+int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary) {
+  if (file == nullptr || summary == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
+  qpfInitBBox(&summary->box);
+  summary->box.boxValid = 0;
+  const bool hadObjects = file->firstObject != nullptr;
+  Reader reader(file, &summary->box);
+  const int result = reader.body();
+  summary->counted = !hadObjects && !reader.pruneNeeded();
+  std::memcpy(summary->counts, reader.counts(), sizeof summary->counts);
+  return result;
 }

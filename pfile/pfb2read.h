@@ -21,7 +21,11 @@
 // read forward only; pipes work.
 #pragma once
 
-struct qpfBound;
+#include <cstdint>
+
+#include "pfile/pfbound.h"
+#include "pfile/pfcount.h"
+
 struct qpfFile;
 
 // Reads the body of `file` from its stream, which must be positioned after
@@ -33,3 +37,15 @@ struct qpfFile;
 // The same, gathering in *box (initialised here) the box of every geometry
 // that the content check keeps, in file order, as qpfGetFileBBox gives it.
 [[nodiscard]] int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box);
+
+// What the reader gathers as it builds the records: the box as
+// qpfBreadFileBodyBox gives it, and, when nothing that the content check
+// removes was read (and the record held no objects before), the geometry
+// counts of qpfCountGeometry by slot.
+struct qpfReadSummary {
+  qpfBound box;
+  bool counted;
+  int64_t counts[kqpfCountSlots];
+};
+// The same read, filling *summary.
+[[nodiscard]] int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary);

@@ -156,6 +156,7 @@ class Writer {
   unsigned vertexFormat(const qpfSurface* s);
   int64_t geometries(qpfPatch* p, unsigned flags);
   int64_t vertexList(qpfGeometry* g, unsigned flags);
+  int64_t singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout);
   int64_t pmeshLists(qpfGeometry* g, bool withStrips);
   int64_t texture(qpfTexture* t);
   int64_t ramp(qpfRamp* r);
@@ -507,7 +508,10 @@ int64_t Writer::surfaceDiff(const qpfSurface* p, const qpfSurface* o) {
 }
 
 int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
-  const int32_t count = qpfGetVertexCount(g);
+  qpfVertexList* list = qpfGeometryVertexList(g);
+  qpfPmesh* pool = list == nullptr ? qpfGeometryPmesh(g) : nullptr;
+  const int32_t count = list != nullptr ? list->vertexCount : pool != nullptr ? pool->vertexCount
+                                                                               : qpfGetVertexCount(g);
   if (count <= 0) return 0;
   const qpfVertexLayout* layout = qpfGetVertexLayout();
   const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
@@ -515,17 +519,19 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
   const int64_t bodyLength = static_cast<int64_t>(count) * values * realSize_;
   const unsigned tag = kwl2::kVertexList + flags;
   const int32_t noted = static_cast<int32_t>(std::min(bodyLength, kKwl2MaxBodyLength));
-  if (qpfVertexList* list = qpfGeometryVertexList(g)) list->blockLength = noted;
-  if (qpfPmesh* pool = qpfGeometryPmesh(g)) pool->blockLength = noted;
+  if (list != nullptr) list->blockLength = noted;
+  if (pool != nullptr) pool->blockLength = noted;
   if (writing_ && qpgMonitorOn(kMonitorBinWrite)) {
     qpgMonitor("Writing vertex list section of length %d, vertex types %d.\n", static_cast<int>(bodyLength),
                static_cast<int>(tag));
   }
   return leaf(tag, bodyLength, [&] {
     if (!writing_) return bodyLength;
+    qpfVertex* first = list != nullptr ? list->first : pool != nullptr ? pool->first : qpfGetFrstVERTEX(g);
+    if (realSize_ == 4) return singleValues(first, count, flags, layout);
     int64_t n = 0;
     int32_t written = 0;
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr && written < count; v = v->next, ++written) {
+    for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
       const float* words = qpfVertexWords(v);
       n += reals(words, 3);
       if (flags & kqpfVertexNormal) n += reals(words + layout->normalIndex, 3);
@@ -534,6 +540,40 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
     }
     return n;
   });
+}
+
+// The single-precision values of up to `count` vertices from `first` on,
+// copied from the records straight into the buffer: the buffer is emptied
+// when a vertex would not fit, never split in the middle of one.
+int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout) {
+  struct Span {
+    int from;
+    int words;
+  };
+  Span spans[4] = {{0, 3}};
+  int spanCount = 1;
+  if (flags & kqpfVertexNormal) spans[spanCount++] = {layout->normalIndex, 3};
+  if (flags & kqpfVertexColour) spans[spanCount++] = {layout->colourIndex, 4};
+  if (flags & kqpfVertexTexture) spans[spanCount++] = {layout->textureIndex, 2};
+  size_t vertexBytes = 0;
+  for (int k = 0; k < spanCount; ++k) vertexBytes += 4 * static_cast<size_t>(spans[k].words);
+  int64_t n = 0;
+  int32_t written = 0;
+  for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+    if (kBufferBytes - used_ < vertexBytes) flush();
+    uint8_t* out = buffer_.get() + used_;
+    const float* words = qpfVertexWords(v);
+    std::memcpy(out, words, 12);
+    out += 12;
+    for (int k = 1; k < spanCount; ++k) {
+      const size_t bytes = 4 * static_cast<size_t>(spans[k].words);
+      std::memcpy(out, words + spans[k].from, bytes);
+      out += bytes;
+    }
+    used_ += vertexBytes;
+    n += static_cast<int64_t>(vertexBytes);
+  }
+  return n;
 }
 
 // The strip lists (when wanted) and connection lists of a pmesh. Indices

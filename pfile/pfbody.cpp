@@ -52,9 +52,9 @@ int qpfGetFileBody(qpfFile* file) {
   if (file->type != kqpfTypeBinary2) {
     return qpgFail(kErrWrongState, "File [%s] is of wrong type for qpfGetFileBody.", nameOf(file));
   }
-  qpfBound box{};
-  if (qpfBreadFileBodyBox(file, &box) < 0) return -1;
-  return qpfCheckReadFile(file, &box);
+  qpfReadSummary summary{};
+  if (qpfBreadFileBodySummary(file, &summary) < 0) return -1;
+  return qpfCheckReadFileCounted(file, &summary.box, summary.counted ? summary.counts : nullptr);
 }
 
 int qpfLoadFile(const char* name, qpfFile** file) {

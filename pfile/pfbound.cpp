@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr float kMostNegative = -3.4028235e38f;
-constexpr float kMostPositive = 3.4028235e38f;
+constexpr float kMostNegative = kqpfEmptyBoxMaximum;
+constexpr float kMostPositive = kqpfEmptyBoxMinimum;
 
 void releaseBound(qpfBound* b) {
   qpfFreeName(b->objectName);
@@ -324,13 +324,6 @@ void qpfInitBBox(qpfBound* b) {
     b->maximum[i] = kMostNegative;
     b->minimum[i] = kMostPositive;
     b->orientation[i] = 0.0f;
-  }
-}
-
-void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]) {
-  for (int i = 0; i < 3; ++i) {
-    if (point[i] < minimum[i]) minimum[i] = point[i];
-    if (point[i] > maximum[i]) maximum[i] = point[i];
   }
 }
 

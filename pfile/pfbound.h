@@ -77,9 +77,19 @@ char* qpfGetBoundLODName(const qpfBound* b);
 // Takes the block over (a previous different one is released).
 int qpfSetBoundSpecial(qpfBound* b, qpfString* special);
 
-// Boxes.
+// Boxes. An empty box has every minimum kqpfEmptyBoxMinimum and every
+// maximum kqpfEmptyBoxMaximum (orientation 0).
+inline constexpr float kqpfEmptyBoxMinimum = 3.4028235e38f;
+inline constexpr float kqpfEmptyBoxMaximum = -3.4028235e38f;
 void qpfInitBBox(qpfBound* b);
-void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]);
+// Widens the box to hold point (a coordinate that is not a number leaves
+// its axis as it was).
+inline void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (point[i] < minimum[i]) minimum[i] = point[i];
+    if (point[i] > maximum[i]) maximum[i] = point[i];
+  }
+}
 [[nodiscard]] int qpfCalcGeometryBBox(qpfBound* b, const qpfGeometry* g);
 [[nodiscard]] int qpfCalcPatchBBox(qpfBound* b, const qpfPatch* patch);
 [[nodiscard]] int qpfCalcLODBBox(qpfBound* b, const qpfLOD* lod);

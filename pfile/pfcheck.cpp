@@ -133,8 +133,8 @@ int calcFileBound(qpfFile* file, const qpfBound* box) {
   return 0;
 }
 
-int checkFile(qpfFile* file, const qpfBound* box) {
-  qpfCheckObjects(file);
+int checkFile(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts = nullptr) {
+  if (geometryCounts == nullptr) qpfCheckObjects(file);
   if (file->firstObject != nullptr) {
     calcFileBound(file, box);
   } else if (file->bound != nullptr) {
@@ -146,7 +146,12 @@ int checkFile(qpfFile* file, const qpfBound* box) {
     qpgLogState.lastError = kErrEmptyFile;
     return -1;
   }
-  return qpfCountFileContent(file);
+  if (geometryCounts == nullptr) return qpfCountFileContent(file);
+  qpfCountMaterials(file);
+  qpfCountTextures(file);
+  qpfCountRamps(file);
+  qpfStoreGeometryCounts(file, geometryCounts);
+  return 0;
 }
 
 }  // namespace
@@ -164,4 +169,9 @@ int qpfCheckFile(qpfFile* file) {
 int qpfCheckReadFile(qpfFile* file, const qpfBound* box) {
   if (file == nullptr) return qpgNullPointer("qpfCheckFile");
   return checkFile(file, box);
+}
+
+int qpfCheckReadFileCounted(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckFile");
+  return checkFile(file, box, geometryCounts);
 }

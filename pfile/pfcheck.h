@@ -13,6 +13,8 @@
 // Limits: walks the model once; cost linear in its size.
 #pragma once
 
+#include <cstdint>
+
 struct qpfBound;
 struct qpfFile;
 struct qpfGeometry;
@@ -32,5 +34,9 @@ int qpfCalcFileBound(qpfFile* file);
 // qpfGetFileBBox would give it after qpfCheckObjects (the reader gathers it
 // as it goes): the root's box is taken from it instead of a walk.
 [[nodiscard]] int qpfCheckReadFile(qpfFile* file, const qpfBound* box);
+// The same with `geometryCounts` (or none) the counts of qpfCountGeometry by
+// slot, from a read that saw nothing qpfCheckObjects removes: the removal
+// walk and the count's walk are then spared.
+[[nodiscard]] int qpfCheckReadFileCounted(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts);
 // True when qpfCheckObjects would remove g (nothing is changed).
 bool qpfGeometryIsDegenerate(const qpfGeometry* g);

@@ -61,6 +61,65 @@ int qpfCountRamps(qpfFile* file) {
   return 0;
 }
 
+void qpfCountOneGeometry(int64_t c[kqpfCountSlots], const qpfGeometry* g) {
+  ++c[kqpfCountGeometries];
+  switch (g->kind) {
+    case kqpfPmesh: {
+      const auto* pm = static_cast<const qpfPmesh*>(g->body);
+      ++c[kqpfCountPmeshes];
+      c[kqpfCountCLists] += pm->clistCount;
+      c[kqpfCountSLists] += pm->slistCount;
+      c[kqpfCountVertices] += pm->vertexCount;
+      for (const qpfCList* cl = pm->firstCList; cl != nullptr; cl = cl->next) {
+        int64_t faces = atLeastZero(int64_t{cl->pcount} - 2) * cl->faceCount;
+        c[kqpfCountCFaces] += faces;
+        c[kqpfCountCFtimesP] += faces * cl->pcount;
+      }
+      for (const qpfSList* sl = pm->firstSList; sl != nullptr; sl = sl->next) {
+        int64_t faces = atLeastZero(int64_t{sl->vertexCount} - 2);
+        c[kqpfCountSFaces] += faces;
+        c[kqpfCountSFtimesP] += faces * sl->pcount;
+      }
+      break;
+    }
+    case kqpfPolystrip:
+    case kqpfTristrip: {
+      const auto* vl = static_cast<const qpfVertexList*>(g->body);
+      ++c[g->kind == kqpfTristrip ? kqpfCountTristrips : kqpfCountPolystrips];
+      c[kqpfCountVertices] += vl->vertexCount;
+      c[kqpfCountTriangles] += atLeastZero(int64_t{vl->vertexCount} - 2);
+      break;
+    }
+    case kqpfPolygon:
+      ++c[kqpfCountPolygons];
+      c[kqpfCountPolygonVertices] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
+      break;
+    case kqpfSphereList:
+      ++c[kqpfCountSphereLists];
+      c[kqpfCountSpheres] += static_cast<const qpfSphereList*>(g->body)->nodeCount;
+      break;
+    case kqpfPointList:
+      ++c[kqpfCountPointLists];
+      c[kqpfCountPoints] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
+      break;
+    case kqpfLine:
+      ++c[kqpfCountLines];
+      c[kqpfCountLineNodes] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
+      break;
+    case kqpfText:
+      ++c[kqpfCountTexts];
+      c[kqpfCountTextStrings] += static_cast<const qpfText*>(g->body)->nodeCount;
+      break;
+    default:
+      break;
+  }
+}
+
+void qpfStoreGeometryCounts(qpfFile* file, const int64_t c[kqpfCountSlots]) {
+  for (int slot = kqpfCountObjects; slot < kqpfCountSlots; ++slot) file->counts[slot] = clampCount(c[slot]);
+  file->counts[kqpfCountReserved] = 0;
+}
+
 int qpfCountGeometry(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfCountGeometry");
   int64_t c[kqpfCountSlots] = {};
@@ -70,64 +129,11 @@ int qpfCountGeometry(qpfFile* file) {
       if (lod->inDistance >= 0.0f) ++c[kqpfCountLODs];
       for (const qpfPatch* p = lod->firstPatch; p != nullptr; p = p->next) {
         ++c[kqpfCountPatches];
-        for (const qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
-          ++c[kqpfCountGeometries];
-          switch (g->kind) {
-            case kqpfPmesh: {
-              const auto* pm = static_cast<const qpfPmesh*>(g->body);
-              ++c[kqpfCountPmeshes];
-              c[kqpfCountCLists] += pm->clistCount;
-              c[kqpfCountSLists] += pm->slistCount;
-              c[kqpfCountVertices] += pm->vertexCount;
-              for (const qpfCList* cl = pm->firstCList; cl != nullptr; cl = cl->next) {
-                int64_t faces = atLeastZero(int64_t{cl->pcount} - 2) * cl->faceCount;
-                c[kqpfCountCFaces] += faces;
-                c[kqpfCountCFtimesP] += faces * cl->pcount;
-              }
-              for (const qpfSList* sl = pm->firstSList; sl != nullptr; sl = sl->next) {
-                int64_t faces = atLeastZero(int64_t{sl->vertexCount} - 2);
-                c[kqpfCountSFaces] += faces;
-                c[kqpfCountSFtimesP] += faces * sl->pcount;
-              }
-              break;
-            }
-            case kqpfPolystrip:
-            case kqpfTristrip: {
-              const auto* vl = static_cast<const qpfVertexList*>(g->body);
-              ++c[g->kind == kqpfTristrip ? kqpfCountTristrips : kqpfCountPolystrips];
-              c[kqpfCountVertices] += vl->vertexCount;
-              c[kqpfCountTriangles] += atLeastZero(int64_t{vl->vertexCount} - 2);
-              break;
-            }
-            case kqpfPolygon:
-              ++c[kqpfCountPolygons];
-              c[kqpfCountPolygonVertices] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
-              break;
-            case kqpfSphereList:
-              ++c[kqpfCountSphereLists];
-              c[kqpfCountSpheres] += static_cast<const qpfSphereList*>(g->body)->nodeCount;
-              break;
-            case kqpfPointList:
-              ++c[kqpfCountPointLists];
-              c[kqpfCountPoints] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
-              break;
-            case kqpfLine:
-              ++c[kqpfCountLines];
-              c[kqpfCountLineNodes] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
-              break;
-            case kqpfText:
-              ++c[kqpfCountTexts];
-              c[kqpfCountTextStrings] += static_cast<const qpfText*>(g->body)->nodeCount;
-              break;
-            default:
-              break;
-          }
-        }
+        for (const qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) qpfCountOneGeometry(c, g);
       }
     }
   }
-  for (int slot = kqpfCountObjects; slot < kqpfCountSlots; ++slot) file->counts[slot] = clampCount(c[slot]);
-  file->counts[kqpfCountReserved] = 0;
+  qpfStoreGeometryCounts(file, c);
   return 0;
 }
 

@@ -47,6 +47,16 @@ enum : int {
   kqpfCountSlots  // 29
 };
 
+struct qpfGeometry;
+
+// The geometry counts in pieces, for a walk that is made anyway (the
+// binary reader's): the sums of one geometry added to c (64-bit sums by
+// slot), then the sums stored into the file's slots from objects on,
+// clamped as qpfCountGeometry stores them. Objects, levels of detail in
+// distance (in >= 0) and patches are the caller's to add.
+void qpfCountOneGeometry(int64_t c[kqpfCountSlots], const qpfGeometry* g);
+void qpfStoreGeometryCounts(qpfFile* file, const int64_t c[kqpfCountSlots]);
+
 int qpfCountMaterials(qpfFile* file);
 int qpfCountTextures(qpfFile* file);
 int qpfCountRamps(qpfFile* file);

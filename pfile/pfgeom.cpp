@@ -22,61 +22,67 @@ bool carriesVertexList(int32_t kind) {
          kind == kqpfPointList;
 }
 
-// Nodes and vertex-list bodies come from two process-wide block pools: a
-// model of a million polygons costs a few dozen allocations, not two
-// million, and its nodes lie together in memory. A pool whose last item
-// comes back gives its blocks back at once, so the memory of geometry that
-// was turned into something else (a mesh) serves whatever comes next.
+// Nodes come from a process-wide block pool, each item a node followed by
+// room for a vertex-list body, which the vertex-list kinds use: a model of a
+// million polygons costs a few dozen allocations, not two million, and each
+// node lies beside its body in memory, so every walk over the model meets
+// them together. A pool whose last item comes back gives its blocks back at
+// once, so the memory of geometry that was turned into something else (a
+// mesh) serves whatever comes next.
 constexpr int32_t kNodesPerBlock = 1024;
 constexpr int32_t kMaxNodesPerBlock = 65535;
 
+struct NodeItem {
+  qpfGeometry node;
+  qpfVertexList list;
+};
+
 struct NodePool {
   quBlkPool pool;
-  uint32_t itemSize;
-  uint32_t alignment;
   bool ready = false;
 };
 
-NodePool nodes{{}, sizeof(qpfGeometry), alignof(qpfGeometry)};
-NodePool lists{{}, sizeof(qpfVertexList), alignof(qpfVertexList)};
+NodePool nodes;
 
-void startPool(NodePool& p) {
-  quBlkInit(&p.pool, p.itemSize, kNodesPerBlock, p.alignment);
-  p.pool.maxItemsPerBlock = kMaxNodesPerBlock;
-  p.ready = true;
-}
-
-void* takeItem(NodePool& p, const char* name) {
-  if (!p.ready) startPool(p);
-  void* item = quBlkAlloc(&p.pool, quSystemAlloc);
+void* takeNode(const char* name) {
+  if (!nodes.ready) {
+    quBlkInit(&nodes.pool, sizeof(NodeItem), kNodesPerBlock, alignof(NodeItem));
+    nodes.pool.maxItemsPerBlock = kMaxNodesPerBlock;
+    nodes.ready = true;
+  }
+  void* item = quBlkTake(&nodes.pool, quPopulatedAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
-  std::memset(item, 0, p.itemSize);
   return item;
 }
 
-void giveItem(NodePool& p, void* item) {
-  quBlkFree(&p.pool, item);
-  if (p.pool.freeItems == p.pool.totalItems) {
-    quBlkFreeAll(&p.pool, quSystemRelease);
-    p.ready = false;
-  }
-}
+// The body room of g's item.
+qpfVertexList* bodyRoom(qpfGeometry* g) { return &reinterpret_cast<NodeItem*>(g)->list; }
 
 qpfGeometry* newNode(int32_t kind, void* body, const char* name) {
-  auto* g = static_cast<qpfGeometry*>(takeItem(nodes, name));
-  g->kind = kind;
-  g->body = body;
-  return g;
+  auto* item = static_cast<NodeItem*>(takeNode(name));
+  std::memset(&item->node, 0, sizeof item->node);
+  item->node.kind = kind;
+  item->node.body = body;
+  return &item->node;
 }
 
 qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
-  auto* list = static_cast<qpfVertexList*>(takeItem(lists, name));
-  list->pointSize = 1.0f;
-  list->thickness = 1;
-  return newNode(kind, list, name);
+  auto* item = static_cast<NodeItem*>(takeNode(name));
+  std::memset(item, 0, sizeof *item);
+  item->list.pointSize = 1.0f;
+  item->list.thickness = 1;
+  item->node.kind = kind;
+  item->node.body = &item->list;
+  return &item->node;
 }
 
-void freeNode(qpfGeometry* g) { giveItem(nodes, g); }
+void freeNode(qpfGeometry* g) {
+  quBlkFree(&nodes.pool, g);
+  if (nodes.pool.freeItems == nodes.pool.totalItems) {
+    quBlkFreeAll(&nodes.pool, quSystemRelease);
+    nodes.ready = false;
+  }
+}
 
 // Frees everything the body lists, then the body (not the node).
 void freeBody(qpfGeometry* g) {
@@ -92,11 +98,8 @@ void freeBody(qpfGeometry* g) {
   } else if (qpfText* text = qpfGeometryText(g)) {
     qpfFreeTextNodes(text->first);
   }
-  if (carriesVertexList(g->kind)) {
-    giveItem(lists, g->body);
-  } else {
-    std::free(g->body);
-  }
+  // note: a vertex-list body lives in the node's own item.
+  if (g->body != bodyRoom(g)) std::free(g->body);
   g->body = nullptr;
 }
 
@@ -271,8 +274,7 @@ int qpfMakePmesh(qpfGeometry* g) {
         out[3 * i + 2] = i + 2;
       }
     }
-    giveItem(lists, list);
-    g->body = pmesh;
+    g->body = pmesh;  // the list's room in the node's item stays unused
     g->kind = kqpfPmesh;
     qpfAddCList(g, cl);
     return 0;

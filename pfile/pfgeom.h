@@ -11,8 +11,8 @@
 // owns its nodes. qpfFreeGeometry unlinks and frees one node; the list form
 // frees a chain without unlinking (its owner is going).
 // Nodes and the bodies of the vertex-list kinds come from this module's own
-// pools: make and free them only through the calls below, never with malloc
-// or free.
+// pool, a vertex-list body in one item with its node: make and free them
+// only through the calls below, never with malloc or free.
 //
 // Limits: the kwl tool line has no point lists and no strip lists;
 // qpfMakePmesh then leaves a pmesh unchanged.
@@ -42,8 +42,8 @@ enum : int32_t {
 
 struct qpfGeometry {
   int32_t kind;         // kind letter's code; 0 in a bare node
-  void* body;           // the kind's body, owned (see the accessors below)
   int32_t scratch;      // writer block length / mesh cell key (-1: kept)
+  void* body;           // the kind's body, owned (see the accessors below)
   qpfPatch* patch;      // parent
   qpfGeometry* next;    // next geometry of the patch
   qpfGeometry* prev;    // previous geometry of the patch

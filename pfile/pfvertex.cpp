@@ -103,19 +103,99 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
            static_cast<int>(requested));
 }
 
-qpfVertex* qpfCreateVertex() {
-  if (!poolInUse) {
-    quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
-    pool.maxItemsPerBlock = kMaxVerticesPerBlock;
-    poolInUse = true;
-    layout.frozen = 1;
-  }
-  void* item = quBlkAlloc(&pool, quSystemAlloc);
+namespace {
+
+void startPool() {
+  quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+  pool.maxItemsPerBlock = kMaxVerticesPerBlock;
+  poolInUse = true;
+  layout.frozen = 1;
+}
+
+// Zeroes n attribute words in pieces of constant size, so that no call is
+// made per vertex.
+void zeroWords(float* words, int n) {
+  for (; n >= 2; n -= 2, words += 2) std::memset(words, 0, 8);
+  if (n == 1) std::memset(words, 0, 4);
+}
+
+// An uncleared pool item; initialises the pool and freezes the layout on
+// first use.
+void* takeVertex() {
+  if (!poolInUse) startPool();
+  void* item = quBlkTake(&pool, quPopulatedAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  return item;
+}
+
+}  // namespace
+
+qpfVertex* qpfCreateVertex() {
+  void* item = takeVertex();
   // note: new vertices are zero-filled so that no output depends on what a
   // pool item held before.
   std::memset(item, 0, itemSize());
   return static_cast<qpfVertex*>(item);
+}
+
+int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, unsigned present, unsigned keep) {
+  if (g == nullptr || (values == nullptr && count > 0)) return qpgNullPointer("qpfAppendVertexValues");
+  Cells cells{};
+  if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
+  // Where each present attribute lies in a vertex's values, and where a kept
+  // one goes in the record (words from the point).
+  struct Move {
+    int from;
+    int to;
+    int words;
+  };
+  Move moves[3];
+  int moveCount = 0;
+  int stride = 3;
+  const auto place = [&](unsigned bit, int words, int index) {
+    if ((present & bit) == 0) return;
+    if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index, words};
+    stride += words;
+  };
+  place(kqpfVertexNormal, 3, layout.normalIndex);
+  place(kqpfVertexColour, 4, layout.colourIndex);
+  place(kqpfVertexTexture, 2, layout.textureIndex);
+  if (count > 0 && !poolInUse) startPool();
+  const int attributeWords = layout.attributeSize / 4;
+  const size_t itemStride = pool.stride;
+  qpfVertex* last = *cells.last;
+  for (int32_t done = 0; done < count;) {
+    void* run = nullptr;
+    const int32_t taken = quBlkAllocRun(&pool, count - done, quPopulatedAlloc, &run);
+    if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    auto* item = static_cast<unsigned char*>(run);
+    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
+      auto* v = reinterpret_cast<qpfVertex*>(item);
+      // note: every word the values do not supply is zero, as in a vertex
+      // made by qpfCreateVertex; the head and the point are written whole.
+      v->next = nullptr;
+      v->prev = last;
+      v->parent = g;
+      v->marks = 0;
+      std::memcpy(v->point, values, sizeof v->point);
+      float* words = qpfVertexWords(v);
+      zeroWords(words + 3, attributeWords);
+      // note: copied as bytes, so every value keeps its bits.
+      for (int m = 0; m < moveCount; ++m) {
+        for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
+      }
+      if (last != nullptr) {
+        last->next = v;
+      } else {
+        *cells.first = v;
+      }
+      last = v;
+    }
+    done += taken;
+  }
+  *cells.last = last;
+  *cells.count += count;
+  return 0;
 }
 
 int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
@@ -148,12 +228,12 @@ int qpfFreeVertex(qpfVertex* v) {
   return 0;
 }
 
+// note: a vertex's next link is its first word, the pool's free-list link,
+// so a chain goes back to the pool in one pass.
+static_assert(offsetof(qpfVertex, next) == 0, "the chain link is the pool's free-list link");
+
 int qpfFreeVertexList(qpfVertex* first) {
-  while (first != nullptr) {
-    qpfVertex* next = first->next;  // the pool reuses the first word
-    quBlkFree(&pool, first);
-    first = next;
-  }
+  if (first != nullptr) (void)quBlkFreeChain(&pool, first);
   return 0;
 }
 

@@ -66,6 +66,14 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed);
 qpfVertex* qpfCreateVertex();
 // Appends `v` to geometry `g` (unlinking it first from another); 0 or -1.
 int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v);
+// Appends `count` new vertices to `g` in one pass, as qpfCreateVertex and
+// qpfAddVERTEX one by one would. Their words come from `values`: for each
+// vertex the point, then the normal (3 words), colour (4) and texture (2)
+// that `present` (layout flag bits) says the values hold, in that order;
+// of those, the attributes `keep` names are stored (keep must be carried by
+// the layout), every other word of the record is zero. 0, or -1 (nothing
+// made) for a null or a kind without vertices.
+int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, unsigned present, unsigned keep);
 // Removes `v` from its geometry (0 also when it has none); -1 for null.
 int qpfUnlinkVertex(qpfVertex* v);
 // Unlinks `v` and returns it to the pool.

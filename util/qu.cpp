@@ -2,6 +2,9 @@
 // order and taken back onto a free list that is reused first.
 #include "util/qu.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -16,6 +19,15 @@ struct BlockHeader {
 };
 
 constexpr uint32_t kMinAlignment = alignof(void*);
+
+// Blocks of this size or more have their pages populated when they are made.
+constexpr size_t kPopulateBytes = size_t{1} << 20;
+constexpr uintptr_t kPageBytes = 4096;
+#if defined(MADV_POPULATE_WRITE)
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14 and later; refused before
+#endif
 
 uint32_t roundUp(uint32_t value, uint32_t granule) {
   return (value + granule - 1) / granule * granule;
@@ -93,10 +105,46 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
   return item;
 }
 
+int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first) {
+  if (wanted < 1) return 0;
+  if (pool->freeList != nullptr) {
+    *first = quBlkAlloc(pool, allocator);  // a freed item comes alone
+    return 1;
+  }
+  if (pool->untouched == pool->untouchedEnd) {
+    // A new block: its first item, then the run goes on below.
+    void* item = quBlkAlloc(pool, allocator);
+    if (item == nullptr) return 0;
+    pool->untouched -= pool->stride;
+    ++pool->freeItems;
+  }
+  const auto left = static_cast<size_t>(pool->untouchedEnd - pool->untouched) / pool->stride;
+  const int32_t taken = static_cast<int32_t>(std::min<size_t>(left, static_cast<size_t>(wanted)));
+  *first = pool->untouched;
+  pool->untouched += static_cast<size_t>(taken) * pool->stride;
+  pool->freeItems -= taken;
+  return taken;
+}
+
 void quBlkFree(quBlkPool* pool, void* item) {
   storeLink(item, pool->freeList);
   pool->freeList = item;
   ++pool->freeItems;
+}
+
+int64_t quBlkFreeChain(quBlkPool* pool, void* first) {
+  int64_t count = 0;
+  void* head = pool->freeList;
+  while (first != nullptr) {
+    void* next = loadLink(first);
+    storeLink(first, head);
+    head = first;
+    first = next;
+    ++count;
+  }
+  pool->freeList = head;
+  pool->freeItems += static_cast<int32_t>(count);
+  return count;
 }
 
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
@@ -116,6 +164,19 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
 
 void* quSystemAlloc(size_t byteCount) {
   return std::malloc(byteCount);
+}
+
+void* quPopulatedAlloc(size_t byteCount) {
+  void* block = std::malloc(byteCount);
+  // note: a large block is filled item after item, each page on first touch;
+  // asking the system for all its pages at once costs one call instead of a
+  // fault per page. Where the call is not known the pages come by faults.
+  if (block != nullptr && byteCount >= kPopulateBytes) {
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + byteCount) & ~(kPageBytes - 1);
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
+  }
+  return block;
 }
 void quSystemRelease(void* block) {
   std::free(block);

@@ -44,12 +44,37 @@ using quBlkRelease = void (*)(void* block);
 void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment);
 // An item, or null when the allocator gave none (or the block size overflows).
 [[nodiscard]] void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator);
+// The same as quBlkAlloc, with the common case (no item given back, room
+// left in the newest block) taken inline.
+[[nodiscard]] inline void* quBlkTake(quBlkPool* pool, quBlkAllocator allocator) {
+  if (pool->freeList == nullptr && pool->untouched != pool->untouchedEnd) {
+    void* item = pool->untouched;
+    pool->untouched += pool->stride;
+    --pool->freeItems;
+    return item;
+  }
+  return quBlkAlloc(pool, allocator);
+}
+// The next items in the order quBlkAlloc would give them, as many as lie
+// one after another (stride apart), up to `wanted`: a freed item alone, or a
+// run of never-used items of the newest block. *first is the first; gives
+// how many were taken (0 when wanted < 1 or the allocator gave none).
+int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first);
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
+// Puts every item of a chain linked through the items' first words (the
+// free list's own link), from first to the item whose link is null, at the
+// head of the free list, in the order quBlkFree one by one would; gives how
+// many.
+int64_t quBlkFreeChain(quBlkPool* pool, void* first);
 // Releases every block through release.
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 
 // The platform's allocator and release, for pools that need nothing special
 // (std::malloc / std::free; a null result is the caller's to handle).
 void* quSystemAlloc(size_t byteCount);
+// The same, with the pages of a block of 1 MiB or more populated for writing
+// at once: for pools that fill their blocks right away (the model's), at the
+// cost of the newest block's unused tail in memory.
+void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);

@@ -13,6 +13,7 @@
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
 #include "util/edition.h"
+#include "util/flfile.h"
 #include "util/pgeneral.h"
 
 namespace {
@@ -483,6 +484,57 @@ TEST_F(BinRead, DamagedBytesNeverCrash) {
       qpfFilePtr file = kqtbin::readChecked(damaged, &result);
       EXPECT_TRUE(result == 0 || result == -1) << i;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The load counts what it reads and spares the check's walks only when the
+// read holds nothing the check removes; either way the file it gives, and
+// its counts, are those of the plain read followed by the whole check.
+TEST_F(BinRead, CountsGatheredByTheReadMatchTheCheckedWalk) {
+  struct SpoilCase {
+    const char* name;
+    void (*spoil)(qpfFile*);  // what is added to the rich model, or nothing
+    bool counted;
+  };
+  const SpoilCase cases[] = {
+      {"clean", nullptr, true},
+      {"degenerate polygon",
+       [](qpfFile* f) { qpfAddGeometry(kqtbin::simplePatch(f), kqtmodel::withVertices(qpfCreatePolygon(), 2)); },
+       false},
+      {"empty patch", [](qpfFile* f) { (void)kqtbin::simplePatch(f); }, false},
+      {"pmesh keeping a full list beside an empty one",
+       [](qpfFile* f) {
+         qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+         qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 2}));
+         qpfAddCList(mesh, qpfCreateCList(3, 0));
+         qpfAddGeometry(kqtbin::simplePatch(f), mesh);
+       },
+       false},
+  };
+  for (const SpoilCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfFilePtr model(kqtbin::richGeometry());
+    if (c.spoil != nullptr) c.spoil(model.get());
+    const Bytes bytes = kqtbin::writeBody(model.get());
+
+    qpfFilePtr plain(qpfOpenFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "t.hqm"), "t.hqm"));
+    ASSERT_NE(plain, nullptr);
+    qpfReadSummary summary{};
+    ASSERT_EQ(qpfBreadFileBodySummary(plain.get(), &summary), 0);
+    EXPECT_EQ(summary.counted, c.counted);
+    ASSERT_EQ(qpfCheckFile(plain.get()), 0);  // the whole check, walks and all
+
+    int result = -9;
+    qpfFilePtr loaded = kqtbin::readChecked(bytes, &result);
+    ASSERT_EQ(result, 0);
+    for (int slot = 0; slot < kqpfCountSlots; ++slot) {
+      EXPECT_EQ(loaded->counts[slot], plain->counts[slot]) << "slot " << slot;
+    }
+    EXPECT_EQ(kqtbin::writeBody(loaded.get()), kqtbin::writeBody(plain.get()));
   }
 }
 

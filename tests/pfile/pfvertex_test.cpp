@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "pfile/pfgeom.h"
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
@@ -200,6 +204,86 @@ TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
   EXPECT_EQ(second->next, nullptr);
   qpfFreeVertex(third);
   qpfFreeGeometry(g);
+}
+
+// The bytes of every vertex record of g's list, in list order, with the
+// links checked against the list and left out.
+std::vector<std::string> recordsOf(qpfGeometry* g) {
+  std::vector<std::string> out;
+  const size_t bytes = 12 + qpfGetVertexLayout()->attributeSize;
+  qpfVertex* before = nullptr;
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) {
+    EXPECT_EQ(v->prev, before);
+    EXPECT_EQ(v->parent, g);
+    EXPECT_EQ(v->marks, 0u);
+    out.emplace_back(reinterpret_cast<const char*>(qpfVertexWords(v)), bytes);
+    before = v;
+  }
+  qpfVertex** tail = nullptr;
+  qpfGetVertexHead(g, &tail);
+  EXPECT_EQ(*tail, before);
+  return out;
+}
+
+// A run of vertices appended from packed values holds exactly what the
+// one-by-one path (create, set what is kept, add) makes, in every layout and
+// for every combination of attributes present and kept; the freed items it
+// takes first show none of their old contents.
+TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
+  struct Case {
+    int32_t layoutFlags;
+    int32_t shared;
+    unsigned present;
+    unsigned keep;
+  };
+  const Case cases[] = {
+      {0x0b, 1, 0, 0},    {0x0b, 1, 0x0b, 0x0b}, {0x0b, 1, 0x0b, 0x02}, {0x0b, 0, 0x0b, 0x0b},
+      {0x0b, 0, 0x09, 0x08}, {0, 0, 0x0b, 0},   {0x01, 0, 0x03, 0x01}, {0x08, 0, 0x0a, 0x08},
+      {0x03, 1, 0x01, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layoutFlags << " shared " << c.shared << " present "
+                                    << c.present << " keep " << c.keep);
+    qpfFreeAllVertices();
+    ASSERT_EQ(qpfSetVertexFlag(c.layoutFlags, c.shared, 1), 0);
+    const int per = 3 + ((c.present & 1) ? 3 : 0) + ((c.present & 2) ? 4 : 0) + ((c.present & 8) ? 2 : 0);
+    const int count = 5;
+    std::vector<float> values(static_cast<size_t>(per * count));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + 0.5f;
+    // Dirty freed items, which the run takes first.
+    qpfGeometry* scratch = withVertices(qpfCreatePolygon(), count);
+    for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = v->next) {
+      std::memset(qpfVertexWords(v), 0x5a, 12 + qpfGetVertexLayout()->attributeSize);
+      v->marks = 0xff;
+    }
+    qpfFreeGeometry(scratch);
+    qpfGeometry* run = qpfCreatePolygon();
+    ASSERT_EQ(qpfAppendVertexValues(run, values.data(), 2, c.present, c.keep), 0);
+    ASSERT_EQ(qpfAppendVertexValues(run, values.data() + 2 * per, count - 2, c.present, c.keep), 0);
+    qpfGeometry* single = qpfCreatePolygon();
+    for (int i = 0; i < count; ++i) {
+      const float* p = values.data() + i * per;
+      qpfVertex* v = qpfCreateVertex();
+      qpfSetVertexPoint(v, p);
+      p += 3;
+      if (c.present & kqpfVertexNormal) {
+        if (c.keep & kqpfVertexNormal) qpfSetVertexNormal(v, p);
+        p += 3;
+      }
+      if (c.present & kqpfVertexColour) {
+        if (c.keep & kqpfVertexColour) qpfSetVertexColour(v, p);
+        p += 4;
+      }
+      if ((c.present & kqpfVertexTexture) && (c.keep & kqpfVertexTexture)) qpfSetVertexTexture(v, p);
+      qpfAddVERTEX(single, v);
+    }
+    EXPECT_EQ(qpfGetVertexCount(run), count);
+    EXPECT_EQ(recordsOf(run), recordsOf(single));
+    qpfFreeGeometry(run);
+    qpfFreeGeometry(single);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);
 }
 
 TEST_F(Vertices, KindsWithoutVerticesAreReported) {

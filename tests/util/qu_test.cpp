@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -138,6 +140,114 @@ TEST(BlockPool, DoublingBlocksUpToTheCeiling) {
   EXPECT_EQ(allocations, 5);
   quBlkFreeAll(&pool, quSystemRelease);
   EXPECT_EQ(pool.totalItems, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs give exactly the items, in the order, that single allocations would:
+// a freed item alone, then never-used items up to the end of a block, then
+// the next block's. Two pools driven alike, one by runs and one by single
+// calls, hand out the same offsets from their blocks.
+TEST(BlockPool, RunsFollowTheOrderOfSingleAllocations) {
+  quBlkPool runs;
+  quBlkPool singles;
+  for (quBlkPool* p : {&runs, &singles}) {
+    quBlkInit(p, 24, 4, 8);
+    p->maxItemsPerBlock = 8;
+  }
+  std::vector<char*> fromRuns;
+  std::vector<char*> fromSingles;
+  const auto take = [&](int32_t wanted) {
+    int32_t got = 0;
+    while (got < wanted) {
+      void* first = nullptr;
+      const int32_t n = quBlkAllocRun(&runs, wanted - got, quSystemAlloc, &first);
+      ASSERT_GE(n, 1);
+      for (int32_t i = 0; i < n; ++i) fromRuns.push_back(static_cast<char*>(first) + i * runs.stride);
+      got += n;
+    }
+    for (int32_t i = 0; i < wanted; ++i) fromSingles.push_back(static_cast<char*>(quBlkAlloc(&singles, quSystemAlloc)));
+  };
+  take(3);
+  take(5);  // crosses into the second block
+  quBlkFree(&runs, fromRuns[1]);
+  quBlkFree(&singles, fromSingles[1]);
+  take(4);  // the freed item first, alone
+  ASSERT_EQ(fromRuns.size(), fromSingles.size());
+  EXPECT_EQ(fromRuns[8], fromRuns[1]);
+  EXPECT_EQ(fromSingles[8], fromSingles[1]);
+  // Same places relative to the first item of each pool's block.
+  for (size_t i = 0; i < fromRuns.size(); ++i) {
+    const bool firstBlock = i < 4 || i == 8;
+    const ptrdiff_t r = fromRuns[i] - (firstBlock ? fromRuns[0] : fromRuns[4]);
+    const ptrdiff_t s = fromSingles[i] - (firstBlock ? fromSingles[0] : fromSingles[4]);
+    EXPECT_EQ(r, s) << "item " << i;
+  }
+  EXPECT_EQ(runs.totalItems, singles.totalItems);
+  EXPECT_EQ(runs.freeItems, singles.freeItems);
+  void* none = nullptr;
+  EXPECT_EQ(quBlkAllocRun(&runs, 0, quSystemAlloc, &none), 0);
+  quBlkFreeAll(&runs, quSystemRelease);
+  quBlkFreeAll(&singles, quSystemRelease);
+  quBlkPool empty;
+  quBlkInit(&empty, 8, 4, 0);
+  EXPECT_EQ(quBlkAllocRun(&empty, 3, failingAlloc, &none), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A chain given back at once leaves the free list exactly as freeing its
+// items one by one, first to last, would.
+TEST(BlockPool, ChainsGoBackInTheOrderOfSingleFrees) {
+  quBlkPool chained;
+  quBlkPool singles;
+  std::vector<void*> a;
+  std::vector<void*> b;
+  for (auto [p, items] : {std::pair{&chained, &a}, std::pair{&singles, &b}}) {
+    quBlkInit(p, 16, 8, 0);
+    for (int i = 0; i < 6; ++i) items->push_back(quBlkAlloc(p, quSystemAlloc));
+    quBlkFree(p, (*items)[5]);  // an item already free stays behind the chain
+  }
+  // The chain 3 -> 0 -> 4, linked through the first words.
+  auto link = [](void* item, void* next) { std::memcpy(item, &next, sizeof next); };
+  link(a[3], a[0]);
+  link(a[0], a[4]);
+  link(a[4], nullptr);
+  EXPECT_EQ(quBlkFreeChain(&chained, a[3]), 3);
+  for (int i : {3, 0, 4}) quBlkFree(&singles, b[static_cast<size_t>(i)]);
+  EXPECT_EQ(chained.freeItems, singles.freeItems);
+  for (int k = 0; k < 4; ++k) {
+    const auto place = [](const std::vector<void*>& items, void* item) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == item) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    EXPECT_EQ(place(a, quBlkAlloc(&chained, quSystemAlloc)), place(b, quBlkAlloc(&singles, quSystemAlloc))) << k;
+  }
+  EXPECT_EQ(quBlkFreeChain(&chained, nullptr), 0);
+  quBlkFreeAll(&chained, quSystemRelease);
+  quBlkFreeAll(&singles, quSystemRelease);
+}
+
+}  // namespace
+
+namespace {
+
+// Populated blocks are ordinary memory: written whole, released by the
+// system release, below and above the size where pages are populated.
+TEST(BlockPool, PopulatedBlocksAreOrdinaryMemory) {
+  for (size_t bytes : {size_t{4096}, (size_t{1} << 20) + 123, size_t{3} << 20}) {
+    auto* block = static_cast<unsigned char*>(quPopulatedAlloc(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xab, bytes);
+    EXPECT_EQ(block[bytes - 1], 0xab);
+    quSystemRelease(block);
+  }
 }
 
 }  // namespace
