@@ -173,7 +173,7 @@ class VertexPass {
     // list order, so a fan grows without walking the whole list per member.
     emptied(&byFollowing_);
     for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
-    if (!mayCoverAll(v, list)) return false;
+    if (!qptReducePlainWalks && (!mayCoverAll(v, list) || !chainsMayBeCovered(v, list))) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -212,6 +212,43 @@ class VertexPass {
         }
       }
       if (!straight) return false;
+    }
+    return true;
+  }
+
+  // A test, in one walk of each chain, that the fans can take every
+  // triangle of a chain.
+  // note: where no ring vertex starts or ends more than one of v's
+  // triangles, a fan grows along a single path of them: from a triangle to
+  // the one starting where it ends. A path's first triangle (none ends where
+  // it starts) can be taken only by its own fan, and that fan, when it
+  // closes, holds the triangles up to the first straight end with all of
+  // them present: the fan grown from it here, which passes or fails as it
+  // does in the walk (the same members in the same order). Then the next
+  // triangle of the path can be taken only by its own fan, and so on. So
+  // when one of these fans fails, some triangle is left that no fan in the
+  // walk can take, and the walk, which grows a fan from every entry (each
+  // as long as the path: a large polygon's first vertex would cost a
+  // quadratic walk), is not tried: the vertex stays, as it would after it.
+  bool chainsMayBeCovered(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    for (const auto& entry : byFollowing_) {
+      if (entry.second.size() > 1) return true;
+    }
+    emptied(&ending_);
+    for (const qptTriangle* t : list) {
+      if (++ending_[preceding(t, v)] > 1) return true;
+    }
+    std::vector<char> present(list.size(), 1);
+    std::vector<Group> grown;
+    for (size_t first = 0; first < list.size(); ++first) {
+      if (ending_.count(following(list[first], v)) != 0) continue;  // inside a path or a ring
+      for (size_t i = first; present[i] != 0;) {
+        if (growGroup(v, list, i, &present, &grown) == 0) return false;
+        const auto next = byFollowing_.find(grown.back().members.back().end);
+        grown.clear();
+        if (next == byFollowing_.end()) break;
+        i = next->second.front();
+      }
     }
     return true;
   }
@@ -517,6 +554,7 @@ class VertexPass {
   std::set<int32_t> tryAgain_;
   std::unordered_map<const qpfVertex*, std::vector<size_t>> byFollowing_;  // of the vertex being tried
   std::unordered_map<const qpfVertex*, int32_t> balance_;  // ring vertex: fans leaving minus fans arriving
+  std::unordered_map<const qpfVertex*, int32_t> ending_;   // ring vertex: v's triangles ending there
   int32_t serial_ = 0;  // the number of the next new triangle
   std::unordered_map<const qpfVertex*, DirectionIndex> directions_;  // of the vertices of many triangles
   double cellWidth_ = 1;
