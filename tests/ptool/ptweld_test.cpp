@@ -329,3 +329,55 @@ TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
 }
 
 }  // namespace
+
+// Fans of many triangles around one vertex, each triangle on far corners of
+// its own, the neighbours' corners a crack apart (some beyond the
+// tolerance), in shuffled order; doubled, a second fan lies a crack beside
+// the first, so candidates at equal distances meet: the candidates around
+// that vertex come from the index of their points, and the joins are the
+// walk's.
+TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
+  std::mt19937 rng(5);
+  constexpr float kStep = 0.0078125f;  // a crack within the tolerance, exact in binary
+  for (const int k : {40, 150}) {
+    for (const int copies : {1, 2, 3}) {
+      std::vector<V3> pts{{0, 0, 0}};
+      std::vector<std::array<int, 3>> tris;
+      for (int c = 0; c < copies; ++c) {
+        for (int i = 0; i < k; ++i) {
+          const int first = static_cast<int>(pts.size());
+          const float gap = kStep * static_cast<float>(static_cast<int>(rng() % 4) - 1);  // -1 to 2 steps
+          pts.push_back({10 - kStep * static_cast<float>(c), 0.25f * static_cast<float>(i), 0});
+          pts.push_back({10 + gap, 0.25f * static_cast<float>(i + 1), 0});
+          tris.push_back({0, first, first + 1});
+        }
+      }
+      std::shuffle(tris.begin(), tris.end(), rng);
+      std::vector<std::vector<V3>> after;
+      std::vector<std::vector<int>> kept;
+      std::vector<std::int32_t> joinCounts;
+      for (const bool plain : {false, true}) {
+        qptPlainLocalPasses = plain;
+        WeldMesh m(pts);
+        for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+        std::int32_t joins = 0;
+        (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
+        joinCounts.push_back(joins);
+        std::vector<V3> points;
+        for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
+        after.push_back(points);
+        // Which vertex each triangle kept: the joins themselves.
+        std::vector<int> corners;
+        for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next)
+          for (const qpfVertex* x : t->vertex)
+            corners.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
+        kept.push_back(corners);
+      }
+      qptPlainLocalPasses = false;
+      EXPECT_EQ(kept[0], kept[1]) << k << " " << copies;
+      EXPECT_GT(joinCounts[0], k / 4) << k << " " << copies;
+      EXPECT_EQ(joinCounts[0], joinCounts[1]) << k << " " << copies;
+      EXPECT_EQ(after[0], after[1]) << k << " " << copies;
+    }
+  }
+}
