@@ -152,5 +152,5 @@ BENCHMARK(meshoptRemap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond
 
 BENCHMARK(weldLocal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(weldGlobal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(weldLocalFan)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity();
+BENCHMARK(weldLocalFan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity();
 BENCHMARK_MAIN();

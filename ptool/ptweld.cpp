@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -502,6 +503,8 @@ bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine,
 
 }  // namespace
 
+constexpr int kHubFrom = 32;  // triangles of a vertex whose triangles are touched together
+
 int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
   const float cosine = cosineOf(angle);
   CandidateIndex index(mesh, tolerance);
@@ -519,6 +522,44 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
   std::vector<std::int32_t> current(order.size()), following;
   for (size_t i = 0; i < order.size(); ++i) current[i] = static_cast<std::int32_t>(order.size() - 1 - i);
   std::vector<qpfVertex*> kept;
+  // note: the triangles of a vertex of many triangles are touched together
+  // (walking its list at every join beside it would cost a walk as long as
+  // the list): the vertex is filed once with the positions of its
+  // triangles, and a touch at position `at` asks for a visit of each of
+  // them after `at` in this pass (one at a time, the next one found when
+  // the last one is visited) and of those up to the last touch in the
+  // next pass. A vertex gains triangles only as the kept one of a join; a
+  // joined one keeps positions it lost, whose extra visits find what they
+  // found before. Within a pass positions are visited in increasing order,
+  // so one asked for twice is visited once.
+  struct Hub {
+    std::set<std::int32_t> positions;
+    std::int32_t touchedAt = -1;  // the last touch in this pass
+    std::int32_t pending = -1;    // the position asked for next in this pass
+  };
+  std::vector<Hub> hubs;
+  std::unordered_map<const qpfVertex*, size_t> hubOf;
+  using HubVisit = std::pair<std::int32_t, size_t>;  // position, hub
+  std::vector<HubVisit> hubLater;                    // a min-heap
+  const auto hubFor = [&](qpfVertex* v) -> Hub* {
+    const auto found = hubOf.find(v);
+    if (found != hubOf.end()) return &hubs[found->second];
+    int count = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr && count < kHubFrom; e = e->next) ++count;
+    if (count < kHubFrom) return nullptr;
+    hubOf.emplace(v, hubs.size());
+    Hub& hub = hubs.emplace_back();
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
+      hub.positions.insert(e->triangle->scratch);
+    return &hub;
+  };
+  const auto askNext = [&](Hub* hub, std::int32_t after) {
+    const auto it = hub->positions.upper_bound(after);
+    if (it == hub->positions.end() || (hub->pending >= 0 && hub->pending <= *it)) return;
+    hub->pending = *it;
+    hubLater.emplace_back(*it, static_cast<size_t>(hub - hubs.data()));
+    std::push_heap(hubLater.begin(), hubLater.end(), std::greater<>());
+  };
   for (int pass = 1;; ++pass) {
     if (verbose != 0) qpgPrint("\b\b\b\b\b\b\b\b\b%2d -     ", pass);
     const std::int32_t before = *joined;
@@ -527,15 +568,34 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
     std::vector<std::int32_t> later;  // touched ahead of the walk in this pass (a min-heap)
     for (;;) {
       std::int32_t next = -1;
-      if (!current.empty()) next = current.back();
+      int source = 0;
+      if (!current.empty()) {
+        next = current.back();
+        source = 1;
+      }
       if (!later.empty() && (next < 0 || later.front() < next)) {
-        std::pop_heap(later.begin(), later.end(), std::greater<>());
-        next = later.back();
-        later.pop_back();
-      } else if (next >= 0) {
-        current.pop_back();
+        next = later.front();
+        source = 2;
+      }
+      if (!hubLater.empty() && (next < 0 || hubLater.front().first < next)) {
+        next = hubLater.front().first;
+        source = 3;
       }
       if (next < 0) break;
+      if (source == 1) {
+        current.pop_back();
+      } else if (source == 2) {
+        std::pop_heap(later.begin(), later.end(), std::greater<>());
+        later.pop_back();
+      } else {
+        std::pop_heap(hubLater.begin(), hubLater.end(), std::greater<>());
+        Hub* hub = &hubs[hubLater.back().second];
+        hubLater.pop_back();
+        if (hub->pending != next) continue;  // asked for again nearer
+        hub->pending = -1;
+        askNext(hub, next);
+      }
+      if (next <= at) continue;
       at = next;
       queued[static_cast<size_t>(at)] = 0;
       qptTriangle* t = order[static_cast<size_t>(at)];
@@ -544,9 +604,20 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
       if (!localTriangle(mesh, t, tolerance, cosine, joined, &kept, qptPlainLocalPasses ? nullptr : &index) ||
           qptPlainLocalPasses)
         continue;
+      for (qpfVertex* a : kept) {
+        const auto gained = hubOf.find(a);
+        if (gained != hubOf.end())
+          for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
+            hubs[gained->second].positions.insert(e->triangle->scratch);
+      }
       for (qpfVertex* a : kept)
         for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
-          for (qpfVertex* v : e->triangle->vertex)
+          for (qpfVertex* v : e->triangle->vertex) {
+            if (Hub* hub = hubFor(v); hub != nullptr) {
+              hub->touchedAt = at;
+              askNext(hub, at);
+              continue;
+            }
             for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = f->next) {
               const std::int32_t pos = f->triangle->scratch;
               if (queued[static_cast<size_t>(pos)] != 0) continue;
@@ -558,6 +629,17 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
                 following.push_back(pos);
               }
             }
+          }
+    }
+    for (Hub& hub : hubs) {
+      if (hub.touchedAt < 0) continue;
+      for (const std::int32_t pos : hub.positions) {
+        if (pos > hub.touchedAt) break;
+        if (queued[static_cast<size_t>(pos)] != 0) continue;
+        queued[static_cast<size_t>(pos)] = 1;
+        following.push_back(pos);
+      }
+      hub.touchedAt = -1;
     }
     if (*joined == before) return 0;
     if (qptPlainLocalPasses) {

@@ -340,15 +340,23 @@ TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
   std::mt19937 rng(5);
   constexpr float kStep = 0.0078125f;  // a crack within the tolerance, exact in binary
   for (const int k : {40, 150}) {
-    for (const int copies : {1, 2, 3}) {
+    for (const int copies : {1, 2, 3, 4, 6}) {
       std::vector<V3> pts{{0, 0, 0}};
       std::vector<std::array<int, 3>> tris;
       for (int c = 0; c < copies; ++c) {
         for (int i = 0; i < k; ++i) {
           const int first = static_cast<int>(pts.size());
           const float gap = kStep * static_cast<float>(static_cast<int>(rng() % 4) - 1);  // -1 to 2 steps
-          pts.push_back({10 - kStep * static_cast<float>(c), 0.25f * static_cast<float>(i), 0});
-          pts.push_back({10 + gap, 0.25f * static_cast<float>(i + 1), 0});
+          if (copies < 4) {
+            pts.push_back({10 - kStep * static_cast<float>(c), 0.25f * static_cast<float>(i), 0});
+            pts.push_back({10 + gap, 0.25f * static_cast<float>(i + 1), 0});
+          } else {
+            // Corners scattered about the crack: a join's midpoint brings
+            // others within the tolerance, and later passes join them.
+            std::uniform_real_distribution<float> off(-0.009f, 0.009f);
+            pts.push_back({10 + off(rng), 0.25f * static_cast<float>(i), off(rng)});
+            pts.push_back({10 + off(rng), 0.25f * static_cast<float>(i + 1), off(rng)});
+          }
           tris.push_back({0, first, first + 1});
         }
       }
