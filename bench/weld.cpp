@@ -39,8 +39,7 @@ const kqtbench::Surface& surface(int64_t triangles) {
   return s;
 }
 
-void weld(benchmark::State& state, bool global) {
-  const kqtbench::Surface& s = surface(state.range(0));
+void weldOn(benchmark::State& state, const kqtbench::Surface& s, bool global) {
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   std::int32_t joins = 0;
   for (auto _ : state) {
@@ -86,30 +85,9 @@ const kqtbench::Surface& fan(int64_t triangles) {
   return s;
 }
 
-void weldLocalFan(benchmark::State& state) {
-  const kqtbench::Surface& s = fan(state.range(0));
-  std::int32_t joins = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    qpfFile* file = kqtbench::fileOf(s);
-    state.ResumeTiming();
-    joins = 0;
-    qptMesh* mesh = qptCreateMesh(511, 1);
-    (void)qptMeshLoadFile(mesh, file);
-    (void)qptJoinMeshLocal(mesh, 0.01f, 5.0f, &joins, 0);
-    (void)qptMeshUnloadMesh(mesh, 0x30000);
-    qptFreeMesh(mesh);
-    state.PauseTiming();
-    qpfFreeFile(file);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetComplexityN(state.range(0));
-  state.counters["joins"] = joins;
-}
-
-void weldLocal(benchmark::State& state) { weld(state, false); }
-void weldGlobal(benchmark::State& state) { weld(state, true); }
+void weldLocalFan(benchmark::State& state) { weldOn(state, fan(state.range(0)), false); }
+void weldLocal(benchmark::State& state) { weldOn(state, surface(state.range(0)), false); }
+void weldGlobal(benchmark::State& state) { weldOn(state, surface(state.range(0)), true); }
 
 #if defined(KQT_HAVE_ASSIMP)
 void assimpRead(benchmark::State& state, unsigned flags) {

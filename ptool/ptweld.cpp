@@ -120,6 +120,29 @@ qpfVertex* nearestByWalk(qptMesh* mesh, const qpfVertex* v, float* squared) {
   return nearest;
 }
 
+// The cell of a grid of cells `width` wide that holds a point; false when
+// the point has none (not finite, or too far out).
+struct Key {
+  std::int64_t x, y, z;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                               (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
+                               (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
+  }
+};
+bool cellOf(const float p[3], double width, Key* key) {
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = std::floor(static_cast<double>(p[k]) / width);
+    if (!(std::fabs(c[k]) < 1e15)) return false;
+  }
+  *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
+  return true;
+}
+
 // A grid of cells as wide as the distance tolerance over the vertices with
 // triangles: every vertex within the tolerance of a point lies in the 27
 // cells around it, so the nearest one, when within the tolerance, is found
@@ -178,26 +201,7 @@ class WeldGrid {
   }
 
  private:
-  struct Key {
-    std::int64_t x, y, z;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
-                                 (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
-                                 (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
-    }
-  };
-  bool keyOf(const float p[3], Key* key) const {
-    double c[3];
-    for (int k = 0; k < 3; ++k) {
-      c[k] = std::floor(static_cast<double>(p[k]) / cell_);
-      if (!(std::fabs(c[k]) < 1e15)) return false;
-    }
-    *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
-    return true;
-  }
+  bool keyOf(const float p[3], Key* key) const { return cellOf(p, cell_, key); }
   qptMesh* mesh_;
   double cell_;
   bool usable_ = true;
@@ -388,17 +392,6 @@ class CandidateIndex {
   }
 
  private:
-  struct Key {
-    std::int64_t x, y, z;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
-                                 (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
-                                 (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
-    }
-  };
   struct Entry {
     std::int64_t rank = 0;  // place in r's list: smaller is nearer the head
     Key cells[2]{};         // where the candidates before and after r are filed
@@ -415,15 +408,7 @@ class CandidateIndex {
   };
   static constexpr int kIndexedFrom = 32;  // triangles of a vertex
 
-  bool keyOf(const float p[3], Key* key) const {
-    double c[3];
-    for (int k = 0; k < 3; ++k) {
-      c[k] = std::floor(static_cast<double>(p[k]) / cell_);
-      if (!(std::fabs(c[k]) < 1e15)) return false;
-    }
-    *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
-    return true;
-  }
+  bool keyOf(const float p[3], Key* key) const { return cellOf(p, cell_, key); }
 
   Around* aroundOf(qpfVertex* r) {
     const auto it = around_.find(r);

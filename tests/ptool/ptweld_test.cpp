@@ -273,6 +273,31 @@ TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
 
 namespace {
 
+// The local search (0.01, 5 degrees) over the triangles, with full passes
+// and the walks or not: the joins, every vertex's point, the vertex each
+// triangle corner kept (the joins themselves), and whether every triangle
+// still faces its way.
+struct LocalRun {
+  std::int32_t joins = 0;
+  std::vector<V3> points;
+  std::vector<int> corners;
+  bool facingsKept = false;
+};
+LocalRun runLocal(const std::vector<V3>& pts, const std::vector<std::array<int, 3>>& tris, bool plain) {
+  qptPlainLocalPasses = plain;
+  LocalRun run;
+  WeldMesh m(pts);
+  for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+  (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &run.joins, 0);
+  for (const qpfVertex* v : m.v) run.points.push_back({v->point[0], v->point[1], v->point[2]});
+  for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next)
+    for (const qpfVertex* x : t->vertex)
+      run.corners.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
+  run.facingsKept = m.facingsKept();
+  qptPlainLocalPasses = false;
+  return run;
+}
+
 // Later local passes visit only the triangles a join touched: the joins and
 // every point come out as when each pass walks every triangle. Triangles are
 // listed in a random order, so the cracks close over many passes.
@@ -307,24 +332,12 @@ TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
         tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
       }
     std::shuffle(tris.begin(), tris.end(), rng);
-    std::vector<std::vector<V3>> after;
-    std::vector<std::int32_t> joinCounts;
-    for (const bool plain : {false, true}) {
-      qptPlainLocalPasses = plain;
-      WeldMesh m(pts);
-      for (const auto& t : tris) m.add(t[0], t[1], t[2]);
-      std::int32_t joins = 0;
-      (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
-      joinCounts.push_back(joins);
-      std::vector<V3> points;
-      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
-      after.push_back(points);
-      EXPECT_TRUE(m.facingsKept());
-    }
-    qptPlainLocalPasses = false;
-    EXPECT_GT(joinCounts[0], 0) << round;
-    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
-    EXPECT_EQ(after[0], after[1]) << round;
+    const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+    EXPECT_TRUE(fast.facingsKept && plain.facingsKept) << round;
+    EXPECT_GT(fast.joins, 0) << round;
+    EXPECT_EQ(fast.joins, plain.joins) << round;
+    EXPECT_EQ(fast.points, plain.points) << round;
+    EXPECT_EQ(fast.corners, plain.corners) << round;
   }
 }
 
@@ -361,31 +374,11 @@ TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
         }
       }
       std::shuffle(tris.begin(), tris.end(), rng);
-      std::vector<std::vector<V3>> after;
-      std::vector<std::vector<int>> kept;
-      std::vector<std::int32_t> joinCounts;
-      for (const bool plain : {false, true}) {
-        qptPlainLocalPasses = plain;
-        WeldMesh m(pts);
-        for (const auto& t : tris) m.add(t[0], t[1], t[2]);
-        std::int32_t joins = 0;
-        (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
-        joinCounts.push_back(joins);
-        std::vector<V3> points;
-        for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
-        after.push_back(points);
-        // Which vertex each triangle kept: the joins themselves.
-        std::vector<int> corners;
-        for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next)
-          for (const qpfVertex* x : t->vertex)
-            corners.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
-        kept.push_back(corners);
-      }
-      qptPlainLocalPasses = false;
-      EXPECT_EQ(kept[0], kept[1]) << k << " " << copies;
-      EXPECT_GT(joinCounts[0], k / 4) << k << " " << copies;
-      EXPECT_EQ(joinCounts[0], joinCounts[1]) << k << " " << copies;
-      EXPECT_EQ(after[0], after[1]) << k << " " << copies;
+      const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+      EXPECT_GT(fast.joins, k / 4) << k << " " << copies;
+      EXPECT_EQ(fast.joins, plain.joins) << k << " " << copies;
+      EXPECT_EQ(fast.points, plain.points) << k << " " << copies;
+      EXPECT_EQ(fast.corners, plain.corners) << k << " " << copies;
     }
   }
 }
