@@ -382,3 +382,31 @@ TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
     }
   }
 }
+
+// A join away from a vertex of many triangles brings a corner of one of its
+// triangles within the tolerance of a triangle met earlier: F, last but
+// one, joins c with A's corner a, whose midpoint then lies within reach of
+// T's w. Only the shared vertex links T to that join, so the next pass
+// visits T through it and joins w with c from T's side, as a full pass does
+// (not from A's, which keeps the other vertex).
+TEST(Weld, AJoinReachesATriangleOfAVertexOfManyTrianglesInTheNextPass) {
+  const V3 w{10, 1, 0};
+  std::vector<V3> pts{{0, 0, 0},   w,           {10, 1.5f, 0},           // T
+                      {10, 1, 0.011f}, {10, 2, 0},                        // A: a, a2
+                      {10, 1, 1},  {10, 1, 0.002f}, {10, 2.5f, 1},        // F: q, c, f2
+                      {10, 2, 1}};                                        // E: e2
+  std::vector<std::array<int, 3>> tris{{0, 1, 2}, {0, 3, 4}};
+  for (int i = 0; i < 40; ++i) {
+    const int first = static_cast<int>(pts.size());
+    pts.push_back({10, 10 + static_cast<float>(i), 0});
+    pts.push_back({10, 10.5f + static_cast<float>(i), 0});
+    tris.push_back({0, first, first + 1});
+  }
+  tris.push_back({5, 6, 7});  // F
+  tris.push_back({5, 3, 8});  // E
+  const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+  EXPECT_EQ(plain.joins, 2);
+  EXPECT_EQ(fast.joins, plain.joins);
+  EXPECT_EQ(fast.points, plain.points);
+  EXPECT_EQ(fast.corners, plain.corners);
+}
