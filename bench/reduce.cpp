@@ -5,8 +5,9 @@
 // it, meshoptimizer's meshopt_simplify on the same triangles to the count
 // the reduction reached (when installed). The fan of one large polygon shows
 // that the look-ups around a vertex shared by every triangle (the rectangle
-// method's, and the vertex removal's along the polygon's straight border)
-// cost no quadratic walk.
+// method's, the vertex removal's along the polygon's straight border, and
+// its fans around that vertex, which never all close) cost no quadratic
+// walk.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -181,17 +182,12 @@ void meshoptSimplify(benchmark::State& state) {
 #endif
 
 void reduceSizes(benchmark::internal::Benchmark* b) {
-  for (int shape : {kFlat, kCurved}) {
+  for (int shape : {kFlat, kCurved, kFan}) {
     for (int rectanglesOnly : {0, 1}) {
       b->Args({100000, shape, rectanglesOnly});
       b->Args({1000000, shape, rectanglesOnly});
     }
   }
-  // note: every method on the fan at 10^5 only; at 10^6 the 180 method's
-  // fan growth around the polygon's first vertex still takes some 45 s.
-  b->Args({100000, kFan, 0});
-  b->Args({100000, kFan, 1});
-  b->Args({1000000, kFan, 1});
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // 0.002 (tolerances 0.01 and 5 degrees). Beside them, when installed, the
 // exact merges of Assimp's join-identical-vertices step (read from memory;
 // the read alone as a second line) and meshoptimizer's vertex remap on the
-// same corners: speed references, not the same operation.
+// same corners: speed references, not the same operation. The local search
+// also on one polygon fanned from a vertex whose every triangle has far
+// corners of its own, a crack of up to 0.005 from the neighbour's: every
+// edge at that vertex is open.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "bench/surfaces.h"
@@ -34,8 +39,7 @@ const kqtbench::Surface& surface(int64_t triangles) {
   return s;
 }
 
-void weld(benchmark::State& state, bool global) {
-  const kqtbench::Surface& s = surface(state.range(0));
+void weldOn(benchmark::State& state, const kqtbench::Surface& s, bool global) {
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   std::int32_t joins = 0;
   for (auto _ : state) {
@@ -61,8 +65,29 @@ void weld(benchmark::State& state, bool global) {
   state.counters["joins"] = joins;
 }
 
-void weldLocal(benchmark::State& state) { weld(state, false); }
-void weldGlobal(benchmark::State& state) { weld(state, true); }
+// The fan: the shared vertex at the origin, far corners on the line x = 10
+// (cracks along x only, so the neighbours' far corners, 0.02 apart, are
+// never within the tolerance).
+const kqtbench::Surface& fan(int64_t triangles) {
+  static std::map<int64_t, kqtbench::Surface> made;
+  kqtbench::Surface& s = made[triangles];
+  if (!s.triangles.empty()) return s;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> gap(0.0f, 0.005f);
+  s.points = {0, 0, 0};
+  for (int64_t i = 0; i < triangles; ++i) {
+    const auto first = static_cast<int32_t>(s.points.size() / 3);
+    s.points.insert(s.points.end(), {10, 0.02f * static_cast<float>(i), 0});
+    s.points.insert(s.points.end(), {10 + gap(rng), 0.02f * static_cast<float>(i + 1), 0});
+    s.triangles.insert(s.triangles.end(), {0, first, first + 1});
+    s.patchOf.push_back(0);
+  }
+  return s;
+}
+
+void weldLocalFan(benchmark::State& state) { weldOn(state, fan(state.range(0)), false); }
+void weldLocal(benchmark::State& state) { weldOn(state, surface(state.range(0)), false); }
+void weldGlobal(benchmark::State& state) { weldOn(state, surface(state.range(0)), true); }
 
 #if defined(KQT_HAVE_ASSIMP)
 void assimpRead(benchmark::State& state, unsigned flags) {
@@ -105,4 +130,5 @@ BENCHMARK(meshoptRemap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond
 
 BENCHMARK(weldLocal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(weldGlobal)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(weldLocalFan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity();
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
@@ -36,6 +38,22 @@ inline int32_t numberTriangles(qptMesh* mesh) {
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) t->scratch = serial++;
   return serial;
 }
+
+// The vertices of a mesh in bucket order, kept over the passes of one
+// vertex removal.
+// note: vertices never move, appear or go while vertices are removed, and
+// one without triangles never gains one (a new triangle's corners had
+// triangles before), so the order holds and such a vertex need not be read
+// again. Build it on the mesh as it is when removal starts.
+struct VertexOrder {
+  std::vector<qpfVertex*> vertices;                            // bucket and chain order
+  std::vector<std::pair<const qpfVertex*, size_t>> places;     // by vertex: its index in `vertices`
+  std::vector<uint8_t> bare;                                   // 1: had no triangles when last tried
+};
+
+// One pass of vertex removal (PTRreduceMesh) over a kept order.
+void reduceMesh(qptMesh* mesh, VertexOrder* order, int mode, float normalTolerance, float shapeTolerance,
+                float edgeTolerance, uint32_t verbose);
 
 }  // namespace ptred
 

@@ -79,6 +79,7 @@ void countLine(const qptMesh* mesh) { qpgPrint("\b\b\b\b%d triangles\n", mesh->t
 // The warm-up and the iterations of the vertex methods.
 void removeVertices(qptMesh* mesh, float normalTolerance, float shapeTolerance, float edgeTolerance,
                     int32_t iterations, uint32_t methods, uint32_t verbose, float increment) {
+  ptred::VertexOrder order;  // bucket order, read once for every pass
   float tn = 0, te = 0;
   float lastCn = std::nanf(""), lastCe = std::nanf("");
   bool stopped = false;
@@ -97,14 +98,14 @@ void removeVertices(qptMesh* mesh, float normalTolerance, float shapeTolerance, 
     lastCe = ce;
     if ((methods & kQptReduce360) != 0) {
       if (verbose != 0) qpgPrint("Warm up 360 reduction, Normal tol = %g -     ", static_cast<double>(tn));
-      (void)PTRreduceMesh(mesh, 1, tn, shapeTolerance, te, verbose);
+      ptred::reduceMesh(mesh, &order, 1, tn, shapeTolerance, te, verbose);
       if (verbose != 0) countLine(mesh);
     }
     if ((methods & kQptReduce180) != 0) {
       if (verbose != 0)
         qpgPrint("Warm up 180 reduction, Normal = %g, Edge = %g -     ", static_cast<double>(tn),
                  static_cast<double>(te));
-      (void)PTRreduceMesh(mesh, 0, tn, shapeTolerance, te, verbose);
+      ptred::reduceMesh(mesh, &order, 0, tn, shapeTolerance, te, verbose);
       if (verbose != 0) countLine(mesh);
     }
     if (qptReduceAskQuit(verbose) != 0) {
@@ -117,12 +118,12 @@ void removeVertices(qptMesh* mesh, float normalTolerance, float shapeTolerance, 
     const int32_t before = mesh->triangleCount;
     if ((methods & kQptReduce360) != 0) {
       if (verbose != 0) qpgPrint("360 reduction no %d -     ", i);
-      (void)PTRreduceMesh(mesh, 1, normalTolerance, shapeTolerance, edgeTolerance, verbose);
+      ptred::reduceMesh(mesh, &order, 1, normalTolerance, shapeTolerance, edgeTolerance, verbose);
       if (verbose != 0) countLine(mesh);
     }
     if ((methods & kQptReduce180) != 0) {
       if (verbose != 0) qpgPrint("180 reduction no %d -     ", i);
-      (void)PTRreduceMesh(mesh, 0, normalTolerance, shapeTolerance, edgeTolerance, verbose);
+      ptred::reduceMesh(mesh, &order, 0, normalTolerance, shapeTolerance, edgeTolerance, verbose);
       if (verbose != 0) countLine(mesh);
     }
     if (mesh->triangleCount == before || qptReduceAskQuit(verbose) != 0) break;

@@ -4,9 +4,9 @@
 // re-triangulated from an apex on its ring. See ptreduce.h.
 //
 // note: vertices never move or appear during a pass, so a vertex's place in
-// bucket order is fixed; the vertices to try again are kept in an ordered
-// set of those places, which a sweep of all vertices would visit in the
-// same order.
+// bucket order is fixed (and read once for all the passes of a removal);
+// the vertices to try again are kept in an ordered set of those places,
+// which a sweep of all vertices would visit in the same order.
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -53,9 +53,12 @@ qpfVertex* preceding(const qptTriangle* t, const qpfVertex* v) { return t->verte
 
 class VertexPass {
  public:
-  VertexPass(qptMesh* mesh, int mode, float normalTolerance, float shapeTolerance, float edgeTolerance,
-             uint32_t verbose)
+  VertexPass(qptMesh* mesh, ptred::VertexOrder* order, int mode, float normalTolerance, float shapeTolerance,
+             float edgeTolerance, uint32_t verbose)
       : mesh_(mesh),
+        order_(order->vertices),
+        positions_(order->places),
+        bare_(order->bare),
         mode_(mode),
         cn_(ptred::cosineOf(normalTolerance)),
         cs_(ptred::cosineOf(shapeTolerance)),
@@ -64,17 +67,24 @@ class VertexPass {
 
   void run() {
     serial_ = ptred::numberTriangles(mesh_);
-    for (int32_t b = 0; b < mesh_->hashSize; ++b) {
-      for (qpfVertex* v = qptMeshBucketHead(mesh_, b); v != nullptr; v = v->next) {
-        position_.emplace(v, static_cast<int32_t>(order_.size()));
-        order_.push_back(v);
+    if (qptReducePlainWalks || order_.size() != static_cast<size_t>(mesh_->vertexCount)) {
+      order_.clear();
+      positions_.clear();
+      for (int32_t b = 0; b < mesh_->hashSize; ++b) {
+        for (qpfVertex* v = qptMeshBucketHead(mesh_, b); v != nullptr; v = v->next) {
+          positions_.emplace_back(v, order_.size());
+          order_.push_back(v);
+        }
       }
+      std::sort(positions_.begin(), positions_.end(), byVertex);
+      bare_.assign(order_.size(), 0);
     }
     mark_.assign(order_.size(), kNotTried);
     const auto count = static_cast<int32_t>(order_.size());
     for (int32_t i = 0; i < count; ++i) {
       if (verbose_ != 0) qpgProgress(i, count);
       if (mark_[static_cast<size_t>(i)] != kNotTried) continue;
+      if (bare_[static_cast<size_t>(i)] != 0 && !qptReducePlainWalks) continue;
       if (!reduceVertex(i)) continue;
       bool removed = true;
       while (removed) removed = sweepTryAgain();
@@ -135,7 +145,10 @@ class VertexPass {
   bool reduceVertex(int32_t position) {
     qpfVertex* v = order_[static_cast<size_t>(position)];
     std::vector<qptTriangle*> list = trianglesOf(v);
-    if (list.empty()) return false;
+    if (list.empty()) {
+      bare_[static_cast<size_t>(position)] = 1;
+      return false;
+    }
     bool removed = false;
     if (coloursAllow(v, list)) {
       // The fans are grown in triangle-list order.
@@ -155,25 +168,45 @@ class VertexPass {
     return removed;
   }
 
-  // note: clearing a map costs its bucket count, which stays as large as
-  // its largest use (a vertex of many triangles); a map that held many
-  // entries is made anew.
-  template <typename Map>
-  static void emptied(Map* map) {
-    if (map->size() > 64) {
-      *map = Map{};
-    } else {
-      map->clear();
+  // Ring vertices paired with a number (a list entry, a position), sorted
+  // by vertex and then number: a vertex's entries form a run in list order.
+  // note: flat arrays kept from one vertex to the next, so trying a vertex
+  // of few triangles allocates nothing.
+  using ByVertex = std::vector<std::pair<const qpfVertex*, size_t>>;
+  static bool byVertex(const std::pair<const qpfVertex*, size_t>& a, const std::pair<const qpfVertex*, size_t>& b) {
+    return std::less<const qpfVertex*>{}(a.first, b.first) || (a.first == b.first && a.second < b.second);
+  }
+  static std::pair<ByVertex::const_iterator, ByVertex::const_iterator> runOf(const ByVertex& index,
+                                                                            const qpfVertex* x) {
+    const auto below = [](const std::pair<const qpfVertex*, size_t>& e, const qpfVertex* key) {
+      return std::less<const qpfVertex*>{}(e.first, key);
+    };
+    const auto first = std::lower_bound(index.begin(), index.end(), x, below);
+    auto last = first;
+    while (last != index.end() && last->first == x) ++last;
+    return {first, last};
+  }
+  // Whether two neighbouring entries name the same vertex.
+  static bool hasRepeat(const ByVertex& index) {
+    for (size_t k = 1; k < index.size(); ++k) {
+      if (index[k].first == index[k - 1].first) return true;
     }
+    return false;
   }
 
   // Groups every triangle of v into fans; false when one is left over.
   bool pairUpAll(qpfVertex* v, const std::vector<qptTriangle*>& list, std::vector<Group>* groups) {
     // note: the entries by the vertex that follows v in them, each run in
     // list order, so a fan grows without walking the whole list per member.
-    emptied(&byFollowing_);
-    for (size_t i = 0; i < list.size(); ++i) byFollowing_[following(list[i], v)].push_back(i);
-    if (!mayCoverAll(v, list)) return false;
+    byFollowing_.clear();
+    byPreceding_.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+      byFollowing_.emplace_back(following(list[i], v), i);
+      byPreceding_.emplace_back(preceding(list[i], v), i);
+    }
+    std::sort(byFollowing_.begin(), byFollowing_.end(), byVertex);
+    std::sort(byPreceding_.begin(), byPreceding_.end(), byVertex);
+    if (!qptReducePlainWalks && (!mayCoverAll(v, list) || !chainsMayBeCovered(v, list))) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -192,13 +225,12 @@ class VertexPass {
   // (the result is the same: the vertex stays), so a vertex shared by many
   // triangles (a large polygon's first vertex) costs no quadratic walk.
   bool mayCoverAll(qpfVertex* v, const std::vector<qptTriangle*>& list) {
-    emptied(&balance_);
-    for (const qptTriangle* t : list) {
-      ++balance_[following(t, v)];
-      --balance_[preceding(t, v)];
-    }
-    for (const auto& [start, surplus] : balance_) {
-      if (surplus <= 0) continue;
+    for (auto run = byFollowing_.cbegin(); run != byFollowing_.cend();) {
+      const qpfVertex* start = run->first;
+      const auto leaving = runOf(byFollowing_, start);
+      const auto arriving = runOf(byPreceding_, start);
+      run = leaving.second;
+      if (leaving.second - leaving.first <= arriving.second - arriving.first) continue;
       if (mode_ == 1) return false;
       const Vec axis = ptred::sub(ptred::point(v), ptred::point(start));
       const float axisLength = ptred::length(axis);
@@ -212,6 +244,38 @@ class VertexPass {
         }
       }
       if (!straight) return false;
+    }
+    return true;
+  }
+
+  // A test, in one walk of each chain, that the fans can take every
+  // triangle of a chain.
+  // note: where no ring vertex starts or ends more than one of v's
+  // triangles, a fan grows along a single path of them: from a triangle to
+  // the one starting where it ends. A path's first triangle (none ends where
+  // it starts) can be taken only by its own fan, and that fan, when it
+  // closes, holds the triangles up to the first straight end with all of
+  // them present: the fan grown from it here, which passes or fails as it
+  // does in the walk (the same members in the same order). Then the next
+  // triangle of the path can be taken only by its own fan, and so on. So
+  // when one of these fans fails, some triangle is left that no fan in the
+  // walk can take, and the walk, which grows a fan from every entry (each
+  // as long as the path: a large polygon's first vertex would cost a
+  // quadratic walk), is not tried: the vertex stays, as it would after it.
+  bool chainsMayBeCovered(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    if (hasRepeat(byFollowing_) || hasRepeat(byPreceding_)) return true;
+    std::vector<char> present(list.size(), 1);
+    std::vector<Group> grown;
+    for (size_t first = 0; first < list.size(); ++first) {
+      const auto arriving = runOf(byPreceding_, following(list[first], v));
+      if (arriving.first != arriving.second) continue;  // inside a path or a ring
+      for (size_t i = first; present[i] != 0;) {
+        if (growGroup(v, list, i, &present, &grown) == 0) return false;
+        const auto next = runOf(byFollowing_, grown.back().members.back().end);
+        grown.clear();
+        if (next.first == next.second) break;
+        i = next.first->second;
+      }
     }
     return true;
   }
@@ -232,12 +296,11 @@ class VertexPass {
     bool closed = false;
     for (;;) {
       qpfVertex* end = g.members.back().end;
-      const auto run = byFollowing_.find(end);
-      if (run == byFollowing_.end()) break;
+      const auto run = runOf(byFollowing_, end);
       size_t k = list.size();
-      for (size_t candidate : run->second) {
-        if ((*present)[candidate] != 0) {
-          k = candidate;
+      for (auto e = run.first; e != run.second; ++e) {
+        if ((*present)[e->second] != 0) {
+          k = e->second;
           break;
         }
       }
@@ -339,8 +402,8 @@ class VertexPass {
     (void)qpgFail(0x8006, "Reduce Problems %d!\n", mode_);
     if (!qpgErrorsOn()) return;
     for (const qpfVertex* v : {q, p, w}) {
-      const auto it = position_.find(v);
-      qpgPrint("Vert %d %6.2f %6.2f %6.2f ", it != position_.end() ? it->second : -1,
+      const auto found = runOf(positions_, v);
+      qpgPrint("Vert %d %6.2f %6.2f %6.2f ", found.first != found.second ? static_cast<int>(found.first->second) : -1,
                static_cast<double>(v->point[0]), static_cast<double>(v->point[1]),
                static_cast<double>(v->point[2]));
     }
@@ -360,7 +423,7 @@ class VertexPass {
         const Vec in = ptred::unit(ptred::sub(ptred::point(q), ptred::point(v)));
         qpfVertex* best = nullptr;
         if (!continuationByDirection(v, q, in, &best)) best = continuationByWalk(v, q, in);
-        if (best != nullptr) setMark(position_.at(best), kTryAgain);
+        if (best != nullptr) setMark(static_cast<int32_t>(runOf(positions_, best).first->second), kTryAgain);
       }
     }
   }
@@ -508,15 +571,16 @@ class VertexPass {
   }
 
   qptMesh* mesh_;
+  std::vector<qpfVertex*>& order_;  // the vertices in bucket order
+  ByVertex& positions_;             // every vertex with its place in bucket order
+  std::vector<uint8_t>& bare_;      // 1: a vertex without triangles
   int mode_;
   float cn_, cs_, ce_;
   uint32_t verbose_;
-  std::vector<qpfVertex*> order_;
-  std::unordered_map<const qpfVertex*, int32_t> position_;
   std::vector<uint8_t> mark_;
   std::set<int32_t> tryAgain_;
-  std::unordered_map<const qpfVertex*, std::vector<size_t>> byFollowing_;  // of the vertex being tried
-  std::unordered_map<const qpfVertex*, int32_t> balance_;  // ring vertex: fans leaving minus fans arriving
+  ByVertex byFollowing_;  // the vertex being tried: its list entries by the vertex following it
+  ByVertex byPreceding_;  // and by the vertex before it
   int32_t serial_ = 0;  // the number of the next new triangle
   std::unordered_map<const qpfVertex*, DirectionIndex> directions_;  // of the vertices of many triangles
   double cellWidth_ = 1;
@@ -526,7 +590,13 @@ class VertexPass {
 
 int PTRreduceMesh(qptMesh* mesh, int mode, float normalTolerance, float shapeTolerance, float edgeTolerance,
                   uint32_t verbose) {
-  VertexPass pass(mesh, mode, normalTolerance, shapeTolerance, edgeTolerance, verbose);
-  pass.run();
+  ptred::VertexOrder order;
+  ptred::reduceMesh(mesh, &order, mode, normalTolerance, shapeTolerance, edgeTolerance, verbose);
   return 0;
+}
+
+void ptred::reduceMesh(qptMesh* mesh, VertexOrder* order, int mode, float normalTolerance, float shapeTolerance,
+                       float edgeTolerance, uint32_t verbose) {
+  VertexPass pass(mesh, order, mode, normalTolerance, shapeTolerance, edgeTolerance, verbose);
+  pass.run();
 }

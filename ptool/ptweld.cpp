@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -119,6 +120,29 @@ qpfVertex* nearestByWalk(qptMesh* mesh, const qpfVertex* v, float* squared) {
   return nearest;
 }
 
+// The cell of a grid of cells `width` wide that holds a point; false when
+// the point has none (not finite, or too far out).
+struct Key {
+  std::int64_t x, y, z;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                               (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
+                               (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
+  }
+};
+bool cellOf(const float p[3], double width, Key* key) {
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    c[k] = std::floor(static_cast<double>(p[k]) / width);
+    if (!(std::fabs(c[k]) < 1e15)) return false;
+  }
+  *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
+  return true;
+}
+
 // A grid of cells as wide as the distance tolerance over the vertices with
 // triangles: every vertex within the tolerance of a point lies in the 27
 // cells around it, so the nearest one, when within the tolerance, is found
@@ -177,26 +201,7 @@ class WeldGrid {
   }
 
  private:
-  struct Key {
-    std::int64_t x, y, z;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
-                                 (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
-                                 (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
-    }
-  };
-  bool keyOf(const float p[3], Key* key) const {
-    double c[3];
-    for (int k = 0; k < 3; ++k) {
-      c[k] = std::floor(static_cast<double>(p[k]) / cell_);
-      if (!(std::fabs(c[k]) < 1e15)) return false;
-    }
-    *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
-    return true;
-  }
+  bool keyOf(const float p[3], Key* key) const { return cellOf(p, cell_, key); }
   qptMesh* mesh_;
   double cell_;
   bool usable_ = true;
@@ -303,19 +308,178 @@ bool qptPlainLocalPasses = false;
 
 namespace {
 
+// The candidates of the local search around the vertices of many triangles.
+// note: around r, each triangle U other than T offers the vertex before r
+// and the one after it; a candidate is taken only within the distance
+// tolerance of w, so with every candidate filed in a grid cell as wide as
+// the tolerance by its point, those that can be taken lie in the 27 cells
+// around w's. Each candidate is ranked as the walk of r's triangle list
+// meets it (list place, then before ahead of after): the best is the
+// nearest, the first in that order of equal ones, as the walk finds.
+// r's list changes only by a join: the joined vertex's triangles, taken
+// in its list order, are entered again at the head of their vertices'
+// lists, and the points of the two vertices move; both touch only the
+// triangles of the kept vertex, whose entries are filed again.
+class CandidateIndex {
+ public:
+  explicit CandidateIndex(qptMesh* mesh, float tolerance) : mesh_(mesh), cell_(static_cast<double>(tolerance)) {}
+
+  // The best candidate for edge j of t (r = slot j, w = slot j + 1), or
+  // none; false when r has few triangles or w's cell cannot be formed (the
+  // walk answers).
+  bool best(qptTriangle* t, int j, float tolerance, float cosine, qpfVertex** best) {
+    if (!(cell_ > 0) || !std::isfinite(cell_)) return false;
+    qpfVertex* r = t->vertex[j];
+    qpfVertex* w = t->vertex[(j + 1) % 3];
+    Key centre{};
+    if (!keyOf(w->point, &centre)) return false;
+    Around* around = aroundOf(r);
+    if (around == nullptr) return false;
+    float toW[3];
+    direction(r->point, w->point, toW);
+    float bestDistance = 0;
+    std::int64_t bestRank = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto found = around->cells.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == around->cells.end()) continue;
+          for (const Filed& f : found->second) {
+            if (f.u == t) continue;
+            const int s = slotOf(f.u, r);
+            const int slot = f.after != 0 ? (s + 1) % 3 : (s + 2) % 3;
+            const int edge = f.after != 0 ? s : (s + 2) % 3;
+            qpfVertex* p = f.u->vertex[slot];
+            const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
+            if (p == w || qptTriHasConnection(f.u, edge) != 0) continue;
+            float toP[3];
+            direction(r->point, p->point, toP);
+            const float d = distance(p->point, w->point);
+            if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+            if (*best != nullptr && !(d < bestDistance || (d == bestDistance && rank < bestRank))) continue;
+            if (sharesTriangle(mesh_, w, p)) continue;
+            *best = p;
+            bestDistance = d;
+            bestRank = rank;
+          }
+        }
+    return true;
+  }
+
+  // Files again the triangles a join of b into a touched; `moved` holds b's
+  // triangles in b's list order before the join.
+  void joined(qpfVertex* a, qpfVertex* b, const std::vector<qptTriangle*>& moved) {
+    (void)around_.erase(b);
+    if (around_.empty()) return;
+    for (qptTriangle* u : moved) {
+      for (qpfVertex* r : u->vertex) {
+        const auto it = around_.find(r);
+        if (it == around_.end()) continue;
+        unfile(&it->second, u, r);
+        it->second.entries[u].rank = --it->second.head;
+      }
+    }
+    for (const qptTriList* e = qptVertexTriList(mesh_, a); e != nullptr; e = e->next) {
+      qptTriangle* u = e->triangle;
+      for (qpfVertex* r : u->vertex) {
+        const auto it = around_.find(r);
+        if (it == around_.end()) continue;
+        unfile(&it->second, u, r);
+        if (it->second.entries.count(u) == 0) it->second.entries[u].rank = --it->second.head;
+        file(&it->second, u, r);
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::int64_t rank = 0;  // place in r's list: smaller is nearer the head
+    Key cells[2]{};         // where the candidates before and after r are filed
+    bool filed[2]{};
+  };
+  struct Filed {
+    qptTriangle* u;
+    int after;  // 0 the vertex before r, 1 the one after
+  };
+  struct Around {
+    std::unordered_map<qptTriangle*, Entry> entries;
+    std::unordered_map<Key, std::vector<Filed>, KeyHash> cells;
+    std::int64_t head = 0;  // the rank of the list's head
+  };
+  static constexpr int kIndexedFrom = 32;  // triangles of a vertex
+
+  bool keyOf(const float p[3], Key* key) const { return cellOf(p, cell_, key); }
+
+  Around* aroundOf(qpfVertex* r) {
+    const auto it = around_.find(r);
+    if (it != around_.end()) return &it->second;
+    int count = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr && count < kIndexedFrom; e = e->next) ++count;
+    if (count < kIndexedFrom) return nullptr;
+    Around& around = around_[r];
+    std::int64_t rank = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
+      around.entries[e->triangle].rank = rank++;
+      file(&around, e->triangle, r);
+    }
+    return &around;
+  }
+
+  // Files u's two candidates by their points (a point without a cell is
+  // never within the tolerance).
+  void file(Around* around, qptTriangle* u, const qpfVertex* r) {
+    Entry& entry = around->entries[u];
+    const int s = slotOf(u, r);
+    for (int after = 0; after < 2; ++after) {
+      const qpfVertex* p = u->vertex[after != 0 ? (s + 1) % 3 : (s + 2) % 3];
+      entry.filed[after] = keyOf(p->point, &entry.cells[after]);
+      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, after});
+    }
+  }
+  void unfile(Around* around, qptTriangle* u, const qpfVertex* r) {
+    (void)r;
+    const auto it = around->entries.find(u);
+    if (it == around->entries.end()) return;
+    for (int after = 0; after < 2; ++after) {
+      if (!it->second.filed[after]) continue;
+      it->second.filed[after] = false;
+      const auto cell = around->cells.find(it->second.cells[after]);
+      std::vector<Filed>& list = cell->second;
+      for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].u == u && list[i].after == after) {
+          list[i] = list.back();
+          list.pop_back();
+          break;
+        }
+      if (list.empty()) around->cells.erase(cell);
+    }
+  }
+
+  qptMesh* mesh_;
+  double cell_;
+  std::unordered_map<const qpfVertex*, Around> around_;
+};
+
 // Tries the three edges of one triangle; true when a join was made, and then
 // `kept` is the vertex that stayed.
 bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine, std::int32_t* joined,
-                   std::vector<qpfVertex*>* kept) {
+                   std::vector<qpfVertex*>* kept, CandidateIndex* index) {
   bool any = false;
+  std::vector<qptTriangle*> moved;
   for (int j = 0; j < 3; ++j) {
     const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
     const bool alone = list != nullptr && list->next == nullptr;
     if (alone || qptTriHasConnection(t, j) != 0) continue;
     qpfVertex* best = nullptr;
-    bestCandidate(mesh, t, j, tolerance, cosine, &best);
-    if (best != nullptr && qptJoinVertices(mesh, t->vertex[(j + 1) % 3], best, joined) == 1) {
-      kept->push_back(t->vertex[(j + 1) % 3]);
+    if (index == nullptr || !index->best(t, j, tolerance, cosine, &best)) bestCandidate(mesh, t, j, tolerance, cosine, &best);
+    if (best == nullptr) continue;
+    moved.clear();
+    if (index != nullptr)
+      for (const qptTriList* e = qptVertexTriList(mesh, best); e != nullptr; e = e->next) moved.push_back(e->triangle);
+    qpfVertex* w = t->vertex[(j + 1) % 3];
+    if (qptJoinVertices(mesh, w, best, joined) == 1) {
+      if (index != nullptr) index->joined(w, best, moved);
+      kept->push_back(w);
       any = true;
     }
   }
@@ -324,8 +488,11 @@ bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine,
 
 }  // namespace
 
+constexpr int kHubFrom = 32;  // triangles of a vertex whose triangles are touched together
+
 int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* joined, std::int32_t verbose) {
   const float cosine = cosineOf(angle);
+  CandidateIndex index(mesh, tolerance);
   // Later passes visit, in list order, only the triangles whose outcome a
   // join may have changed since their last visit: those on a vertex of a
   // triangle of the kept vertex. The others would find what they found
@@ -340,6 +507,44 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
   std::vector<std::int32_t> current(order.size()), following;
   for (size_t i = 0; i < order.size(); ++i) current[i] = static_cast<std::int32_t>(order.size() - 1 - i);
   std::vector<qpfVertex*> kept;
+  // note: the triangles of a vertex of many triangles are touched together
+  // (walking its list at every join beside it would cost a walk as long as
+  // the list): the vertex is filed once with the positions of its
+  // triangles, and a touch at position `at` asks for a visit of each of
+  // them after `at` in this pass (one at a time, the next one found when
+  // the last one is visited) and of those up to the last touch in the
+  // next pass. A vertex gains triangles only as the kept one of a join; a
+  // joined one keeps positions it lost, whose extra visits find what they
+  // found before. Within a pass positions are visited in increasing order,
+  // so one asked for twice is visited once.
+  struct Hub {
+    std::set<std::int32_t> positions;
+    std::int32_t touchedAt = -1;  // the last touch in this pass
+    std::int32_t pending = -1;    // the position asked for next in this pass
+  };
+  std::vector<Hub> hubs;
+  std::unordered_map<const qpfVertex*, size_t> hubOf;
+  using HubVisit = std::pair<std::int32_t, size_t>;  // position, hub
+  std::vector<HubVisit> hubLater;                    // a min-heap
+  const auto hubFor = [&](qpfVertex* v) -> Hub* {
+    const auto found = hubOf.find(v);
+    if (found != hubOf.end()) return &hubs[found->second];
+    int count = 0;
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr && count < kHubFrom; e = e->next) ++count;
+    if (count < kHubFrom) return nullptr;
+    hubOf.emplace(v, hubs.size());
+    Hub& hub = hubs.emplace_back();
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
+      hub.positions.insert(e->triangle->scratch);
+    return &hub;
+  };
+  const auto askNext = [&](Hub* hub, std::int32_t after) {
+    const auto it = hub->positions.upper_bound(after);
+    if (it == hub->positions.end() || (hub->pending >= 0 && hub->pending <= *it)) return;
+    hub->pending = *it;
+    hubLater.emplace_back(*it, static_cast<size_t>(hub - hubs.data()));
+    std::push_heap(hubLater.begin(), hubLater.end(), std::greater<>());
+  };
   for (int pass = 1;; ++pass) {
     if (verbose != 0) qpgPrint("\b\b\b\b\b\b\b\b\b%2d -     ", pass);
     const std::int32_t before = *joined;
@@ -348,24 +553,56 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
     std::vector<std::int32_t> later;  // touched ahead of the walk in this pass (a min-heap)
     for (;;) {
       std::int32_t next = -1;
-      if (!current.empty()) next = current.back();
+      int source = 0;
+      if (!current.empty()) {
+        next = current.back();
+        source = 1;
+      }
       if (!later.empty() && (next < 0 || later.front() < next)) {
-        std::pop_heap(later.begin(), later.end(), std::greater<>());
-        next = later.back();
-        later.pop_back();
-      } else if (next >= 0) {
-        current.pop_back();
+        next = later.front();
+        source = 2;
+      }
+      if (!hubLater.empty() && (next < 0 || hubLater.front().first < next)) {
+        next = hubLater.front().first;
+        source = 3;
       }
       if (next < 0) break;
+      if (source == 1) {
+        current.pop_back();
+      } else if (source == 2) {
+        std::pop_heap(later.begin(), later.end(), std::greater<>());
+        later.pop_back();
+      } else {
+        std::pop_heap(hubLater.begin(), hubLater.end(), std::greater<>());
+        Hub* hub = &hubs[hubLater.back().second];
+        hubLater.pop_back();
+        if (hub->pending != next) continue;  // asked for again nearer
+        hub->pending = -1;
+        askNext(hub, next);
+      }
+      if (next <= at) continue;
       at = next;
       queued[static_cast<size_t>(at)] = 0;
       qptTriangle* t = order[static_cast<size_t>(at)];
       if (verbose != 0) qpgProgress(at + 1, mesh->triangleCount);
       kept.clear();
-      if (!localTriangle(mesh, t, tolerance, cosine, joined, &kept) || qptPlainLocalPasses) continue;
+      if (!localTriangle(mesh, t, tolerance, cosine, joined, &kept, qptPlainLocalPasses ? nullptr : &index) ||
+          qptPlainLocalPasses)
+        continue;
+      for (qpfVertex* a : kept) {
+        const auto gained = hubOf.find(a);
+        if (gained != hubOf.end())
+          for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
+            hubs[gained->second].positions.insert(e->triangle->scratch);
+      }
       for (qpfVertex* a : kept)
         for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
-          for (qpfVertex* v : e->triangle->vertex)
+          for (qpfVertex* v : e->triangle->vertex) {
+            if (Hub* hub = hubFor(v); hub != nullptr) {
+              hub->touchedAt = at;
+              askNext(hub, at);
+              continue;
+            }
             for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = f->next) {
               const std::int32_t pos = f->triangle->scratch;
               if (queued[static_cast<size_t>(pos)] != 0) continue;
@@ -377,6 +614,17 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
                 following.push_back(pos);
               }
             }
+          }
+    }
+    for (Hub& hub : hubs) {
+      if (hub.touchedAt < 0) continue;
+      for (const std::int32_t pos : hub.positions) {
+        if (pos > hub.touchedAt) break;
+        if (queued[static_cast<size_t>(pos)] != 0) continue;
+        queued[static_cast<size_t>(pos)] = 1;
+        following.push_back(pos);
+      }
+      hub.touchedAt = -1;
     }
     if (*joined == before) return 0;
     if (qptPlainLocalPasses) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -521,6 +523,78 @@ TEST_F(Reduce, VertexRemovalOnLargeSurfacesGivesThePlainWalksResult) {
       qptReducePlainWalks = false;
       EXPECT_FALSE(results[0].empty());
       EXPECT_EQ(results[0], results[1]) << c.name << " tolerance " << c.tolerance << " methods " << methods;
+    }
+  }
+}
+
+// Polygons fanned from one corner, whose fans around that corner are paths
+// of triangles: every corner of a circle, a star, a square whose sides hold
+// many corners (a fan from a mid-side corner closes at the side's straight
+// line, and the rest of the path is a fan of its own), two such fans meeting
+// at their corner (two paths), a wheel with one triangle more (two fans
+// leave one ring vertex: the full walk decides), each in list order and
+// shuffled, slightly jittered or not: the same triangles in the same order
+// as the plain walks.
+TEST_F(Reduce, FansAlongPathsGiveThePlainWalksResult) {
+  enum Kind { kCircle, kStar, kSquare, kBowTie, kWheelAndOne, kBumpy };
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+  for (Kind kind : {kCircle, kStar, kSquare, kBowTie, kWheelAndOne, kBumpy}) {
+    for (int corners : {7, 24, 120}) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const bool shuffled = (variant & 1) != 0, jittered = (variant & 2) != 0;
+        std::vector<Pt> ring;
+        for (int i = 0; i < corners; ++i) {
+          const double a = 6.283185307179586 * i / corners;
+          float r = kind == kStar && i % 2 != 0 ? 60.0f : 100.0f;
+          float x = r * static_cast<float>(std::cos(a)), y = r * static_cast<float>(std::sin(a));
+          if (kind == kSquare) {
+            const int side = i * 4 / corners;
+            const float along = -100 + 200 * (static_cast<float>(i) * 4 / static_cast<float>(corners) - side);
+            const float xs[] = {along, 100, -along, -100}, ys[] = {-100, along, 100, -along};
+            x = xs[side];
+            y = ys[side];
+          }
+          const float z = kind == kBumpy ? jitter(random) : 0.0f;
+          ring.push_back(jittered ? Pt{x + jitter(random), y + jitter(random), z} : Pt{x, y, z});
+        }
+        std::vector<std::array<Pt, 3>> triangles;
+        const int from = kind == kSquare ? corners / 8 : static_cast<int>(random() % static_cast<unsigned>(corners));
+        if (kind == kWheelAndOne) {
+          for (int i = 0; i < corners; ++i) triangles.push_back({Pt{0, 0, 0}, ring[i], ring[(i + 1) % corners]});
+          triangles.push_back({Pt{0, 0, 0}, ring[1], ring[2]});
+        } else {
+          for (int i = 2; i < corners; ++i) {
+            triangles.push_back({ring[from], ring[(from + i - 1) % corners], ring[(from + i) % corners]});
+          }
+        }
+        if (kind == kBowTie) {
+          const Pt c = ring[from];
+          for (int i = 2; i < corners; ++i) {
+            const Pt& a = ring[(from + i - 1) % corners];
+            const Pt& b = ring[(from + i) % corners];
+            triangles.push_back({c, Pt{2 * c.x - a.x, 2 * c.y - a.y, 0}, Pt{2 * c.x - b.x, 2 * c.y - b.y, 0}});
+          }
+        }
+        if (shuffled) std::shuffle(triangles.begin(), triangles.end(), random);
+        for (float tolerance : {1.0f, 10.0f, 30.0f}) {
+          for (uint32_t methods : {kQptReduce180, kQptReduce360 | kQptReduce180}) {
+            std::vector<meshfix::Tri> results[2];
+            for (int plain = 0; plain < 2; ++plain) {
+              qptReducePlainWalks = plain != 0;
+              qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+              for (const auto& t : triangles) (void)meshfix::addPolygon(patch, {t[0], t[1], t[2]});
+              ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, tolerance, 2, tolerance, nullptr, -1, kTriFaces,
+                                       methods, 0, 5),
+                        0);
+              results[plain] = meshfix::patchTriangles(patch);
+            }
+            qptReducePlainWalks = false;
+            EXPECT_EQ(results[0], results[1]) << "kind " << kind << " corners " << corners << " variant " << variant
+                                              << " tolerance " << tolerance << " methods " << methods;
+          }
+        }
+      }
     }
   }
 }

@@ -273,6 +273,31 @@ TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
 
 namespace {
 
+// The local search (0.01, 5 degrees) over the triangles, with full passes
+// and the walks or not: the joins, every vertex's point, the vertex each
+// triangle corner kept (the joins themselves), and whether every triangle
+// still faces its way.
+struct LocalRun {
+  std::int32_t joins = 0;
+  std::vector<V3> points;
+  std::vector<int> corners;
+  bool facingsKept = false;
+};
+LocalRun runLocal(const std::vector<V3>& pts, const std::vector<std::array<int, 3>>& tris, bool plain) {
+  qptPlainLocalPasses = plain;
+  LocalRun run;
+  WeldMesh m(pts);
+  for (const auto& t : tris) m.add(t[0], t[1], t[2]);
+  (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &run.joins, 0);
+  for (const qpfVertex* v : m.v) run.points.push_back({v->point[0], v->point[1], v->point[2]});
+  for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next)
+    for (const qpfVertex* x : t->vertex)
+      run.corners.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
+  run.facingsKept = m.facingsKept();
+  qptPlainLocalPasses = false;
+  return run;
+}
+
 // Later local passes visit only the triangles a join touched: the joins and
 // every point come out as when each pass walks every triangle. Triangles are
 // listed in a random order, so the cracks close over many passes.
@@ -307,25 +332,81 @@ TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
         tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
       }
     std::shuffle(tris.begin(), tris.end(), rng);
-    std::vector<std::vector<V3>> after;
-    std::vector<std::int32_t> joinCounts;
-    for (const bool plain : {false, true}) {
-      qptPlainLocalPasses = plain;
-      WeldMesh m(pts);
-      for (const auto& t : tris) m.add(t[0], t[1], t[2]);
-      std::int32_t joins = 0;
-      (void)qptJoinMeshLocal(m.mesh, 0.01f, 5, &joins, 0);
-      joinCounts.push_back(joins);
-      std::vector<V3> points;
-      for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
-      after.push_back(points);
-      EXPECT_TRUE(m.facingsKept());
-    }
-    qptPlainLocalPasses = false;
-    EXPECT_GT(joinCounts[0], 0) << round;
-    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
-    EXPECT_EQ(after[0], after[1]) << round;
+    const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+    EXPECT_TRUE(fast.facingsKept && plain.facingsKept) << round;
+    EXPECT_GT(fast.joins, 0) << round;
+    EXPECT_EQ(fast.joins, plain.joins) << round;
+    EXPECT_EQ(fast.points, plain.points) << round;
+    EXPECT_EQ(fast.corners, plain.corners) << round;
   }
 }
 
 }  // namespace
+
+// Fans of many triangles around one vertex, each triangle on far corners of
+// its own, the neighbours' corners a crack apart (some beyond the
+// tolerance), in shuffled order; doubled, a second fan lies a crack beside
+// the first, so candidates at equal distances meet: the candidates around
+// that vertex come from the index of their points, and the joins are the
+// walk's.
+TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
+  std::mt19937 rng(5);
+  constexpr float kStep = 0.0078125f;  // a crack within the tolerance, exact in binary
+  for (const int k : {40, 150}) {
+    for (const int copies : {1, 2, 3, 4, 6}) {
+      std::vector<V3> pts{{0, 0, 0}};
+      std::vector<std::array<int, 3>> tris;
+      for (int c = 0; c < copies; ++c) {
+        for (int i = 0; i < k; ++i) {
+          const int first = static_cast<int>(pts.size());
+          const float gap = kStep * static_cast<float>(static_cast<int>(rng() % 4) - 1);  // -1 to 2 steps
+          if (copies < 4) {
+            pts.push_back({10 - kStep * static_cast<float>(c), 0.25f * static_cast<float>(i), 0});
+            pts.push_back({10 + gap, 0.25f * static_cast<float>(i + 1), 0});
+          } else {
+            // Corners scattered about the crack: a join's midpoint brings
+            // others within the tolerance, and later passes join them.
+            std::uniform_real_distribution<float> off(-0.009f, 0.009f);
+            pts.push_back({10 + off(rng), 0.25f * static_cast<float>(i), off(rng)});
+            pts.push_back({10 + off(rng), 0.25f * static_cast<float>(i + 1), off(rng)});
+          }
+          tris.push_back({0, first, first + 1});
+        }
+      }
+      std::shuffle(tris.begin(), tris.end(), rng);
+      const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+      EXPECT_GT(fast.joins, k / 4) << k << " " << copies;
+      EXPECT_EQ(fast.joins, plain.joins) << k << " " << copies;
+      EXPECT_EQ(fast.points, plain.points) << k << " " << copies;
+      EXPECT_EQ(fast.corners, plain.corners) << k << " " << copies;
+    }
+  }
+}
+
+// A join away from a vertex of many triangles brings a corner of one of its
+// triangles within the tolerance of a triangle met earlier: F, last but
+// one, joins c with A's corner a, whose midpoint then lies within reach of
+// T's w. Only the shared vertex links T to that join, so the next pass
+// visits T through it and joins w with c from T's side, as a full pass does
+// (not from A's, which keeps the other vertex).
+TEST(Weld, AJoinReachesATriangleOfAVertexOfManyTrianglesInTheNextPass) {
+  const V3 w{10, 1, 0};
+  std::vector<V3> pts{{0, 0, 0},   w,           {10, 1.5f, 0},           // T
+                      {10, 1, 0.011f}, {10, 2, 0},                        // A: a, a2
+                      {10, 1, 1},  {10, 1, 0.002f}, {10, 2.5f, 1},        // F: q, c, f2
+                      {10, 2, 1}};                                        // E: e2
+  std::vector<std::array<int, 3>> tris{{0, 1, 2}, {0, 3, 4}};
+  for (int i = 0; i < 40; ++i) {
+    const int first = static_cast<int>(pts.size());
+    pts.push_back({10, 10 + static_cast<float>(i), 0});
+    pts.push_back({10, 10.5f + static_cast<float>(i), 0});
+    tris.push_back({0, first, first + 1});
+  }
+  tris.push_back({5, 6, 7});  // F
+  tris.push_back({5, 3, 8});  // E
+  const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+  EXPECT_EQ(plain.joins, 2);
+  EXPECT_EQ(fast.joins, plain.joins);
+  EXPECT_EQ(fast.points, plain.points);
+  EXPECT_EQ(fast.corners, plain.corners);
+}
