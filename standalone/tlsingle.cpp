@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pfile/pffile.h"
+#include "tools/tldrop.h"
 #include "tools/tlenviron.h"
 #include "tools/tlinput.h"
 #include "tools/tlloop.h"
@@ -25,12 +26,25 @@ bool refuses(const QtlToolDescriptor& tool) { return tool.refusesStdin != nullpt
 
 // Every input in list order, standard input when there is none; `perFile`
 // gives true to end the run at once (a user's quit).
+// Each input is marked when it is the run's last (its model then goes with
+// the process).
 template <typename PerFile>
 bool forEachInput(PerFile perFile) {
-  if (qtlSettings.files.empty()) return perFile(nullptr);
-  for (const std::string& name : qtlSettings.files)
-    if (perFile(name.c_str())) return true;
-  return false;
+  bool quit = false;
+  if (qtlSettings.files.empty()) {
+    qtlMarkLastInput(true);
+    quit = perFile(nullptr);
+  } else {
+    for (const std::string& name : qtlSettings.files) {
+      qtlMarkLastInput(&name == &qtlSettings.files.back());
+      if (perFile(name.c_str())) {
+        quit = true;
+        break;
+      }
+    }
+  }
+  qtlMarkLastInput(false);
+  return quit;
 }
 
 void startRun(const QtlToolDescriptor& tool) {
@@ -56,6 +70,7 @@ bool checkFile(const QtlToolDescriptor& tool, const char* inputName) {
   qpfFile* loaded = nullptr;
   if (qtlLoadInput(inputName, &loaded) != 0) return false;
   qpfFilePtr file(loaded);
+  const QtlDropAtExit drop{file};
   ++qtlSettings.filesRead;
   if (tool.worker(file.get()) != 0) return tool.userQuit != nullptr && tool.userQuit();
   if (tool.repairedFile != nullptr && tool.repairedFile()) {
@@ -74,6 +89,7 @@ void divideFile(const QtlToolDescriptor& tool, const char* inputName) {
   qpfFile* loaded = nullptr;
   if (qtlLoadInput(inputName, &loaded) != 0) return;
   qpfFilePtr file(loaded);
+  const QtlDropAtExit drop{file};
   const int format = qpfGetFileFormat(file.get());
   if ((qtlAcceptedKinds & qtlKindBit(format)) == 0) {
     qpgLogState.pendingLine = 0;

@@ -6,6 +6,7 @@
 
 #include "pfile/pffile.h"
 #include "tools/ptltool.h"
+#include "tools/tldrop.h"
 #include "tools/tlenviron.h"
 #include "tools/tlinput.h"
 #include "tools/tloutput.h"
@@ -77,31 +78,6 @@ int runCatMode(const QtlToolDescriptor& cat) {
   return -1;
 }
 
-// note: the last input's model goes with the process: freeing millions of
-// nodes and vertices one by one would only delay the exit. Sanitizer builds
-// free it all the same, so their leak check still sees every record returned.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreeLastModel = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreeLastModel = true;
-#else
-constexpr bool kFreeLastModel = false;
-#endif
-#else
-constexpr bool kFreeLastModel = false;
-#endif
-
-bool lastInput = false;  // the file being processed is the run's last
-
-// Leaves the model unfreed at the end of the last input (see above).
-struct DropAtExit {
-  qpfFilePtr& file;
-  ~DropAtExit() {
-    if (lastInput && !kFreeLastModel) (void)file.release();
-  }
-};
-
 }  // namespace
 
 int qtlPtlProcessFile(const char* inputName) {
@@ -110,7 +86,7 @@ int qtlPtlProcessFile(const char* inputName) {
   qpfFile* loaded = nullptr;
   if (qtlLoadInput(inputName, &loaded) != 0) return 0;
   qpfFilePtr file(loaded);
-  const DropAtExit drop{file};
+  const QtlDropAtExit drop{file};
   qpgLogState.pendingLine = 0;
 
   int format = qpfGetFileFormat(file.get());
@@ -218,16 +194,21 @@ int qtlHqmtoolMain(int argc, char** argv) {
     }
   }
 
+  bool quit = false;
   if (qtlSettings.files.empty()) {
-    lastInput = true;
-    if (qtlPtlProcessFile(nullptr) != 0) return qtlExitStatus(kQtlExitQuit);
+    qtlMarkLastInput(true);
+    quit = qtlPtlProcessFile(nullptr) != 0;
   } else {
     for (const std::string& name : qtlSettings.files) {
-      lastInput = &name == &qtlSettings.files.back();
-      if (qtlPtlProcessFile(name.c_str()) != 0) return qtlExitStatus(kQtlExitQuit);
+      qtlMarkLastInput(&name == &qtlSettings.files.back());
+      if (qtlPtlProcessFile(name.c_str()) != 0) {
+        quit = true;
+        break;
+      }
     }
   }
-  lastInput = false;
+  qtlMarkLastInput(false);
+  if (quit) return qtlExitStatus(kQtlExitQuit);
 
   if (catMode) {
     int status = runCatMode(*cat);

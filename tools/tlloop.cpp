@@ -6,6 +6,7 @@
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
+#include "tools/tldrop.h"
 #include "tools/tlinput.h"
 #include "tools/tloutput.h"
 #include "tools/tlsettings.h"
@@ -20,6 +21,7 @@ int qtlRunReadTool(const char* inputName, QtlWorker worker) {
   const int loadResult = qtlLoadInput(inputName, &loaded);
   if (loadResult != 0) return loadResult;
   qpfFilePtr file(loaded);
+  const QtlDropAtExit drop{file};
   qpgLogState.pendingLine = 0;
   int format = qpfGetFileFormat(file.get());
   if ((qtlAcceptedKinds & qtlKindBit(format)) != 0) {
@@ -38,6 +40,7 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
   int loadResult = qtlLoadInput(inputName, &loaded);
   if (loadResult != 0) return loadResult;
   qpfFilePtr file(loaded);
+  const QtlDropAtExit drop{file};
   int format = qpfGetFileFormat(file.get());
   if ((qtlAcceptedKinds & qtlKindBit(format)) == 0) {
     qpgLogState.pendingLine = 0;

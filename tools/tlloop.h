@@ -3,8 +3,9 @@
 //
 // Order of calls: after qtlCheckInputFiles, one call per input in list
 // order (null: standard input). Each loop loads the file, tests the
-// accepted-kinds mask, runs the worker and releases the record; the
-// modify loop also names, writes and commits the output.
+// accepted-kinds mask, runs the worker and releases the record (the run's
+// last record goes with the process, see tldrop.h); the modify loop also
+// names, writes and commits the output.
 // Limits: a file that cannot be loaded, named, written or committed is
 // reported and skipped; the run goes on.
 #pragma once

@@ -1,0 +1,26 @@
+// The run's last model goes with the process.
+//
+// Freeing millions of nodes and vertices one by one would only delay the
+// exit, so the per-file loops leave the record of the run's last input
+// unfreed. Sanitizer builds free it all the same, so their leak check still
+// sees every record returned.
+//
+// Order of calls: a run's loop marks each input (qtlMarkLastInput) before
+// it is processed and clears the mark after the last; the per-file function
+// holds its record in a qpfFilePtr guarded by a QtlDropAtExit.
+#pragma once
+
+#include "pfile/pffile.h"
+
+// Marks whether the input about to be processed is the run's last.
+void qtlMarkLastInput(bool last);
+
+// At the end of its scope, releases the record without freeing it when the
+// input is the run's last (never in a sanitizer build).
+struct QtlDropAtExit {
+  qpfFilePtr& file;
+  explicit QtlDropAtExit(qpfFilePtr& held) : file(held) {}
+  QtlDropAtExit(const QtlDropAtExit&) = delete;
+  QtlDropAtExit& operator=(const QtlDropAtExit&) = delete;
+  ~QtlDropAtExit();
+};
