@@ -14,6 +14,7 @@
 #include "convert/pversion.h"
 #include "pfile/pfmodel.h"
 #include "ptool/ptscale.h"
+#include "tools/tldrop.h"
 #include "tools/tledtsub.h"
 #include "tools/tlenviron.h"
 #include "tools/tloption.h"
@@ -472,7 +473,7 @@ int qtlChgConvertFile(const char* inputName) {
     }
     return 0;
   }
-  qpfFreeFile(file);
+  qtlFreeUnlessLast(file);
   return 0;
 }
 
@@ -491,11 +492,17 @@ int qtlChgRun() {
   // note: a file that could not be read, written or committed fails the
   // run's status; the run goes on with the next file.
   bool failed = false;
+  // note: the last input's model goes with the process (tldrop.h).
   if (s.files.empty()) {
+    qtlMarkLastInput(true);
     failed = qtlChgConvertFile(nullptr) != 0;
   } else {
-    for (const std::string& name : s.files) failed = qtlChgConvertFile(name.c_str()) != 0 || failed;
+    for (const std::string& name : s.files) {
+      qtlMarkLastInput(&name == &s.files.back());
+      failed = qtlChgConvertFile(name.c_str()) != 0 || failed;
+    }
   }
+  qtlMarkLastInput(false);
   if (!versionOneOutput() && s.library != nullptr && holdsMaterials(s.library)) {
     qpfSetFileType(s.library, s.outputEncoding);
     qpfSetFileFormat(s.library, kqpfFormatMaterial);

@@ -24,3 +24,7 @@ void qtlMarkLastInput(bool last) { lastInput = last; }
 QtlDropAtExit::~QtlDropAtExit() {
   if (lastInput && !kFreeLastModel) (void)file.release();
 }
+
+void qtlFreeUnlessLast(qpfFile* file) {
+  if (!lastInput || kFreeLastModel) qpfFreeFile(file);
+}

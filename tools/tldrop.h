@@ -15,6 +15,10 @@
 // Marks whether the input about to be processed is the run's last.
 void qtlMarkLastInput(bool last);
 
+// Frees `file`, or leaves it to the process when the input is the run's
+// last (never in a sanitizer build).
+void qtlFreeUnlessLast(qpfFile* file);
+
 // At the end of its scope, releases the record without freeing it when the
 // input is the run's last (never in a sanitizer build).
 struct QtlDropAtExit {
