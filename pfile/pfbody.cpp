@@ -52,9 +52,36 @@ int qpfGetFileBody(qpfFile* file) {
   if (file->type != kqpfTypeBinary2) {
     return qpgFail(kErrWrongState, "File [%s] is of wrong type for qpfGetFileBody.", nameOf(file));
   }
+  file->loadBoxKnown = 0;
+  // note: the read's box covers only what it read, so it stands for the
+  // model only when the record held no geometry before.
+  const bool fresh = file->firstObject == nullptr;
   qpfReadSummary summary{};
   if (qpfBreadFileBodySummary(file, &summary) < 0) return -1;
-  return qpfCheckReadFileCounted(file, &summary.box, summary.counted ? summary.counts : nullptr);
+  const int result = qpfCheckReadFileCounted(file, &summary.box, summary.counted ? summary.counts : nullptr);
+  if (result == 0 && fresh) {
+    for (int axis = 0; axis < 3; ++axis) {
+      file->loadMinimum[axis] = summary.box.minimum[axis];
+      file->loadMaximum[axis] = summary.box.maximum[axis];
+    }
+    file->loadBoxKnown = 1;
+  }
+  return result;
+}
+
+void qpfMarkFileAsLoaded(qpfFile* file, bool asLoaded) {
+  if (file != nullptr) file->asLoaded = asLoaded ? 1 : 0;
+}
+
+bool qpfFileIsAsLoaded(const qpfFile* file) { return file != nullptr && file->asLoaded != 0; }
+
+bool qpfGetLoadedBBox(const qpfFile* file, float minimum[3], float maximum[3]) {
+  if (!qpfFileIsAsLoaded(file) || file->loadBoxKnown == 0) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    minimum[axis] = file->loadMinimum[axis];
+    maximum[axis] = file->loadMaximum[axis];
+  }
+  return true;
 }
 
 int qpfLoadFile(const char* name, qpfFile** file) {

@@ -29,6 +29,18 @@ struct qflFile;
 // for a corrupt file, 0x800b for a file without content.
 [[nodiscard]] int qpfGetFileBody(qpfFile* file);
 
+// The model as its load left it. qpfGetFileBody keeps the box its read
+// gathered (the box qpfGetFileBBox gives right after the check). A caller
+// that knows the model has not changed since the load (a loop that loads and
+// at once runs one worker that reads before it changes anything) marks the
+// record for that time only and clears the mark after. While marked, the
+// record's counts are those qpfCountFileContent would give, and
+// qpfGetLoadedBBox copies the kept box out and gives true; unmarked, or with
+// no box kept, it gives false and leaves the outputs as they were.
+void qpfMarkFileAsLoaded(qpfFile* file, bool asLoaded);
+bool qpfFileIsAsLoaded(const qpfFile* file);
+[[nodiscard]] bool qpfGetLoadedBBox(const qpfFile* file, float minimum[3], float maximum[3]);
+
 // Opens `name` (null: standard input), reads and checks the body, closes the
 // stream. Gives 0 and stores the record in *file, or -1 with *file null
 // (everything read so far is freed).

@@ -96,6 +96,12 @@ struct qpfFile {
   char* backMaterialName;      // owned cache
   uint8_t keepVersion;    // the binary reader reads the version without storing it
   qpfNameIndexes* indexes;  // name indexes of materials, textures, ramps (owned)
+  // The load's box (pfbody.h): kept by qpfGetFileBody, trusted only while a
+  // caller marks the record as unchanged since the load.
+  uint8_t loadBoxKnown;
+  uint8_t asLoaded;
+  float loadMinimum[3];
+  float loadMaximum[3];
 };
 
 // A new record (version of the edition, date and time stamped, no stream);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pfile/pfbody.h"
 #include "pfile/pfcount.h"
 #include "pfile/pffile.h"
 #include "pfile/pfobject.h"
@@ -221,7 +222,9 @@ void qtlGetHqmstatOptions(int argc, char** argv) {
 }
 
 int qtlStaStatFile(qpfFile* file) {
-  (void)qpfCountFileContent(file);
+  // note: a record fresh from its load already holds its counts and box;
+  // any other record is counted and boxed afresh.
+  if (!qpfFileIsAsLoaded(file)) (void)qpfCountFileContent(file);
   if ((qtlStaState.flags & 1) != 0) {
     std::int32_t major = 0;
     std::int32_t minor = 0;
@@ -242,7 +245,7 @@ int qtlStaStatFile(qpfFile* file) {
     stats.minimum[axis] = kBig;
     stats.maximum[axis] = -kBig;
   }
-  if (stats.geometries != 0) {
+  if (stats.geometries != 0 && !qpfGetLoadedBBox(file, stats.minimum, stats.maximum)) {
     float size[3];
     int result = qptGetBBoxFile(file, stats.maximum, stats.minimum, size);
     if (result != 0) {

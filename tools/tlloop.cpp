@@ -26,7 +26,11 @@ int qtlRunReadTool(const char* inputName, QtlWorker worker) {
   int format = qpfGetFileFormat(file.get());
   if ((qtlAcceptedKinds & qtlKindBit(format)) != 0) {
     qpgPrint("\n");
+    // note: nothing has touched the model since the load, so the worker may
+    // take what the load gathered; the mark lasts for this call only.
+    qpfMarkFileAsLoaded(file.get(), true);
     (void)worker(file.get());
+    qpfMarkFileAsLoaded(file.get(), false);
   } else {
     qpgPrint(" -- %s\n", qtlKindName(format));
   }

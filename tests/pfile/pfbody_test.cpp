@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
 #include "pfile/pfbound.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfnodes.h"
 #include "util/flfile.h"
 #include "util/flname.h"
@@ -124,6 +127,90 @@ TEST_F(BinBody, LoadedRootBoxIsTheBoxOfTheKeptGeometry) {
   ASSERT_EQ(qpfGetFileBSphere(&sphere, back.get()), 0);
   EXPECT_EQ(back->bound->radius, sphere.radius);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(back->bound->centre[i], sphere.centre[i]) << i;
+}
+
+// A polygon of three points at the given corners, added to patch.
+void addTriangle(qpfPatch* patch, const float (&corners)[3][3]) {
+  qpfGeometry* g = qpfCreatePolygon();
+  for (const auto& c : corners) qpfAddVERTEX(g, kqtmodel::vertexAt(c[0], c[1], c[2]));
+  qpfAddGeometry(patch, g);
+}
+
+// While a record is marked as loaded, the box and the counts its load kept
+// are bit for bit those of a walk and a recount of the loaded model, for
+// every geometry kind, for files the check repairs, for signed zeros and
+// NaN; unmarked, or read into a record that held geometry, nothing is given.
+TEST_F(BinBody, LoadedBoxAndCountsStandForTheModelWhileMarked) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    qpfFile* (*build)();
+  };
+  const Case cases[] = {
+      {"every kind", [] { return kqtbin::richGeometry(); }},
+      {"materials only", [] { return kqtbin::richMaterials(); }},
+      {"repaired: far degenerate polygon and empty patch",
+       [] {
+         qpfFile* f = kqtbin::richGeometry();
+         qpfAddGeometry(kqtbin::simplePatch(f), kqtmodel::withVertices(qpfCreatePolygon(), 2));
+         (void)kqtbin::simplePatch(f);
+         return f;
+       }},
+      {"signed zeros over two geometries",
+       [] {
+         qpfFile* f = qpfNewFile("zeros");
+         qpfPatch* patch = kqtmodel::onePatchFile(f);
+         addTriangle(patch, {{0.0f, 1, 1}, {1, 0.0f, 1}, {1, 1, -0.0f}});
+         addTriangle(patch, {{-0.0f, 1, 1}, {1, -0.0f, 1}, {1, 1, 0.0f}});
+         return f;
+       }},
+      {"NaN co-ordinates",
+       [] {
+         qpfFile* f = qpfNewFile("nan");
+         qpfPatch* patch = kqtmodel::onePatchFile(f);
+         addTriangle(patch, {{kNaN, 1, 1}, {2, kNaN, 1}, {1, 1, kNaN}});
+         addTriangle(patch, {{kNaN, kNaN, kNaN}, {3, -4, 5}, {kNaN, 0, 0}});
+         return f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfFilePtr model(c.build());
+    const Bytes bytes = kqtbin::writeBody(model.get());
+    int result = -9;
+    qpfFilePtr loaded = kqtbin::readChecked(bytes, &result);
+    ASSERT_EQ(result, 0);
+    float minimum[3] = {7, 7, 7};
+    float maximum[3] = {7, 7, 7};
+    EXPECT_FALSE(qpfGetLoadedBBox(loaded.get(), minimum, maximum));
+    EXPECT_EQ(minimum[0], 7.0f);
+    qpfMarkFileAsLoaded(loaded.get(), true);
+    EXPECT_TRUE(qpfFileIsAsLoaded(loaded.get()));
+    ASSERT_TRUE(qpfGetLoadedBBox(loaded.get(), minimum, maximum));
+    qpfBound walked{};
+    ASSERT_EQ(qpfGetFileBBox(&walked, loaded.get()), 0);
+    EXPECT_EQ(std::memcmp(minimum, walked.minimum, sizeof minimum), 0);
+    EXPECT_EQ(std::memcmp(maximum, walked.maximum, sizeof maximum), 0);
+    int32_t kept[kqpfCountSlots];
+    std::memcpy(kept, loaded->counts, sizeof kept);
+    ASSERT_EQ(qpfCountFileContent(loaded.get()), 0);
+    for (int slot = 0; slot < kqpfCountSlots; ++slot) EXPECT_EQ(kept[slot], loaded->counts[slot]) << "slot " << slot;
+    qpfMarkFileAsLoaded(loaded.get(), false);
+    EXPECT_FALSE(qpfGetLoadedBBox(loaded.get(), minimum, maximum));
+  }
+
+  // A body read into a record that already held geometry: the read's box
+  // leaves that geometry out, so none is given.
+  qpfFilePtr model(kqtbin::richGeometry());
+  const Bytes bytes = kqtbin::writeBody(model.get());
+  qpfFilePtr joined(qpfOpenFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "j"), "j"));
+  ASSERT_NE(joined, nullptr);
+  addTriangle(kqtmodel::onePatchFile(joined.get()), {{-900, 0, 0}, {0, 900, 0}, {0, 0, 900}});
+  ASSERT_EQ(qpfGetFileBody(joined.get()), 0);
+  qpfMarkFileAsLoaded(joined.get(), true);
+  float minimum[3];
+  float maximum[3];
+  EXPECT_FALSE(qpfGetLoadedBBox(joined.get(), minimum, maximum));
 }
 
 TEST_F(BinBody, LoadFailuresGiveNoRecord) {

@@ -4,12 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
+#include "pfile/pfbody.h"
 #include "pfile/pffile.h"
+#include "pfile/pfgeom.h"
+#include "pfile/pfnodes.h"
+#include "pfile/pfplist.h"
+#include "pfile/pfv2writ.h"
+#include "pfile/pfvertex.h"
 #include "pfile/pfobject.h"
 #include "pfile/pfsurface.h"
 #include "support/toolfixture.h"
+#include "tools/tlloop.h"
 #include "tools/tlsettings.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
@@ -189,6 +200,104 @@ TEST_F(Stat, PmeshAndPointListLinesOfBothToolLines) {
             "  3 Geometries  - 3 Geometries per patch\n"
             "  - 1 Pmesh, 2 Connection Lists, 6 faces, 3 Vertices per face (ave)\n"
             "  - 6 Total Triangles\n");
+}
+
+// --- the load's box and counts ---------------------------------------------
+
+// Vertices at the given points added to g; g.
+qpfGeometry* withPoints(qpfGeometry* g, std::initializer_list<std::array<float, 3>> points) {
+  for (const auto& p : points) {
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, p.data());
+    qpfAddVERTEX(g, v);
+  }
+  return g;
+}
+
+// A model holding every geometry kind (polygon, tristrip, polystrip, pmesh,
+// sphere list, point list, line, text), signed zeros and a far degenerate
+// polygon the load's check removes.
+qpfFile* everyKindModel() {
+  qpfFile* file = kqttest::buildStripModel(1, 1, 1, 1, 4);
+  qpfPatch* patch = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file)));
+  qpfAddGeometry(patch, withPoints(qpfCreatePolygon(), {{-0.0f, 1, 2}, {0.0f, -3, 2}, {4, 1, -0.0f}}));
+  qpfAddGeometry(patch, withPoints(qpfCreatePolystrip(), {{1, 1, 1}, {2, 1, 1}, {1, 2, 1}, {2, 2, 1}}));
+  qpfAddGeometry(patch, withPoints(qpfCreatePolygon(), {{900, 900, 900}, {901, 900, 900}}));
+  qpfGeometry* mesh = withPoints(qpfCreatePmesh(), {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {1, 1, 6}});
+  qpfCList* faces = qpfCreateCList(3, 2);
+  const int32_t indices[6] = {0, 1, 2, 1, 3, 2};
+  std::copy(indices, indices + 6, qpfGetCListIndices(faces));
+  qpfAddCList(mesh, faces);
+  qpfAddGeometry(patch, mesh);
+  qpfGeometry* spheres = qpfCreateSphere();
+  qpfSphereNode* node = qpfCreateSphereNode();
+  const float centre[3] = {-2, 0, 0};
+  qpfSetSphereNodeData(node, 0.75f, centre);
+  qpfAddSphere(spheres, node);
+  qpfAddGeometry(patch, spheres);
+  qpfAddGeometry(patch, withPoints(qpfCreatePoint(), {{3, 3, 3}, {-1, 7, 0}}));
+  qpfAddGeometry(patch, withPoints(qpfCreateLine(), {{0, 0, -8}, {0, 0, 8}}));
+  qpfGeometry* text = qpfCreateText();
+  qpfTextNode* label = qpfCreateTextNode();
+  const float at[3] = {10, -10, 0};
+  qpfSetTextNodePoint(label, at);
+  qpfSetTextNodeString(label, qpgStrdup("label", "test"));
+  qpfAddText(text, label);
+  qpfAddGeometry(patch, text);
+  return file;
+}
+
+// Writes a model (freed here) in the given encoding without the check that
+// refuses an empty one; false on failure.
+bool writeUnchecked(qpfFile* content, const std::string& path, int32_t type) {
+  qpfFilePtr model(content);
+  qpfFile* out = qpfCreateFile(path.c_str(), 0, type);
+  if (out == nullptr) return false;
+  const int written = type == kqpfTypeText2 ? RWLfileWrite(out, model.get()) : qpfPutFileBody(out, model.get());
+  const int closed = qpfCloseFile(out);
+  qpfFreeFile(out);
+  return written == 0 && closed == 0;
+}
+
+// The report of the worker run by the loop that loads a file, with the
+// load's box and counts (as the loop marks the record) and without them.
+std::string loopReport(const std::string& path, bool reuse, const std::function<std::string()>& log) {
+  qtlStaReset();
+  qtlStaState.flags = 1;
+  QtlWorker worker = reuse ? qtlStaStatFile : [](qpfFile* f) {
+    qpfMarkFileAsLoaded(f, false);
+    return qtlStaStatFile(f);
+  };
+  (void)qtlRunReadTool(path.c_str(), worker);
+  qtlStaPrintStats(qtlStaTotals());
+  return log();
+}
+
+TEST_F(Stat, LoadsBoxAndCountsGiveTheReportOfTheWalks) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"every kind, repaired", [](const std::string& p) { return kqttest::writeModel(everyKindModel(), p); }},
+      {"strips of many objects and levels",
+       [](const std::string& p) { return kqttest::writeModel(kqttest::buildStripModel(2, 3, 2, 3, 5, 9, 0.5f), p); }},
+      {"materials", [](const std::string& p) { return kqttest::writeModel(kqttest::buildMaterialFile(2, 1), p); }},
+      {"emptied by the check",
+       [](const std::string& p) { return writeUnchecked(kqttest::buildStripModel(1, 1, 2, 2, 2), p, kqpfTypeBinary2); }},
+      {"text encoding",
+       [](const std::string& p) { return writeUnchecked(kqttest::buildStripModel(1, 1, 1, 1, 4), p, kqpfTypeText2); }},
+      {"no file", [](const std::string&) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / "m.hqm";
+    (void)qsysRemove(path.c_str());
+    ASSERT_TRUE(c.write(path));
+    const std::string plain = loopReport(path, false, [this] { return log(); });
+    EXPECT_NE(plain, "");
+    EXPECT_EQ(loopReport(path, true, [this] { return log(); }), plain);
+  }
 }
 
 // --- the programs --------------------------------------------------------
