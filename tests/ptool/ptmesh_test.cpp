@@ -273,6 +273,126 @@ TEST(PtMesh, BucketChainsKeepComparisonOrder) {
   }
 }
 
+// Once moves have begun the chains are kept through the index of runs of
+// equal vertices: held against the plain chain walk through long runs (few
+// points, few buckets), moves there and back again as a refused weld makes
+// them, merges with the first of a run, break-away copies after their
+// vertex and vertices taken out of the hash, every chain compared after
+// every step; then through many keys that moves leave without vertices.
+TEST(PtMesh, RunIndexKeepsChainOrderThroughMovesAndRemovals) {
+  const float values[] = {0.0f, 1.0f, -2.0f};
+  for (int32_t hashSize : {1, 3, 511}) {
+    SCOPED_TRACE(hashSize);
+    std::mt19937 rng(7 + hashSize);
+    std::vector<qpfPatch*> patches{meshfix::makePatch(0), meshfix::makePatch(10)};
+    const float colour[4] = {0, 0, 0, 1};
+    const float uv[2] = {0, 0};
+    const Pt attributes{0, 0, 0, 0, 0, 0, 1, 0, 0};
+    auto withPoint = [&](const float* p) {
+      Pt at = attributes;
+      at.x = p[0];
+      at.y = p[1];
+      at.z = p[2];
+      return meshfix::makeVertex(at);
+    };
+    qptMesh* mesh = qptCreateMesh(hashSize, 0);
+    PlainHash plain{std::vector<std::vector<qpfVertex*>>(static_cast<size_t>(hashSize))};
+    std::vector<qpfVertex*> live;
+    std::vector<qpfVertex*> taken;
+    auto compareChains = [&] {
+      for (int32_t b = 0; b < hashSize; ++b) {
+        std::vector<qpfVertex*> walked;
+        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) walked.push_back(v);
+        ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b;
+      }
+    };
+    auto randomPoint = [&](float* point) {
+      for (int k = 0; k < 3; ++k) point[k] = values[rng() % (k == 2 ? 2 : 3)];
+    };
+    for (int step = 0; step < 1500; ++step) {
+      SCOPED_TRACE(step);
+      const unsigned what = step < 60 ? 0 : rng() % 10;
+      float point[3];
+      randomPoint(point);
+      if (what <= 1 || live.size() < 4) {
+        qpfPatch* patch = patches[rng() % patches.size()];
+        qpfVertex* probe = withPoint(point);
+        probe->marks = patch->vertexFlags;
+        qpfVertex* got = qptMeshAddPoint(mesh, patch, point, colour, colour, uv);
+        qpfVertex* expected = plain.add(probe, true);
+        if (expected == probe) {
+          plain.remove(probe);
+          plain.add(got, true);
+          live.push_back(got);
+        } else {
+          ASSERT_EQ(got, expected);
+        }
+        qpfFreeVertex(probe);
+      } else if (what <= 5) {
+        qpfVertex* v = live[rng() % live.size()];
+        const float old[3] = {v->point[0], v->point[1], v->point[2]};
+        // Onto another vertex's point half the time: runs grow long.
+        const qpfVertex* onto = live[rng() % live.size()];
+        const float* to = rng() % 2 != 0 ? onto->point : point;
+        const float target[3] = {to[0], to[1], to[2]};
+        plain.remove(v);
+        qptMeshMoveVertex(mesh, v, target);
+        plain.add(v, false);
+        if (what == 5) {
+          plain.remove(v);
+          qptMeshMoveVertex(mesh, v, old);
+          plain.add(v, false);
+        }
+      } else if (what <= 7) {
+        const size_t at = rng() % live.size();
+        qpfVertex* v = live[at];
+        plain.remove(v);
+        qptMeshUnhashVertex(mesh, v);
+        live.erase(live.begin() + static_cast<long>(at));
+        taken.push_back(v);
+      } else {
+        qpfVertex* v = live[rng() % live.size()];
+        qpfVertex* copy = withPoint(v->point);
+        copy->marks = v->marks & 0xffu;
+        auto& chainOf = plain.buckets[plain.bucketOf(v->point)];
+        chainOf.insert(std::find(chainOf.begin(), chainOf.end(), v) + 1, copy);
+        qptMeshInsertVertexAfter(mesh, v, copy);
+        live.push_back(copy);
+      }
+      if (step >= 60) {
+        ASSERT_NO_FATAL_FAILURE(compareChains());
+      }
+    }
+    // Every vertex to a point of its own and then all onto one: the keys
+    // left without vertices outnumber the rest and are let go in bulk.
+    for (size_t i = 0; i < live.size(); ++i) {
+      const float own[3] = {static_cast<float>(i) + 0.5f, 3, 0};
+      plain.remove(live[i]);
+      qptMeshMoveVertex(mesh, live[i], own);
+      plain.add(live[i], false);
+    }
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < 1200; ++i) {
+        const float own[3] = {static_cast<float>(i) + 0.25f, 4, static_cast<float>(round)};
+        qpfVertex* v = live[rng() % live.size()];
+        plain.remove(v);
+        qptMeshMoveVertex(mesh, v, own);
+        plain.add(v, false);
+      }
+      for (qpfVertex* v : live) {
+        const float one[3] = {1, 1, 1};
+        plain.remove(v);
+        qptMeshMoveVertex(mesh, v, one);
+        plain.add(v, false);
+      }
+      ASSERT_NO_FATAL_FAILURE(compareChains());
+    }
+    qptFreeMesh(mesh);
+    for (qpfVertex* v : taken) qpfFreeVertex(v);
+    for (qpfPatch* p : patches) qpfFreePatch(p);
+  }
+}
+
 TEST(PtMesh, MoveDoesNotMerge) {
   qpfPatch* p = meshfix::makePatch();
   qptMesh* mesh = qptCreateMesh(1, 0);
