@@ -31,18 +31,13 @@ namespace kqt::pfindex {
 template <class T>
 class Records {
  public:
-  Records() = default;
-  Records(const Records&) = delete;
-  Records& operator=(const Records&) = delete;
-  ~Records() { delete rest_; }
-
   bool empty() const { return first_ == nullptr; }
   T* front() const { return first_; }
   void push_back(T* r) {
     if (first_ == nullptr) {
       first_ = r;
     } else {
-      if (rest_ == nullptr) rest_ = new std::vector<T*>;
+      if (rest_ == nullptr) rest_ = std::make_unique<std::vector<T*>>();
       rest_->push_back(r);
     }
   }
@@ -69,7 +64,7 @@ class Records {
 
  private:
   T* first_ = nullptr;
-  std::vector<T*>* rest_ = nullptr;  // the second and later, made when needed
+  std::unique_ptr<std::vector<T*>> rest_;  // the second and later, made when needed
 };
 
 // Names to their records: the entries in numbered chunks, found through an

@@ -62,7 +62,7 @@ void buildClasses(qppParser& p, const char* white, const char* start, const char
 
 unsigned char lowerByte(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
 
-// FNV-1a over the bytes, lower-cased when `fold`.
+// The hash of a word, its bytes lower-cased when `fold`.
 // note: the length and three bytes (first, middle, last) make the hash,
 // with no chain of multiplies over the word; names that share them only
 // share a probe sequence, told apart by the compare.
@@ -631,9 +631,25 @@ const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* e
 // &exact)` taking each numeral at c and giving its end (none: not taken
 // here); the parser's state, the last number's values included, changes
 // only when the whole group is read.
+// Whether the group readers may take bytes straight from the window (plain
+// braces and numerals, nothing held back).
+bool windowReadable(const qppParser& p) { return p.bracedPlain && p.pushedBack == -1 && p.pending.empty(); }
+
+// The parser's state after a group reader took the window's bytes up to
+// `cursor`, the last number read being single (exact).
+void tookFromWindow(qppParser& p, const unsigned char* cursor, std::int32_t lines, float single, double exact) {
+  p.cursor = cursor;
+  p.lineNumber += lines;
+  p.lastFromWindow = true;
+  p.lastWasQuoted = false;
+  p.lastNumber = single;
+  p.lastNumberExact = exact;
+  p.exactKnown = true;
+}
+
 template <class Item>
 int readBraced(qppParser& p, int count, Item item) {
-  if (!p.bracedPlain || p.pushedBack != -1 || !p.pending.empty() || count < 1) return 0;
+  if (!windowReadable(p) || count < 1) return 0;
   const unsigned char* const end = p.limit;
   std::int32_t lines = 0;
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
@@ -652,13 +668,7 @@ int readBraced(qppParser& p, int count, Item item) {
   }
   if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
   if (c == end || *c != '}') return 0;
-  p.cursor = c + 1;
-  p.lineNumber += lines;
-  p.lastFromWindow = true;
-  p.lastWasQuoted = false;
-  p.lastNumber = single;
-  p.lastNumberExact = exact;
-  p.exactKnown = true;
+  tookFromWindow(p, c + 1, lines, single, exact);
   return 1;
 }
 
@@ -915,7 +925,7 @@ int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, st
 std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out) {
   if (parser == nullptr || out == nullptr) return 0;
   qppParser& p = *parser;
-  if (!p.bracedPlain || p.pushedBack != -1 || !p.pending.empty()) return 0;
+  if (!windowReadable(p)) return 0;
   const unsigned char* const end = p.limit;
   const unsigned char* taken = p.cursor;  // the end of the last index taken
   std::int32_t lines = 0;                 // line feeds before it
@@ -932,13 +942,7 @@ std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<s
     lines = seen;
   }
   if (count == 0) return 0;
-  p.cursor = taken;
-  p.lineNumber += lines;
-  p.lastFromWindow = true;
-  p.lastWasQuoted = false;
-  p.lastNumber = static_cast<float>(index);
-  p.lastNumberExact = static_cast<double>(index);
-  p.exactKnown = true;
+  tookFromWindow(p, taken, lines, static_cast<float>(index), static_cast<double>(index));
   return count;
 }
 

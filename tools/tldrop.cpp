@@ -17,14 +17,16 @@ constexpr bool kFreeLastModel = false;
 
 bool lastInput = false;  // the file being processed is the run's last
 
+bool leftToTheProcess() { return lastInput && !kFreeLastModel; }
+
 }  // namespace
 
 void qtlMarkLastInput(bool last) { lastInput = last; }
 
 QtlDropAtExit::~QtlDropAtExit() {
-  if (lastInput && !kFreeLastModel) (void)file.release();
+  if (leftToTheProcess()) (void)file.release();
 }
 
 void qtlFreeUnlessLast(qpfFile* file) {
-  if (!lastInput || kFreeLastModel) qpfFreeFile(file);
+  if (!leftToTheProcess()) qpfFreeFile(file);
 }

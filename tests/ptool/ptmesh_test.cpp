@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,23 @@ struct PlainHash {
     auto& chainOf = buckets[bucketOf(v->point)];
     chainOf.erase(std::find(chainOf.begin(), chainOf.end(), v));
   }
+  // Adds a point to the mesh, predicted by `probe` (a vertex of the same
+  // content, which is freed here); a new vertex joins the plain hash and
+  // `live`. Gives the mesh's vertex and the one the plain hash expected.
+  std::pair<qpfVertex*, qpfVertex*> addPoint(qptMesh* mesh, qpfPatch* patch, qpfVertex* probe, const float point[3],
+                                             const float colour[4], const float uv[2], std::vector<qpfVertex*>* live) {
+    probe->marks = patch->vertexFlags;
+    qpfVertex* got = qptMeshAddPoint(mesh, patch, point, colour, colour, uv);
+    qpfVertex* expected = add(probe, true);
+    if (expected == probe) {
+      remove(probe);
+      add(got, true);
+      live->push_back(got);
+      expected = got;
+    }
+    qpfFreeVertex(probe);
+    return {got, expected};
+  }
 };
 
 TEST(PtMesh, BucketChainsKeepComparisonOrder) {
@@ -248,17 +266,8 @@ TEST(PtMesh, BucketChainsKeepComparisonOrder) {
         qpfPatch* patch = patches[rng() % patches.size()];
         // Predict with a probe of the same content before the mesh sees it.
         qpfVertex* probe = meshfix::makeVertex(Pt{point[0], point[1], point[2], colour[0], 0, 0, 1, uv[0], 0});
-        probe->marks = patch->vertexFlags;
-        qpfVertex* got = qptMeshAddPoint(mesh, patch, point, colour, colour, uv);
-        qpfVertex* expected = plain.add(probe, true);
-        if (expected == probe) {
-          plain.remove(probe);
-          plain.add(got, true);
-          live.push_back(got);
-        } else {
-          EXPECT_EQ(got, expected);
-        }
-        qpfFreeVertex(probe);
+        const auto [got, expected] = plain.addPoint(mesh, patch, probe, point, colour, uv, &live);
+        EXPECT_EQ(got, expected);
       } else {
         qpfVertex* v = live[rng() % live.size()];
         plain.remove(v);
@@ -316,18 +325,8 @@ TEST(PtMesh, RunIndexKeepsChainOrderThroughMovesAndRemovals) {
       randomPoint(point);
       if (what <= 1 || live.size() < 4) {
         qpfPatch* patch = patches[rng() % patches.size()];
-        qpfVertex* probe = withPoint(point);
-        probe->marks = patch->vertexFlags;
-        qpfVertex* got = qptMeshAddPoint(mesh, patch, point, colour, colour, uv);
-        qpfVertex* expected = plain.add(probe, true);
-        if (expected == probe) {
-          plain.remove(probe);
-          plain.add(got, true);
-          live.push_back(got);
-        } else {
-          ASSERT_EQ(got, expected);
-        }
-        qpfFreeVertex(probe);
+        const auto [got, expected] = plain.addPoint(mesh, patch, withPoint(point), point, colour, uv, &live);
+        ASSERT_EQ(got, expected);
       } else if (what <= 5) {
         qpfVertex* v = live[rng() % live.size()];
         const float old[3] = {v->point[0], v->point[1], v->point[2]};
