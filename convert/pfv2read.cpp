@@ -552,29 +552,28 @@ class Reader {
   }
 
   // Braced vertex groups appended to `g`, with the attributes of `format`.
+  // note: the values of a run of groups are gathered and appended in one
+  // call, as one vertex made and added per group would (the attributes the
+  // layout does not carry are left zero).
   void vertexList(qpfGeometry* g, unsigned format) {
     const qpfVertexLayout* layout = qpfGetVertexLayout();
-    int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
-                ((format & kqpfVertexTexture) ? 2 : 0);
-    float v[12];
+    const unsigned present = format & (kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture);
+    const unsigned keep = present & layout->flags;
+    const int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
+                      ((format & kqpfVertexTexture) ? 2 : 0);
+    constexpr int kRun = 256;  // groups gathered before they are appended
+    float values[kRun * 12];
+    int gathered = 0;
     for (;;) {
-      int r = braced(v, count, false);
-      if (r == 0) return;
+      int r = braced(values + gathered * count, count, false);
+      if (r == 0) break;
       if (r < 0) continue;
-      qpfVertex* vertex = qpfCreateVertex();
-      qpfSetVertexPoint(vertex, v);
-      int at = 3;
-      if (format & kqpfVertexNormal) {
-        if (layout->flags & kqpfVertexNormal) qpfSetVertexNormal(vertex, v + at);
-        at += 3;
+      if (++gathered == kRun) {
+        (void)qpfAppendVertexValues(g, values, gathered, present, keep);
+        gathered = 0;
       }
-      if (format & kqpfVertexColour) {
-        if (layout->flags & kqpfVertexColour) qpfSetVertexColour(vertex, v + at);
-        at += 4;
-      }
-      if ((format & kqpfVertexTexture) && (layout->flags & kqpfVertexTexture)) qpfSetVertexTexture(vertex, v + at);
-      qpfAddVERTEX(g, vertex);
     }
+    if (gathered != 0) (void)qpfAppendVertexValues(g, values, gathered, present, keep);
   }
 
   // ---- header --------------------------------------------------------------

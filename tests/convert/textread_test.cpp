@@ -166,6 +166,44 @@ TEST_F(TextRead, MalformedVertexIsDroppedAndTheRestRead) {
   EXPECT_EQ(qpfGetVertexCount(firstPatch(r.file)->firstGeometry), 3);
 }
 
+// Long vertex lists with every attribute, a malformed group in the middle:
+// each group becomes one vertex, in order, with its values bit for bit,
+// however many the reader gathers before it appends them.
+TEST_F(TextRead, LongVertexListsKeepEveryGroupInOrder) {
+  for (const int count : {1, 255, 256, 257, 700}) {
+    std::string body = "OBJECT { GEOGROUP (VERTEX=NORMALS RGB 2D_TEXTURE;) { POLYGON {";
+    for (int i = 0; i < count; ++i) {
+      if (i == count / 2) body += "{1 2 3}";  // too few numbers: dropped
+      body += "{" + std::to_string(i) + " -" + std::to_string(i) + ".5 0.25 0 0 1 0.5 0.25 1 0.125 " +
+              std::to_string(i) + "e-3 -0}\n";
+    }
+    body += "} } }";
+    Read r(body);
+    ASSERT_EQ(r.result, -1);  // the malformed group is reported
+    qpfGeometry* g = firstPatch(r.file)->firstGeometry;
+    ASSERT_NE(g, nullptr) << count;
+    ASSERT_EQ(qpfGetVertexCount(g), count);
+    int i = 0;
+    qpfVertex* previous = nullptr;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; previous = v, v = qpfGetNextVERTEX(v), ++i) {
+      EXPECT_EQ(qpfGetPrevVERTEX(v), previous);
+      float point[3], normal[3], colour[4], uv[2];
+      ASSERT_EQ(qpfGetVertexPoint(v, point), 0);
+      ASSERT_EQ(qpfGetVertexNormal(v, normal), 0);
+      ASSERT_EQ(qpfGetVertexColour(v, colour), 0);
+      ASSERT_EQ(qpfGetVertexTexture(v, uv), 0);
+      EXPECT_EQ(point[0], static_cast<float>(i));
+      EXPECT_EQ(point[1], -(static_cast<float>(i) + 0.5f));
+      EXPECT_EQ(normal[2], 1.0f);
+      EXPECT_EQ(colour[3], 0.125f);
+      EXPECT_EQ(uv[0], std::strtof((std::to_string(i) + "e-3").c_str(), nullptr));
+      EXPECT_TRUE(std::signbit(uv[1]));  // "-0" keeps its sign
+      EXPECT_EQ(qpfGetVertexParent(v), g);
+    }
+    EXPECT_EQ(i, count);
+  }
+}
+
 TEST_F(TextRead, MaterialWithoutClosingBraceIsStillAdded) {
   Read r("MATERIAL (NAME=red) { AMBIENT {1 0 0}");
   EXPECT_EQ(r.result, -1);
