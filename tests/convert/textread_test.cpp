@@ -16,7 +16,10 @@
 
 #include "convert/pfalfile.h"
 #include "convert/pfv2read.h"
+#include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfmodel.h"
+#include "util/flfile.h"
 #include "tests/convert/support/textfix.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
@@ -201,6 +204,41 @@ TEST_F(TextRead, LongVertexListsKeepEveryGroupInOrder) {
       EXPECT_EQ(qpfGetVertexParent(v), g);
     }
     EXPECT_EQ(i, count);
+  }
+}
+
+// The counts the reader gathers stand in for the check's walks: every count
+// and every record as after a read followed by the whole check, on files
+// with and without what the check removes (short polygons, empty patches,
+// levels and objects, pmeshes with empty lists).
+TEST_F(TextRead, CountsGatheredByTheReadAreTheCheckCounts) {
+  qpfFile* model = textfix::makeGeometryModel();
+  const std::string whole = writeText(model);
+  qpfFreeFile(model);
+  const std::string cases[] = {
+      whole,
+      std::string(kHeader) + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} TRISTRIP {{0 0 0}{1 0 0}{1 1 0}{0 1 1}} } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}} POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { } GEOGROUP { LINE {{0 0 0}{1 0 0}} } } OBJECT { }",
+      std::string(kHeader) + "OBJECT { LOD (DISTANCE=1 5;) { } LOD (DISTANCE=-1 5;) { GEOGROUP { POINTLIST {{1 2 3}} } } }",
+      std::string(kHeader) +
+          "OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST { } "
+          "CONNECTION_LIST {{0 1 2}} } } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} "
+                             "CONNECTION_LIST {{0 1 2}{2 1 0}} } } }",
+  };
+  for (const std::string& text : cases) {
+    int result = 0;
+    qpfFile* counted = readBytes(text, &result);
+    ASSERT_EQ(result, 0) << text;
+    qpfFile* plain = qpfOpenAnyHandle(qflOpenMemory(text.data(), text.size(), "plain"), "plain", 0, 0);
+    ASSERT_EQ(qpfV2ReadFileBody(plain), 0) << text;
+    ASSERT_EQ(qpfCheckFile(plain), 0) << text;
+    (void)qpfCloseFile(plain);
+    for (int slot = 0; slot < kqpfCountSlots; ++slot) EXPECT_EQ(counted->counts[slot], plain->counts[slot]) << slot << " " << text;
+    EXPECT_EQ(textfix::writeTextRaw(counted), textfix::writeTextRaw(plain)) << text;
+    qpfFreeFile(counted);
+    qpfFreeFile(plain);
   }
 }
 
