@@ -892,8 +892,9 @@ int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
   qppParser& p = *parser;
   if (!windowReadable(p) || count < 1) return 0;
   // note: readBraced's walk, written out for the reals, the vertex lines'
-  // reader: the white-space skip is taken only where no numeral starts
-  // (a numeral's first byte is never white space in a plain parser).
+  // reader (through readBraced's item it measured a tenth slower): the
+  // white-space skip is taken only where no numeral starts (a numeral's
+  // first byte is never white space in a plain parser).
   const unsigned char* const end = p.limit;
   std::int32_t lines = 0;
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
