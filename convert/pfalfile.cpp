@@ -2,12 +2,15 @@
 // writer of each encoding, and the content check around them.
 #include "convert/pfalfile.h"
 
+#include <cstdint>
+
 #include "convert/pfb1read.h"
 #include "convert/pfb1writ.h"
 #include "convert/pfv1read.h"
 #include "convert/pfv2read.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pffile.h"
 #include "pfile/pfv2writ.h"
 #include "util/flfile.h"
@@ -70,9 +73,19 @@ int qpfGetFileBody(qpfFile* file, const char* defaultTexture) {
   gDefaultTexture = defaultTexture;
   switch (file->type) {
     case kqpfTypeBinary2: return qpfGetFileBody(file);  // reads and checks
-    case kqpfTypeText2:
-      if (textReader(true)(file) != 0) return -1;
-      return qpfCheckFile(file);
+    case kqpfTypeText2: {
+      const qpfTextReader reader = textReader(true);
+      if (reader != qpfV2ReadFileBody) {
+        if (reader(file) != 0) return -1;
+        return qpfCheckFile(file);
+      }
+      // note: the reader's counts spare the check's walks when they stand
+      // for the file.
+      std::int64_t counts[kqpfCountSlots];
+      bool counted = false;
+      if (qpfV2ReadFileBodyCounted(file, counts, &counted) != 0) return -1;
+      return qpfCheckReadFileCounted(file, nullptr, counted ? counts : nullptr);
+    }
     case kqpfTypeText1:
       if (textReader(false)(file) != 0) return -1;
       return qpfCheckFile(file);

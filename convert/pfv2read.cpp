@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfmodel.h"
 #include "pfile/pfparser.h"
 #include "util/checked.h"
@@ -291,6 +293,10 @@ class Reader {
   explicit Reader(qpfFile* file) : file_(file), p_(file->parser) {}
 
   int errors() const { return errors_; }
+  // The geometry counts by slot of what was read, and whether nothing was
+  // read that the content check removes.
+  const std::int64_t* counts() const { return counts_; }
+  bool pruneNeeded() const { return pruneNeeded_; }
 
   // The next token; words beginning with "//" or "/*" are comments.
   int next() {
@@ -552,29 +558,28 @@ class Reader {
   }
 
   // Braced vertex groups appended to `g`, with the attributes of `format`.
+  // note: the values of a run of groups are gathered and appended in one
+  // call, as one vertex made and added per group would (the attributes the
+  // layout does not carry are left zero).
   void vertexList(qpfGeometry* g, unsigned format) {
     const qpfVertexLayout* layout = qpfGetVertexLayout();
-    int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
-                ((format & kqpfVertexTexture) ? 2 : 0);
-    float v[12];
+    const unsigned present = format & (kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture);
+    const unsigned keep = present & layout->flags;
+    const int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
+                      ((format & kqpfVertexTexture) ? 2 : 0);
+    constexpr int kRun = 256;  // groups gathered before they are appended
+    float values[kRun * 12];
+    int gathered = 0;
     for (;;) {
-      int r = braced(v, count, false);
-      if (r == 0) return;
+      int r = braced(values + gathered * count, count, false);
+      if (r == 0) break;
       if (r < 0) continue;
-      qpfVertex* vertex = qpfCreateVertex();
-      qpfSetVertexPoint(vertex, v);
-      int at = 3;
-      if (format & kqpfVertexNormal) {
-        if (layout->flags & kqpfVertexNormal) qpfSetVertexNormal(vertex, v + at);
-        at += 3;
+      if (++gathered == kRun) {
+        (void)qpfAppendVertexValues(g, values, gathered, present, keep);
+        gathered = 0;
       }
-      if (format & kqpfVertexColour) {
-        if (layout->flags & kqpfVertexColour) qpfSetVertexColour(vertex, v + at);
-        at += 4;
-      }
-      if ((format & kqpfVertexTexture) && (layout->flags & kqpfVertexTexture)) qpfSetVertexTexture(vertex, v + at);
-      qpfAddVERTEX(g, vertex);
     }
+    if (gathered != 0) (void)qpfAppendVertexValues(g, values, gathered, present, keep);
   }
 
   // ---- header --------------------------------------------------------------
@@ -753,7 +758,9 @@ class Reader {
         syntaxError(kqpfSkipToken, "object");
       }
     }
-    if (implicit != nullptr) qpfAddLOD(o, implicit);
+    if (implicit != nullptr) addLOD(o, implicit);
+    if (o->firstLOD == nullptr) pruneNeeded_ = true;
+    ++counts_[kqpfCountObjects];
     qpfAddObject(file_, o);
   }
 
@@ -819,7 +826,34 @@ class Reader {
         syntaxError(kqpfSkipToken, "lod");
       }
     }
+    addLOD(o, lod);
+  }
+
+  // note: what the content check would remove is noted as it is read (the
+  // check's walks are then spared); the counts are those of the records as
+  // they are added, complete.
+  void addLOD(qpfObject* o, qpfLOD* lod) {
+    if (lod->firstPatch == nullptr) pruneNeeded_ = true;
+    if (lod->inDistance >= 0.0f) ++counts_[kqpfCountLODs];
     qpfAddLOD(o, lod);
+  }
+  void addPatch(qpfLOD* lod, qpfPatch* patch) {
+    if (patch->firstGeometry == nullptr) pruneNeeded_ = true;
+    ++counts_[kqpfCountPatches];
+    qpfAddPatch(lod, patch);
+  }
+  void addGeometry(qpfPatch* patch, qpfGeometry* g) {
+    if (qpfGeometryIsDegenerate(g)) {
+      pruneNeeded_ = true;
+    } else {
+      // The check frees a pmesh's empty lists even when it keeps the pmesh.
+      if (const qpfPmesh* body = qpfGeometryPmesh(g)) {
+        for (const qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) pruneNeeded_ |= sl->vertexCount <= 0;
+        for (const qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) pruneNeeded_ |= cl->faceCount <= 0;
+      }
+      qpfCountOneGeometry(counts_, g);
+    }
+    qpfAddGeometry(patch, g);
   }
 
   void readPatch(qpfObject* o, qpfLOD* lod) {
@@ -843,14 +877,14 @@ class Reader {
         case kwTristrip: g = readVertexGeometry(qpfCreateTristrip(), format, "Strip opening {", "Strip closing }"); break;
         case kwSpherelist: g = readSphereList(); break;
         case kwText: g = readText(); break;
-        case '}': qpfAddPatch(lod, patch); return;
+        case '}': addPatch(lod, patch); return;
         case kQppEof:
           endOfFile("GEOGROUP");
-          qpfAddPatch(lod, patch);
+          addPatch(lod, patch);
           return;
         default: syntaxError(kqpfSkipToken, "geogroup"); break;
       }
-      if (g != nullptr) qpfAddGeometry(patch, g);
+      if (g != nullptr) addGeometry(patch, g);
     }
   }
 
@@ -1455,6 +1489,8 @@ class Reader {
   qppParser* p_;
   std::string text_;
   int errors_ = 0;
+  std::int64_t counts_[kqpfCountSlots] = {};  // geometry counts by slot, objects on
+  bool pruneNeeded_ = false;
   bool eofReported_ = false;
 };
 
@@ -1462,7 +1498,10 @@ Reader* gCurrent = nullptr;  // the reader of the file being read (not re-entran
 
 }  // namespace
 
-int qpfV2ReadFileBody(qpfFile* file) {
+int qpfV2ReadFileBody(qpfFile* file) { return qpfV2ReadFileBodyCounted(file, nullptr, nullptr); }
+
+int qpfV2ReadFileBodyCounted(qpfFile* file, std::int64_t* geometryCounts, bool* counted) {
+  if (counted != nullptr) *counted = false;
   if (file == nullptr) return qpgNullPointer("qpfV2ReadFileBody");
   if (file->parser == nullptr) {
     file->parser = qppOpenFile(qpfGetFileName(file), file->stream, kQppEscapes | kQppJoinStrings, kWhite, kWordStart,
@@ -1474,11 +1513,14 @@ int qpfV2ReadFileBody(qpfFile* file) {
     }
     file->closeParser = closeFileParser;
   }
+  const bool hadObjects = file->firstObject != nullptr;
   Reader reader(file);
   Reader* outer = gCurrent;
   gCurrent = &reader;
   reader.readBody();
   gCurrent = outer;
+  if (geometryCounts != nullptr) std::memcpy(geometryCounts, reader.counts(), sizeof(std::int64_t) * kqpfCountSlots);
+  if (counted != nullptr) *counted = !hadObjects && !reader.pruneNeeded();
   return reader.errors() == 0 ? 0 : -1;
 }
 

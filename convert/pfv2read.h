@@ -19,6 +19,8 @@
 // integral and inside their field's range.
 #pragma once
 
+#include <cstdint>
+
 struct qpfFile;
 
 inline constexpr int kqpfV2MaxBoundDepth = 64;
@@ -37,6 +39,11 @@ enum : int {
 // cannot be made ("Failed to initialise file [%s]\n", 0x8006) or when the
 // file had syntax errors.
 [[nodiscard]] int qpfV2ReadFileBody(qpfFile* file);
+// The same, gathering in geometryCounts (kqpfCountSlots of them, or none)
+// the counts of qpfCountGeometry by slot as the records are made; *counted
+// (or none) tells whether they stand for the file: true when the record
+// held no objects before and nothing was read that qpfCheckObjects removes.
+[[nodiscard]] int qpfV2ReadFileBodyCounted(qpfFile* file, std::int64_t* geometryCounts, bool* counted);
 
 // Reports a syntax error of the file being read and skips input by `mode`.
 void qpfV2SyntaxError(qpfFile* file, int mode, const char* section);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/pfalfile.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfmodel.h"
 #include "pfile/pfparser.h"
 #include "util/edition.h"
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int result = -1;
   qpfFile* f = readText(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), &result);
   if (f != nullptr && result == 0) {
+    // The counts the read gathered are those of a count of the records.
+    std::int32_t counts[kqpfCountSlots];
+    std::memcpy(counts, f->counts, sizeof counts);
+    (void)qpfCountFileContent(f);
+    if (std::memcmp(counts, f->counts, sizeof counts) != 0) std::abort();
     std::string once = writeText(f);
     if (!once.empty()) {
       int again = -1;

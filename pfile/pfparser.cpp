@@ -212,15 +212,21 @@ constexpr float kExactTensSingle[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 
 bool quickWideParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact);
 
 inline bool quickParts(bool negative, std::uint64_t mantissa, int scale, float* single, double* exact) {
-  if (mantissa != 0 && mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
+  if (mantissa == 0) {  // zero keeps its sign
+    *single = negative ? -0.0f : 0.0f;
+    if (exact != nullptr) *exact = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
     // Both operands are exact floats, so one operation rounds the exact
-    // value once, correctly; the double likewise.
-    const float f = scale < 0 ? static_cast<float>(mantissa) / kExactTensSingle[-scale]
-                              : static_cast<float>(mantissa) * kExactTensSingle[scale];
+    // value once, correctly; the double likewise. note: a numeral without
+    // an exponent divides, by one when it has no fraction (exact too).
+    const float f = scale <= 0 ? static_cast<float>(mantissa) / kExactTensSingle[-scale]
+                               : static_cast<float>(mantissa) * kExactTensSingle[scale];
     *single = negative ? -f : f;
     if (exact != nullptr) {
       const double value = static_cast<double>(mantissa);
-      const double d = scale < 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
+      const double d = scale <= 0 ? value / kExactTens[-scale] : value * kExactTens[scale];
       *exact = negative ? -d : d;
     }
     return true;
@@ -687,6 +693,7 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   const auto classOf = [p](char c) { return p->classes[static_cast<unsigned char>(c)]; };
   bool plain = !(classOf('{') & (kQppSpace | kQppWordStart)) && !(classOf('}') & (kQppSpace | kQppWordStart));
   for (const char* c = "{}0123456789+-.eE"; *c != '\0'; ++c) plain = plain && plainByte(static_cast<unsigned char>(*c));
+  for (const char* c = "0123456789-."; *c != '\0'; ++c) plain = plain && !(classOf(*c) & kQppSpace);
   p->bracedPlain = plain;
   p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
   p->commaBlankSpace = p->blankIsSpace && (classOf(',') & kQppSpace) && plainByte(',');
@@ -882,13 +889,33 @@ int qppExpectChar(qppParser* parser, int c) {
 
 int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
   if (parser == nullptr || values == nullptr) return 0;
-  const unsigned char* const end = parser->limit;
-  return readBraced(*parser, count, [=](const unsigned char* c, int i, float* single, double* exact) {
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1) return 0;
+  // note: readBraced's walk, written out for the reals, the vertex lines'
+  // reader (through readBraced's item it measured a tenth slower): the
+  // white-space skip is taken only where no numeral starts (a numeral's
+  // first byte is never white space in a plain parser).
+  const unsigned char* const end = p.limit;
+  std::int32_t lines = 0;
+  const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
+  if (c == end || *c != '{') return 0;
+  ++c;
+  const bool commaBlank = p.commaBlankSpace;
+  float single = 0.0f;
+  double exact = 0.0;
+  for (int i = 0;;) {
+    if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
     // note: only the last number's double is kept (the parser's state).
-    c = quickNumeral(c, end, single, i == count - 1 ? exact : nullptr);
-    values[i] = *single;
-    return c;
-  });
+    c = quickNumeral(c, end, &single, i == count - 1 ? &exact : nullptr);
+    if (c == nullptr) return 0;
+    values[i] = single;
+    if (++i == count) break;
+    if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
+  }
+  if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+  if (c == end || *c != '}') return 0;
+  tookFromWindow(p, c + 1, lines, single, exact);
+  return 1;
 }
 
 namespace {

@@ -84,8 +84,9 @@ struct qppParser {
   struct Index;
   Index* index = nullptr;
   std::string scratch;  // text of qppTokenString for numbers and characters
-  // The braces are character tokens and no byte of "{ numbers }" is the
-  // comment byte, so the braced readers below may take such groups whole.
+  // The braces are character tokens, no byte of "{ numbers }" is the
+  // comment byte and none that starts a numeral is white space, so the
+  // braced readers below may take such groups whole.
   bool bracedPlain = false;
   bool blankIsSpace = false;  // ' ' is white space (and not the comment byte)
   bool commaBlankSpace = false;  // ',' too

@@ -16,7 +16,10 @@
 
 #include "convert/pfalfile.h"
 #include "convert/pfv2read.h"
+#include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfmodel.h"
+#include "util/flfile.h"
 #include "tests/convert/support/textfix.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
@@ -164,6 +167,79 @@ TEST_F(TextRead, MalformedVertexIsDroppedAndTheRestRead) {
             std::string::npos)
       << r.log;
   EXPECT_EQ(qpfGetVertexCount(firstPatch(r.file)->firstGeometry), 3);
+}
+
+// Long vertex lists with every attribute, a malformed group in the middle:
+// each group becomes one vertex, in order, with its values bit for bit,
+// however many the reader gathers before it appends them.
+TEST_F(TextRead, LongVertexListsKeepEveryGroupInOrder) {
+  for (const int count : {1, 255, 256, 257, 700}) {
+    std::string body = "OBJECT { GEOGROUP (VERTEX=NORMALS RGB 2D_TEXTURE;) { POLYGON {";
+    for (int i = 0; i < count; ++i) {
+      if (i == count / 2) body += "{1 2 3}";  // too few numbers: dropped
+      body += "{" + std::to_string(i) + " -" + std::to_string(i) + ".5 0.25 0 0 1 0.5 0.25 1 0.125 " +
+              std::to_string(i) + "e-3 -0}\n";
+    }
+    body += "} } }";
+    Read r(body);
+    ASSERT_EQ(r.result, -1);  // the malformed group is reported
+    qpfGeometry* g = firstPatch(r.file)->firstGeometry;
+    ASSERT_NE(g, nullptr) << count;
+    ASSERT_EQ(qpfGetVertexCount(g), count);
+    int i = 0;
+    qpfVertex* previous = nullptr;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; previous = v, v = qpfGetNextVERTEX(v), ++i) {
+      EXPECT_EQ(qpfGetPrevVERTEX(v), previous);
+      float point[3], normal[3], colour[4], uv[2];
+      ASSERT_EQ(qpfGetVertexPoint(v, point), 0);
+      ASSERT_EQ(qpfGetVertexNormal(v, normal), 0);
+      ASSERT_EQ(qpfGetVertexColour(v, colour), 0);
+      ASSERT_EQ(qpfGetVertexTexture(v, uv), 0);
+      EXPECT_EQ(point[0], static_cast<float>(i));
+      EXPECT_EQ(point[1], -(static_cast<float>(i) + 0.5f));
+      EXPECT_EQ(normal[2], 1.0f);
+      EXPECT_EQ(colour[3], 0.125f);
+      EXPECT_EQ(uv[0], std::strtof((std::to_string(i) + "e-3").c_str(), nullptr));
+      EXPECT_TRUE(std::signbit(uv[1]));  // "-0" keeps its sign
+      EXPECT_EQ(qpfGetVertexParent(v), g);
+    }
+    EXPECT_EQ(i, count);
+  }
+}
+
+// The counts the reader gathers stand in for the check's walks: every count
+// and every record as after a read followed by the whole check, on files
+// with and without what the check removes (short polygons, empty patches,
+// levels and objects, pmeshes with empty lists).
+TEST_F(TextRead, CountsGatheredByTheReadAreTheCheckCounts) {
+  qpfFile* model = textfix::makeGeometryModel();
+  const std::string whole = writeText(model);
+  qpfFreeFile(model);
+  const std::string cases[] = {
+      whole,
+      std::string(kHeader) + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}{1 1 0}} TRISTRIP {{0 0 0}{1 0 0}{1 1 0}{0 1 1}} } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { POLYGON {{0 0 0}{1 0 0}} POLYGON {{0 0 0}{1 0 0}{1 1 0}} } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { } GEOGROUP { LINE {{0 0 0}{1 0 0}} } } OBJECT { }",
+      std::string(kHeader) + "OBJECT { LOD (DISTANCE=1 5;) { } LOD (DISTANCE=-1 5;) { GEOGROUP { POINTLIST {{1 2 3}} } } }",
+      std::string(kHeader) +
+          "OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} CONNECTION_LIST { } "
+          "CONNECTION_LIST {{0 1 2}} } } }",
+      std::string(kHeader) + "OBJECT { GEOGROUP { PMESH { VERTEX_POOL {{0 0 0}{1 0 0}{1 1 0}} "
+                             "CONNECTION_LIST {{0 1 2}{2 1 0}} } } }",
+  };
+  for (const std::string& text : cases) {
+    int result = 0;
+    qpfFile* counted = readBytes(text, &result);
+    ASSERT_EQ(result, 0) << text;
+    qpfFile* plain = qpfOpenAnyHandle(qflOpenMemory(text.data(), text.size(), "plain"), "plain", 0, 0);
+    ASSERT_EQ(qpfV2ReadFileBody(plain), 0) << text;
+    ASSERT_EQ(qpfCheckFile(plain), 0) << text;
+    (void)qpfCloseFile(plain);
+    for (int slot = 0; slot < kqpfCountSlots; ++slot) EXPECT_EQ(counted->counts[slot], plain->counts[slot]) << slot << " " << text;
+    EXPECT_EQ(textfix::writeTextRaw(counted), textfix::writeTextRaw(plain)) << text;
+    qpfFreeFile(counted);
+    qpfFreeFile(plain);
+  }
 }
 
 TEST_F(TextRead, MaterialWithoutClosingBraceIsStillAdded) {

@@ -456,6 +456,21 @@ TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
   qppCloseFile(p);
 }
 
+// Where a byte that starts a numeral is white space, the tokens step over
+// it; the braced readers then leave every group to the tokens.
+TEST(Tokenizer, NumeralBytesAsWhiteSpaceLeaveGroupsToTheTokens) {
+  for (const char* white : {" .\n", " -\n", " 5\n"}) {
+    const std::string in = "{.5 -1 25}";
+    qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, white, kStart, kEnd, 0, kKeys);
+    float v[3];
+    std::int32_t indexes[3];
+    EXPECT_EQ(qppReadBracedNumbers(p, 3, v), 0) << white;
+    EXPECT_EQ(qppReadBracedIndexes(p, 3, indexes, 1000), 0) << white;
+    EXPECT_EQ(qppNextToken(p), '{') << white;
+    qppCloseFile(p);
+  }
+}
+
 // A run of indexes (a strip list's line) is taken as far as its plain
 // indexes go, as the tokens give them, and the rest reads on as before.
 TEST(Tokenizer, IndexRunsReadAsTheirTokens) {
