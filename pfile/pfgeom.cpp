@@ -50,7 +50,7 @@ void* takeNode(const char* name) {
     nodes.pool.maxItemsPerBlock = kMaxNodesPerBlock;
     nodes.ready = true;
   }
-  void* item = quBlkTake(&nodes.pool, quPopulatedAlloc);
+  void* item = quBlkTake(&nodes.pool, quAheadAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
   return item;
 }

@@ -123,7 +123,7 @@ void zeroWords(float* words, int n) {
 // first use.
 void* takeVertex() {
   if (!poolInUse) startPool();
-  void* item = quBlkTake(&pool, quPopulatedAlloc);
+  void* item = quBlkTake(&pool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   return item;
 }
@@ -166,7 +166,7 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   qpfVertex* last = *cells.last;
   for (int32_t done = 0; done < count;) {
     void* run = nullptr;
-    const int32_t taken = quBlkAllocRun(&pool, count - done, quPopulatedAlloc, &run);
+    const int32_t taken = quBlkAllocRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
     for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {

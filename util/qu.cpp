@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -90,6 +92,15 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
     if (pool->maxItemsPerBlock > pool->itemsPerBlock) {
       pool->itemsPerBlock = pool->itemsPerBlock > pool->maxItemsPerBlock / 2 ? pool->maxItemsPerBlock
                                                                               : 2 * pool->itemsPerBlock;
+    }
+    // note: the next block's size is known now; a pool on the ahead
+    // allocator has it made while this one fills.
+    size_t nextBytes = 0;
+    if (allocator == quAheadAlloc &&
+        !__builtin_mul_overflow(static_cast<size_t>(pool->itemsPerBlock), static_cast<size_t>(pool->stride),
+                                &nextBytes) &&
+        !__builtin_add_overflow(nextBytes, header, &nextBytes)) {
+      quAheadExpect(nextBytes);
     }
   }
   void* item = nullptr;
@@ -180,4 +191,94 @@ void* quPopulatedAlloc(size_t byteCount) {
 }
 void quSystemRelease(void* block) {
   std::free(block);
+}
+
+namespace {
+
+// Blocks made ahead: a few slots, each a size and the helper thread making
+// a block of it. Only the pools' thread reads or changes the slots; a
+// helper writes its slot's block alone, which is read after the join.
+struct AheadSlot {
+  size_t bytes = 0;  // 0: free
+  void* block = nullptr;
+  std::thread worker;
+};
+
+constexpr int kAheadSlots = 4;
+
+struct Ahead {
+  std::mutex lock;
+  AheadSlot slots[kAheadSlots];
+};
+
+// note: the blocks still waiting at exit are released then; the helper of
+// each is joined first, so none runs on while the process ends.
+void releaseAhead();
+
+Ahead& ahead() {
+  // note: never destroyed (a joinable thread must not meet a destructor);
+  // releaseAhead empties it at exit.
+  static Ahead* table = [] {
+    auto* made = new Ahead;
+    std::atexit(releaseAhead);
+    return made;
+  }();
+  return *table;
+}
+
+void releaseAhead() {
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (AheadSlot& slot : table.slots) {
+    if (slot.worker.joinable()) slot.worker.join();
+    std::free(slot.block);
+    slot.block = nullptr;
+    slot.bytes = 0;
+  }
+}
+
+}  // namespace
+
+void quAheadExpect(size_t byteCount) {
+  if (byteCount < kPopulateBytes) return;
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  AheadSlot* free = nullptr;
+  for (AheadSlot& slot : table.slots) {
+    if (slot.bytes == byteCount) return;
+    if (slot.bytes == 0 && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) {
+    // note: every slot holds another size (a pool of another stride came
+    // and went): the first gives its block back for the new size.
+    free = &table.slots[0];
+    if (free->worker.joinable()) free->worker.join();
+    std::free(free->block);
+    free->block = nullptr;
+    free->bytes = 0;
+  }
+  try {
+    free->block = nullptr;
+    free->worker = std::thread([free, byteCount] { free->block = quPopulatedAlloc(byteCount); });
+    free->bytes = byteCount;
+  } catch (...) {
+    // No thread: the block is made when it is asked for.
+  }
+}
+
+void* quAheadAlloc(size_t byteCount) {
+  if (byteCount >= kPopulateBytes) {
+    Ahead& table = ahead();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (AheadSlot& slot : table.slots) {
+      if (slot.bytes != byteCount) continue;
+      slot.worker.join();
+      void* block = slot.block;
+      slot.block = nullptr;
+      slot.bytes = 0;
+      if (block != nullptr) return block;
+      break;
+    }
+  }
+  return quPopulatedAlloc(byteCount);
 }

@@ -78,3 +78,14 @@ void* quSystemAlloc(size_t byteCount);
 // cost of the newest block's unused tail in memory.
 void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);
+// The same blocks as quPopulatedAlloc gives, made ahead of need: a pool
+// given this allocator has its next block of 1 MiB or more allocated and
+// populated by a helper thread while it fills the current one, so the
+// caller meets neither the allocation nor the page population. Taken by
+// the pool's next block when the sizes agree, otherwise made at once; at
+// most a few blocks wait ready, and those left at exit are released then.
+// Release with quSystemRelease.
+void* quAheadAlloc(size_t byteCount);
+// Starts making a block of byteCount bytes ahead for quAheadAlloc (nothing
+// below 1 MiB, nothing when one of that size is already on its way).
+void quAheadExpect(size_t byteCount);

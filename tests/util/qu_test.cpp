@@ -251,3 +251,53 @@ TEST(BlockPool, PopulatedBlocksAreOrdinaryMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks made ahead are ordinary memory of the size asked, whether one of
+// that size was on its way or not; a pool on the ahead allocator hands out
+// its items in the same order as on the system's, through blocks large
+// enough to be made ahead.
+TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
+  const size_t big = (size_t{1} << 20) + 4096;
+  quAheadExpect(big);
+  for (size_t bytes : {big, big, size_t{4096}, size_t{2} << 20}) {
+    auto* block = static_cast<unsigned char*>(quAheadAlloc(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5a, bytes);
+    EXPECT_EQ(block[bytes - 1], 0x5a);
+    quSystemRelease(block);
+  }
+  quBlkPool ahead;
+  quBlkPool plain;
+  for (quBlkPool* pool : {&ahead, &plain}) {
+    quBlkInit(pool, 64, 1024, 8);
+    pool->maxItemsPerBlock = 1 << 16;
+  }
+  // Items numbered by the order they were taken: frees in between must
+  // bring the same items back on both pools.
+  std::vector<void*> fromAhead;
+  std::vector<void*> fromPlain;
+  for (int i = 0; i < 200000; ++i) {
+    fromAhead.push_back(quBlkAlloc(&ahead, quAheadAlloc));
+    fromPlain.push_back(quBlkAlloc(&plain, quSystemAlloc));
+    ASSERT_NE(fromAhead.back(), nullptr);
+    std::memset(fromAhead.back(), 0, 64);
+    if (i % 7 == 3) {
+      quBlkFree(&ahead, fromAhead[static_cast<size_t>(i) / 2]);
+      quBlkFree(&plain, fromPlain[static_cast<size_t>(i) / 2]);
+      fromAhead.push_back(quBlkAlloc(&ahead, quAheadAlloc));
+      fromPlain.push_back(quBlkAlloc(&plain, quSystemAlloc));
+      EXPECT_EQ(fromAhead.back(), fromAhead[static_cast<size_t>(i) / 2]);
+      EXPECT_EQ(fromPlain.back(), fromPlain[static_cast<size_t>(i) / 2]);
+    }
+  }
+  EXPECT_EQ(ahead.totalItems, plain.totalItems);
+  EXPECT_EQ(ahead.freeItems, plain.freeItems);
+  std::set<void*> distinct(fromAhead.begin(), fromAhead.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(ahead.totalItems - ahead.freeItems));
+  quBlkFreeAll(&ahead, quSystemRelease);
+  quBlkFreeAll(&plain, quSystemRelease);
+}
+
+}  // namespace
