@@ -212,7 +212,8 @@ class Reader {
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
   void noteLOD(const qpfLOD* lod);
-  void noteGeometry(const qpfGeometry* g);
+  void noteGeometry(const qpfGeometry* g, bool degenerate);
+  bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
   int expectBlockEnd(const char* message);
@@ -263,6 +264,12 @@ class Reader {
   // stand for the file.
   bool pruneNeeded_ = false;
   int64_t counts_[kqpfCountSlots] = {};  // geometry counts by slot, objects on
+  // Vertex list flags met so far and the attributes kept of them.
+  struct VertexFlags {
+    bool checked = false;
+    unsigned keep = 0;
+  };
+  VertexFlags vertexFlags_[kwl2::kVertexFlagMask + 1] = {};
 
  public:
   bool pruneNeeded() const { return pruneNeeded_; }
@@ -880,8 +887,8 @@ void Reader::noteLOD(const qpfLOD* lod) {
   if (lod->inDistance >= 0.0f) ++counts_[kqpfCountLODs];
 }
 
-void Reader::noteGeometry(const qpfGeometry* g) {
-  if (qpfGeometryIsDegenerate(g)) {
+void Reader::noteGeometry(const qpfGeometry* g, bool degenerate) {
+  if (degenerate) {
     pruneNeeded_ = true;
     return;
   }
@@ -904,6 +911,8 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
     pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
   }
   const unsigned length = static_cast<unsigned>(length_);
+  // note: the trace's test is made here, so a geometry costs no call for it.
+  const bool trace = qpgMonitorOn(kMonitorBinRead);
   int result = 0;
   switch (tag) {
     case kwl2::kPolygon:
@@ -918,41 +927,42 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       g.reset(tag == kwl2::kPolygon    ? qpfCreatePolygon()
               : tag == kwl2::kTristrip ? qpfCreateTristrip()
                                        : qpfCreatePolystrip());
-      qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
       result = vertexListBlock(g.get());
       if (result == 0) result = expectBlockEnd(error);
       break;
     }
     case kwl2::kPmesh:
       g.reset(qpfCreatePmesh());
-      qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
       result = pmesh(g.get());
       break;
     case kwl2::kSphereList:
       g.reset(qpfCreateSphere());
-      qpgTrace(kMonitorBinRead, "Reading Sphere section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading Sphere section of length %u.\n", length);
       result = sphereList(g.get());
       break;
     case kwl2::kLine:
       g.reset(qpfCreateLine());
-      qpgTrace(kMonitorBinRead, "Reading line section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading line section of length %u.\n", length);
       result = line(g.get());
       break;
     case kwl2::kText:
       g.reset(qpfCreateText());
-      qpgTrace(kMonitorBinRead, "Reading text section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading text section of length %u.\n", length);
       result = text(g.get());
       break;
     default:
       g.reset(qpfCreatePoint());
-      qpgTrace(kMonitorBinRead, "Reading point-list section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading point-list section of length %u.\n", length);
       result = pointList(g.get());
       break;
   }
   if (result < 0) return -1;
+  const bool degenerate = qpfGeometryIsDegenerate(g.get());
   // note: the box of what the check will keep, gathered as the geometry is
   // read; the check would walk every vertex again.
-  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) {
+  if (box_ != nullptr && !degenerate) {
     if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
       for (int axis = 0; axis < 3; ++axis) {
         if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
@@ -963,7 +973,7 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       (void)qpfCalcGeometryBBox(box_, g.get());
     }
   }
-  noteGeometry(g.get());
+  noteGeometry(g.get(), degenerate);
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -995,8 +1005,8 @@ int Reader::vertexList(qpfGeometry* g) {
     return qpgFail(kErrFormat, "Vertex list tag is not valid in file [%s]\n", name_);
   }
   const unsigned fileFlags = tag_ & kwl2::kVertexFlagMask;
-  if (!checkVertexFlags(fileFlags)) return -1;
-  const unsigned keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
+  unsigned keep = 0;
+  if (!vertexFlagsOf(fileFlags, &keep)) return -1;
   if (qpgMonitorOn(kMonitorBinRead))
     qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
              static_cast<unsigned>(length_), static_cast<int>(tag_));
@@ -1015,15 +1025,36 @@ int Reader::vertexList(qpfGeometry* g) {
   std::vector<float>& chunk = chunk_;
   const auto chunkSize = static_cast<size_t>(std::min(vertexCount, perChunk) * values);
   if (chunk.size() < chunkSize) chunk.resize(chunkSize);
+  // note: the box is kept in locals through the list and stored after it.
+  float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
+  float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
   for (int64_t done = 0; done < vertexCount;) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
     if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
-    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(pointsMinimum_, pointsMaximum_, chunk.data() + i * values);
+    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(minimum, maximum, chunk.data() + i * values);
     done += n;
   }
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = minimum[axis];
+    pointsMaximum_[axis] = maximum[axis];
+  }
   return 0;
+}
+
+// The check of a vertex list's flags and the attributes kept of them, once
+// per flags value of a read (the layout cannot change while it runs); a
+// refusal is reported every time.
+bool Reader::vertexFlagsOf(unsigned fileFlags, unsigned* keep) {
+  VertexFlags& known = vertexFlags_[fileFlags & kwl2::kVertexFlagMask];
+  if (!known.checked) {
+    if (!checkVertexFlags(fileFlags)) return false;
+    known.keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
+    known.checked = true;
+  }
+  *keep = known.keep;
+  return true;
 }
 
 int Reader::pmesh(qpfGeometry* g) {

@@ -26,6 +26,15 @@ namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 16;
 
+// note: geometry nodes and vertices are pool items, mostly laid out in the
+// order they are written; asking for the memory a little way past the
+// current record has it arrive before the walk gets there. A guess past
+// the end of a block costs nothing (prefetches do not fault).
+constexpr size_t kPrefetchBytes = 1536;
+inline void prefetchAhead(const void* record) {
+  __builtin_prefetch(static_cast<const char*>(record) + kPrefetchBytes);
+}
+
 bool isOne(const float v[3]) {
   return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f;
 }
@@ -560,6 +569,7 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   int64_t n = 0;
   int32_t written = 0;
   for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+    prefetchAhead(v);
     if (kBufferBytes - used_ < vertexBytes) flush();
     uint8_t* out = buffer_.get() + used_;
     const float* words = qpfVertexWords(v);
@@ -629,6 +639,8 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
 int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
   int64_t n = 0;
   for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    prefetchAhead(g);
+    prefetchAhead(reinterpret_cast<const char*>(g) + 64);
     // note: a build without point lists has no tag for them.
     const int32_t kind = g->kind == kqpfPointList && !edition_.hasPointLists ? 0 : g->kind;
     switch (kind) {
