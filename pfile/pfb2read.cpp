@@ -216,6 +216,8 @@ class Reader {
   bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
+  int wholeVertexList(qpfGeometry* g);
+  static constexpr int kNotInWindow = 2;
   int expectBlockEnd(const char* message);
   int pmesh(qpfGeometry* g);
   int connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount);
@@ -928,6 +930,10 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
               : tag == kwl2::kTristrip ? qpfCreateTristrip()
                                        : qpfCreatePolystrip());
       if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
+      if (!trace && realSize_ == 4) {
+        result = wholeVertexList(g.get());
+        if (result != kNotInWindow) break;
+      }
       result = vertexListBlock(g.get());
       if (result == 0) result = expectBlockEnd(error);
       break;
@@ -1040,6 +1046,68 @@ int Reader::vertexList(qpfGeometry* g) {
     pointsMinimum_[axis] = minimum[axis];
     pointsMaximum_[axis] = maximum[axis];
   }
+  return 0;
+}
+
+// note: a small geometry's block (a soup's triangle) usually lies whole in
+// the input window: when it holds exactly one vertex list that the general
+// path would take without a report, the list is decoded in place, with the
+// same checks and the same record state, and the geometry's block end is
+// taken as the header read would take it. Anything else (a short window, a
+// list that does not fill the block, a length or tag the general path
+// reports) consumes nothing and gives kNotInWindow.
+int Reader::wholeVertexList(qpfGeometry* g) {
+  constexpr int64_t kMaxWholeBytes = 4096;
+  const int64_t bodyLength = length_;
+  if (bodyLength < 3 || bodyLength > kMaxWholeBytes || depth_ == 0) return kNotInWindow;
+  const uint8_t* window = in_.peek(static_cast<size_t>(bodyLength));
+  if (window == nullptr || in_.position() + bodyLength != ends_[depth_]) return kNotInWindow;
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
+  const unsigned code = qpfBlockLengthCode(word);
+  if ((word & 0x0F00u) != 0 || (word & 0x2000u) != 0 || code == 3) return kNotInWindow;
+  const int64_t headerSize = code == 0 ? 3 : (code == 1 ? 4 : 6);
+  if (bodyLength < headerSize) return kNotInWindow;
+  uint32_t raw = window[2];
+  if (headerSize >= 4) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (headerSize == 6) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
+  const int64_t listLength = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const unsigned tag = qpfBlockTag(word);
+  if (listLength != bodyLength - headerSize || classes_[word & 0xFFu] != Kwl2Class::Leaf ||
+      (tag & ~kwl2::kVertexFlagMask) != kwl2::kVertexList) {
+    return kNotInWindow;
+  }
+  const unsigned fileFlags = tag & kwl2::kVertexFlagMask;
+  const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
+                     ((fileFlags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t vertexBytes = 4 * values;
+  if (listLength % vertexBytes != 0) return kNotInWindow;
+  // The list's header, as blockHeader takes a leaf.
+  word_ = word;
+  tag_ = tag;
+  length_ = listLength;
+  file_->currentTag = static_cast<int32_t>(tag);
+  file_->currentLength = clamp32(listLength);
+  in_.advance(static_cast<size_t>(headerSize));
+  unsigned keep = 0;
+  if (!vertexFlagsOf(fileFlags, &keep)) return -1;
+  const int64_t vertexCount = listLength / vertexBytes;
+  if (vertexCount > 0) {
+    const auto floats = static_cast<size_t>(listLength / 4);
+    if (chunk_.size() < floats) chunk_.resize(floats);
+    std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
+    in_.advance(static_cast<size_t>(listLength));
+    if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
+    float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
+    float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
+    for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
+    for (int axis = 0; axis < 3; ++axis) {
+      pointsMinimum_[axis] = minimum[axis];
+      pointsMaximum_[axis] = maximum[axis];
+    }
+  }
+  // The geometry's block end, as blockHeader takes it.
+  if (depth_ > 0) --depth_;
+  file_->depth = depth_;
   return 0;
 }
 

@@ -138,6 +138,36 @@ qpfVertex* qpfCreateVertex() {
   return static_cast<qpfVertex*>(item);
 }
 
+namespace {
+
+constexpr int kDefaultAttributeWords = 6;
+
+// Makes `count` vertices at `item` on (stride apart) from the points of
+// `values` (valueStride words apart), linked after `last`, attributes zero;
+// gives the new last.
+template <int AttributeWords>
+qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
+                        qpfGeometry* g, qpfVertex* last, qpfVertex** first) {
+  for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
+    auto* v = reinterpret_cast<qpfVertex*>(item);
+    v->next = nullptr;
+    v->prev = last;
+    v->parent = g;
+    v->marks = 0;
+    std::memcpy(v->point, values, sizeof v->point);
+    std::memset(reinterpret_cast<unsigned char*>(v) + kHeadSize, 0, 4 * AttributeWords);
+    if (last != nullptr) {
+      last->next = v;
+    } else {
+      *first = v;
+    }
+    last = v;
+  }
+  return last;
+}
+
+}  // namespace
+
 int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, unsigned present, unsigned keep) {
   if (g == nullptr || (values == nullptr && count > 0)) return qpgNullPointer("qpfAppendVertexValues");
   Cells cells{};
@@ -169,6 +199,15 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
     const int32_t taken = quBlkAllocRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
+    if (moveCount == 0 && attributeWords == kDefaultAttributeWords) {
+      // note: the common case (values of points alone, the default
+      // layout's attributes) with the record's size known, so each vertex
+      // is a few stores.
+      last = appendPoints<kDefaultAttributeWords>(item, itemStride, taken, values, stride, g, last, cells.first);
+      values += static_cast<size_t>(taken) * static_cast<size_t>(stride);
+      done += taken;
+      continue;
+    }
     for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
       auto* v = reinterpret_cast<qpfVertex*>(item);
       // note: every word the values do not supply is zero, as in a vertex
