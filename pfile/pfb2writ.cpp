@@ -165,6 +165,7 @@ class Writer {
   unsigned vertexFormat(const qpfSurface* s);
   int64_t geometries(qpfPatch* p, unsigned flags);
   int64_t vertexList(qpfGeometry* g, unsigned flags);
+  int64_t vertexGeometry(qpfGeometry* g, unsigned flags);
   int64_t singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout);
   int64_t pmeshLists(qpfGeometry* g, bool withStrips);
   int64_t texture(qpfTexture* t);
@@ -209,9 +210,10 @@ void Writer::flush() {
 }
 
 void Writer::header(unsigned tag, int64_t bodyLength) {
-  uint8_t bytes[6];
-  const int n = qpfEncodeBlockHeader(bytes, tag, bodyLength);
-  put(bytes, static_cast<size_t>(n));
+  // note: encoded straight into the buffer; the encoder is the format's.
+  if (kBufferBytes - used_ < 6) flush();
+  const int n = qpfEncodeBlockHeader(buffer_.get() + used_, tag, bodyLength);
+  used_ += static_cast<size_t>(n);
 }
 
 // Reports a writer error once, in the writing pass; the write goes on.
@@ -586,6 +588,49 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   return n;
 }
 
+// A polygon or strip of single-precision values without monitor reports:
+// the block nest() would make around the list vertexList() would make,
+// both passes, with the sizes worked out in place. Lists too long for a
+// block take the general path (with its refusal).
+int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
+  const auto general = [&] {
+    return nest(static_cast<unsigned>(g->kind), &g->scratch, [&] { return vertexList(g, flags); });
+  };
+  qpfVertexList* list = static_cast<qpfVertexList*>(g->body);
+  if (list == nullptr) return general();
+  const int32_t count = list->vertexCount;
+  const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
+                     ((flags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t listBody = count > 0 ? static_cast<int64_t>(count) * values * 4 : 0;
+  const int64_t listBlock = count > 0 ? qpfBlockHeaderSize(listBody) + listBody : 0;
+  if (listBlock > kKwl2MaxBodyLength || depth_ + 1 > kwl2::kMaxBlockDepth) return general();
+  if (count > 0) list->blockLength = static_cast<int32_t>(listBody);
+  if (!writing_) {
+    lengths_.push_back(listBlock);
+    g->scratch = static_cast<int32_t>(listBlock);
+    return qpfBlockHeaderSize(listBlock) + listBlock;
+  }
+  const int64_t bodyLength = lengths_[next_++];
+  header(static_cast<unsigned>(g->kind), bodyLength);
+  int64_t written = 0;
+  if (count > 0) {
+    // The list's leaf: a list that ends before its count is reported there.
+    header(kwl2::kVertexList + flags, listBody);
+    if (singleValues(list->first, count, flags, qpfGetVertexLayout()) != listBody) {
+      qpgLogState.lastError = kErrWriter;
+      if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+      failed_ = true;
+    }
+    written = listBlock;
+  }
+  if (written != bodyLength) {
+    qpgLogState.lastError = kErrWriter;
+    if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+    failed_ = true;
+  }
+  return qpfBlockHeaderSize(bodyLength) + written;
+}
+
 // The strip lists (when wanted) and connection lists of a pmesh. Indices
 // outside the vertex pool would make a file that no reader takes back.
 int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
@@ -638,6 +683,7 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
 
 int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
   int64_t n = 0;
+  const bool monitor = qpgMonitorOn(kMonitorBinWrite);
   for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
     prefetchAhead(g);
     prefetchAhead(reinterpret_cast<const char*>(g) + 64);
@@ -647,6 +693,10 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
       case kqpfPolygon:
       case kqpfTristrip:
       case kqpfPolystrip:
+        if (!monitor && realSize_ == 4) {
+          n += vertexGeometry(g, flags);
+          break;
+        }
         n += nest(static_cast<unsigned>(g->kind), &g->scratch, [&] {
           const int64_t m = vertexList(g, flags);
           if (writing_ && g->kind == kqpfTristrip && qpgMonitorOn(kMonitorBinWrite)) {
