@@ -74,7 +74,7 @@ qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
 void freeNode(qpfGeometry* g) {
   quBlkFree(&nodes.pool, g);
   if (nodes.pool.freeItems == nodes.pool.totalItems) {
-    quBlkFreeAll(&nodes.pool, quSystemRelease);
+    quBlkFreeAll(&nodes.pool, quAheadRelease);
     nodes.ready = false;
   }
 }

@@ -278,7 +278,7 @@ int qpfFreeVertexList(qpfVertex* first) {
 
 void qpfFreeAllVertices() {
   if (!poolInUse) return;
-  quBlkFreeAll(&pool, quSystemRelease);
+  quBlkFreeAll(&pool, quAheadRelease);
   poolInUse = false;
   layout.frozen = 0;
 }

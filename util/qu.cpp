@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -47,6 +48,13 @@ void* loadLink(const void* item) {
 
 void storeLink(void* item, void* link) {
   std::memcpy(item, &link, sizeof link);
+}
+
+// Populates the pages of a block for writing (see quPopulatedAlloc).
+void populate(void* block, size_t byteCount) {
+  const auto start = (reinterpret_cast<uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(block) + byteCount) & ~(kPageBytes - 1);
+  if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
 }
 
 }  // namespace
@@ -183,9 +191,7 @@ void* quPopulatedAlloc(size_t byteCount) {
   // asking the system for all its pages at once costs one call instead of a
   // fault per page. Where the call is not known the pages come by faults.
   if (block != nullptr && byteCount >= kPopulateBytes) {
-    const auto start = (reinterpret_cast<uintptr_t>(block) + kPageBytes - 1) & ~(kPageBytes - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(block) + byteCount) & ~(kPageBytes - 1);
-    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
+    populate(block, byteCount);
   }
   return block;
 }
@@ -195,24 +201,30 @@ void quSystemRelease(void* block) {
 
 namespace {
 
-// Blocks made ahead: a few slots, each a size and the helper thread making
-// a block of it. Only the pools' thread reads or changes the slots; a
-// helper writes its slot's block alone, which is read after the join.
+// Blocks made ahead. Each slot holds a block allocated by the pools'
+// thread and the helper thread populating it. A block is handed to its
+// pool as soon as it is asked for, whether or not its helper has finished:
+// the pool's first writes fault in what the helper has not reached yet, and
+// nothing waits. The slot stays taken until its helper is joined, which
+// happens once the helper is done (when a slot is wanted), before the block
+// is released (quAheadRelease), or at exit. Only the pools' thread reads or
+// changes the slots; a helper touches its block's pages and its `done` flag
+// alone.
 struct AheadSlot {
   size_t bytes = 0;  // 0: free
   void* block = nullptr;
+  bool handedOut = false;
+  std::atomic<bool> done{false};
   std::thread worker;
 };
 
-constexpr int kAheadSlots = 4;
+constexpr int kAheadSlots = 8;
 
 struct Ahead {
   std::mutex lock;
   AheadSlot slots[kAheadSlots];
 };
 
-// note: the blocks still waiting at exit are released then; the helper of
-// each is joined first, so none runs on while the process ends.
 void releaseAhead();
 
 Ahead& ahead() {
@@ -226,15 +238,23 @@ Ahead& ahead() {
   return *table;
 }
 
+// Joins the slot's helper and frees it; its block is released when it was
+// never handed out.
+void clearSlot(AheadSlot& slot) {
+  if (slot.worker.joinable()) slot.worker.join();
+  if (!slot.handedOut) std::free(slot.block);
+  slot.block = nullptr;
+  slot.bytes = 0;
+  slot.handedOut = false;
+  slot.done.store(false, std::memory_order_relaxed);
+}
+
+// note: at exit every helper is joined first, so none runs on while the
+// process ends; the blocks still waiting are released.
 void releaseAhead() {
   Ahead& table = ahead();
   std::lock_guard<std::mutex> guard(table.lock);
-  for (AheadSlot& slot : table.slots) {
-    if (slot.worker.joinable()) slot.worker.join();
-    std::free(slot.block);
-    slot.block = nullptr;
-    slot.bytes = 0;
-  }
+  for (AheadSlot& slot : table.slots) clearSlot(slot);
 }
 
 }  // namespace
@@ -244,25 +264,38 @@ void quAheadExpect(size_t byteCount) {
   Ahead& table = ahead();
   std::lock_guard<std::mutex> guard(table.lock);
   AheadSlot* free = nullptr;
+  AheadSlot* stale = nullptr;
   for (AheadSlot& slot : table.slots) {
-    if (slot.bytes == byteCount) return;
-    if (slot.bytes == 0 && free == nullptr) free = &slot;
+    if (slot.bytes == byteCount && !slot.handedOut) return;
+    if (slot.bytes == 0) {
+      if (free == nullptr) free = &slot;
+    } else if (slot.handedOut && slot.done.load(std::memory_order_acquire)) {
+      clearSlot(slot);  // a finished helper: joined at once
+      if (free == nullptr) free = &slot;
+    } else if (!slot.handedOut && stale == nullptr) {
+      stale = &slot;
+    }
   }
-  if (free == nullptr) {
-    // note: every slot holds another size (a pool of another stride came
-    // and went): the first gives its block back for the new size.
-    free = &table.slots[0];
-    if (free->worker.joinable()) free->worker.join();
-    std::free(free->block);
-    free->block = nullptr;
-    free->bytes = 0;
+  if (free == nullptr && stale != nullptr) {
+    // note: every slot is taken and one waits with another size (a pool of
+    // another stride came and went): its block goes for the new size.
+    clearSlot(*stale);
+    free = stale;
   }
+  if (free == nullptr) return;
+  void* block = std::malloc(byteCount);
+  if (block == nullptr) return;
   try {
-    free->block = nullptr;
-    free->worker = std::thread([free, byteCount] { free->block = quPopulatedAlloc(byteCount); });
-    free->bytes = byteCount;
+    AheadSlot* slot = free;
+    slot->worker = std::thread([slot, block, byteCount] {
+      populate(block, byteCount);
+      slot->done.store(true, std::memory_order_release);
+    });
+    slot->block = block;
+    slot->bytes = byteCount;
   } catch (...) {
     // No thread: the block is made when it is asked for.
+    std::free(block);
   }
 }
 
@@ -271,14 +304,24 @@ void* quAheadAlloc(size_t byteCount) {
     Ahead& table = ahead();
     std::lock_guard<std::mutex> guard(table.lock);
     for (AheadSlot& slot : table.slots) {
-      if (slot.bytes != byteCount) continue;
-      slot.worker.join();
-      void* block = slot.block;
-      slot.block = nullptr;
-      slot.bytes = 0;
-      if (block != nullptr) return block;
-      break;
+      if (slot.bytes != byteCount || slot.handedOut) continue;
+      slot.handedOut = true;
+      return slot.block;
     }
   }
   return quPopulatedAlloc(byteCount);
+}
+
+void quAheadRelease(void* block) {
+  if (block != nullptr) {
+    Ahead& table = ahead();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (AheadSlot& slot : table.slots) {
+      if (slot.block == block && slot.handedOut) {
+        clearSlot(slot);
+        break;
+      }
+    }
+  }
+  std::free(block);
 }

@@ -79,13 +79,16 @@ void* quSystemAlloc(size_t byteCount);
 void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);
 // The same blocks as quPopulatedAlloc gives, made ahead of need: a pool
-// given this allocator has its next block of 1 MiB or more allocated and
-// populated by a helper thread while it fills the current one, so the
-// caller meets neither the allocation nor the page population. Taken by
-// the pool's next block when the sizes agree, otherwise made at once; at
-// most a few blocks wait ready, and those left at exit are released then.
-// Release with quSystemRelease.
+// given this allocator has its next block of 1 MiB or more allocated when
+// it makes one, and populated by a helper thread while it fills the current
+// one, so the caller meets little of the page population. Taken by the
+// pool's next block when the sizes agree (at once, the helper may still be
+// at work), otherwise made at once; at most a few blocks wait, and those
+// left at exit are released then. Release with quAheadRelease.
 void* quAheadAlloc(size_t byteCount);
 // Starts making a block of byteCount bytes ahead for quAheadAlloc (nothing
-// below 1 MiB, nothing when one of that size is already on its way).
+// below 1 MiB, nothing when one of that size is already waiting).
 void quAheadExpect(size_t byteCount);
+// Releases a block of quAheadAlloc (or of quSystemAlloc), once no helper
+// works on it.
+void quAheadRelease(void* block);

@@ -266,8 +266,12 @@ TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
     ASSERT_NE(block, nullptr);
     std::memset(block, 0x5a, bytes);
     EXPECT_EQ(block[bytes - 1], 0x5a);
-    quSystemRelease(block);
+    quAheadRelease(block);
   }
+  // A block handed out while its helper may still be at work is released
+  // after it.
+  quAheadExpect(big);
+  quAheadRelease(quAheadAlloc(big));
   quBlkPool ahead;
   quBlkPool plain;
   for (quBlkPool* pool : {&ahead, &plain}) {
@@ -296,7 +300,7 @@ TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
   EXPECT_EQ(ahead.freeItems, plain.freeItems);
   std::set<void*> distinct(fromAhead.begin(), fromAhead.end());
   EXPECT_EQ(distinct.size(), static_cast<size_t>(ahead.totalItems - ahead.freeItems));
-  quBlkFreeAll(&ahead, quSystemRelease);
+  quBlkFreeAll(&ahead, quAheadRelease);
   quBlkFreeAll(&plain, quSystemRelease);
 }
 
