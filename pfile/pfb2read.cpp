@@ -1168,6 +1168,13 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
 }
 
 bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
+  // note: one branch-free pass takes the largest index as unsigned (a
+  // negative index is then past any count); only when it lies outside the
+  // pool is the first such index looked for, to report it.
+  const auto limit = static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
+  uint32_t top = 0;
+  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
+  if (count <= 0 || top < limit) return true;
   for (int64_t i = 0; i < count; ++i) {
     if (indices[i] < 0 || indices[i] >= vertexCount) {
       qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_,
