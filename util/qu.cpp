@@ -26,6 +26,9 @@ constexpr uint32_t kMinAlignment = alignof(void*);
 // Blocks of this size or more have their pages populated when they are made.
 constexpr size_t kPopulateBytes = size_t{1} << 20;
 constexpr uintptr_t kPageBytes = 4096;
+// A pool has its next block made ahead once it holds this many times the
+// block's size.
+constexpr size_t kAheadShare = 8;
 #if defined(MADV_POPULATE_WRITE)
 constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
@@ -102,12 +105,16 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
                                                                               : 2 * pool->itemsPerBlock;
     }
     // note: the next block's size is known now; a pool on the ahead
-    // allocator has it made while this one fills.
+    // allocator has it made while this one fills, once the pool holds
+    // several times that much: the block made ahead that the pool never
+    // takes (the last) then costs little beside what the pool holds, and a
+    // small model none at all.
     size_t nextBytes = 0;
+    const size_t poolBytes = static_cast<size_t>(pool->totalItems) * pool->stride;
     if (allocator == quAheadAlloc &&
         !__builtin_mul_overflow(static_cast<size_t>(pool->itemsPerBlock), static_cast<size_t>(pool->stride),
                                 &nextBytes) &&
-        !__builtin_add_overflow(nextBytes, header, &nextBytes)) {
+        !__builtin_add_overflow(nextBytes, header, &nextBytes) && poolBytes / kAheadShare >= nextBytes) {
       quAheadExpect(nextBytes);
     }
   }

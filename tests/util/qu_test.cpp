@@ -276,7 +276,7 @@ TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
   quBlkPool plain;
   for (quBlkPool* pool : {&ahead, &plain}) {
     quBlkInit(pool, 64, 1024, 8);
-    pool->maxItemsPerBlock = 1 << 16;
+    pool->maxItemsPerBlock = 1 << 14;  // blocks of 1 MiB, made ahead past 8 MiB
   }
   // Items numbered by the order they were taken: frees in between must
   // bring the same items back on both pools.
