@@ -570,6 +570,16 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   for (int k = 0; k < spanCount; ++k) vertexBytes += 4 * static_cast<size_t>(spans[k].words);
   int64_t n = 0;
   int32_t written = 0;
+  if (spanCount == 1) {
+    // note: points alone, the common case: twelve bytes a vertex.
+    for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+      prefetchAhead(v);
+      if (kBufferBytes - used_ < 12) flush();
+      std::memcpy(buffer_.get() + used_, v->point, 12);
+      used_ += 12;
+    }
+    return 12 * static_cast<int64_t>(written);
+  }
   for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
     prefetchAhead(v);
     if (kBufferBytes - used_ < vertexBytes) flush();

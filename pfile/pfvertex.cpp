@@ -187,16 +187,18 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
     if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index, words};
     stride += words;
   };
-  place(kqpfVertexNormal, 3, layout.normalIndex);
-  place(kqpfVertexColour, 4, layout.colourIndex);
-  place(kqpfVertexTexture, 2, layout.textureIndex);
+  if (present != 0) {
+    place(kqpfVertexNormal, 3, layout.normalIndex);
+    place(kqpfVertexColour, 4, layout.colourIndex);
+    place(kqpfVertexTexture, 2, layout.textureIndex);
+  }
   if (count > 0 && !poolInUse) startPool();
   const int attributeWords = layout.attributeSize / 4;
   const size_t itemStride = pool.stride;
   qpfVertex* last = *cells.last;
   for (int32_t done = 0; done < count;) {
     void* run = nullptr;
-    const int32_t taken = quBlkAllocRun(&pool, count - done, quAheadAlloc, &run);
+    const int32_t taken = quBlkTakeRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
     if (moveCount == 0 && attributeWords == kDefaultAttributeWords) {

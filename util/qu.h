@@ -60,6 +60,20 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
 // run of never-used items of the newest block. *first is the first; gives
 // how many were taken (0 when wanted < 1 or the allocator gave none).
 int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first);
+// The same as quBlkAllocRun, with the common case (no item given back, the
+// whole run left in the newest block) taken inline.
+[[nodiscard]] inline int32_t quBlkTakeRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first) {
+  if (wanted > 0 && pool->freeList == nullptr) {
+    const size_t bytes = static_cast<size_t>(wanted) * pool->stride;
+    if (static_cast<size_t>(pool->untouchedEnd - pool->untouched) >= bytes) {
+      *first = pool->untouched;
+      pool->untouched += bytes;
+      pool->freeItems -= wanted;
+      return wanted;
+    }
+  }
+  return quBlkAllocRun(pool, wanted, allocator, first);
+}
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
 // Puts every item of a chain linked through the items' first words (the

@@ -151,49 +151,54 @@ namespace {
 // the next block's. Two pools driven alike, one by runs and one by single
 // calls, hand out the same offsets from their blocks.
 TEST(BlockPool, RunsFollowTheOrderOfSingleAllocations) {
-  quBlkPool runs;
-  quBlkPool singles;
-  for (quBlkPool* p : {&runs, &singles}) {
-    quBlkInit(p, 24, 4, 8);
-    p->maxItemsPerBlock = 8;
-  }
-  std::vector<char*> fromRuns;
-  std::vector<char*> fromSingles;
-  const auto take = [&](int32_t wanted) {
-    int32_t got = 0;
-    while (got < wanted) {
-      void* first = nullptr;
-      const int32_t n = quBlkAllocRun(&runs, wanted - got, quSystemAlloc, &first);
-      ASSERT_GE(n, 1);
-      for (int32_t i = 0; i < n; ++i) fromRuns.push_back(static_cast<char*>(first) + i * runs.stride);
-      got += n;
+  using RunTaker = int32_t (*)(quBlkPool*, int32_t, quBlkAllocator, void**);
+  // The call and its inline form.
+  for (const RunTaker takeRun : {RunTaker{quBlkAllocRun}, RunTaker{quBlkTakeRun}}) {
+    quBlkPool runs;
+    quBlkPool singles;
+    for (quBlkPool* p : {&runs, &singles}) {
+      quBlkInit(p, 24, 4, 8);
+      p->maxItemsPerBlock = 8;
     }
-    for (int32_t i = 0; i < wanted; ++i) fromSingles.push_back(static_cast<char*>(quBlkAlloc(&singles, quSystemAlloc)));
-  };
-  take(3);
-  take(5);  // crosses into the second block
-  quBlkFree(&runs, fromRuns[1]);
-  quBlkFree(&singles, fromSingles[1]);
-  take(4);  // the freed item first, alone
-  ASSERT_EQ(fromRuns.size(), fromSingles.size());
-  EXPECT_EQ(fromRuns[8], fromRuns[1]);
-  EXPECT_EQ(fromSingles[8], fromSingles[1]);
-  // Same places relative to the first item of each pool's block.
-  for (size_t i = 0; i < fromRuns.size(); ++i) {
-    const bool firstBlock = i < 4 || i == 8;
-    const ptrdiff_t r = fromRuns[i] - (firstBlock ? fromRuns[0] : fromRuns[4]);
-    const ptrdiff_t s = fromSingles[i] - (firstBlock ? fromSingles[0] : fromSingles[4]);
-    EXPECT_EQ(r, s) << "item " << i;
+    std::vector<char*> fromRuns;
+    std::vector<char*> fromSingles;
+    const auto take = [&](int32_t wanted) {
+      int32_t got = 0;
+      while (got < wanted) {
+        void* first = nullptr;
+        const int32_t n = takeRun(&runs, wanted - got, quSystemAlloc, &first);
+        ASSERT_GE(n, 1);
+        for (int32_t i = 0; i < n; ++i) fromRuns.push_back(static_cast<char*>(first) + i * runs.stride);
+        got += n;
+      }
+      for (int32_t i = 0; i < wanted; ++i)
+        fromSingles.push_back(static_cast<char*>(quBlkAlloc(&singles, quSystemAlloc)));
+    };
+    take(3);
+    take(5);  // crosses into the second block
+    quBlkFree(&runs, fromRuns[1]);
+    quBlkFree(&singles, fromSingles[1]);
+    take(4);  // the freed item first, alone
+    ASSERT_EQ(fromRuns.size(), fromSingles.size());
+    EXPECT_EQ(fromRuns[8], fromRuns[1]);
+    EXPECT_EQ(fromSingles[8], fromSingles[1]);
+    // Same places relative to the first item of each pool's block.
+    for (size_t i = 0; i < fromRuns.size(); ++i) {
+      const bool firstBlock = i < 4 || i == 8;
+      const ptrdiff_t r = fromRuns[i] - (firstBlock ? fromRuns[0] : fromRuns[4]);
+      const ptrdiff_t s = fromSingles[i] - (firstBlock ? fromSingles[0] : fromSingles[4]);
+      EXPECT_EQ(r, s) << "item " << i;
+    }
+    EXPECT_EQ(runs.totalItems, singles.totalItems);
+    EXPECT_EQ(runs.freeItems, singles.freeItems);
+    void* none = nullptr;
+    EXPECT_EQ(takeRun(&runs, 0, quSystemAlloc, &none), 0);
+    quBlkFreeAll(&runs, quSystemRelease);
+    quBlkFreeAll(&singles, quSystemRelease);
+    quBlkPool empty;
+    quBlkInit(&empty, 8, 4, 0);
+    EXPECT_EQ(takeRun(&empty, 3, failingAlloc, &none), 0);
   }
-  EXPECT_EQ(runs.totalItems, singles.totalItems);
-  EXPECT_EQ(runs.freeItems, singles.freeItems);
-  void* none = nullptr;
-  EXPECT_EQ(quBlkAllocRun(&runs, 0, quSystemAlloc, &none), 0);
-  quBlkFreeAll(&runs, quSystemRelease);
-  quBlkFreeAll(&singles, quSystemRelease);
-  quBlkPool empty;
-  quBlkInit(&empty, 8, 4, 0);
-  EXPECT_EQ(quBlkAllocRun(&empty, 3, failingAlloc, &none), 0);
 }
 
 }  // namespace
