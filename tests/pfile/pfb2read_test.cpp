@@ -542,20 +542,6 @@ TEST_F(BinRead, CountsGatheredByTheReadMatchTheCheckedWalk) {
 
 namespace {
 
-// The log without the monitor's lines.
-std::string withoutMonitorLines(const std::string& text) {
-  std::string kept;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    if (line.find(" MONITOR: ") == std::string::npos) kept += line;
-    start = end;
-  }
-  return kept;
-}
-
 // A geometry block that lies whole in the input window is decoded in
 // place; with the monitor on every block goes through the header reads one
 // by one. Both give the same result, reports and records, for clean
@@ -597,7 +583,7 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
       qpgLogState.monitorMask = monitored != 0 ? kMonitorBinRead : 0;
       qpfFilePtr file = kqtbin::readChecked(bytes, &results[monitored]);
       qpgLogState.monitorMask = 0;
-      reports[monitored] = withoutMonitorLines(log.text());
+      reports[monitored] = kqtbin::withoutMonitorLines(log.text());
       if (results[monitored] == 0) written[monitored] = kqtbin::writeBody(file.get());
     }
     EXPECT_EQ(results[0], results[1]);

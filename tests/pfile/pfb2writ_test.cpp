@@ -586,20 +586,6 @@ TEST_F(BinWrite, FailedWritesAreFailures) {
 
 namespace {
 
-// The log without the monitor's lines.
-std::string withoutMonitorLines(const std::string& text) {
-  std::string kept;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(start, end - start);
-    if (line.find(" MONITOR: ") == std::string::npos) kept += line;
-    start = end;
-  }
-  return kept;
-}
-
 // Polygons and strips are sized and written in place unless the monitor
 // reports each block; both ways give the same bytes, result and reports,
 // for lists of every header form, empty lists, lists that end before their
@@ -646,7 +632,7 @@ TEST_F(BinWrite, VertexGeometryInPlaceWritesAsBlockByBlock) {
         qpgLogState.monitorMask = monitored != 0 ? kMonitorBinWrite : 0;
         written[monitored] = kqtbin::writeBody(file.get(), precision, &results[monitored]);
         qpgLogState.monitorMask = 0;
-        reports[monitored] = withoutMonitorLines(log.text());
+        reports[monitored] = kqtbin::withoutMonitorLines(log.text());
       }
       EXPECT_EQ(results[0], results[1]);
       EXPECT_EQ(reports[0], reports[1]);
