@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -209,34 +209,42 @@ void quSystemRelease(void* block) {
 namespace {
 
 // Blocks made ahead. Each slot holds a block allocated by the pools'
-// thread and the helper thread populating it. A block is handed to its
-// pool as soon as it is asked for, whether or not its helper has finished:
-// the pool's first writes fault in what the helper has not reached yet, and
-// nothing waits. The slot stays taken until its helper is joined, which
-// happens once the helper is done (when a slot is wanted), before the block
-// is released (quAheadRelease), or at exit. Only the pools' thread reads or
-// changes the slots; a helper touches its block's pages and its `done` flag
-// alone.
+// thread, which one helper thread (started with the first block made ahead,
+// joined at exit) populates, slot after slot in the order they were filled.
+// A block is handed to its pool as soon as it is asked for, whether or not
+// the helper has reached or finished it: the pool's first writes fault in
+// what the helper has not populated yet, and nothing waits. A slot is freed
+// once its block is done (when a slot is wanted), before the block is
+// released (quAheadRelease; a block not yet begun is simply dropped from the
+// queue), or at exit. The slots and the queue change under the lock; the
+// helper reads a slot's block and size there and sets its `done` flag.
 struct AheadSlot {
   size_t bytes = 0;  // 0: free
   void* block = nullptr;
   bool handedOut = false;
-  std::atomic<bool> done{false};
-  std::thread worker;
+  bool queued = false;  // waiting in the queue, not begun
+  bool done = false;    // populated (or dropped)
 };
 
 constexpr int kAheadSlots = 8;
 
 struct Ahead {
   std::mutex lock;
+  std::condition_variable wake;      // the helper: a slot was queued, or the end
+  std::condition_variable finished;  // a slot was done
   AheadSlot slots[kAheadSlots];
+  AheadSlot* queue[kAheadSlots] = {};  // in order, queueLength of them
+  int queueLength = 0;
+  bool stopping = false;
+  bool started = false;
+  std::thread helper;
 };
 
 void releaseAhead();
 
 Ahead& ahead() {
   // note: never destroyed (a joinable thread must not meet a destructor);
-  // releaseAhead empties it at exit.
+  // releaseAhead stops the helper at exit.
   static Ahead* table = [] {
     auto* made = new Ahead;
     std::atexit(releaseAhead);
@@ -245,23 +253,58 @@ Ahead& ahead() {
   return *table;
 }
 
-// Joins the slot's helper and frees it; its block is released when it was
-// never handed out.
-void clearSlot(AheadSlot& slot) {
-  if (slot.worker.joinable()) slot.worker.join();
-  if (!slot.handedOut) std::free(slot.block);
-  slot.block = nullptr;
-  slot.bytes = 0;
-  slot.handedOut = false;
-  slot.done.store(false, std::memory_order_relaxed);
+void helperLoop(Ahead* table) {
+  std::unique_lock<std::mutex> guard(table->lock);
+  for (;;) {
+    table->wake.wait(guard, [table] { return table->stopping || table->queueLength > 0; });
+    if (table->stopping) return;
+    AheadSlot* slot = table->queue[0];
+    std::copy(table->queue + 1, table->queue + table->queueLength, table->queue);
+    --table->queueLength;
+    slot->queued = false;
+    void* block = slot->block;
+    const size_t bytes = slot->bytes;
+    guard.unlock();
+    populate(block, bytes);
+    guard.lock();
+    slot->done = true;
+    table->finished.notify_all();
+  }
 }
 
-// note: at exit every helper is joined first, so none runs on while the
-// process ends; the blocks still waiting are released.
+// Frees the slot (the lock held): a block still queued leaves the queue, a
+// block being populated is waited for; the block is released when it was
+// never handed out.
+void clearSlot(Ahead& table, AheadSlot& slot, std::unique_lock<std::mutex>& guard) {
+  if (slot.bytes == 0) return;
+  if (slot.queued) {
+    AheadSlot** end = std::remove(table.queue, table.queue + table.queueLength, &slot);
+    table.queueLength = static_cast<int>(end - table.queue);
+    slot.queued = false;
+  } else {
+    table.finished.wait(guard, [&slot] { return slot.done; });
+  }
+  if (!slot.handedOut) std::free(slot.block);
+  slot = AheadSlot{};
+}
+
+// note: at exit the helper is stopped and joined first (the block it is
+// populating, if any, is finished), so it never runs on while the process
+// ends; the blocks still waiting are released.
 void releaseAhead() {
   Ahead& table = ahead();
-  std::lock_guard<std::mutex> guard(table.lock);
-  for (AheadSlot& slot : table.slots) clearSlot(slot);
+  std::unique_lock<std::mutex> guard(table.lock);
+  table.stopping = true;
+  table.wake.notify_all();
+  if (table.helper.joinable()) {
+    guard.unlock();
+    table.helper.join();
+    guard.lock();
+  }
+  for (AheadSlot& slot : table.slots) {
+    if (!slot.queued && slot.bytes != 0) slot.done = true;  // none is being populated now
+    clearSlot(table, slot, guard);
+  }
 }
 
 }  // namespace
@@ -269,15 +312,16 @@ void releaseAhead() {
 void quAheadExpect(size_t byteCount) {
   if (byteCount < kPopulateBytes) return;
   Ahead& table = ahead();
-  std::lock_guard<std::mutex> guard(table.lock);
+  std::unique_lock<std::mutex> guard(table.lock);
+  if (table.stopping) return;
   AheadSlot* free = nullptr;
   AheadSlot* stale = nullptr;
   for (AheadSlot& slot : table.slots) {
     if (slot.bytes == byteCount && !slot.handedOut) return;
     if (slot.bytes == 0) {
       if (free == nullptr) free = &slot;
-    } else if (slot.handedOut && slot.done.load(std::memory_order_acquire)) {
-      clearSlot(slot);  // a finished helper: joined at once
+    } else if (slot.handedOut && slot.done) {
+      clearSlot(table, slot, guard);  // a finished block: its slot at once
       if (free == nullptr) free = &slot;
     } else if (!slot.handedOut && stale == nullptr) {
       stale = &slot;
@@ -286,24 +330,26 @@ void quAheadExpect(size_t byteCount) {
   if (free == nullptr && stale != nullptr) {
     // note: every slot is taken and one waits with another size (a pool of
     // another stride came and went): its block goes for the new size.
-    clearSlot(*stale);
+    clearSlot(table, *stale, guard);
     free = stale;
   }
   if (free == nullptr) return;
+  if (!table.started) {
+    try {
+      table.helper = std::thread(helperLoop, &table);
+    } catch (...) {
+      return;  // no thread: blocks are made when they are asked for
+    }
+    table.started = true;
+  }
   void* block = std::malloc(byteCount);
   if (block == nullptr) return;
-  try {
-    AheadSlot* slot = free;
-    slot->worker = std::thread([slot, block, byteCount] {
-      populate(block, byteCount);
-      slot->done.store(true, std::memory_order_release);
-    });
-    slot->block = block;
-    slot->bytes = byteCount;
-  } catch (...) {
-    // No thread: the block is made when it is asked for.
-    std::free(block);
-  }
+  *free = AheadSlot{};
+  free->bytes = byteCount;
+  free->block = block;
+  free->queued = true;
+  table.queue[table.queueLength++] = free;
+  table.wake.notify_one();
 }
 
 void* quAheadAlloc(size_t byteCount) {
@@ -322,10 +368,10 @@ void* quAheadAlloc(size_t byteCount) {
 void quAheadRelease(void* block) {
   if (block != nullptr) {
     Ahead& table = ahead();
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::unique_lock<std::mutex> guard(table.lock);
     for (AheadSlot& slot : table.slots) {
       if (slot.block == block && slot.handedOut) {
-        clearSlot(slot);
+        clearSlot(table, slot, guard);
         break;
       }
     }

@@ -277,6 +277,19 @@ TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
   // after it.
   quAheadExpect(big);
   quAheadRelease(quAheadAlloc(big));
+  // More sizes than the helper keeps slots for: waiting blocks of other
+  // sizes give their slots up, and every block asked for is whole.
+  std::vector<unsigned char*> blocks;
+  for (size_t k = 0; k < 12; ++k) quAheadExpect(big + k * 4096);
+  for (size_t k = 0; k < 12; ++k) {
+    blocks.push_back(static_cast<unsigned char*>(quAheadAlloc(big + k * 4096)));
+    ASSERT_NE(blocks.back(), nullptr);
+    std::memset(blocks.back(), static_cast<int>(k), big + k * 4096);
+  }
+  for (size_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(blocks[k][big + k * 4096 - 1], static_cast<unsigned char>(k));
+    quAheadRelease(blocks[k]);
+  }
   quBlkPool ahead;
   quBlkPool plain;
   for (quBlkPool* pool : {&ahead, &plain}) {
