@@ -212,9 +212,12 @@ class Reader {
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
   void noteLOD(const qpfLOD* lod);
-  void noteGeometry(const qpfGeometry* g);
+  void noteGeometry(const qpfGeometry* g, bool degenerate);
+  bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
+  int wholeVertexList(qpfGeometry* g);
+  static constexpr int kNotInWindow = 2;
   int expectBlockEnd(const char* message);
   int pmesh(qpfGeometry* g);
   int connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount);
@@ -263,6 +266,12 @@ class Reader {
   // stand for the file.
   bool pruneNeeded_ = false;
   int64_t counts_[kqpfCountSlots] = {};  // geometry counts by slot, objects on
+  // Vertex list flags met so far and the attributes kept of them.
+  struct VertexFlags {
+    bool checked = false;
+    unsigned keep = 0;
+  };
+  VertexFlags vertexFlags_[kwl2::kVertexFlagMask + 1] = {};
 
  public:
   bool pruneNeeded() const { return pruneNeeded_; }
@@ -880,8 +889,8 @@ void Reader::noteLOD(const qpfLOD* lod) {
   if (lod->inDistance >= 0.0f) ++counts_[kqpfCountLODs];
 }
 
-void Reader::noteGeometry(const qpfGeometry* g) {
-  if (qpfGeometryIsDegenerate(g)) {
+void Reader::noteGeometry(const qpfGeometry* g, bool degenerate) {
+  if (degenerate) {
     pruneNeeded_ = true;
     return;
   }
@@ -904,6 +913,8 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
     pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
   }
   const unsigned length = static_cast<unsigned>(length_);
+  // note: the trace's test is made here, so a geometry costs no call for it.
+  const bool trace = qpgMonitorOn(kMonitorBinRead);
   int result = 0;
   switch (tag) {
     case kwl2::kPolygon:
@@ -918,41 +929,46 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       g.reset(tag == kwl2::kPolygon    ? qpfCreatePolygon()
               : tag == kwl2::kTristrip ? qpfCreateTristrip()
                                        : qpfCreatePolystrip());
-      qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
+      if (!trace && realSize_ == 4) {
+        result = wholeVertexList(g.get());
+        if (result != kNotInWindow) break;
+      }
       result = vertexListBlock(g.get());
       if (result == 0) result = expectBlockEnd(error);
       break;
     }
     case kwl2::kPmesh:
       g.reset(qpfCreatePmesh());
-      qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
       result = pmesh(g.get());
       break;
     case kwl2::kSphereList:
       g.reset(qpfCreateSphere());
-      qpgTrace(kMonitorBinRead, "Reading Sphere section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading Sphere section of length %u.\n", length);
       result = sphereList(g.get());
       break;
     case kwl2::kLine:
       g.reset(qpfCreateLine());
-      qpgTrace(kMonitorBinRead, "Reading line section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading line section of length %u.\n", length);
       result = line(g.get());
       break;
     case kwl2::kText:
       g.reset(qpfCreateText());
-      qpgTrace(kMonitorBinRead, "Reading text section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading text section of length %u.\n", length);
       result = text(g.get());
       break;
     default:
       g.reset(qpfCreatePoint());
-      qpgTrace(kMonitorBinRead, "Reading point-list section of length %u.\n", length);
+      if (trace) qpgTrace(kMonitorBinRead, "Reading point-list section of length %u.\n", length);
       result = pointList(g.get());
       break;
   }
   if (result < 0) return -1;
+  const bool degenerate = qpfGeometryIsDegenerate(g.get());
   // note: the box of what the check will keep, gathered as the geometry is
   // read; the check would walk every vertex again.
-  if (box_ != nullptr && !qpfGeometryIsDegenerate(g.get())) {
+  if (box_ != nullptr && !degenerate) {
     if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
       for (int axis = 0; axis < 3; ++axis) {
         if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
@@ -963,7 +979,7 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       (void)qpfCalcGeometryBBox(box_, g.get());
     }
   }
-  noteGeometry(g.get());
+  noteGeometry(g.get(), degenerate);
   qpfAddGeometry(patch, g.release());
   return 0;
 }
@@ -995,8 +1011,8 @@ int Reader::vertexList(qpfGeometry* g) {
     return qpgFail(kErrFormat, "Vertex list tag is not valid in file [%s]\n", name_);
   }
   const unsigned fileFlags = tag_ & kwl2::kVertexFlagMask;
-  if (!checkVertexFlags(fileFlags)) return -1;
-  const unsigned keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
+  unsigned keep = 0;
+  if (!vertexFlagsOf(fileFlags, &keep)) return -1;
   if (qpgMonitorOn(kMonitorBinRead))
     qpgTrace(kMonitorBinRead, "Reading vertex list section of length %u, vertex types %d.\n",
              static_cast<unsigned>(length_), static_cast<int>(tag_));
@@ -1015,15 +1031,98 @@ int Reader::vertexList(qpfGeometry* g) {
   std::vector<float>& chunk = chunk_;
   const auto chunkSize = static_cast<size_t>(std::min(vertexCount, perChunk) * values);
   if (chunk.size() < chunkSize) chunk.resize(chunkSize);
+  // note: the box is kept in locals through the list and stored after it.
+  float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
+  float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
   for (int64_t done = 0; done < vertexCount;) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
     if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
-    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(pointsMinimum_, pointsMaximum_, chunk.data() + i * values);
+    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(minimum, maximum, chunk.data() + i * values);
     done += n;
   }
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = minimum[axis];
+    pointsMaximum_[axis] = maximum[axis];
+  }
   return 0;
+}
+
+// note: a small geometry's block (a soup's triangle) usually lies whole in
+// the input window: when it holds exactly one vertex list that the general
+// path would take without a report, the list is decoded in place, with the
+// same checks and the same record state, and the geometry's block end is
+// taken as the header read would take it. Anything else (a short window, a
+// list that does not fill the block, a length or tag the general path
+// reports) consumes nothing and gives kNotInWindow.
+int Reader::wholeVertexList(qpfGeometry* g) {
+  constexpr int64_t kMaxWholeBytes = 4096;
+  const int64_t bodyLength = length_;
+  if (bodyLength < 3 || bodyLength > kMaxWholeBytes || depth_ == 0) return kNotInWindow;
+  const uint8_t* window = in_.peek(static_cast<size_t>(bodyLength));
+  if (window == nullptr || in_.position() + bodyLength != ends_[depth_]) return kNotInWindow;
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
+  const unsigned code = qpfBlockLengthCode(word);
+  if ((word & 0x0F00u) != 0 || (word & 0x2000u) != 0 || code == 3) return kNotInWindow;
+  const int64_t headerSize = code == 0 ? 3 : (code == 1 ? 4 : 6);
+  if (bodyLength < headerSize) return kNotInWindow;
+  uint32_t raw = window[2];
+  if (headerSize >= 4) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (headerSize == 6) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
+  const int64_t listLength = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const unsigned tag = qpfBlockTag(word);
+  if (listLength != bodyLength - headerSize || classes_[word & 0xFFu] != Kwl2Class::Leaf ||
+      (tag & ~kwl2::kVertexFlagMask) != kwl2::kVertexList) {
+    return kNotInWindow;
+  }
+  const unsigned fileFlags = tag & kwl2::kVertexFlagMask;
+  const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
+                     ((fileFlags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t vertexBytes = 4 * values;
+  if (listLength % vertexBytes != 0) return kNotInWindow;
+  // The list's header, as blockHeader takes a leaf.
+  word_ = word;
+  tag_ = tag;
+  length_ = listLength;
+  file_->currentTag = static_cast<int32_t>(tag);
+  file_->currentLength = clamp32(listLength);
+  in_.advance(static_cast<size_t>(headerSize));
+  unsigned keep = 0;
+  if (!vertexFlagsOf(fileFlags, &keep)) return -1;
+  const int64_t vertexCount = listLength / vertexBytes;
+  if (vertexCount > 0) {
+    const auto floats = static_cast<size_t>(listLength / 4);
+    if (chunk_.size() < floats) chunk_.resize(floats);
+    std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
+    in_.advance(static_cast<size_t>(listLength));
+    if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
+    float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
+    float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
+    for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
+    for (int axis = 0; axis < 3; ++axis) {
+      pointsMinimum_[axis] = minimum[axis];
+      pointsMaximum_[axis] = maximum[axis];
+    }
+  }
+  // The geometry's block end, as blockHeader takes it.
+  if (depth_ > 0) --depth_;
+  file_->depth = depth_;
+  return 0;
+}
+
+// The check of a vertex list's flags and the attributes kept of them, once
+// per flags value of a read (the layout cannot change while it runs); a
+// refusal is reported every time.
+bool Reader::vertexFlagsOf(unsigned fileFlags, unsigned* keep) {
+  VertexFlags& known = vertexFlags_[fileFlags & kwl2::kVertexFlagMask];
+  if (!known.checked) {
+    if (!checkVertexFlags(fileFlags)) return false;
+    known.keep = static_cast<unsigned>(qpfCheckVertexFlags(static_cast<int32_t>(fileFlags), 1));
+    known.checked = true;
+  }
+  *keep = known.keep;
+  return true;
 }
 
 int Reader::pmesh(qpfGeometry* g) {
@@ -1069,6 +1168,13 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
 }
 
 bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
+  // note: one branch-free pass takes the largest index as unsigned (a
+  // negative index is then past any count); only when it lies outside the
+  // pool is the first such index looked for, to report it.
+  const auto limit = static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
+  uint32_t top = 0;
+  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
+  if (count <= 0 || top < limit) return true;
   for (int64_t i = 0; i < count; ++i) {
     if (indices[i] < 0 || indices[i] >= vertexCount) {
       qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_,

@@ -26,6 +26,15 @@ namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 16;
 
+// note: geometry nodes and vertices are pool items, mostly laid out in the
+// order they are written; asking for the memory a little way past the
+// current record has it arrive before the walk gets there. A guess past
+// the end of a block costs nothing (prefetches do not fault).
+constexpr size_t kPrefetchBytes = 1536;
+inline void prefetchAhead(const void* record) {
+  __builtin_prefetch(static_cast<const char*>(record) + kPrefetchBytes);
+}
+
 bool isOne(const float v[3]) {
   return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f;
 }
@@ -156,6 +165,7 @@ class Writer {
   unsigned vertexFormat(const qpfSurface* s);
   int64_t geometries(qpfPatch* p, unsigned flags);
   int64_t vertexList(qpfGeometry* g, unsigned flags);
+  int64_t vertexGeometry(qpfGeometry* g, unsigned flags);
   int64_t singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout);
   int64_t pmeshLists(qpfGeometry* g, bool withStrips);
   int64_t texture(qpfTexture* t);
@@ -200,9 +210,10 @@ void Writer::flush() {
 }
 
 void Writer::header(unsigned tag, int64_t bodyLength) {
-  uint8_t bytes[6];
-  const int n = qpfEncodeBlockHeader(bytes, tag, bodyLength);
-  put(bytes, static_cast<size_t>(n));
+  // note: encoded straight into the buffer; the encoder is the format's.
+  if (kBufferBytes - used_ < 6) flush();
+  const int n = qpfEncodeBlockHeader(buffer_.get() + used_, tag, bodyLength);
+  used_ += static_cast<size_t>(n);
 }
 
 // Reports a writer error once, in the writing pass; the write goes on.
@@ -559,7 +570,18 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   for (int k = 0; k < spanCount; ++k) vertexBytes += 4 * static_cast<size_t>(spans[k].words);
   int64_t n = 0;
   int32_t written = 0;
+  if (spanCount == 1) {
+    // note: points alone, the common case: twelve bytes a vertex.
+    for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+      prefetchAhead(v);
+      if (kBufferBytes - used_ < 12) flush();
+      std::memcpy(buffer_.get() + used_, v->point, 12);
+      used_ += 12;
+    }
+    return 12 * static_cast<int64_t>(written);
+  }
   for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+    prefetchAhead(v);
     if (kBufferBytes - used_ < vertexBytes) flush();
     uint8_t* out = buffer_.get() + used_;
     const float* words = qpfVertexWords(v);
@@ -576,6 +598,49 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   return n;
 }
 
+// A polygon or strip of single-precision values without monitor reports:
+// the block nest() would make around the list vertexList() would make,
+// both passes, with the sizes worked out in place. Lists too long for a
+// block take the general path (with its refusal).
+int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
+  const auto general = [&] {
+    return nest(static_cast<unsigned>(g->kind), &g->scratch, [&] { return vertexList(g, flags); });
+  };
+  qpfVertexList* list = static_cast<qpfVertexList*>(g->body);
+  if (list == nullptr) return general();
+  const int32_t count = list->vertexCount;
+  const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
+                     ((flags & kqpfVertexTexture) ? 2 : 0);
+  const int64_t listBody = count > 0 ? static_cast<int64_t>(count) * values * 4 : 0;
+  const int64_t listBlock = count > 0 ? qpfBlockHeaderSize(listBody) + listBody : 0;
+  if (listBlock > kKwl2MaxBodyLength || depth_ + 1 > kwl2::kMaxBlockDepth) return general();
+  if (count > 0) list->blockLength = static_cast<int32_t>(listBody);
+  if (!writing_) {
+    lengths_.push_back(listBlock);
+    g->scratch = static_cast<int32_t>(listBlock);
+    return qpfBlockHeaderSize(listBlock) + listBlock;
+  }
+  const int64_t bodyLength = lengths_[next_++];
+  header(static_cast<unsigned>(g->kind), bodyLength);
+  int64_t written = 0;
+  if (count > 0) {
+    // The list's leaf: a list that ends before its count is reported there.
+    header(kwl2::kVertexList + flags, listBody);
+    if (singleValues(list->first, count, flags, qpfGetVertexLayout()) != listBody) {
+      qpgLogState.lastError = kErrWriter;
+      if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+      failed_ = true;
+    }
+    written = listBlock;
+  }
+  if (written != bodyLength) {
+    qpgLogState.lastError = kErrWriter;
+    if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+    failed_ = true;
+  }
+  return qpfBlockHeaderSize(bodyLength) + written;
+}
+
 // The strip lists (when wanted) and connection lists of a pmesh. Indices
 // outside the vertex pool would make a file that no reader takes back.
 int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
@@ -586,6 +651,13 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
   if (vertexCount <= 0) return 0;
   auto checkIndices = [&](const int32_t* indices, int64_t count) {
     if (writing_) return;
+    // note: a branch-free pass takes the largest index as unsigned (a
+    // negative one is then past any count); the index to report is looked
+    // for only when that lies outside the pool.
+    const auto limit = static_cast<uint32_t>(vertexCount);
+    uint32_t top = 0;
+    for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
+    if (count == 0 || top < limit) return;
     for (int64_t i = 0; i < count; ++i) {
       if (indices[i] < 0 || indices[i] >= vertexCount) {
         refuse("Pmesh index %d outside its vertex pool of %d vertices cannot be written.\n",
@@ -628,13 +700,20 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
 
 int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
   int64_t n = 0;
+  const bool monitor = qpgMonitorOn(kMonitorBinWrite);
   for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+    prefetchAhead(g);
+    prefetchAhead(reinterpret_cast<const char*>(g) + 64);
     // note: a build without point lists has no tag for them.
     const int32_t kind = g->kind == kqpfPointList && !edition_.hasPointLists ? 0 : g->kind;
     switch (kind) {
       case kqpfPolygon:
       case kqpfTristrip:
       case kqpfPolystrip:
+        if (!monitor && realSize_ == 4) {
+          n += vertexGeometry(g, flags);
+          break;
+        }
         n += nest(static_cast<unsigned>(g->kind), &g->scratch, [&] {
           const int64_t m = vertexList(g, flags);
           if (writing_ && g->kind == kqpfTristrip && qpgMonitorOn(kMonitorBinWrite)) {

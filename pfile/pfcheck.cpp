@@ -70,8 +70,12 @@ bool qpfGeometryIsDegenerate(const qpfGeometry* g) {
   }
 }
 
-int qpfCheckObjects(qpfFile* file) {
-  if (file == nullptr) return qpgNullPointer("qpfCheckObjects");
+namespace {
+
+// The removal walk; with `counts` (zeroed by the caller) it also counts what
+// stays, as qpfCountGeometry's walk after it would: one walk over the model
+// instead of two.
+void pruneObjects(qpfFile* file, int64_t* counts) {
   // note: each member's successor is taken before the member may be freed.
   for (qpfObject* object = file->firstObject; object != nullptr;) {
     qpfObject* nextObject = object->next;
@@ -81,18 +85,41 @@ int qpfCheckObjects(qpfFile* file) {
         qpfPatch* nextPatch = patch->next;
         for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
           qpfGeometry* nextGeometry = g->next;
-          if (degenerate(g)) qpfFreeGeometry(g);
+          if (degenerate(g)) {
+            qpfFreeGeometry(g);
+          } else if (counts != nullptr) {
+            qpfCountOneGeometry(counts, g);
+          }
           g = nextGeometry;
         }
-        if (patch->firstGeometry == nullptr) qpfFreePatch(patch);
+        if (patch->firstGeometry == nullptr) {
+          qpfFreePatch(patch);
+        } else if (counts != nullptr) {
+          ++counts[kqpfCountPatches];
+        }
         patch = nextPatch;
       }
-      if (lod->firstPatch == nullptr) qpfFreeLOD(lod);
+      if (lod->firstPatch == nullptr) {
+        qpfFreeLOD(lod);
+      } else if (counts != nullptr && lod->inDistance >= 0.0f) {
+        ++counts[kqpfCountLODs];
+      }
       lod = nextLOD;
     }
-    if (object->firstLOD == nullptr) qpfFreeObject(object);
+    if (object->firstLOD == nullptr) {
+      qpfFreeObject(object);
+    } else if (counts != nullptr) {
+      ++counts[kqpfCountObjects];
+    }
     object = nextObject;
   }
+}
+
+}  // namespace
+
+int qpfCheckObjects(qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfCheckObjects");
+  pruneObjects(file, nullptr);
   return 0;
 }
 
@@ -134,7 +161,13 @@ int calcFileBound(qpfFile* file, const qpfBound* box) {
 }
 
 int checkFile(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts = nullptr) {
-  if (geometryCounts == nullptr) qpfCheckObjects(file);
+  // note: the count is of what the removal keeps; the bound below neither
+  // adds nor removes content, so the removal walk counts as it goes.
+  int64_t counted[kqpfCountSlots] = {};
+  if (geometryCounts == nullptr) {
+    pruneObjects(file, counted);
+    geometryCounts = counted;
+  }
   if (file->firstObject != nullptr) {
     calcFileBound(file, box);
   } else if (file->bound != nullptr) {
@@ -146,7 +179,6 @@ int checkFile(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts 
     qpgLogState.lastError = kErrEmptyFile;
     return -1;
   }
-  if (geometryCounts == nullptr) return qpfCountFileContent(file);
   qpfCountMaterials(file);
   qpfCountTextures(file);
   qpfCountRamps(file);

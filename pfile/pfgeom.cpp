@@ -17,11 +17,6 @@
 
 namespace {
 
-bool carriesVertexList(int32_t kind) {
-  return kind == kqpfPolygon || kind == kqpfTristrip || kind == kqpfPolystrip || kind == kqpfLine ||
-         kind == kqpfPointList;
-}
-
 // Nodes come from a process-wide block pool, each item a node followed by
 // room for a vertex-list body, which the vertex-list kinds use: a model of a
 // million polygons costs a few dozen allocations, not two million, and each
@@ -50,7 +45,7 @@ void* takeNode(const char* name) {
     nodes.pool.maxItemsPerBlock = kMaxNodesPerBlock;
     nodes.ready = true;
   }
-  void* item = quBlkTake(&nodes.pool, quPopulatedAlloc);
+  void* item = quBlkTake(&nodes.pool, quAheadAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
   return item;
 }
@@ -79,7 +74,7 @@ qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
 void freeNode(qpfGeometry* g) {
   quBlkFree(&nodes.pool, g);
   if (nodes.pool.freeItems == nodes.pool.totalItems) {
-    quBlkFreeAll(&nodes.pool, quSystemRelease);
+    quBlkFreeAll(&nodes.pool, quAheadRelease);
     nodes.ready = false;
   }
 }
@@ -119,27 +114,6 @@ qpfCList* stripToTriangles(const int32_t* s, int32_t count) {
 }
 
 }  // namespace
-
-qpfVertexList* qpfGeometryVertexList(qpfGeometry* g) {
-  return g != nullptr && carriesVertexList(g->kind) ? static_cast<qpfVertexList*>(g->body) : nullptr;
-}
-qpfPmesh* qpfGeometryPmesh(qpfGeometry* g) {
-  return g != nullptr && g->kind == kqpfPmesh ? static_cast<qpfPmesh*>(g->body) : nullptr;
-}
-qpfSphereList* qpfGeometrySphereList(qpfGeometry* g) {
-  return g != nullptr && g->kind == kqpfSphereList ? static_cast<qpfSphereList*>(g->body) : nullptr;
-}
-qpfText* qpfGeometryText(qpfGeometry* g) {
-  return g != nullptr && g->kind == kqpfText ? static_cast<qpfText*>(g->body) : nullptr;
-}
-const qpfVertexList* qpfGeometryVertexList(const qpfGeometry* g) {
-  return qpfGeometryVertexList(const_cast<qpfGeometry*>(g));
-}
-const qpfPmesh* qpfGeometryPmesh(const qpfGeometry* g) { return qpfGeometryPmesh(const_cast<qpfGeometry*>(g)); }
-const qpfSphereList* qpfGeometrySphereList(const qpfGeometry* g) {
-  return qpfGeometrySphereList(const_cast<qpfGeometry*>(g));
-}
-const qpfText* qpfGeometryText(const qpfGeometry* g) { return qpfGeometryText(const_cast<qpfGeometry*>(g)); }
 
 qpfGeometry* qpfCreateGeometry() { return newNode(0, nullptr, "qpfCreateGeometry"); }
 qpfGeometry* qpfCreatePolygon() { return newVertexListNode(kqpfPolygon, "qpfCreatePolygon"); }

@@ -95,14 +95,31 @@ struct qpfText {
 };
 
 // Typed views of a node's body; none for a null node or another kind.
-qpfVertexList* qpfGeometryVertexList(qpfGeometry* g);  // C, D, E, J, P
-qpfPmesh* qpfGeometryPmesh(qpfGeometry* g);            // F
-qpfSphereList* qpfGeometrySphereList(qpfGeometry* g);  // H
-qpfText* qpfGeometryText(qpfGeometry* g);              // K
-const qpfVertexList* qpfGeometryVertexList(const qpfGeometry* g);
-const qpfPmesh* qpfGeometryPmesh(const qpfGeometry* g);
-const qpfSphereList* qpfGeometrySphereList(const qpfGeometry* g);
-const qpfText* qpfGeometryText(const qpfGeometry* g);
+// note: inline, as every walk over the model asks them for every node.
+constexpr bool qpfKindCarriesVertexList(int32_t kind) {
+  return kind == kqpfPolygon || kind == kqpfTristrip || kind == kqpfPolystrip || kind == kqpfLine ||
+         kind == kqpfPointList;
+}
+inline qpfVertexList* qpfGeometryVertexList(qpfGeometry* g) {  // C, D, E, J, P
+  return g != nullptr && qpfKindCarriesVertexList(g->kind) ? static_cast<qpfVertexList*>(g->body) : nullptr;
+}
+inline qpfPmesh* qpfGeometryPmesh(qpfGeometry* g) {  // F
+  return g != nullptr && g->kind == kqpfPmesh ? static_cast<qpfPmesh*>(g->body) : nullptr;
+}
+inline qpfSphereList* qpfGeometrySphereList(qpfGeometry* g) {  // H
+  return g != nullptr && g->kind == kqpfSphereList ? static_cast<qpfSphereList*>(g->body) : nullptr;
+}
+inline qpfText* qpfGeometryText(qpfGeometry* g) {  // K
+  return g != nullptr && g->kind == kqpfText ? static_cast<qpfText*>(g->body) : nullptr;
+}
+inline const qpfVertexList* qpfGeometryVertexList(const qpfGeometry* g) {
+  return qpfGeometryVertexList(const_cast<qpfGeometry*>(g));
+}
+inline const qpfPmesh* qpfGeometryPmesh(const qpfGeometry* g) { return qpfGeometryPmesh(const_cast<qpfGeometry*>(g)); }
+inline const qpfSphereList* qpfGeometrySphereList(const qpfGeometry* g) {
+  return qpfGeometrySphereList(const_cast<qpfGeometry*>(g));
+}
+inline const qpfText* qpfGeometryText(const qpfGeometry* g) { return qpfGeometryText(const_cast<qpfGeometry*>(g)); }
 
 // A bare node: kind 0, no body, no parent.
 qpfGeometry* qpfCreateGeometry();

@@ -123,7 +123,7 @@ void zeroWords(float* words, int n) {
 // first use.
 void* takeVertex() {
   if (!poolInUse) startPool();
-  void* item = quBlkTake(&pool, quPopulatedAlloc);
+  void* item = quBlkTake(&pool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   return item;
 }
@@ -137,6 +137,36 @@ qpfVertex* qpfCreateVertex() {
   std::memset(item, 0, itemSize());
   return static_cast<qpfVertex*>(item);
 }
+
+namespace {
+
+constexpr int kDefaultAttributeWords = 6;
+
+// Makes `count` vertices at `item` on (stride apart) from the points of
+// `values` (valueStride words apart), linked after `last`, attributes zero;
+// gives the new last.
+template <int AttributeWords>
+qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
+                        qpfGeometry* g, qpfVertex* last, qpfVertex** first) {
+  for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
+    auto* v = reinterpret_cast<qpfVertex*>(item);
+    v->next = nullptr;
+    v->prev = last;
+    v->parent = g;
+    v->marks = 0;
+    std::memcpy(v->point, values, sizeof v->point);
+    std::memset(reinterpret_cast<unsigned char*>(v) + kHeadSize, 0, 4 * AttributeWords);
+    if (last != nullptr) {
+      last->next = v;
+    } else {
+      *first = v;
+    }
+    last = v;
+  }
+  return last;
+}
+
+}  // namespace
 
 int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, unsigned present, unsigned keep) {
   if (g == nullptr || (values == nullptr && count > 0)) return qpgNullPointer("qpfAppendVertexValues");
@@ -157,18 +187,29 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
     if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index, words};
     stride += words;
   };
-  place(kqpfVertexNormal, 3, layout.normalIndex);
-  place(kqpfVertexColour, 4, layout.colourIndex);
-  place(kqpfVertexTexture, 2, layout.textureIndex);
+  if (present != 0) {
+    place(kqpfVertexNormal, 3, layout.normalIndex);
+    place(kqpfVertexColour, 4, layout.colourIndex);
+    place(kqpfVertexTexture, 2, layout.textureIndex);
+  }
   if (count > 0 && !poolInUse) startPool();
   const int attributeWords = layout.attributeSize / 4;
   const size_t itemStride = pool.stride;
   qpfVertex* last = *cells.last;
   for (int32_t done = 0; done < count;) {
     void* run = nullptr;
-    const int32_t taken = quBlkAllocRun(&pool, count - done, quPopulatedAlloc, &run);
+    const int32_t taken = quBlkTakeRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
+    if (moveCount == 0 && attributeWords == kDefaultAttributeWords) {
+      // note: the common case (values of points alone, the default
+      // layout's attributes) with the record's size known, so each vertex
+      // is a few stores.
+      last = appendPoints<kDefaultAttributeWords>(item, itemStride, taken, values, stride, g, last, cells.first);
+      values += static_cast<size_t>(taken) * static_cast<size_t>(stride);
+      done += taken;
+      continue;
+    }
     for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
       auto* v = reinterpret_cast<qpfVertex*>(item);
       // note: every word the values do not supply is zero, as in a vertex
@@ -239,7 +280,7 @@ int qpfFreeVertexList(qpfVertex* first) {
 
 void qpfFreeAllVertices() {
   if (!poolInUse) return;
-  quBlkFreeAll(&pool, quSystemRelease);
+  quBlkFreeAll(&pool, quAheadRelease);
   poolInUse = false;
   layout.frozen = 0;
 }

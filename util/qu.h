@@ -60,6 +60,20 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
 // run of never-used items of the newest block. *first is the first; gives
 // how many were taken (0 when wanted < 1 or the allocator gave none).
 int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first);
+// The same as quBlkAllocRun, with the common case (no item given back, the
+// whole run left in the newest block) taken inline.
+[[nodiscard]] inline int32_t quBlkTakeRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator, void** first) {
+  if (wanted > 0 && pool->freeList == nullptr) {
+    const size_t bytes = static_cast<size_t>(wanted) * pool->stride;
+    if (static_cast<size_t>(pool->untouchedEnd - pool->untouched) >= bytes) {
+      *first = pool->untouched;
+      pool->untouched += bytes;
+      pool->freeItems -= wanted;
+      return wanted;
+    }
+  }
+  return quBlkAllocRun(pool, wanted, allocator, first);
+}
 // Puts item at the head of the free list.
 void quBlkFree(quBlkPool* pool, void* item);
 // Puts every item of a chain linked through the items' first words (the
@@ -78,3 +92,17 @@ void* quSystemAlloc(size_t byteCount);
 // cost of the newest block's unused tail in memory.
 void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);
+// The same blocks as quPopulatedAlloc gives, made ahead of need: a pool
+// given this allocator has its next block of 1 MiB or more allocated when
+// it makes one, and populated by a helper thread while it fills the current
+// one, so the caller meets little of the page population. Taken by the
+// pool's next block when the sizes agree (at once, the helper may still be
+// at work), otherwise made at once; at most a few blocks wait, and those
+// left at exit are released then. Release with quAheadRelease.
+void* quAheadAlloc(size_t byteCount);
+// Starts making a block of byteCount bytes ahead for quAheadAlloc (nothing
+// below 1 MiB, nothing when one of that size is already waiting).
+void quAheadExpect(size_t byteCount);
+// Releases a block of quAheadAlloc (or of quSystemAlloc), once no helper
+// works on it.
+void quAheadRelease(void* block);

@@ -539,3 +539,57 @@ TEST_F(BinRead, CountsGatheredByTheReadMatchTheCheckedWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A geometry block that lies whole in the input window is decoded in
+// place; with the monitor on every block goes through the header reads one
+// by one. Both give the same result, reports and records, for clean
+// geometry, geometry the in-place decoding hands on, and damaged geometry.
+TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
+  const Bytes texturedPoints = f32({0, 0, 0, 0.5f, 0.25f, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0});
+  Bytes manyPolygons;
+  // Enough triangles that some straddle the reader's 64 KiB window.
+  for (int i = 0; i < 2000; ++i) {
+    const auto x = static_cast<float>(i);
+    manyPolygons = cat({manyPolygons, blk(0x43, blk(0x80, f32({x, 0, 0, x + 1, 0, 0, x, 1, 0.5f})))});
+  }
+  struct Fixture {
+    const char* what;
+    Bytes geometry;
+  };
+  const Fixture fixtures[] = {
+      {"triangle", polygon3()},
+      {"textured tristrip", blk(0x44, blk(0x88, texturedPoints))},
+      {"polystrip of two-byte list length", blk(0x45, rawBlk(0x80, 36, 1, f32({0, 0, 0, 1, 0, 0, 0, 1, 0})))},
+      {"empty list", blk(0x43, blk(0x80, Bytes{}))},
+      {"no list", blk(0x43, Bytes{})},
+      {"many triangles", manyPolygons},
+      {"list shorter than its geometry", blk(0x43, cat({blk(0x80, f32({0, 0, 0, 1, 0, 0, 0, 1, 0})), u8({0})}))},
+      {"list of a partial vertex", blk(0x43, blk(0x80, f32({0, 0, 0, 1})))},
+      {"normals with colours", blk(0x43, blk(0x83, f32({0, 0, 0, 1, 0, 0, 0, 1, 0, 0})))},
+      {"list claiming past its geometry", blk(0x43, rawBlk(0x80, 40, 0, f32({0, 0, 0, 1, 0, 0, 0, 1, 0})))},
+      {"another block in place of the list", blk(0x43, blk(0x31, u8({1})))},
+      {"attribute word in place of the list", blk(0x43, blk(0x2080, f32({0, 0, 0})))},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    const Bytes bytes = onePatchFile(f.geometry);
+    std::string reports[2];
+    int results[2] = {-9, -9};
+    Bytes written[2];
+    for (int monitored = 0; monitored < 2; ++monitored) {
+      kqtmodel::Log log;
+      qpgLogState.monitorMask = monitored != 0 ? kMonitorBinRead : 0;
+      qpfFilePtr file = kqtbin::readChecked(bytes, &results[monitored]);
+      qpgLogState.monitorMask = 0;
+      reports[monitored] = kqtbin::withoutMonitorLines(log.text());
+      if (results[monitored] == 0) written[monitored] = kqtbin::writeBody(file.get());
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(written[0], written[1]);
+  }
+}
+
+}  // namespace

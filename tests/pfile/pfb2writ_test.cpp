@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pfile/pfb2fmt.h"
 #include "pfile/pfb2read.h"
@@ -578,6 +579,65 @@ TEST_F(BinWrite, FailedWritesAreFailures) {
     EXPECT_EQ(result, -1) << n;
     EXPECT_LT(bytes.size(), whole.size());
     ASSERT_LT(n, 100);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Polygons and strips are sized and written in place unless the monitor
+// reports each block; both ways give the same bytes, result and reports,
+// for lists of every header form, empty lists, lists that end before their
+// count, and every vertex format.
+TEST_F(BinWrite, VertexGeometryInPlaceWritesAsBlockByBlock) {
+  struct Fixture {
+    const char* what;
+    void (*fill)(qpfFile*);
+  };
+  const Fixture fixtures[] = {
+      {"rich model", nullptr},
+      {"lists of each length form",
+       [](qpfFile* f) {
+         qpfPatch* p = kqtbin::simplePatch(f);
+         for (int n : {0, 3, 21, 22, 5461, 5462, 30000}) {
+           qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolygon(), n));
+           qpfAddGeometry(p, kqtmodel::withVertices(qpfCreateTristrip(), n));
+           qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolystrip(), n));
+         }
+       }},
+      {"list ending before its count",
+       [](qpfFile* f) {
+         qpfGeometry* g = kqtmodel::withVertices(qpfCreatePolygon(), 4);
+         (void)qpfIncVertexCount(g, 2);
+         qpfAddGeometry(kqtbin::simplePatch(f), g);
+       }},
+      {"textured surface",
+       [](qpfFile* f) {
+         qpfPatch* p = kqtbin::simplePatch(f);
+         p->vertexFlags = kqpfVertexTexture;
+         qpfAddGeometry(p, kqtmodel::withVertices(qpfCreateTristrip(), 7));
+       }},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    for (int precision = 0; precision < 2; ++precision) {
+      std::string reports[2];
+      int results[2] = {-9, -9};
+      Bytes written[2];
+      for (int monitored = 0; monitored < 2; ++monitored) {
+        qpfFilePtr file(f.fill != nullptr ? qpfNewFile("w.hqm") : kqtbin::richGeometry());
+        if (f.fill != nullptr) f.fill(file.get());
+        kqtmodel::Log log;
+        qpgLogState.monitorMask = monitored != 0 ? kMonitorBinWrite : 0;
+        written[monitored] = kqtbin::writeBody(file.get(), precision, &results[monitored]);
+        qpgLogState.monitorMask = 0;
+        reports[monitored] = kqtbin::withoutMonitorLines(log.text());
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_EQ(reports[0], reports[1]);
+      EXPECT_EQ(written[0], written[1]);
+    }
   }
 }
 

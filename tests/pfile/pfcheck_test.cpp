@@ -58,6 +58,63 @@ TEST_F(BinCheck, DegenerateGeometryByKind) {
   }
 }
 
+// A model of kept and removed pieces at every level: two objects, levels
+// with and without distances, patches left empty by the removal, a pmesh
+// with an empty list.
+void fillMixedModel(qpfFile* file) {
+  for (int o = 0; o < 2; ++o) {
+    qpfObject* object = qpfCreateObject();
+    for (int l = 0; l < 3; ++l) {
+      qpfLOD* lod = qpfCreateLOD();
+      qpfSetLODDistance(lod, l == 0 ? -1.0f : 10.0f * l, 100.0f);
+      for (int p = 0; p < 3; ++p) {
+        qpfPatch* patch = qpfCreatePatch();
+        const bool emptied = (o + l + p) % 3 == 0;
+        qpfAddGeometry(patch, withVertices(qpfCreatePolygon(), emptied ? 2 : 3 + p));
+        qpfAddGeometry(patch, withVertices(qpfCreateLine(), 1));
+        if (!emptied) {
+          qpfAddGeometry(patch, withVertices(qpfCreateTristrip(), 5));
+          qpfGeometry* mesh = withVertices(qpfCreatePmesh(), 4);
+          qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 2, 1, 2, 3}));
+          qpfAddCList(mesh, qpfCreateCList(3, 0));
+          qpfAddGeometry(patch, mesh);
+          qpfAddGeometry(patch, spheres(2));
+        }
+        qpfAddPatch(lod, patch);
+      }
+      // A level whose patches are all removed goes too.
+      if (l == 2 && o == 1) {
+        qpfPatch* patch = qpfCreatePatch();
+        qpfAddGeometry(patch, texts(0));
+        qpfLOD* lost = qpfCreateLOD();
+        qpfSetLODDistance(lost, 5.0f, 6.0f);
+        qpfAddPatch(lost, patch);
+        qpfAddLOD(object, lost);
+      }
+      qpfAddLOD(object, lod);
+    }
+    qpfAddObject(file, object);
+  }
+}
+
+// The check counts as it removes: its counts are those of the removal
+// followed by a separate count.
+TEST_F(BinCheck, CountsOfTheCheckAreThoseOfACountAfterTheRemoval) {
+  qpfFilePtr checked(qpfNewFile("a.hqm"));
+  qpfFilePtr separate(qpfNewFile("b.hqm"));
+  fillMixedModel(checked.get());
+  fillMixedModel(separate.get());
+  ASSERT_EQ(qpfCheckFile(checked.get()), 0);
+  ASSERT_EQ(qpfCheckObjects(separate.get()), 0);
+  ASSERT_EQ(qpfCountFileContent(separate.get()), 0);
+  for (int slot = 0; slot < kqpfCountSlots; ++slot) {
+    EXPECT_EQ(checked->counts[slot], separate->counts[slot]) << "slot " << slot;
+  }
+  EXPECT_EQ(qpfGetFileNoObjects(checked.get()), 2);
+  EXPECT_GT(qpfGetFileNoLODs(checked.get()), 0);
+  EXPECT_GT(qpfGetFileNoCFaces(checked.get()), 0);
+}
+
 TEST_F(BinCheck, PmeshLosesEmptyListsThenItself) {
   qpfFilePtr file(qpfNewFile("p.hqm"));
   qpfPatch* patch = kqtbin::simplePatch(file.get());

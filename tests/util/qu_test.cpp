@@ -151,49 +151,54 @@ namespace {
 // the next block's. Two pools driven alike, one by runs and one by single
 // calls, hand out the same offsets from their blocks.
 TEST(BlockPool, RunsFollowTheOrderOfSingleAllocations) {
-  quBlkPool runs;
-  quBlkPool singles;
-  for (quBlkPool* p : {&runs, &singles}) {
-    quBlkInit(p, 24, 4, 8);
-    p->maxItemsPerBlock = 8;
-  }
-  std::vector<char*> fromRuns;
-  std::vector<char*> fromSingles;
-  const auto take = [&](int32_t wanted) {
-    int32_t got = 0;
-    while (got < wanted) {
-      void* first = nullptr;
-      const int32_t n = quBlkAllocRun(&runs, wanted - got, quSystemAlloc, &first);
-      ASSERT_GE(n, 1);
-      for (int32_t i = 0; i < n; ++i) fromRuns.push_back(static_cast<char*>(first) + i * runs.stride);
-      got += n;
+  using RunTaker = int32_t (*)(quBlkPool*, int32_t, quBlkAllocator, void**);
+  // The call and its inline form.
+  for (const RunTaker takeRun : {RunTaker{quBlkAllocRun}, RunTaker{quBlkTakeRun}}) {
+    quBlkPool runs;
+    quBlkPool singles;
+    for (quBlkPool* p : {&runs, &singles}) {
+      quBlkInit(p, 24, 4, 8);
+      p->maxItemsPerBlock = 8;
     }
-    for (int32_t i = 0; i < wanted; ++i) fromSingles.push_back(static_cast<char*>(quBlkAlloc(&singles, quSystemAlloc)));
-  };
-  take(3);
-  take(5);  // crosses into the second block
-  quBlkFree(&runs, fromRuns[1]);
-  quBlkFree(&singles, fromSingles[1]);
-  take(4);  // the freed item first, alone
-  ASSERT_EQ(fromRuns.size(), fromSingles.size());
-  EXPECT_EQ(fromRuns[8], fromRuns[1]);
-  EXPECT_EQ(fromSingles[8], fromSingles[1]);
-  // Same places relative to the first item of each pool's block.
-  for (size_t i = 0; i < fromRuns.size(); ++i) {
-    const bool firstBlock = i < 4 || i == 8;
-    const ptrdiff_t r = fromRuns[i] - (firstBlock ? fromRuns[0] : fromRuns[4]);
-    const ptrdiff_t s = fromSingles[i] - (firstBlock ? fromSingles[0] : fromSingles[4]);
-    EXPECT_EQ(r, s) << "item " << i;
+    std::vector<char*> fromRuns;
+    std::vector<char*> fromSingles;
+    const auto take = [&](int32_t wanted) {
+      int32_t got = 0;
+      while (got < wanted) {
+        void* first = nullptr;
+        const int32_t n = takeRun(&runs, wanted - got, quSystemAlloc, &first);
+        ASSERT_GE(n, 1);
+        for (int32_t i = 0; i < n; ++i) fromRuns.push_back(static_cast<char*>(first) + i * runs.stride);
+        got += n;
+      }
+      for (int32_t i = 0; i < wanted; ++i)
+        fromSingles.push_back(static_cast<char*>(quBlkAlloc(&singles, quSystemAlloc)));
+    };
+    take(3);
+    take(5);  // crosses into the second block
+    quBlkFree(&runs, fromRuns[1]);
+    quBlkFree(&singles, fromSingles[1]);
+    take(4);  // the freed item first, alone
+    ASSERT_EQ(fromRuns.size(), fromSingles.size());
+    EXPECT_EQ(fromRuns[8], fromRuns[1]);
+    EXPECT_EQ(fromSingles[8], fromSingles[1]);
+    // Same places relative to the first item of each pool's block.
+    for (size_t i = 0; i < fromRuns.size(); ++i) {
+      const bool firstBlock = i < 4 || i == 8;
+      const ptrdiff_t r = fromRuns[i] - (firstBlock ? fromRuns[0] : fromRuns[4]);
+      const ptrdiff_t s = fromSingles[i] - (firstBlock ? fromSingles[0] : fromSingles[4]);
+      EXPECT_EQ(r, s) << "item " << i;
+    }
+    EXPECT_EQ(runs.totalItems, singles.totalItems);
+    EXPECT_EQ(runs.freeItems, singles.freeItems);
+    void* none = nullptr;
+    EXPECT_EQ(takeRun(&runs, 0, quSystemAlloc, &none), 0);
+    quBlkFreeAll(&runs, quSystemRelease);
+    quBlkFreeAll(&singles, quSystemRelease);
+    quBlkPool empty;
+    quBlkInit(&empty, 8, 4, 0);
+    EXPECT_EQ(takeRun(&empty, 3, failingAlloc, &none), 0);
   }
-  EXPECT_EQ(runs.totalItems, singles.totalItems);
-  EXPECT_EQ(runs.freeItems, singles.freeItems);
-  void* none = nullptr;
-  EXPECT_EQ(quBlkAllocRun(&runs, 0, quSystemAlloc, &none), 0);
-  quBlkFreeAll(&runs, quSystemRelease);
-  quBlkFreeAll(&singles, quSystemRelease);
-  quBlkPool empty;
-  quBlkInit(&empty, 8, 4, 0);
-  EXPECT_EQ(quBlkAllocRun(&empty, 3, failingAlloc, &none), 0);
 }
 
 }  // namespace
@@ -248,6 +253,73 @@ TEST(BlockPool, PopulatedBlocksAreOrdinaryMemory) {
     EXPECT_EQ(block[bytes - 1], 0xab);
     quSystemRelease(block);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks made ahead are ordinary memory of the size asked, whether one of
+// that size was on its way or not; a pool on the ahead allocator hands out
+// its items in the same order as on the system's, through blocks large
+// enough to be made ahead.
+TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
+  const size_t big = (size_t{1} << 20) + 4096;
+  quAheadExpect(big);
+  for (size_t bytes : {big, big, size_t{4096}, size_t{2} << 20}) {
+    auto* block = static_cast<unsigned char*>(quAheadAlloc(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5a, bytes);
+    EXPECT_EQ(block[bytes - 1], 0x5a);
+    quAheadRelease(block);
+  }
+  // A block handed out while its helper may still be at work is released
+  // after it.
+  quAheadExpect(big);
+  quAheadRelease(quAheadAlloc(big));
+  // More sizes than the helper keeps slots for: waiting blocks of other
+  // sizes give their slots up, and every block asked for is whole.
+  std::vector<unsigned char*> blocks;
+  for (size_t k = 0; k < 12; ++k) quAheadExpect(big + k * 4096);
+  for (size_t k = 0; k < 12; ++k) {
+    blocks.push_back(static_cast<unsigned char*>(quAheadAlloc(big + k * 4096)));
+    ASSERT_NE(blocks.back(), nullptr);
+    std::memset(blocks.back(), static_cast<int>(k), big + k * 4096);
+  }
+  for (size_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(blocks[k][big + k * 4096 - 1], static_cast<unsigned char>(k));
+    quAheadRelease(blocks[k]);
+  }
+  quBlkPool ahead;
+  quBlkPool plain;
+  for (quBlkPool* pool : {&ahead, &plain}) {
+    quBlkInit(pool, 64, 1024, 8);
+    pool->maxItemsPerBlock = 1 << 14;  // blocks of 1 MiB, made ahead past 8 MiB
+  }
+  // Items numbered by the order they were taken: frees in between must
+  // bring the same items back on both pools.
+  std::vector<void*> fromAhead;
+  std::vector<void*> fromPlain;
+  for (int i = 0; i < 200000; ++i) {
+    fromAhead.push_back(quBlkAlloc(&ahead, quAheadAlloc));
+    fromPlain.push_back(quBlkAlloc(&plain, quSystemAlloc));
+    ASSERT_NE(fromAhead.back(), nullptr);
+    std::memset(fromAhead.back(), 0, 64);
+    if (i % 7 == 3) {
+      quBlkFree(&ahead, fromAhead[static_cast<size_t>(i) / 2]);
+      quBlkFree(&plain, fromPlain[static_cast<size_t>(i) / 2]);
+      fromAhead.push_back(quBlkAlloc(&ahead, quAheadAlloc));
+      fromPlain.push_back(quBlkAlloc(&plain, quSystemAlloc));
+      EXPECT_EQ(fromAhead.back(), fromAhead[static_cast<size_t>(i) / 2]);
+      EXPECT_EQ(fromPlain.back(), fromPlain[static_cast<size_t>(i) / 2]);
+    }
+  }
+  EXPECT_EQ(ahead.totalItems, plain.totalItems);
+  EXPECT_EQ(ahead.freeItems, plain.freeItems);
+  std::set<void*> distinct(fromAhead.begin(), fromAhead.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(ahead.totalItems - ahead.freeItems));
+  quBlkFreeAll(&ahead, quAheadRelease);
+  quBlkFreeAll(&plain, quSystemRelease);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ Bytes writeBody(qpfFile* content, int precision = 0, int* result = nullptr);
 // (they are stamped when a record is made).
 Bytes withoutStamp(Bytes bytes);
 
+// A log's text without the monitor's lines.
+std::string withoutMonitorLines(const std::string& text);
+
 }  // namespace kqtbin
 
 namespace kqtbin {
