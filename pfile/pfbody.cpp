@@ -125,6 +125,11 @@ int qpfWriteFile(const char* name, qpfFile* file) {
   if (qpfCheckFile(file) < 0 && qpgLogState.lastError == kErrEmptyFile) {
     return qpgFail(kErrEmptyFile, "Attmept to write empty file [%s].\n", name != nullptr ? name : "Std Out");
   }
+  return qpfWriteCheckedFile(name, file);
+}
+
+int qpfWriteCheckedFile(const char* name, qpfFile* file) {
+  if (file == nullptr) return qpgNullPointer("qpfWriteFile");
   // note: a named output is written under a temporary name beside it, so an
   // old file of that name survives any failure until the new one is whole.
   std::string temporary;

@@ -75,3 +75,7 @@ qpfFile* qpfCreateFileHandle(qflFile* stream, const char* name, int32_t format, 
 // file without content (nothing is created), or a failed create, write,
 // close or rename.
 [[nodiscard]] int qpfWriteFile(const char* name, qpfFile* file);
+// qpfWriteFile for a file whose qpfCheckFile has just given 0 and which has
+// not changed since: the check is not repeated (a second check would remove
+// nothing and store the same counts), so a large model is walked once less.
+[[nodiscard]] int qpfWriteCheckedFile(const char* name, qpfFile* file);

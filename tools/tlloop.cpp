@@ -62,10 +62,13 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
     bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
     // The kwl line writes right after the worker; the hqm line checks first
     // whether the tool has emptied the file.
-    if (!kwl && qpfCheckFile(file.get()) != 0 && qpgLogState.lastError == kErrEmptyFile) {
+    const int checked = kwl ? -1 : qpfCheckFile(file.get());
+    if (!kwl && checked != 0 && qpgLogState.lastError == kErrEmptyFile) {
       if (qpgWarningsOn()) qpgWarning("File is now empty, backing up and removing\n");
       if (qtlSettings.finalName && qflBackupFile(qtlSettings.finalName->c_str(), nullptr) < 0)
         qtlSettings.runFailed = true;
+    } else if (checked == 0) {
+      (void)qtlWriteCheckedOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     } else {
       (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     }

@@ -70,10 +70,12 @@ int qtlCommitOutput(const std::optional<std::string>& tempName, const std::optio
   return -1;
 }
 
-int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
-                   const std::optional<std::string>& finalName, int backupFlag) {
+namespace {
+
+int writeOutput(qpfFile* file, bool checked, const std::optional<std::string>& tempName,
+                const std::optional<std::string>& finalName, int backupFlag) {
   const char* temp = tempName ? tempName->c_str() : nullptr;
-  if (qpfWriteFile(temp, file) != 0) {
+  if ((checked ? qpfWriteCheckedFile(temp, file) : qpfWriteFile(temp, file)) != 0) {
     qpgFail(kErrToolFailed, "Failed to create or write to temporary file %s\n", temp != nullptr ? temp : "stdout");
     // A partial temporary file must not be left behind; the old output and
     // its backup are untouched because nothing was committed.
@@ -82,4 +84,16 @@ int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
     return -1;
   }
   return qtlCommitOutput(tempName, finalName, backupFlag);
+}
+
+}  // namespace
+
+int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
+                   const std::optional<std::string>& finalName, int backupFlag) {
+  return writeOutput(file, false, tempName, finalName, backupFlag);
+}
+
+int qtlWriteCheckedOutput(qpfFile* file, const std::optional<std::string>& tempName,
+                          const std::optional<std::string>& finalName, int backupFlag) {
+  return writeOutput(file, true, tempName, finalName, backupFlag);
 }

@@ -45,3 +45,7 @@ struct qpfFile;
 // and commits nothing. Gives 0 when written and committed, else -1.
 [[nodiscard]] int qtlWriteOutput(qpfFile* file, const std::optional<std::string>& tempName,
                                  const std::optional<std::string>& finalName, int backupFlag);
+// qtlWriteOutput for a file whose qpfCheckFile has just given 0 and which has
+// not changed since (qpfWriteCheckedFile: the check is not repeated).
+[[nodiscard]] int qtlWriteCheckedOutput(qpfFile* file, const std::optional<std::string>& tempName,
+                                        const std::optional<std::string>& finalName, int backupFlag);

@@ -26,6 +26,7 @@
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
 #include "pfile/pfbound.h"
+#include "pfile/pfcheck.h"
 #include "pfile/pfcount.h"
 #include "pfile/pfnodes.h"
 #include "util/flfile.h"
@@ -80,6 +81,20 @@ TEST_F(BinBody, WriteThenLoadANamedFile) {
   EXPECT_STREQ(back->name, name.c_str());
   EXPECT_EQ(kqtbin::writeBody(back.get()), slurp(name));
   EXPECT_EQ(log.text(), "");
+}
+
+// A file just checked is written without a second check, to the same bytes
+// as the plain write, through the same temporary name and commit.
+TEST_F(BinBody, CheckedWriteGivesThePlainWritesBytes) {
+  kqtmodel::Log log;
+  qpfFilePtr plain(kqtbin::richGeometry());
+  qpfFilePtr checked(kqtbin::richGeometry());
+  ASSERT_EQ(qpfWriteFile(path("plain.hqm").c_str(), plain.get()), 0) << log.text();
+  ASSERT_EQ(qpfCheckFile(checked.get()), 0);
+  ASSERT_EQ(qpfWriteCheckedFile(path("checked.hqm").c_str(), checked.get()), 0) << log.text();
+  EXPECT_EQ(entries(), (std::vector<std::string>{"checked.hqm", "plain.hqm"}));
+  EXPECT_EQ(slurp(path("checked.hqm")), slurp(path("plain.hqm")));
+  EXPECT_EQ(qpfWriteCheckedFile(path("x.hqm").c_str(), nullptr), -1);
 }
 
 // The root box a load gives is the box of what the check keeps: geometry the

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "pfile/pfclamp.h"
 #include "pfile/support/binfixture.h"
@@ -113,6 +115,21 @@ TEST_F(BinCheck, CountsOfTheCheckAreThoseOfACountAfterTheRemoval) {
   EXPECT_EQ(qpfGetFileNoObjects(checked.get()), 2);
   EXPECT_GT(qpfGetFileNoLODs(checked.get()), 0);
   EXPECT_GT(qpfGetFileNoCFaces(checked.get()), 0);
+}
+
+// A write right after a successful check skips the writer's own check: that
+// holds only while a second check removes nothing and stores the same counts
+// and bound, here on a model with removals cascading through every level.
+TEST_F(BinCheck, SecondCheckChangesNothing) {
+  qpfFilePtr file(qpfNewFile("twice.hqm"));
+  fillMixedModel(file.get());
+  ASSERT_EQ(qpfCheckFile(file.get()), 0);
+  int64_t counts[kqpfCountSlots];
+  std::copy(std::begin(file->counts), std::end(file->counts), counts);
+  const kqtbin::Bytes first = kqtbin::writeBody(file.get());
+  ASSERT_EQ(qpfCheckFile(file.get()), 0);
+  for (int slot = 0; slot < kqpfCountSlots; ++slot) EXPECT_EQ(file->counts[slot], counts[slot]) << "slot " << slot;
+  EXPECT_EQ(kqtbin::writeBody(file.get()), first);
 }
 
 TEST_F(BinCheck, PmeshLosesEmptyListsThenItself) {
