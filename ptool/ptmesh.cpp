@@ -46,7 +46,7 @@ void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<
 // entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
   for (int k = 0; k < 3; ++k) {
-    if (u->entry[k] != nullptr && u->vertex[k] == v) return true;
+    if (u->vertex[k] == v && u->entry[k].triangle != nullptr) return true;
   }
   return false;
 }
@@ -190,7 +190,6 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
   initPool(&mesh->index->connectionPool, sizeof(qptConnection));
-  initPool(&mesh->index->listPool, sizeof(qptTriList));
   initPool(&mesh->index->trianglePool, sizeof(qptTriangle));
   return mesh;
 }
@@ -218,7 +217,6 @@ qptMesh::~qptMesh() {
   }
   if (index != nullptr) {
     quBlkFreeAll(&index->connectionPool, quSystemRelease);
-    quBlkFreeAll(&index->listPool, quSystemRelease);
     quBlkFreeAll(&index->trianglePool, quSystemRelease);
   }
 }
@@ -814,8 +812,33 @@ void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
 
 // --- Connections and triangle lists -----------------------------------------------
 
+namespace {
+
+// A connection record for `triangle`: one of its own while any is free,
+// else one from the mesh's pool.
+qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
+  const uint32_t free = ~triangle->linksUsed & 7u;
+  if (free != 0) {
+    const int k = __builtin_ctz(free);
+    triangle->linksUsed |= 1u << k;
+    return &triangle->link[k];
+  }
+  return poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+}
+
+void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
+  const auto k = static_cast<size_t>(c - owner->link);
+  if (c >= owner->link && k < 3) {
+    owner->linksUsed &= ~(1u << k);
+  } else {
+    quBlkFree(&mesh->index->connectionPool, c);
+  }
+}
+
+}  // namespace
+
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
-  auto* c = poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+  qptConnection* c = takeConnection(mesh, triangle);
   c->neighbour = neighbour;
   c->edge = edge;
   c->next = triangle->connections;
@@ -824,7 +847,6 @@ void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neig
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
-  quBlkPool* pool = &mesh->index->connectionPool;
   qptConnection* c = triangle->connections;
   while (c != nullptr) {
     qptConnection* next = c->next;
@@ -835,9 +857,9 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
       qptConnection* back = *cell;
       *cell = back->next;
       --u->connectionCount;
-      quBlkFree(pool, back);
+      giveConnection(mesh, u, back);
     }
-    quBlkFree(pool, c);
+    giveConnection(mesh, triangle, c);
     c = next;
   }
   triangle->connections = nullptr;
@@ -846,7 +868,7 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
 
 void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
-    auto* e = poolItem<qptTriList>(&mesh->index->listPool, "quBlkAlloc failure in qptCreateTriLists\n");
+    qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
     e->triangle = triangle;
@@ -854,14 +876,13 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     e->next = listHead(v);
     if (e->next != nullptr) e->next->prev = e;
     setListHead(v, e);
-    triangle->entry[k] = e;
   }
 }
 
-void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
+void qptFreeTriLists(qptMesh*, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
-    qptTriList*& e = triangle->entry[k];
-    if (e == nullptr) continue;
+    qptTriList* e = &triangle->entry[k];
+    if (e->triangle == nullptr) continue;
     if (e->prev != nullptr) {
       e->prev->next = e->next;
     } else {
@@ -870,57 +891,68 @@ void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
       setListHead(triangle->vertex[k], e->next);
     }
     if (e->next != nullptr) e->next->prev = e->prev;
-    quBlkFree(&mesh->index->listPool, e);
-    e = nullptr;
+    *e = qptTriList{};
   }
 }
+
+namespace {
+
+// The triangles of one list that qualify: how many, and the last one seen.
+struct QualifyTally {
+  int found = 0;
+  qptTriangle* u = nullptr;
+  int edge = -1;
+};
+
+}  // namespace
 
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
     qpfVertex* vi = t->vertex[(j + 1) % 3];
     // A triangle U qualifies when it has T's patch, is in both vertices'
-    // lists and runs along the edge the other way. The rule walks vj's list
-    // in order; when vi's list is the shorter and holds at most one such U
-    // the result is the same, found in fewer steps.
+    // lists and runs along the edge the other way; the rule walks vj's list
+    // in order and connects every such U. Each qualifying U lies in both
+    // lists, once in each, so the two lists are walked side by side until
+    // the shorter ends: when that one holds at most one U, it is the whole
+    // answer, found in the steps of the shorter list. Only an edge of more
+    // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
+    auto edgeOf = [&](const qptTriangle* u) {
+      if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
+      return reverseEdge(u, vi, vj);
+    };
+    auto see = [&](QualifyTally& tally, const qptTriList* e) {
+      const int k = edgeOf(e->triangle);
+      if (k < 0) return;
+      ++tally.found;
+      tally.u = e->triangle;
+      tally.edge = k;
+    };
     const qptTriList* a = listHead(vj);
     const qptTriList* b = listHead(vi);
+    QualifyTally inA;
+    QualifyTally inB;
     while (a != nullptr && b != nullptr) {
+      see(inA, a);
+      see(inB, b);
       a = a->next;
       b = b->next;
     }
-    auto qualifies = [&](const qptTriangle* u) {
-      return u->patch == t->patch && usesVertexList(u, vi) && usesVertexList(u, vj);
-    };
-    bool walkInOrder = a == nullptr;
-    qptTriangle* single = nullptr;
-    if (!walkInOrder) {
-      int found = 0;
-      for (const qptTriList* e = listHead(vi); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
-        if (qualifies(u) && reverseEdge(u, vi, vj) >= 0) {
-          single = u;
-          ++found;
-        }
-      }
-      walkInOrder = found > 1;
-      if (found == 0) continue;
+    const QualifyTally& whole = a == nullptr ? inA : inB;
+    if (whole.found == 0) continue;
+    if (whole.found == 1) {
+      qptCreateConnection(mesh, t, whole.u, j);
+      qptCreateConnection(mesh, whole.u, t, whole.edge);
+      continue;
     }
-    if (walkInOrder) {
-      for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
-        if (!qualifies(u)) continue;
-        const int k = reverseEdge(u, vi, vj);
-        if (k < 0) continue;
-        qptCreateConnection(mesh, t, u, j);
-        qptCreateConnection(mesh, u, t, k);
-      }
-    } else {
-      const int k = reverseEdge(single, vi, vj);
-      qptCreateConnection(mesh, t, single, j);
-      qptCreateConnection(mesh, single, t, k);
+    for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
+      qptTriangle* u = e->triangle;
+      const int k = edgeOf(u);
+      if (k < 0) continue;
+      qptCreateConnection(mesh, t, u, j);
+      qptCreateConnection(mesh, u, t, k);
     }
   }
   qptCreateTriLists(mesh, t);
