@@ -119,25 +119,6 @@ const KeyPlan& keyPlan(uint8_t flags) {
   return plan;
 }
 
-// True when the vertex's key equals `key` (qptCompareVertexKeys gives 0),
-// read from the vertex's words without building its key.
-bool vertexHasKey(const qpfVertex* v, const QptVertexKey& key) {
-  if ((v->marks & 0xff) != key.flags) return false;
-  const KeyPlan& plan = keyPlan(key.flags);
-  const float* words = qpfVertexWords(v);
-  const uint8_t* bytes = key.bytes;
-  for (uint8_t s = 0; s < plan.segments; ++s) {
-    for (uint8_t w = 0; w < plan.count[s]; ++w, bytes += 4) {
-      uint32_t mine;
-      uint32_t theirs;
-      std::memcpy(&mine, words + plan.word[s] + w, 4);
-      std::memcpy(&theirs, bytes, 4);
-      if (mine != theirs) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -154,6 +135,50 @@ void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
     bytes += size;
   }
   key->length = plan.length;
+}
+
+}  // namespace
+
+namespace {
+
+// qptVertexKeyHash of the key a vertex has under `flags` in `bucket`, read
+// from the vertex's words without building the key.
+uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint32_t bucket) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags ^ (static_cast<uint64_t>(bucket) << 8);
+  const float* words = qpfVertexWords(v);
+  for (uint8_t s = 0; s < plan.segments; ++s) {
+    for (uint8_t w = 0; w < plan.count[s]; ++w) {
+      uint32_t word;
+      std::memcpy(&word, words + plan.word[s] + w, 4);
+      h = (h ^ word) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+  }
+  return h;
+}
+
+// True when vertex a, whose flags byte is `flags`, has the key vertex b has
+// under those flags (the words of `plan`, the plan of `flags`).
+bool sameKeyWords(const qpfVertex* a, const qpfVertex* b, const KeyPlan& plan, uint8_t flags) {
+  if ((a->marks & 0xff) != flags) return false;
+  const float* x = qpfVertexWords(a);
+  const float* y = qpfVertexWords(b);
+  // note: the point alone first, in one test; that settles most compares.
+  uint32_t px[3];
+  uint32_t py[3];
+  std::memcpy(px, x, sizeof px);
+  std::memcpy(py, y, sizeof py);
+  if (((px[0] ^ py[0]) | (px[1] ^ py[1]) | (px[2] ^ py[2])) != 0) return false;
+  for (uint8_t s = 1; s < plan.segments; ++s) {
+    for (uint8_t w = 0; w < plan.count[s]; ++w) {
+      uint32_t wa;
+      uint32_t wb;
+      std::memcpy(&wa, x + plan.word[s] + w, 4);
+      std::memcpy(&wb, y + plan.word[s] + w, 4);
+      if (wa != wb) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -252,15 +277,14 @@ uint64_t qptVertexKeyHash(const QptVertexKey& key) {
 
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
+qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const {
   if (slots_.empty()) return nullptr;
+  const KeyPlan& plan = keyPlan(flags);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
-    // note: equal keys have equal points and so the same bucket; the
-    // stored vertex is compared word by word with the key, in place.
-    if (slot.hash == hash && vertexHasKey(slot.vertex, key)) return slot.vertex;
+    if (slot.hash == hash && sameKeyWords(slot.vertex, v, plan, flags)) return slot.vertex;
   }
 }
 
@@ -268,13 +292,36 @@ void QptVertexTable::prefetch(uint64_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
-void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+void QptVertexTable::prefetchVertex(uint64_t hash) const {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask, n = 0; n < 2; i = (i + 1) & mask, ++n) {
+    const Slot& slot = slots_[i];
+    if (slot.vertex == nullptr) return;
+    if (slot.hash == hash) {
+      __builtin_prefetch(slot.vertex, 1);
+      return;
+    }
+  }
+}
+
+bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return false;
+  *hash = wordsHash(v, keyPlan(flags), flags, qptMeshHashBucket(mesh, v->point));
+  index.table.prefetch(*hash);
+  return true;
+}
+
+void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return;
-  QptVertexKey key;
-  fillKey(v, flags, &key);
-  key.bucket = qptMeshHashBucket(mesh, v->point);
-  index.table.prefetch(qptVertexKeyHash(key));
+  index.table.prefetchVertex(hash);
+}
+
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+  uint64_t hash = 0;
+  (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
 void QptVertexTable::grow() {
@@ -511,10 +558,9 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     standing = fileOrdered(mesh, vertex, true);
   } else {
     if (index.tableDropped) rebuildTable(mesh);
-    QptVertexKey key;
-    qptMakeVertexKey(mesh, vertex, &key);
-    const uint64_t hash = qptVertexKeyHash(key);
-    standing = index.table.find(key, hash);
+    const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
+    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags, qptMeshHashBucket(mesh, vertex->point));
+    standing = index.table.findLike(vertex, flags, hash);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);

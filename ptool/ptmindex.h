@@ -57,11 +57,15 @@ struct QptPatchList {
 // Open-addressing table from a vertex key to the vertex standing for it.
 class QptVertexTable {
  public:
-  // The vertex equal to `key`, or none.
-  qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
+  // The vertex equal to `v` under `flags` (the key v has with that flags
+  // byte), or none.
+  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
+  // Asks for the vertex of the first slots of a search for `hash` whose
+  // hash is `hash` (the slots themselves are read: ask for them first).
+  void prefetchVertex(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -123,6 +127,11 @@ void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key
 // the cache; changes nothing (the lookups of a load wait on memory, so the
 // next geometry's slots are asked for while this one is loaded).
 void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags);
+// The same in two stages, further ahead: asks for the slot and gives the
+// table hash of the vertex (false: the table is not in use), then, later,
+// asks for the standing vertex that slot names.
+bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
+void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
