@@ -5,6 +5,7 @@
 #include "ptool/ptmesh.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -24,15 +25,24 @@ namespace {
 constexpr int32_t kItemsPerBlock = 1024;
 constexpr int32_t kMaxItemsPerBlock = 65535;
 
+// Blocks on cache-line boundaries: with the block header padded to a
+// line, a triangle record of whole lines starts on one.
+constexpr size_t kLineBytes = 64;
+
+void* lineAlignedAlloc(size_t byteCount) {
+  return std::aligned_alloc(kLineBytes, (byteCount + kLineBytes - 1) / kLineBytes * kLineBytes);
+}
+
 template <class T>
 T* poolItem(quBlkPool* pool, const char* failure) {
-  void* item = quBlkAlloc(pool, quSystemAlloc);
+  void* item = quBlkAlloc(pool, pool->alignment == kLineBytes ? lineAlignedAlloc : quSystemAlloc);
   if (item == nullptr) qpgFatal("%s", failure);
   return static_cast<T*>(item);
 }
 
 void initPool(quBlkPool* pool, uint32_t itemSize) {
-  quBlkInit(pool, itemSize, kItemsPerBlock, 4);
+  const bool lines = itemSize % kLineBytes == 0;
+  quBlkInit(pool, itemSize, kItemsPerBlock, lines ? static_cast<uint32_t>(kLineBytes) : 4);
   pool->maxItemsPerBlock = kMaxItemsPerBlock;
 }
 
@@ -755,7 +765,7 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 }
 
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
-  t->listedPatch = t->patch;
+  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
   t->patchPrev = list.last;
@@ -768,7 +778,7 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
-  t->listedPatch = t->patch;
+  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchPrev = nullptr;
   t->patchNext = list.first;
@@ -781,12 +791,15 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
-  if (t->listedPatch == nullptr) return;
+  if ((t->meshBits & kQptTriangleListed) == 0) return;
+  // note: a listed triangle is in the sub-list of its patch (its patch
+  // changes only while it is out of the list).
+  const qpfPatch* listed = t->patch;
   // note: a listed triangle's patch always has its sub-list.
   QptPatchList* found = nullptr;
-  if (index.lastList != nullptr && index.lastPatch == t->listedPatch) {
+  if (index.lastList != nullptr && index.lastPatch == listed) {
     found = index.lastList;
-  } else if (auto it = index.patches.find(t->listedPatch); it != index.patches.end()) {
+  } else if (auto it = index.patches.find(listed); it != index.patches.end()) {
     found = &it->second;
   }
   if (found != nullptr) {
@@ -803,10 +816,10 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
     }
     if (list.first == nullptr) {
       if (index.lastList == found) index.lastList = nullptr;
-      index.patches.erase(t->listedPatch);
+      index.patches.erase(listed);
     }
   }
-  t->listedPatch = nullptr;
+  t->meshBits &= ~kQptTriangleListed;
   t->patchNext = nullptr;
   t->patchPrev = nullptr;
 }
@@ -851,7 +864,7 @@ qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patc
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
-  t->listedPatch = nullptr;
+  t->meshBits &= ~kQptTriangleListed;
   quBlkFree(&mesh->index->trianglePool, t);
   --mesh->triangleCount;
 }
@@ -863,10 +876,10 @@ namespace {
 // A connection record for `triangle`: one of its own while any is free,
 // else one from the mesh's pool.
 qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
-  const uint32_t free = ~triangle->linksUsed & 7u;
+  const uint32_t free = ~triangle->meshBits & kQptTriangleLinks;
   if (free != 0) {
     const int k = __builtin_ctz(free);
-    triangle->linksUsed |= 1u << k;
+    triangle->meshBits |= 1u << k;
     return &triangle->link[k];
   }
   return poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
@@ -875,7 +888,7 @@ qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
 void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   const auto k = static_cast<size_t>(c - owner->link);
   if (c >= owner->link && k < 3) {
-    owner->linksUsed &= ~(1u << k);
+    owner->meshBits &= ~(1u << k);
   } else {
     quBlkFree(&mesh->index->connectionPool, c);
   }

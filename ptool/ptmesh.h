@@ -79,18 +79,17 @@ struct qptTriList {
 struct qptTriangle {
   qpfPatch* patch;            // owning patch; none while an unload has taken it
   qpfVertex* vertex[3];       // vertex slots
-  int32_t index[3];           // pool indexes while a pmesh is being unloaded
-  int32_t key;                // group key; -1 at creation
   qptConnection* connections; // head of its connection chain
-  float normal[3];            // unit normal when the mesh keeps normals
+  int32_t key;                // group key; -1 at creation
   int32_t connectionCount;    // length of the connection chain
+  float normal[3];            // unit normal when the mesh keeps normals
+  uint32_t meshBits;          // kept by the mesh: which of `link` are in use, listed in its patch's sub-list
+  int32_t index[3];           // pool indexes while a pmesh is being unloaded
+  int32_t scratch;            // position used by the unload builders
   qptTriangle* next;          // triangle list (or a strip under construction)
   qptTriangle* prev;
   // Side links and records kept by the mesh.
-  int32_t scratch;            // position used by the unload builders
-  uint32_t linksUsed;         // which of `link` hold a connection of the chain
-  qpfPatch* listedPatch;      // the per-patch sub-list it is in (none: not listed)
-  qptTriangle* patchNext;
+  qptTriangle* patchNext;     // the per-patch sub-list of its patch
   qptTriangle* patchPrev;
   qptTriList entry[3];        // its entries in its vertices' triangle lists, by slot
   // note: most triangles have at most three connections; they live here,

@@ -150,6 +150,11 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 // connection and triangle pools are emptied in one go.
 void qptUnloadFlushReleased(qptMesh* mesh);
 
+// Bits of a mesh triangle's meshBits word: bit k, its link k holds a
+// connection; the listed bit, it is in the sub-list of its patch.
+inline constexpr uint32_t kQptTriangleLinks = 7u;
+inline constexpr uint32_t kQptTriangleListed = 8u;
+
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips
 inline constexpr uint32_t kQptMarkUsed = 0x80000000u;        // used by the group being unloaded
