@@ -77,20 +77,22 @@ struct qptTriList {
 // A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding
 // is that of the slots.
 struct qptTriangle {
+  // note: the words the walks across triangles test come first, in one
+  // cache line: the slots, the key and the per-patch sub-list links.
   qpfPatch* patch;            // owning patch; none while an unload has taken it
   qpfVertex* vertex[3];       // vertex slots
   qptConnection* connections; // head of its connection chain
   int32_t key;                // group key; -1 at creation
   int32_t connectionCount;    // length of the connection chain
+  qptTriangle* patchNext;     // the per-patch sub-list of its patch (kept by the mesh)
+  qptTriangle* patchPrev;
   float normal[3];            // unit normal when the mesh keeps normals
   uint32_t meshBits;          // kept by the mesh: which of `link` are in use, listed in its patch's sub-list
   int32_t index[3];           // pool indexes while a pmesh is being unloaded
   int32_t scratch;            // position used by the unload builders
   qptTriangle* next;          // triangle list (or a strip under construction)
   qptTriangle* prev;
-  // Side links and records kept by the mesh.
-  qptTriangle* patchNext;     // the per-patch sub-list of its patch
-  qptTriangle* patchPrev;
+  // Records kept by the mesh.
   qptTriList entry[3];        // its entries in its vertices' triangle lists, by slot
   // note: most triangles have at most three connections; they live here,
   // beside the triangle, and only further ones come from the mesh's pool.
