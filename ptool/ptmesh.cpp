@@ -94,22 +94,29 @@ struct KeyPlan {
 
 // The plans of the 256 flags bytes under the layout in force. note: the
 // layout is frozen while vertices exist but may change between models, so
-// the cache is checked against it on each use.
-const KeyPlan& keyPlan(uint8_t flags) {
-  struct Cache {
-    qpfVertexLayout layout{};
-    bool valid = false;
-    bool made[256] = {};
-    KeyPlan plans[256] = {};
-  };
-  static Cache cache;
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
-  if (!cache.valid || cache.layout.flags != layout->flags || cache.layout.normalIndex != layout->normalIndex ||
-      cache.layout.colourIndex != layout->colourIndex || cache.layout.textureIndex != layout->textureIndex) {
-    cache.layout = *layout;
+// the cache is checked against it on each use (one compare of the four
+// bytes that shape a plan; a plan is made on its first use).
+struct KeyPlanCache {
+  uint32_t signature;
+  bool valid;
+  bool made[256];
+  KeyPlan plans[256];
+};
+KeyPlanCache planCache;
+
+uint32_t layoutSignature(const qpfVertexLayout* layout) {
+  return static_cast<uint32_t>(layout->flags) | static_cast<uint32_t>(layout->normalIndex) << 8 |
+         static_cast<uint32_t>(layout->colourIndex) << 16 | static_cast<uint32_t>(layout->textureIndex) << 24;
+}
+
+[[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint32_t signature) {
+  KeyPlanCache& cache = planCache;
+  if (!cache.valid || cache.signature != signature) {
+    cache.signature = signature;
     cache.valid = true;
     std::fill(std::begin(cache.made), std::end(cache.made), false);
   }
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
   KeyPlan& plan = cache.plans[flags];
   if (!cache.made[flags]) {
     cache.made[flags] = true;
@@ -127,6 +134,13 @@ const KeyPlan& keyPlan(uint8_t flags) {
     if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
   }
   return plan;
+}
+
+inline const KeyPlan& keyPlan(uint8_t flags) {
+  const uint32_t signature = layoutSignature(qpfGetVertexLayout());
+  const KeyPlanCache& cache = planCache;
+  if (cache.valid && cache.signature == signature && cache.made[flags]) return cache.plans[flags];
+  return makeKeyPlan(flags, signature);
 }
 
 }  // namespace
@@ -156,7 +170,14 @@ namespace {
 uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint32_t bucket) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ flags ^ (static_cast<uint64_t>(bucket) << 8);
   const float* words = qpfVertexWords(v);
-  for (uint8_t s = 0; s < plan.segments; ++s) {
+  // note: the point, the first segment of every plan, in three steps.
+  uint32_t point[3];
+  std::memcpy(point, v->point, sizeof point);
+  for (const uint32_t word : point) {
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t word;
       std::memcpy(&word, words + plan.word[s] + w, 4);
