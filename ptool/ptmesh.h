@@ -87,7 +87,7 @@ struct qptTriangle {
   qptTriangle* patchNext;     // the per-patch sub-list of its patch (kept by the mesh)
   qptTriangle* patchPrev;
   float normal[3];            // unit normal when the mesh keeps normals
-  uint32_t meshBits;          // kept by the mesh: which of `link` are in use, listed in its patch's sub-list
+  uint32_t meshBits;          // kept by the mesh: the links in use, in its patch's sub-list
   int32_t index[3];           // pool indexes while a pmesh is being unloaded
   int32_t scratch;            // position used by the unload builders
   qptTriangle* next;          // triangle list (or a strip under construction)

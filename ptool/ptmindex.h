@@ -18,7 +18,8 @@
 //     where a chain walk would stop is found by a tree search.
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
-// order. The two pools hold the triangles and the connections that do not fit in their triangles. Owned by the mesh.
+// order. The two pools hold the triangles and the connections that do not
+// fit in their triangles. Owned by the mesh.
 #pragma once
 
 #include <cstdint>
