@@ -93,7 +93,8 @@ const qpfVertex* firstListedVertex(const qpfGeometry* g) {
 // then the standing vertices the slots name. Nothing is changed.
 class LoadAhead {
  public:
-  LoadAhead(const qptMesh* mesh, qpfGeometry* first) : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
+  LoadAhead(const qptMesh* mesh, qpfGeometry* first)
+      : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
 
   // Geometry number `at` of the patch is about to be loaded.
   void before(int64_t at) {
@@ -101,13 +102,15 @@ class LoadAhead {
       const qpfVertex* v = firstListedVertex(lines_);
       if (v == nullptr) continue;
       const auto address = reinterpret_cast<uintptr_t>(v);
-      for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(address + 64 * line));
+      for (uintptr_t line = 0; line < 4; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(address + 64 * line));
     }
     for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
       Hashes& h = ring_[slotsAt_ % kRing];
       h.count = 0;
       const uint8_t flags = flagsOf(slots_);
-      for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry; v = v->next) {
+      for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry;
+           v = v->next) {
         if (!qptMeshPrefetchSlot(mesh_, v, flags, &h.hash[h.count])) break;
         ++h.count;
       }
