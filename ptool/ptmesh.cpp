@@ -5,6 +5,7 @@
 #include "ptool/ptmesh.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -24,15 +25,24 @@ namespace {
 constexpr int32_t kItemsPerBlock = 1024;
 constexpr int32_t kMaxItemsPerBlock = 65535;
 
+// Blocks on cache-line boundaries: with the block header padded to a
+// line, a triangle record of whole lines starts on one.
+constexpr size_t kLineBytes = 64;
+
+void* lineAlignedAlloc(size_t byteCount) {
+  return std::aligned_alloc(kLineBytes, (byteCount + kLineBytes - 1) / kLineBytes * kLineBytes);
+}
+
 template <class T>
 T* poolItem(quBlkPool* pool, const char* failure) {
-  void* item = quBlkAlloc(pool, quSystemAlloc);
+  void* item = quBlkAlloc(pool, pool->alignment == kLineBytes ? lineAlignedAlloc : quSystemAlloc);
   if (item == nullptr) qpgFatal("%s", failure);
   return static_cast<T*>(item);
 }
 
 void initPool(quBlkPool* pool, uint32_t itemSize) {
-  quBlkInit(pool, itemSize, kItemsPerBlock, 4);
+  const bool lines = itemSize % kLineBytes == 0;
+  quBlkInit(pool, itemSize, kItemsPerBlock, lines ? static_cast<uint32_t>(kLineBytes) : 4);
   pool->maxItemsPerBlock = kMaxItemsPerBlock;
 }
 
@@ -46,7 +56,7 @@ void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<
 // entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
   for (int k = 0; k < 3; ++k) {
-    if (u->entry[k] != nullptr && u->vertex[k] == v) return true;
+    if (u->vertex[k] == v && u->entry[k].triangle != nullptr) return true;
   }
   return false;
 }
@@ -84,22 +94,29 @@ struct KeyPlan {
 
 // The plans of the 256 flags bytes under the layout in force. note: the
 // layout is frozen while vertices exist but may change between models, so
-// the cache is checked against it on each use.
-const KeyPlan& keyPlan(uint8_t flags) {
-  struct Cache {
-    qpfVertexLayout layout{};
-    bool valid = false;
-    bool made[256] = {};
-    KeyPlan plans[256] = {};
-  };
-  static Cache cache;
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
-  if (!cache.valid || cache.layout.flags != layout->flags || cache.layout.normalIndex != layout->normalIndex ||
-      cache.layout.colourIndex != layout->colourIndex || cache.layout.textureIndex != layout->textureIndex) {
-    cache.layout = *layout;
+// the cache is checked against it on each use (one compare of the four
+// bytes that shape a plan; a plan is made on its first use).
+struct KeyPlanCache {
+  uint32_t signature;
+  bool valid;
+  bool made[256];
+  KeyPlan plans[256];
+};
+KeyPlanCache planCache;
+
+uint32_t layoutSignature(const qpfVertexLayout* layout) {
+  return static_cast<uint32_t>(layout->flags) | static_cast<uint32_t>(layout->normalIndex) << 8 |
+         static_cast<uint32_t>(layout->colourIndex) << 16 | static_cast<uint32_t>(layout->textureIndex) << 24;
+}
+
+[[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint32_t signature) {
+  KeyPlanCache& cache = planCache;
+  if (!cache.valid || cache.signature != signature) {
+    cache.signature = signature;
     cache.valid = true;
     std::fill(std::begin(cache.made), std::end(cache.made), false);
   }
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
   KeyPlan& plan = cache.plans[flags];
   if (!cache.made[flags]) {
     cache.made[flags] = true;
@@ -119,23 +136,11 @@ const KeyPlan& keyPlan(uint8_t flags) {
   return plan;
 }
 
-// True when the vertex's key equals `key` (qptCompareVertexKeys gives 0),
-// read from the vertex's words without building its key.
-bool vertexHasKey(const qpfVertex* v, const QptVertexKey& key) {
-  if ((v->marks & 0xff) != key.flags) return false;
-  const KeyPlan& plan = keyPlan(key.flags);
-  const float* words = qpfVertexWords(v);
-  const uint8_t* bytes = key.bytes;
-  for (uint8_t s = 0; s < plan.segments; ++s) {
-    for (uint8_t w = 0; w < plan.count[s]; ++w, bytes += 4) {
-      uint32_t mine;
-      uint32_t theirs;
-      std::memcpy(&mine, words + plan.word[s] + w, 4);
-      std::memcpy(&theirs, bytes, 4);
-      if (mine != theirs) return false;
-    }
-  }
-  return true;
+inline const KeyPlan& keyPlan(uint8_t flags) {
+  const uint32_t signature = layoutSignature(qpfGetVertexLayout());
+  const KeyPlanCache& cache = planCache;
+  if (cache.valid && cache.signature == signature && cache.made[flags]) return cache.plans[flags];
+  return makeKeyPlan(flags, signature);
 }
 
 }  // namespace
@@ -154,6 +159,57 @@ void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
     bytes += size;
   }
   key->length = plan.length;
+}
+
+}  // namespace
+
+namespace {
+
+// qptVertexKeyHash of the key a vertex has under `flags` in `bucket`, read
+// from the vertex's words without building the key.
+uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint32_t bucket) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags ^ (static_cast<uint64_t>(bucket) << 8);
+  const float* words = qpfVertexWords(v);
+  // note: the point, the first segment of every plan, in three steps.
+  uint32_t point[3];
+  std::memcpy(point, v->point, sizeof point);
+  for (const uint32_t word : point) {
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  for (uint8_t s = 1; s < plan.segments; ++s) {
+    for (uint8_t w = 0; w < plan.count[s]; ++w) {
+      uint32_t word;
+      std::memcpy(&word, words + plan.word[s] + w, 4);
+      h = (h ^ word) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+  }
+  return h;
+}
+
+// True when vertex a, whose flags byte is `flags`, has the key vertex b has
+// under those flags (the words of `plan`, the plan of `flags`).
+bool sameKeyWords(const qpfVertex* a, const qpfVertex* b, const KeyPlan& plan, uint8_t flags) {
+  if ((a->marks & 0xff) != flags) return false;
+  const float* x = qpfVertexWords(a);
+  const float* y = qpfVertexWords(b);
+  // note: the point alone first, in one test; that settles most compares.
+  uint32_t px[3];
+  uint32_t py[3];
+  std::memcpy(px, x, sizeof px);
+  std::memcpy(py, y, sizeof py);
+  if (((px[0] ^ py[0]) | (px[1] ^ py[1]) | (px[2] ^ py[2])) != 0) return false;
+  for (uint8_t s = 1; s < plan.segments; ++s) {
+    for (uint8_t w = 0; w < plan.count[s]; ++w) {
+      uint32_t wa;
+      uint32_t wb;
+      std::memcpy(&wa, x + plan.word[s] + w, 4);
+      std::memcpy(&wb, y + plan.word[s] + w, 4);
+      if (wa != wb) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -190,7 +246,6 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
   initPool(&mesh->index->connectionPool, sizeof(qptConnection));
-  initPool(&mesh->index->listPool, sizeof(qptTriList));
   initPool(&mesh->index->trianglePool, sizeof(qptTriangle));
   return mesh;
 }
@@ -218,7 +273,6 @@ qptMesh::~qptMesh() {
   }
   if (index != nullptr) {
     quBlkFreeAll(&index->connectionPool, quSystemRelease);
-    quBlkFreeAll(&index->listPool, quSystemRelease);
     quBlkFreeAll(&index->trianglePool, quSystemRelease);
   }
 }
@@ -254,15 +308,14 @@ uint64_t qptVertexKeyHash(const QptVertexKey& key) {
 
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::find(const QptVertexKey& key, uint64_t hash) const {
+qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const {
   if (slots_.empty()) return nullptr;
+  const KeyPlan& plan = keyPlan(flags);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
-    // note: equal keys have equal points and so the same bucket; the
-    // stored vertex is compared word by word with the key, in place.
-    if (slot.hash == hash && vertexHasKey(slot.vertex, key)) return slot.vertex;
+    if (slot.hash == hash && sameKeyWords(slot.vertex, v, plan, flags)) return slot.vertex;
   }
 }
 
@@ -270,13 +323,36 @@ void QptVertexTable::prefetch(uint64_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
-void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+void QptVertexTable::prefetchVertex(uint64_t hash) const {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask, n = 0; n < 2; i = (i + 1) & mask, ++n) {
+    const Slot& slot = slots_[i];
+    if (slot.vertex == nullptr) return;
+    if (slot.hash == hash) {
+      __builtin_prefetch(slot.vertex, 1);
+      return;
+    }
+  }
+}
+
+bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return false;
+  *hash = wordsHash(v, keyPlan(flags), flags, qptMeshHashBucket(mesh, v->point));
+  index.table.prefetch(*hash);
+  return true;
+}
+
+void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return;
-  QptVertexKey key;
-  fillKey(v, flags, &key);
-  key.bucket = qptMeshHashBucket(mesh, v->point);
-  index.table.prefetch(qptVertexKeyHash(key));
+  index.table.prefetchVertex(hash);
+}
+
+void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
+  uint64_t hash = 0;
+  (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
 void QptVertexTable::grow() {
@@ -480,20 +556,24 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   // in small records.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   const std::vector<qpfVertex*>& in = *vertices;
+  // note: the vertices lie anywhere in memory, so each is read once: its
+  // bucket and order words go to an array in input order, then to their
+  // places.
   start->assign(buckets + 1, 0);
   std::vector<uint32_t> bucketOf(in.size());
+  std::vector<QptChainItem> made(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
-    bucketOf[i] = qptMeshHashBucket(mesh, in[i]->point);
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    QptVertexKey key;
+    qptMakeVertexKey(mesh, in[i], &key);
+    bucketOf[i] = key.bucket;
+    made[i] = chainItem(key, in[i]);
     ++(*start)[bucketOf[i] + 1];
   }
   for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
   std::vector<uint32_t> fill(start->begin(), start->end() - 1);
   items->resize(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    QptVertexKey key;
-    qptMakeVertexKey(nullptr, in[i], &key);
-    (*items)[fill[bucketOf[i]]++] = chainItem(key, in[i]);
-  }
+  for (size_t i = 0; i < in.size(); ++i) (*items)[fill[bucketOf[i]]++] = made[i];
   for (size_t b = 0; b < buckets; ++b) {
     const uint32_t from = (*start)[b];
     const uint32_t to = (*start)[b + 1];
@@ -513,10 +593,9 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     standing = fileOrdered(mesh, vertex, true);
   } else {
     if (index.tableDropped) rebuildTable(mesh);
-    QptVertexKey key;
-    qptMakeVertexKey(mesh, vertex, &key);
-    const uint64_t hash = qptVertexKeyHash(key);
-    standing = index.table.find(key, hash);
+    const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
+    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags, qptMeshHashBucket(mesh, vertex->point));
+    standing = index.table.findLike(vertex, flags, hash);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);
@@ -711,7 +790,7 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 }
 
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
-  t->listedPatch = t->patch;
+  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
   t->patchPrev = list.last;
@@ -724,7 +803,7 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
-  t->listedPatch = t->patch;
+  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchPrev = nullptr;
   t->patchNext = list.first;
@@ -737,12 +816,15 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
-  if (t->listedPatch == nullptr) return;
+  if ((t->meshBits & kQptTriangleListed) == 0) return;
+  // note: a listed triangle is in the sub-list of its patch (its patch
+  // changes only while it is out of the list).
+  const qpfPatch* listed = t->patch;
   // note: a listed triangle's patch always has its sub-list.
   QptPatchList* found = nullptr;
-  if (index.lastList != nullptr && index.lastPatch == t->listedPatch) {
+  if (index.lastList != nullptr && index.lastPatch == listed) {
     found = index.lastList;
-  } else if (auto it = index.patches.find(t->listedPatch); it != index.patches.end()) {
+  } else if (auto it = index.patches.find(listed); it != index.patches.end()) {
     found = &it->second;
   }
   if (found != nullptr) {
@@ -759,10 +841,10 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
     }
     if (list.first == nullptr) {
       if (index.lastList == found) index.lastList = nullptr;
-      index.patches.erase(t->listedPatch);
+      index.patches.erase(listed);
     }
   }
-  t->listedPatch = nullptr;
+  t->meshBits &= ~kQptTriangleListed;
   t->patchNext = nullptr;
   t->patchPrev = nullptr;
 }
@@ -807,15 +889,40 @@ qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patc
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
-  t->listedPatch = nullptr;
+  t->meshBits &= ~kQptTriangleListed;
   quBlkFree(&mesh->index->trianglePool, t);
   --mesh->triangleCount;
 }
 
 // --- Connections and triangle lists -----------------------------------------------
 
+namespace {
+
+// A connection record for `triangle`: one of its own while any is free,
+// else one from the mesh's pool.
+qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
+  const uint32_t free = ~triangle->meshBits & kQptTriangleLinks;
+  if (free != 0) {
+    const int k = __builtin_ctz(free);
+    triangle->meshBits |= 1u << k;
+    return &triangle->link[k];
+  }
+  return poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+}
+
+void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
+  const auto k = static_cast<size_t>(c - owner->link);
+  if (c >= owner->link && k < 3) {
+    owner->meshBits &= ~(1u << k);
+  } else {
+    quBlkFree(&mesh->index->connectionPool, c);
+  }
+}
+
+}  // namespace
+
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
-  auto* c = poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+  qptConnection* c = takeConnection(mesh, triangle);
   c->neighbour = neighbour;
   c->edge = edge;
   c->next = triangle->connections;
@@ -824,7 +931,6 @@ void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neig
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
-  quBlkPool* pool = &mesh->index->connectionPool;
   qptConnection* c = triangle->connections;
   while (c != nullptr) {
     qptConnection* next = c->next;
@@ -835,9 +941,9 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
       qptConnection* back = *cell;
       *cell = back->next;
       --u->connectionCount;
-      quBlkFree(pool, back);
+      giveConnection(mesh, u, back);
     }
-    quBlkFree(pool, c);
+    giveConnection(mesh, triangle, c);
     c = next;
   }
   triangle->connections = nullptr;
@@ -846,7 +952,7 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
 
 void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
-    auto* e = poolItem<qptTriList>(&mesh->index->listPool, "quBlkAlloc failure in qptCreateTriLists\n");
+    qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
     e->triangle = triangle;
@@ -854,14 +960,13 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     e->next = listHead(v);
     if (e->next != nullptr) e->next->prev = e;
     setListHead(v, e);
-    triangle->entry[k] = e;
   }
 }
 
-void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
+void qptFreeTriLists(qptMesh*, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
-    qptTriList*& e = triangle->entry[k];
-    if (e == nullptr) continue;
+    qptTriList* e = &triangle->entry[k];
+    if (e->triangle == nullptr) continue;
     if (e->prev != nullptr) {
       e->prev->next = e->next;
     } else {
@@ -870,57 +975,68 @@ void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
       setListHead(triangle->vertex[k], e->next);
     }
     if (e->next != nullptr) e->next->prev = e->prev;
-    quBlkFree(&mesh->index->listPool, e);
-    e = nullptr;
+    *e = qptTriList{};
   }
 }
+
+namespace {
+
+// The triangles of one list that qualify: how many, and the last one seen.
+struct QualifyTally {
+  int found = 0;
+  qptTriangle* u = nullptr;
+  int edge = -1;
+};
+
+}  // namespace
 
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
     qpfVertex* vi = t->vertex[(j + 1) % 3];
     // A triangle U qualifies when it has T's patch, is in both vertices'
-    // lists and runs along the edge the other way. The rule walks vj's list
-    // in order; when vi's list is the shorter and holds at most one such U
-    // the result is the same, found in fewer steps.
+    // lists and runs along the edge the other way; the rule walks vj's list
+    // in order and connects every such U. Each qualifying U lies in both
+    // lists, once in each, so the two lists are walked side by side until
+    // the shorter ends: when that one holds at most one U, it is the whole
+    // answer, found in the steps of the shorter list. Only an edge of more
+    // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
+    auto edgeOf = [&](const qptTriangle* u) {
+      if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
+      return reverseEdge(u, vi, vj);
+    };
+    auto see = [&](QualifyTally& tally, const qptTriList* e) {
+      const int k = edgeOf(e->triangle);
+      if (k < 0) return;
+      ++tally.found;
+      tally.u = e->triangle;
+      tally.edge = k;
+    };
     const qptTriList* a = listHead(vj);
     const qptTriList* b = listHead(vi);
+    QualifyTally inA;
+    QualifyTally inB;
     while (a != nullptr && b != nullptr) {
+      see(inA, a);
+      see(inB, b);
       a = a->next;
       b = b->next;
     }
-    auto qualifies = [&](const qptTriangle* u) {
-      return u->patch == t->patch && usesVertexList(u, vi) && usesVertexList(u, vj);
-    };
-    bool walkInOrder = a == nullptr;
-    qptTriangle* single = nullptr;
-    if (!walkInOrder) {
-      int found = 0;
-      for (const qptTriList* e = listHead(vi); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
-        if (qualifies(u) && reverseEdge(u, vi, vj) >= 0) {
-          single = u;
-          ++found;
-        }
-      }
-      walkInOrder = found > 1;
-      if (found == 0) continue;
+    const QualifyTally& whole = a == nullptr ? inA : inB;
+    if (whole.found == 0) continue;
+    if (whole.found == 1) {
+      qptCreateConnection(mesh, t, whole.u, j);
+      qptCreateConnection(mesh, whole.u, t, whole.edge);
+      continue;
     }
-    if (walkInOrder) {
-      for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
-        if (!qualifies(u)) continue;
-        const int k = reverseEdge(u, vi, vj);
-        if (k < 0) continue;
-        qptCreateConnection(mesh, t, u, j);
-        qptCreateConnection(mesh, u, t, k);
-      }
-    } else {
-      const int k = reverseEdge(single, vi, vj);
-      qptCreateConnection(mesh, t, single, j);
-      qptCreateConnection(mesh, single, t, k);
+    for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
+      qptTriangle* u = e->triangle;
+      const int k = edgeOf(u);
+      if (k < 0) continue;
+      qptCreateConnection(mesh, t, u, j);
+      qptCreateConnection(mesh, u, t, k);
     }
   }
   qptCreateTriLists(mesh, t);

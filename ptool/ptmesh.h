@@ -66,7 +66,8 @@ struct qptConnection {
 };
 
 // An entry of a vertex's triangle list. The triangle's entry[k] is in the
-// list of its slot k vertex.
+// list of its slot k vertex while its triangle field names the triangle
+// (none: not listed).
 struct qptTriList {
   qptTriangle* triangle;
   qptTriList* next;
@@ -76,21 +77,26 @@ struct qptTriList {
 // A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding
 // is that of the slots.
 struct qptTriangle {
+  // note: the words the walks across triangles test come first, in one
+  // cache line: the slots, the key and the per-patch sub-list links.
   qpfPatch* patch;            // owning patch; none while an unload has taken it
   qpfVertex* vertex[3];       // vertex slots
-  int32_t index[3];           // pool indexes while a pmesh is being unloaded
   qptConnection* connections; // head of its connection chain
-  float normal[3];            // unit normal when the mesh keeps normals
   int32_t key;                // group key; -1 at creation
+  int32_t connectionCount;    // length of the connection chain
+  qptTriangle* patchNext;     // the per-patch sub-list of its patch (kept by the mesh)
+  qptTriangle* patchPrev;
+  float normal[3];            // unit normal when the mesh keeps normals
+  uint32_t meshBits;          // kept by the mesh: the links in use, in its patch's sub-list
+  int32_t index[3];           // pool indexes while a pmesh is being unloaded
+  int32_t scratch;            // position used by the unload builders
   qptTriangle* next;          // triangle list (or a strip under construction)
   qptTriangle* prev;
-  // Side links kept by the mesh.
-  qptTriList* entry[3];       // its entries in its vertices' triangle lists, by slot
-  int32_t connectionCount;    // length of the connection chain
-  int32_t scratch;            // position used by the unload builders
-  qpfPatch* listedPatch;      // the per-patch sub-list it is in (none: not listed)
-  qptTriangle* patchNext;
-  qptTriangle* patchPrev;
+  // Records kept by the mesh.
+  qptTriList entry[3];        // its entries in its vertices' triangle lists, by slot
+  // note: most triangles have at most three connections; they live here,
+  // beside the triangle, and only further ones come from the mesh's pool.
+  qptConnection link[3];
 };
 
 struct qptMesh {

@@ -18,7 +18,8 @@
 //     where a chain walk would stop is found by a tree search.
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
-// order. The three pools hold the mesh's small records. Owned by the mesh.
+// order. The two pools hold the triangles and the connections that do not
+// fit in their triangles. Owned by the mesh.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +58,15 @@ struct QptPatchList {
 // Open-addressing table from a vertex key to the vertex standing for it.
 class QptVertexTable {
  public:
-  // The vertex equal to `key`, or none.
-  qpfVertex* find(const QptVertexKey& key, uint64_t hash) const;
+  // The vertex equal to `v` under `flags` (the key v has with that flags
+  // byte), or none.
+  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
+  // Asks for the vertex of the first slots of a search for `hash` whose
+  // hash is `hash` (the slots themselves are read: ask for them first).
+  void prefetchVertex(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -103,7 +108,6 @@ struct qptMeshIndex {
   bool deferUnhash = false;
   bool gone = false;
   quBlkPool connectionPool{};
-  quBlkPool listPool{};
   quBlkPool trianglePool{};
 };
 
@@ -124,6 +128,11 @@ void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key
 // the cache; changes nothing (the lookups of a load wait on memory, so the
 // next geometry's slots are asked for while this one is loaded).
 void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags);
+// The same in two stages, further ahead: asks for the slot and gives the
+// table hash of the vertex (false: the table is not in use), then, later,
+// asks for the standing vertex that slot names.
+bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
+void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
@@ -141,6 +150,11 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 // Hands back the deferred triangles: with no live triangle left, the
 // connection and triangle pools are emptied in one go.
 void qptUnloadFlushReleased(qptMesh* mesh);
+
+// Bits of a mesh triangle's meshBits word: bit k, its link k holds a
+// connection; the listed bit, it is in the sub-list of its patch.
+inline constexpr uint32_t kQptTriangleLinks = 7u;
+inline constexpr uint32_t kQptTriangleListed = 8u;
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

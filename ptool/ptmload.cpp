@@ -74,45 +74,72 @@ void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& t
 // The flags byte qptMeshAddVertex gives the vertices of a geometry.
 uint8_t flagsOf(const qpfGeometry* g) { return g->patch != nullptr ? g->patch->vertexFlags : 0xff; }
 
-// Asks for the table slots of the first vertices of a geometry about to be
-// loaded (see qptMeshPrefetchVertex).
-void prefetchGeometry(const qptMesh* mesh, qpfGeometry* g) {
-  if (g == nullptr) return;
+// The first vertex of a polygon, strip or tristrip; none for other kinds.
+const qpfVertex* firstListedVertex(const qpfGeometry* g) {
   switch (g->kind) {
     case kqpfPolygon:
     case kqpfPolystrip:
-    case kqpfTristrip: {
-      int n = 0;
-      for (const qpfVertex* v = qpfGeometryVertexList(g)->first; v != nullptr && n < 8; v = v->next, ++n) {
-        qptMeshPrefetchVertex(mesh, v, flagsOf(g));
-      }
-      break;
-    }
+    case kqpfTristrip:
+      return qpfGeometryVertexList(g)->first;
     default:
-      break;
+      return nullptr;
   }
 }
 
-// Asks for the memory of a later geometry's first vertices, so that
-// prefetchGeometry finds them at hand. note: a geometry's vertices are
-// usually made one after another, so the lines after the first vertex are
-// asked for on that guess; a wrong guess only costs the request.
-void prefetchVertexLines(const qpfGeometry* g) {
-  if (g == nullptr) return;
-  switch (g->kind) {
-    case kqpfPolygon:
-    case kqpfPolystrip:
-    case kqpfTristrip: {
-      const qpfVertex* first = qpfGeometryVertexList(g)->first;
-      if (first == nullptr) return;
-      const auto at = reinterpret_cast<uintptr_t>(first);
-      for (uintptr_t line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const void*>(at + 64 * line));
-      break;
+// The memory a patch's load waits on is asked for ahead, in three stages
+// by distance: a geometry's first vertices (the lines after the first one,
+// on the guess that its vertices were made one after another; a wrong
+// guess only costs the request), then the table slots of those vertices,
+// then the standing vertices the slots name. Nothing is changed.
+class LoadAhead {
+ public:
+  LoadAhead(const qptMesh* mesh, qpfGeometry* first)
+      : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
+
+  // Geometry number `at` of the patch is about to be loaded.
+  void before(int64_t at) {
+    for (; lines_ != nullptr && linesAt_ < at + kLines; lines_ = lines_->next, ++linesAt_) {
+      const qpfVertex* v = firstListedVertex(lines_);
+      if (v == nullptr) continue;
+      const auto address = reinterpret_cast<uintptr_t>(v);
+      for (uintptr_t line = 0; line < 4; ++line)
+        __builtin_prefetch(reinterpret_cast<const void*>(address + 64 * line));
     }
-    default:
-      break;
+    for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
+      Hashes& h = ring_[slotsAt_ % kRing];
+      h.count = 0;
+      const uint8_t flags = flagsOf(slots_);
+      for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry;
+           v = v->next) {
+        if (!qptMeshPrefetchSlot(mesh_, v, flags, &h.hash[h.count])) break;
+        ++h.count;
+      }
+    }
+    for (; standing_ != nullptr && standingAt_ < at + kStanding; standing_ = standing_->next, ++standingAt_) {
+      const Hashes& h = ring_[standingAt_ % kRing];
+      for (int i = 0; i < h.count; ++i) qptMeshPrefetchStanding(mesh_, h.hash[i]);
+    }
   }
-}
+
+ private:
+  static constexpr int64_t kLines = 24;
+  static constexpr int64_t kSlots = 16;
+  static constexpr int64_t kStanding = 6;
+  static constexpr int64_t kRing = 32;  // more than kSlots
+  static constexpr int kPerGeometry = 8;
+  struct Hashes {
+    int count = 0;
+    uint64_t hash[kPerGeometry];
+  };
+  const qptMesh* mesh_;
+  qpfGeometry* lines_;
+  qpfGeometry* slots_;
+  qpfGeometry* standing_;
+  int64_t linesAt_ = 0;
+  int64_t slotsAt_ = 0;
+  int64_t standingAt_ = 0;
+  Hashes ring_[kRing];
+};
 
 void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
   qpfPmesh* body = qpfGeometryPmesh(g);
@@ -201,10 +228,11 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
     const bool newest = kqt::qEdition().converter == kqt::ConverterBuild::Newest;
     return qpgNullPointer(newest ? "qptMeshLoadGeogroup" : "qptMeshLoadPatch");
   }
-  for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
+  LoadAhead ahead(mesh, patch->firstGeometry);
+  int64_t at = 0;
+  for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
-    if (next != nullptr) prefetchVertexLines(next->next);
-    prefetchGeometry(mesh, next);
+    ahead.before(at);
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;
   }

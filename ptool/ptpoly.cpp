@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -184,6 +185,13 @@ class PolygonBuilder {
       for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
       std::free(table);
     }
+    // note: the pool's vertices lie wherever the model put them; the
+    // builder reads their points many times over, from one dense array.
+    xyz_.resize(3 * points_.size());
+    for (size_t i = 0; i < points_.size(); ++i) {
+      if (i + 8 < points_.size()) __builtin_prefetch(points_[i + 8]);
+      std::memcpy(&xyz_[3 * i], points_[i]->point, 3 * sizeof(float));
+    }
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
@@ -220,7 +228,7 @@ class PolygonBuilder {
   }
 
  private:
-  const float* point(int32_t index) const { return points_[static_cast<size_t>(index)]->point; }
+  const float* point(int32_t index) const { return &xyz_[3 * static_cast<size_t>(index)]; }
   const float* words(int32_t index) const { return qpfVertexWords(points_[static_cast<size_t>(index)]); }
 
   float crossArea(const qptTriangle* t) const {
@@ -470,6 +478,7 @@ class PolygonBuilder {
   int colourIndex_ = 0;
   int textureIndex_ = 0;
   std::vector<qpfVertex*> points_;      // the pmesh's vertex table
+  std::vector<float> xyz_;              // their points, three floats each
   std::vector<qptTriangle*> group_;     // the group in list order
   std::vector<float> area_;             // squared cross length by position
   std::vector<uint8_t> alive_;

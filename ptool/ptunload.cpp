@@ -57,7 +57,7 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
     qptMeshReleaseTriangle(mesh, triangle);
     return;
   }
-  triangle->listedPatch = nullptr;
+  triangle->meshBits &= ~kQptTriangleListed;
   mesh->index->released.push_back(triangle);
   --mesh->triangleCount;
 }

@@ -160,6 +160,120 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   qpfFreePatch(q);
 }
 
+// The plain form of the connection rule, on triangle numbers: per-vertex
+// lists newest first, a new triangle walks the list of each edge's first
+// vertex in order, connections go to the head of their chains.
+struct PlainMesh {
+  struct Tri {
+    int patch;
+    int v[3];
+    bool live;
+  };
+  std::vector<Tri> tris;
+  std::map<int, std::vector<int>> lists;                  // vertex -> triangles, newest first
+  std::map<int, std::vector<std::pair<int, int>>> chains;  // triangle -> (neighbour, edge), head first
+
+  static int edgeFrom(const Tri& u, int from, int to) {
+    const int k = u.v[1] == to ? 0 : (u.v[2] == to ? 1 : 2);
+    return u.v[k] == from ? k : -1;
+  }
+  static bool uses(const Tri& u, int v) { return u.v[0] == v || u.v[1] == v || u.v[2] == v; }
+  void add(int patch, int a, int b, int c) {
+    const int t = static_cast<int>(tris.size());
+    tris.push_back({patch, {a, b, c}, true});
+    const Tri& n = tris.back();
+    for (int j = 0; j < 3; ++j) {
+      const int vj = n.v[j];
+      const int vi = n.v[(j + 1) % 3];
+      for (const int u : lists[vj]) {
+        const Tri& x = tris[static_cast<size_t>(u)];
+        if (x.patch != patch || !uses(x, vi) || !uses(x, vj)) continue;
+        const int k = edgeFrom(x, vi, vj);
+        if (k < 0) continue;
+        chains[t].insert(chains[t].begin(), {u, j});
+        chains[u].insert(chains[u].begin(), {t, k});
+      }
+    }
+    for (const int v : n.v) lists[v].insert(lists[v].begin(), t);
+  }
+  void remove(int t) {
+    for (const auto& [u, edge] : chains[t]) {
+      auto& back = chains[u];
+      for (auto it = back.begin(); it != back.end(); ++it) {
+        if (it->first == t) {
+          back.erase(it);
+          break;
+        }
+      }
+    }
+    chains[t].clear();
+    for (const int v : tris[static_cast<size_t>(t)].v) std::erase(lists[v], t);
+    tris[static_cast<size_t>(t)].live = false;
+  }
+};
+
+TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
+  // Few vertices and two patches: edges carry many triangles each way, so
+  // triangles hold more connections than they keep in their own record.
+  std::mt19937 random(13);
+  qpfPatch* patches[2] = {meshfix::makePatch(), meshfix::makePatch()};
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  Corner c = corners(mesh, patches[0]);
+  PlainMesh plain;
+  std::vector<qptTriangle*> made;
+  int most = 0;
+  // note: a removed triangle's record is used again, so a record names the
+  // live triangle made last on it.
+  auto number = [&](const qptTriangle* t) {
+    for (size_t i = made.size(); i-- > 0;) {
+      if (made[i] == t && plain.tris[i].live) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  auto check = [&] {
+    for (size_t t = 0; t < made.size(); ++t) {
+      if (!plain.tris[t].live) continue;
+      std::vector<std::pair<int, int>> got;
+      for (const qptConnection* k = made[t]->connections; k != nullptr; k = k->next) {
+        got.push_back({number(k->neighbour), k->edge});
+      }
+      ASSERT_EQ(got, plain.chains[static_cast<int>(t)]) << "triangle " << t;
+      EXPECT_EQ(made[t]->connectionCount, static_cast<int32_t>(got.size()));
+      most = std::max(most, made[t]->connectionCount);
+    }
+    for (int v = 0; v < 6; ++v) {
+      std::vector<int> got;
+      for (const qptTriList* e = qptVertexTriList(mesh, c.v[v]); e != nullptr; e = e->next) {
+        got.push_back(number(e->triangle));
+      }
+      ASSERT_EQ(got, plain.lists[v]) << "vertex " << v;
+    }
+  };
+  for (int step = 0; step < 240; ++step) {
+    if (step % 3 == 2) {
+      const auto t = static_cast<size_t>(random() % made.size());
+      if (plain.tris[t].live) {
+        qptMeshRemoveTriangle(mesh, made[t]);
+        plain.remove(static_cast<int>(t));
+      }
+    } else {
+      int v[3] = {static_cast<int>(random() % 4), 0, 0};
+      do v[1] = static_cast<int>(random() % 4); while (v[1] == v[0]);
+      do v[2] = static_cast<int>(random() % 6); while (v[2] == v[0] || v[2] == v[1]);
+      const int patch = static_cast<int>(random() % 4 == 0);
+      made.push_back(qptMeshAddTriangle(mesh, patches[patch], c.v[v[0]], c.v[v[1]], c.v[v[2]]));
+      ASSERT_NE(made.back(), nullptr);
+      plain.add(patch, v[0], v[1], v[2]);
+    }
+    check();
+  }
+  EXPECT_GT(most, 3);
+  qptMeshUnloadMesh(mesh, 0x10000);
+  qptFreeMesh(mesh);
+  qpfFreePatch(patches[0]);
+  qpfFreePatch(patches[1]);
+}
+
 struct MergeCase {
   const char* name;
   uint8_t flagsA, flagsB;
