@@ -1,6 +1,7 @@
 // Oriented boundary creation (see ptbound.h).
 #include "ptool/ptbound.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -49,27 +50,36 @@ void axisAligned(const Record& r, qpfBound* bound) {
   }
 }
 
-// The points of a record's box, gathered once for the search: each distinct
-// point (by its bits) once, in the order it is first met. note: the box
-// takes a point only when it lies strictly outside, so a point met again
-// changes nothing and the box over these points is the walk's, bit for bit.
+// The points of a record's box, gathered once for the search, kept as
+// doubles by coordinate. note: the box takes a point only when it lies
+// strictly outside, so a point met again changes nothing: a record of more
+// than one geometry (a soup meets each point many times) keeps each
+// distinct point (by its bits) once, in the order first met, and the box
+// over the set is the walk's, bit for bit.
 class PointSet {
  public:
   // False (the set stays unused) when the record holds a kind the box does
   // not take as plain points: sphere lists and unknown kinds keep the walk.
   bool gather(const Record& r) {
+    bool ok = true;
     if (r.lod != nullptr) {
-      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr; p = p->next) {
-        if (!addPatch(p)) return false;
-      }
-      return true;
+      dedupe_ = r.lod->firstPatch != nullptr &&
+                (r.lod->firstPatch->next != nullptr || manyGeometries(r.lod->firstPatch));
+      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
+    } else if (r.patch != nullptr) {
+      dedupe_ = manyGeometries(r.patch);
+      ok = addPatch(r.patch);
+    } else {
+      ok = addGeometry(r.geometry);
     }
-    if (r.patch != nullptr) return addPatch(r.patch);
-    return addGeometry(r.geometry);
+    std::vector<uint32_t>().swap(bits_);
+    std::vector<uint32_t>().swap(slots_);
+    return ok;
   }
 
   // note: the point transform written out as pxfrmmat has it (double sums
-  // in the same order, then float), so the loop stays in registers.
+  // in the same order, then float), a block at a time so that it runs
+  // packed; the box then takes the block's points in order.
   void box(const qmMatrix* m, qpfBound* bound) const {
     double c[4][3];
     for (int r = 0; r < 4; ++r) {
@@ -77,11 +87,29 @@ class PointSet {
     }
     float low[3] = {bound->minimum[0], bound->minimum[1], bound->minimum[2]};
     float high[3] = {bound->maximum[0], bound->maximum[1], bound->maximum[2]};
-    for (size_t i = 0; i < xyz_.size(); i += 3) {
-      const double x = xyz_[i], y = xyz_[i + 1], z = xyz_[i + 2];
-      float p[3];
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<float>(x * c[0][k] + y * c[1][k] + z * c[2][k] + c[3][k]);
-      qpfCalcPointBBox(low, high, p);
+    constexpr size_t kBlock = 256;
+    float turned[3][kBlock];
+    const size_t n = x_.size();
+    for (size_t first = 0; first < n; first += kBlock) {
+      const size_t count = std::min(kBlock, n - first);
+      const double* x = x_.data() + first;
+      const double* y = y_.data() + first;
+      const double* z = z_.data() + first;
+      for (int k = 0; k < 3; ++k) {
+        const double c0 = c[0][k], c1 = c[1][k], c2 = c[2][k], c3 = c[3][k];
+        float* out = turned[k];
+        for (size_t j = 0; j < count; ++j) out[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+      }
+      for (int k = 0; k < 3; ++k) {
+        float lo = low[k], hi = high[k];
+        const float* in = turned[k];
+        for (size_t j = 0; j < count; ++j) {
+          if (in[j] < lo) lo = in[j];
+          if (in[j] > hi) hi = in[j];
+        }
+        low[k] = lo;
+        high[k] = hi;
+      }
     }
     for (int k = 0; k < 3; ++k) {
       bound->minimum[k] = low[k];
@@ -89,9 +117,11 @@ class PointSet {
     }
   }
 
-  [[nodiscard]] size_t size() const { return xyz_.size() / 3; }
-
  private:
+  static bool manyGeometries(const qpfPatch* patch) {
+    return patch->firstGeometry != nullptr && patch->firstGeometry->next != nullptr;
+  }
+
   bool addPatch(const qpfPatch* patch) {
     for (const qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
       if (!addGeometry(g)) return false;
@@ -123,7 +153,17 @@ class PointSet {
     return h ^ (h >> 32);
   }
 
+  void keep(const float point[3]) {
+    x_.push_back(point[0]);
+    y_.push_back(point[1]);
+    z_.push_back(point[2]);
+  }
+
   void add(const float point[3]) {
+    if (!dedupe_) {
+      keep(point);
+      return;
+    }
     uint32_t w[3];
     std::memcpy(w, point, sizeof w);
     if (2 * (bits_.size() / 3 + 1) > slots_.size()) grow();
@@ -133,7 +173,7 @@ class PointSet {
       if (at == 0) {
         slots_[s] = static_cast<uint32_t>(bits_.size() / 3 + 1);
         bits_.insert(bits_.end(), w, w + 3);
-        xyz_.insert(xyz_.end(), point, point + 3);
+        keep(point);
         return;
       }
       const uint32_t* b = &bits_[3 * static_cast<size_t>(at - 1)];
@@ -152,9 +192,10 @@ class PointSet {
     slots_.swap(slots);
   }
 
-  std::vector<float> xyz_;
-  std::vector<uint32_t> bits_;
-  std::vector<uint32_t> slots_;  // 0 free, else 1 + the point's number
+  bool dedupe_ = false;
+  std::vector<double> x_, y_, z_;
+  std::vector<uint32_t> bits_;   // while gathering: the kept points' bits
+  std::vector<uint32_t> slots_;  // while gathering: 0 free, else 1 + a kept point's number
 };
 
 void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const PointSet* points) {
