@@ -304,6 +304,9 @@ void tool(benchmark::State& state, const char* name, std::vector<std::string> ar
 // The orientation search: 15 steps of eight turned boxes over every point.
 void BM_BoundSoup(benchmark::State& state) { tool(state, "hqmbound", {}, false); }
 void BM_BoundPmesh(benchmark::State& state) { tool(state, "hqmbound", {}, true); }
+// Division into 64 cells: each cell's unload walks what is left of the
+// patch's triangles, so the time grows with cells times triangles.
+void BM_DivideCellsSoup(benchmark::State& state) { tool(state, "hqmdiv", {"-mn8,8,1"}, false); }
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -328,5 +331,6 @@ BENCHMARK(BM_ToText)->Apply(sizes);
 BENCHMARK(BM_FromText)->Apply(sizes);
 BENCHMARK(BM_BoundSoup)->Apply(sizes);
 BENCHMARK(BM_BoundPmesh)->Apply(sizes);
+BENCHMARK(BM_DivideCellsSoup)->Apply(sizes);
 
 BENCHMARK_MAIN();
