@@ -293,6 +293,21 @@ void BM_FromText(benchmark::State& state) {
   report(state, p, text, static_cast<int64_t>(fs::file_size(text)));
 }
 
+// A tool of the suite on a generated model, output to the scratch folder.
+void tool(benchmark::State& state, const char* name, std::vector<std::string> args, bool pmesh) {
+  const std::string in = writeGrid(state.range(0), pmesh);
+  args.insert(args.end(), {"-b", "-o" + (scratch() / "tool.hqm").string(), in});
+  Pairing p;
+  pair(state, bin("hqmtool"), name, args, in, &p);
+  report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
+}
+// The orientation search: 15 steps of eight turned boxes over every point.
+void BM_BoundSoup(benchmark::State& state) { tool(state, "hqmbound", {}, false); }
+void BM_BoundPmesh(benchmark::State& state) { tool(state, "hqmbound", {}, true); }
+// Division into 64 cells: each cell's unload walks what is left of the
+// patch's triangles, so the time grows with cells times triangles.
+void BM_DivideCellsSoup(benchmark::State& state) { tool(state, "hqmdiv", {"-mn8,8,1"}, false); }
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 }
@@ -314,5 +329,8 @@ BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);
 BENCHMARK(BM_ToText)->Apply(sizes);
 BENCHMARK(BM_FromText)->Apply(sizes);
+BENCHMARK(BM_BoundSoup)->Apply(sizes);
+BENCHMARK(BM_BoundPmesh)->Apply(sizes);
+BENCHMARK(BM_DivideCellsSoup)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,10 @@
 // Oriented boundary creation (see ptbound.h).
 #include "ptool/ptbound.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "pfile/pfbound.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
@@ -13,6 +17,8 @@
 #include "ptool/ptunload.h"
 #include "ptool/ptxform.h"
 #include "util/pgeneral.h"
+
+bool qptPlainBoundWalk = false;
 
 namespace {
 
@@ -44,11 +50,161 @@ void axisAligned(const Record& r, qpfBound* bound) {
   }
 }
 
-void turnedBox(const Record& r, const float angles[3], qpfBound* bound) {
+// The points of a record's box, gathered once for the search, kept as
+// doubles by coordinate. note: the box takes a point only when it lies
+// strictly outside, so a point met again changes nothing: a record of more
+// than one geometry (a soup meets each point many times) keeps each
+// distinct point (by its bits) once, in the order first met, and the box
+// over the set is the walk's, bit for bit.
+class PointSet {
+ public:
+  // False (the set stays unused) when the record holds a kind the box does
+  // not take as plain points: sphere lists and unknown kinds keep the walk.
+  bool gather(const Record& r) {
+    bool ok = true;
+    if (r.lod != nullptr) {
+      dedupe_ = r.lod->firstPatch != nullptr &&
+                (r.lod->firstPatch->next != nullptr || manyGeometries(r.lod->firstPatch));
+      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
+    } else if (r.patch != nullptr) {
+      dedupe_ = manyGeometries(r.patch);
+      ok = addPatch(r.patch);
+    } else {
+      ok = addGeometry(r.geometry);
+    }
+    std::vector<uint32_t>().swap(bits_);
+    std::vector<uint32_t>().swap(slots_);
+    return ok;
+  }
+
+  // note: the point transform written out as pxfrmmat has it (double sums
+  // in the same order, then float), a block at a time so that it runs
+  // packed; the box then takes the block's points in order.
+  void box(const qmMatrix* m, qpfBound* bound) const {
+    double c[4][3];
+    for (int r = 0; r < 4; ++r) {
+      for (int k = 0; k < 3; ++k) c[r][k] = m->m[4 * r + k];
+    }
+    float low[3] = {bound->minimum[0], bound->minimum[1], bound->minimum[2]};
+    float high[3] = {bound->maximum[0], bound->maximum[1], bound->maximum[2]};
+    constexpr size_t kBlock = 256;
+    float turned[3][kBlock];
+    const size_t n = x_.size();
+    for (size_t first = 0; first < n; first += kBlock) {
+      const size_t count = std::min(kBlock, n - first);
+      const double* x = x_.data() + first;
+      const double* y = y_.data() + first;
+      const double* z = z_.data() + first;
+      for (int k = 0; k < 3; ++k) {
+        const double c0 = c[0][k], c1 = c[1][k], c2 = c[2][k], c3 = c[3][k];
+        float* out = turned[k];
+        for (size_t j = 0; j < count; ++j) out[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+      }
+      for (int k = 0; k < 3; ++k) {
+        float lo = low[k], hi = high[k];
+        const float* in = turned[k];
+        for (size_t j = 0; j < count; ++j) {
+          if (in[j] < lo) lo = in[j];
+          if (in[j] > hi) hi = in[j];
+        }
+        low[k] = lo;
+        high[k] = hi;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      bound->minimum[k] = low[k];
+      bound->maximum[k] = high[k];
+    }
+  }
+
+ private:
+  static bool manyGeometries(const qpfPatch* patch) {
+    return patch->firstGeometry != nullptr && patch->firstGeometry->next != nullptr;
+  }
+
+  bool addPatch(const qpfPatch* patch) {
+    for (const qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
+      if (!addGeometry(g)) return false;
+    }
+    return true;
+  }
+
+  bool addGeometry(const qpfGeometry* geometry) {
+    auto* g = const_cast<qpfGeometry*>(geometry);
+    switch (g->kind) {
+      case kqpfPolygon:
+      case kqpfTristrip:
+      case kqpfPolystrip:
+      case kqpfPmesh:
+      case kqpfLine:
+      case kqpfPointList:
+        for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) add(v->point);
+        return true;
+      case kqpfText:
+        for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) add(t->position);
+        return true;
+      default: return false;
+    }
+  }
+
+  static uint64_t hashOf(const uint32_t w[3]) {
+    uint64_t h = (static_cast<uint64_t>(w[0]) << 32 | w[1]) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + w[2] * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 32);
+  }
+
+  void keep(const float point[3]) {
+    x_.push_back(point[0]);
+    y_.push_back(point[1]);
+    z_.push_back(point[2]);
+  }
+
+  void add(const float point[3]) {
+    if (!dedupe_) {
+      keep(point);
+      return;
+    }
+    uint32_t w[3];
+    std::memcpy(w, point, sizeof w);
+    if (2 * (bits_.size() / 3 + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hashOf(w) & mask;; s = (s + 1) & mask) {
+      const uint32_t at = slots_[s];
+      if (at == 0) {
+        slots_[s] = static_cast<uint32_t>(bits_.size() / 3 + 1);
+        bits_.insert(bits_.end(), w, w + 3);
+        keep(point);
+        return;
+      }
+      const uint32_t* b = &bits_[3 * static_cast<size_t>(at - 1)];
+      if (b[0] == w[0] && b[1] == w[1] && b[2] == w[2]) return;
+    }
+  }
+
+  void grow() {
+    std::vector<uint32_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < bits_.size(); i += 3) {
+      size_t s = hashOf(&bits_[i]) & mask;
+      while (slots[s] != 0) s = (s + 1) & mask;
+      slots[s] = static_cast<uint32_t>(i / 3 + 1);
+    }
+    slots_.swap(slots);
+  }
+
+  bool dedupe_ = false;
+  std::vector<double> x_, y_, z_;
+  std::vector<uint32_t> bits_;   // while gathering: the kept points' bits
+  std::vector<uint32_t> slots_;  // while gathering: 0 free, else 1 + a kept point's number
+};
+
+void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const PointSet* points) {
   qmMatrix m;
   qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
   qpfInitBBox(bound);
-  if (r.lod != nullptr) {
+  if (points != nullptr) {
+    points->box(&m, bound);
+  } else if (r.lod != nullptr) {
     (void)qptCalcXformLODBBox(r.lod, &m, bound);
   } else if (r.patch != nullptr) {
     (void)qptCalcXformPatchBBox(r.patch, &m, bound);
@@ -185,6 +341,8 @@ namespace {
 
 // The search; the final angles in degrees go to `angles`.
 void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3]) {
+  PointSet set;
+  const PointSet* points = !qptPlainBoundWalk && set.gather(r) ? &set : nullptr;
   axisAligned(r, bound);
   float best = qptBoundVolume(bound);
   angles[0] = angles[1] = angles[2] = 0.0f;
@@ -200,7 +358,7 @@ void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3
       trials[i][0] = (i & 4) != 0 ? angles[0] + step : angles[0];
       trials[i][1] = (i & 2) != 0 ? angles[1] + step : angles[1];
       trials[i][2] = (i & 1) != 0 ? angles[2] + step : angles[2];
-      turnedBox(r, trials[i], bound);
+      turnedBox(r, trials[i], bound, points);
       volumes[i] = qptBoundVolume(bound);
     }
     int chosen = -1;
@@ -217,7 +375,7 @@ void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3
     }
     step = half;
   }
-  turnedBox(r, angles, bound);
+  turnedBox(r, angles, bound, points);
 }
 
 // The search and the stored orientation; the final angles in degrees go to

@@ -49,5 +49,10 @@ int qptCalcXformGeometryBBox(const qpfGeometry* geometry, const qmMatrix* matrix
 int qptCalcXformPatchBBox(const qpfPatch* patch, const qmMatrix* matrix, qpfBound* bound);
 int qptCalcXformLODBBox(const qpfLOD* lod, const qmMatrix* matrix, qpfBound* bound);
 
+// Tests: true makes the search walk the model for every turned box, the
+// plain form that the gathered point set (each distinct point once, kept
+// contiguous) must match bit for bit.
+extern bool qptPlainBoundWalk;
+
 // The volume of a bound's box.
 [[nodiscard]] float qptBoundVolume(const qpfBound* bound);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfnodes.h"
 #include "ptool/ptxform.h"
 #include "support/meshfixture.h"
 #include "support/scratch.h"
@@ -262,6 +264,69 @@ TEST_F(Bound, UnknownKindsAreRefused) {
   EXPECT_EQ(qptCalcXformPatchBBox(p, &m, &b), -1);
   EXPECT_EQ(qpgLogState.lastError, 0x8004);
   qpfFreeGeometry(bare);
+}
+
+// The search gathers each distinct point once and boxes that set; the walk
+// over the model for every turned box must give the same bits. The fixture
+// has points met many times, 0 and -0 in one coordinate (the first met
+// stays in an untouched box), a text node, records of every size, and a
+// sphere list (whose record keeps the walk).
+TEST_F(Bound, GatheredPointsGiveTheWalksBoxes) {
+  qmMatrix m;
+  qptEulerToMatrix(&m, 10, 20, 30);
+  qpfPatch* first = patch();
+  for (int i = 0; i < 40; ++i) {
+    const float a[3] = {static_cast<float>(i % 7), static_cast<float>(i % 3) * 0.5f, (i % 2) != 0 ? -0.0f : 0.0f};
+    const float b[3] = {a[0] + 1.0f, a[1], 0.25f}, c[3] = {a[0], a[1] + 1.0f, -0.0f};
+    float ta[3], tb[3], tc[3];
+    qptXformPoint(ta, a, &m);
+    qptXformPoint(tb, b, &m);
+    qptXformPoint(tc, c, &m);
+    meshfix::addPolygon(first, {{ta[0], ta[1], ta[2]}, {tb[0], tb[1], tb[2]}, {tc[0], tc[1], tc[2]}});
+  }
+  meshfix::addPolygon(first, {{-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}});
+  qpfGeometry* text = qpfCreateText();
+  qpfTextNode* node = qpfCreateTextNode();
+  node->position[0] = 9.0f;
+  node->position[1] = -3.0f;
+  node->position[2] = 1.5f;
+  (void)qpfAddText(text, node);
+  qpfAddGeometry(first, text);
+  qpfPatch* second = rod(35.0f, 4.0f);
+  rod(35.0f, 4.0f);
+  qpfPatch* spheres = rod(-20.0f);
+  qpfGeometry* list = meshfix::addSphereList(spheres);
+  qpfSphereNode* sphere = qpfCreateSphereNode();
+  const float centre[3] = {5.0f, 5.0f, 0.0f};
+  qpfSetSphereNodeData(sphere, 2.0f, centre);
+  qpfAddSphere(list, sphere);
+
+  auto bits = [](const qpfBound& b) {
+    std::vector<uint32_t> w(9);
+    std::memcpy(w.data(), b.minimum, 12);
+    std::memcpy(w.data() + 3, b.maximum, 12);
+    std::memcpy(w.data() + 6, b.orientation, 12);
+    return w;
+  };
+  auto both = [&](auto&& run) {
+    std::vector<uint32_t> out[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      qptPlainBoundWalk = plain != 0;
+      qpfBound b{};
+      run(&b);
+      out[plain] = bits(b);
+    }
+    qptPlainBoundWalk = false;
+    EXPECT_EQ(out[0], out[1]);
+  };
+  for (const int32_t iterations : {1, 4, 15}) {
+    SCOPED_TRACE(iterations);
+    both([&](qpfBound* b) { (void)qptOrientBoundLOD(lod_, iterations, b); });
+    both([&](qpfBound* b) { (void)qptOrientBoundPatch(first, iterations, b); });
+    both([&](qpfBound* b) { (void)qptOrientBoundPatch(second, iterations, b); });
+    both([&](qpfBound* b) { (void)qptOrientBoundPatch(spheres, iterations, b); });
+    both([&](qpfBound* b) { (void)qptOrientBoundGeometry(qpfGetFrstGeometry(first), iterations, b); });
+  }
 }
 
 }  // namespace
