@@ -9,6 +9,7 @@
 // which a sweep of all vertices would visit in the same order.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -209,11 +210,132 @@ class VertexPass {
     if (!qptReducePlainWalks && (!mayCoverAll(v, list) || !chainsMayBeCovered(v, list))) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
+    const bool rings = !qptReducePlainWalks && mode_ == 1 && findRings(v, list);
     for (size_t i = 0; i < list.size(); ++i) {
-      if (present[i] != 0) taken += growGroup(v, list, i, &present, groups);
+      if (present[i] == 0 || (rings && ringRefuses(i))) continue;
+      taken += growGroup(v, list, i, &present, groups);
     }
     return taken == list.size();
   }
+
+  // The closed rings of v's triangles in 360 mode, where no ring vertex
+  // starts or ends more than one of them.
+  // note: a fan grown from a triangle of such a ring follows the ring (one
+  // triangle starts where the last one ends) and closes after all its m
+  // triangles, whichever it starts from: the start turns the ring, R[0] =
+  // R[m] being the start vertex. The apex walk from ring place q passes
+  // both R[m] and R[0] (the step onto R[0] has a zero edge, whose NaN fails
+  // it) unless q is 0 or 1 (for m of 3 or more; findApex takes only those),
+  // and the walks from places 0 and 1 are the walks around the ring from
+  // its start and from the vertex after it, the same for every start that
+  // begins with them. So a start may pass only where the normal sum lies
+  // flat and one of those two walks passes; both need every normal of a
+  // member, and every fan normal on the walk, within the normal tolerance
+  // of the normal sum, and so within twice that tolerance (a margin covers
+  // the rounding of the unit vectors and of the dot products) of the
+  // ring's first member normal. A ring with a member normal further from
+  // it fails from every start; a walk with a fan normal further from it,
+  // or failing one of its shape tests (which do not depend on the normal),
+  // fails for every start it serves. Those starts are not grown (a fan
+  // that fails leaves everything as it was): a ring that cannot go costs
+  // the walks from its vertices until they fail, once each, not a fan as
+  // long as the ring from every start.
+  struct Ring {
+    std::vector<size_t> entries;        // list entries in ring order
+    std::vector<int8_t> walk;           // by ring place: -1 not yet read, 0 fails, 1 may pass
+    bool flatFails = false;             // no start can lie flat
+    Vec reference{0, 0, 0};             // the first member's normal
+  };
+  static constexpr size_t kRingFrom = 16;  // triangles of a ring read as one
+  std::vector<Ring> rings_;
+  std::vector<std::pair<size_t, size_t>> ringOf_;  // by list entry: ring (none: the size of rings_), place
+  double ringCosine_ = -2;                         // the cosine of twice the tolerance and its margin
+
+  bool findRings(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    if (list.size() < kRingFrom || hasRepeat(byFollowing_) || hasRepeat(byPreceding_)) return false;
+    rings_.clear();
+    ringOf_.assign(list.size(), {SIZE_MAX, 0});
+    const double alpha = std::acos(std::max(-1.0, static_cast<double>(cn_) - 1e-5));
+    const double twice = 2 * alpha + 1e-6;
+    ringCosine_ = twice >= 3.141592653589793 ? -2 : std::cos(twice);
+    bool any = false;
+    for (size_t first = 0; first < list.size(); ++first) {
+      if (ringOf_[first].first != SIZE_MAX) continue;
+      Ring ring;
+      bool closed = false;
+      for (size_t i = first;;) {
+        ring.entries.push_back(i);
+        ringOf_[i] = {rings_.size(), ring.entries.size() - 1};
+        const auto next = runOf(byFollowing_, preceding(list[i], v));
+        if (next.first == next.second) break;
+        i = next.first->second;
+        if (i == first) {
+          closed = true;
+          break;
+        }
+        if (ringOf_[i].first != SIZE_MAX) break;
+      }
+      if (!closed || ring.entries.size() < kRingFrom) {
+        for (const size_t i : ring.entries) ringOf_[i] = {SIZE_MAX - 1, 0};  // grown as it is
+        continue;
+      }
+      ring.walk.assign(ring.entries.size(), -1);
+      ring.reference = ptred::normalOf(list[ring.entries[0]]);
+      for (const size_t i : ring.entries) {
+        if (!withinTwice(ptred::normalOf(list[i]), ring.reference)) ring.flatFails = true;
+      }
+      rings_.push_back(std::move(ring));
+      any = true;
+    }
+    ringList_ = &list;
+    ringVertex_ = v;
+    return any;
+  }
+
+  // Whether the angle between a and b may be at most twice the normal
+  // tolerance (with its margin); NaN components give false.
+  bool withinTwice(Vec a, Vec b) const {
+    const double ab = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+    const double aa = static_cast<double>(a.x) * a.x + static_cast<double>(a.y) * a.y + static_cast<double>(a.z) * a.z;
+    const double bb = static_cast<double>(b.x) * b.x + static_cast<double>(b.y) * b.y + static_cast<double>(b.z) * b.z;
+    const double c = ab / std::sqrt(aa * bb);
+    if (std::isnan(c)) return false;
+    return c >= ringCosine_;
+  }
+
+  // True when the fan grown from list entry i is sure to fail.
+  bool ringRefuses(size_t i) {
+    const auto [r, place] = ringOf_[i];
+    if (r >= rings_.size()) return false;
+    Ring& ring = rings_[r];
+    if (ring.flatFails) return true;
+    const size_t m = ring.entries.size();
+    return !walkMayPass(&ring, place) && !walkMayPass(&ring, (place + 1) % m);
+  }
+
+  // The apex walk around a ring from place q, with the fan normals held
+  // against the ring's first member normal in place of the normal sum.
+  bool walkMayPass(Ring* ring, size_t q) {
+    int8_t& known = ring->walk[q];
+    if (known >= 0) return known != 0;
+    const std::vector<qptTriangle*>& list = *ringList_;
+    const size_t m = ring->entries.size();
+    const auto at = [&](size_t k) { return ptred::point(following(list[ring->entries[(q + k) % m]], ringVertex_)); };
+    const Vec origin = at(0);
+    Vec d = ptred::unit(ptred::sub(at(1), origin));
+    known = 1;
+    for (size_t step = 2; step < m; ++step) {
+      const ApexStep s = apexStep(origin, d, at(step), at(step - 1));
+      if (!s.shapePasses || !withinTwice(s.normal, ring->reference)) {
+        known = 0;
+        break;
+      }
+      d = s.direction;
+    }
+    return known != 0;
+  }
+  const std::vector<qptTriangle*>* ringList_ = nullptr;
+  qpfVertex* ringVertex_ = nullptr;
 
   // A test, in one walk of the list, that the fans can take every triangle.
   // note: a fan passes through a ring vertex as often as it leaves it, but
@@ -345,29 +467,42 @@ class VertexPass {
     return true;
   }
 
+  // One step of an apex walk from `origin` (d: the direction to the ring
+  // vertex before w): the direction to w, the fan triangle's unit normal,
+  // and whether the two shape tests pass.
+  // note: every comparison is written so that NaN fails it.
+  struct ApexStep {
+    Vec direction;
+    Vec normal;
+    bool shapePasses;
+  };
+  ApexStep apexStep(Vec origin, Vec d, Vec wp, Vec before) const {
+    const Vec d2 = ptred::unit(ptred::sub(wp, origin));
+    const Vec edge = ptred::unit(ptred::sub(wp, before));
+    const Vec n = ptred::unit(ptred::cross(d, d2));
+    return {d2, n, std::fabs(ptred::dot(d, d2)) <= cs_ && std::fabs(ptred::dot(edge, d)) <= cs_};
+  }
+
   bool findApex(Group* g) const {
     const std::vector<qpfVertex*>& ring = g->ring;
     const size_t size = ring.size();
-    for (size_t q = 0; q < size; ++q) {
+    // note: in 360 mode no walk but those from places 0 and 1 can pass when
+    // the ring has 3 members or more (see findRings); the others are not
+    // walked, the answer is the same.
+    const size_t candidates = mode_ == 1 && size >= 4 && !qptReducePlainWalks ? 2 : size;
+    for (size_t q = 0; q < candidates; ++q) {
       const Vec origin = ptred::point(ring[q]);
       Vec d = ptred::unit(ptred::sub(ptred::point(ring[(q + 1) % size]), origin));
       bool ok = true;
-      // note: every comparison is written so that NaN fails it. The ring
-      // vertex before q closes the last fan triangle of a 180 ring, so it is
-      // tested there too (else that triangle could fold over the others);
-      // in 360 it is q's own point again.
+      // note: the ring vertex before q closes the last fan triangle of a 180
+      // ring, so it is tested there too (else that triangle could fold over
+      // the others); in 360 it is q's own point again.
       const size_t end = mode_ == 0 ? size : size - 1;
       for (size_t step = 2; ok && step < end; ++step) {
         const size_t w = (q + step) % size;
-        const Vec wp = ptred::point(ring[w]);
-        const Vec d2 = ptred::unit(ptred::sub(wp, origin));
-        const Vec edge = ptred::unit(ptred::sub(wp, ptred::point(ring[(w + size - 1) % size])));
-        const Vec n = ptred::unit(ptred::cross(d, d2));
-        if (!(std::fabs(ptred::dot(d, d2)) <= cs_) || !(std::fabs(ptred::dot(edge, d)) <= cs_) ||
-            !(ptred::dot(n, g->normal) > cn_)) {
-          ok = false;
-        }
-        d = d2;
+        const ApexStep s = apexStep(origin, d, ptred::point(ring[w]), ptred::point(ring[(w + size - 1) % size]));
+        if (!s.shapePasses || !(ptred::dot(s.normal, g->normal) > cn_)) ok = false;
+        d = s.direction;
       }
       if (ok) {
         g->apex = q;

@@ -600,3 +600,70 @@ TEST_F(Reduce, FansAlongPathsGiveThePlainWalksResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closed rings of triangles around a centre, where a fan from any triangle
+// of the ring follows the whole ring: dense circles (the diagonals too
+// close), polygons that can go, stars (fans folding back), a polygon with
+// one notch (only fans from some corners pass), cones steeper and flatter
+// than the tolerance, bumps, and two rings at one centre; in list order and
+// shuffled (the list order picks the starts), with a wide and a narrow
+// shape tolerance: the same triangles in the same order as the plain walks.
+TEST_F(Reduce, ClosedRingsGiveThePlainWalksResult) {
+  enum Kind { kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings };
+  std::mt19937 random(777);
+  std::uniform_real_distribution<float> bump(-0.4f, 0.4f);
+  for (Kind kind : {kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings}) {
+    for (int corners : {18, 40, 150}) {
+      for (const bool shuffled : {false, true}) {
+        std::vector<std::array<Pt, 3>> triangles;
+        const auto ringAround = [&](float height, float radius) {
+          std::vector<Pt> ring;
+          for (int i = 0; i < corners; ++i) {
+            const double a = 6.283185307179586 * i / corners;
+            float r = kind == kStar && i % 2 != 0 ? radius * 0.9f : radius;
+            if (kind == kNotch && i == corners / 3) r = radius * 0.5f;
+            ring.push_back({r * static_cast<float>(std::cos(a)), r * static_cast<float>(std::sin(a)),
+                            kind == kBumpy ? bump(random) : 0.0f});
+          }
+          const Pt centre{0, 0, height};
+          for (int i = 0; i < corners; ++i) triangles.push_back({centre, ring[i], ring[(i + 1) % corners]});
+        };
+        ringAround(kind == kCone ? 3 : 0, 100);
+        if (kind == kTwoRings) {
+          // A second ring through the centre, below it and facing away.
+          const size_t first = triangles.size();
+          ringAround(0, 50);
+          for (size_t k = first; k < triangles.size(); ++k) {
+            for (Pt& p : triangles[k]) p.z = p.x == 0 && p.y == 0 ? 0 : -30;
+            std::swap(triangles[k][1], triangles[k][2]);
+          }
+        }
+        if (shuffled) std::shuffle(triangles.begin(), triangles.end(), random);
+        for (const float tolerance : {1.0f, 10.0f}) {
+          for (const float shape : {0.5f, 2.0f, 20.0f}) {
+            for (uint32_t methods : {kQptReduce360, kQptReduce360 | kQptReduce180}) {
+              std::vector<meshfix::Tri> results[2];
+              for (int plain = 0; plain < 2; ++plain) {
+                qptReducePlainWalks = plain != 0;
+                qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+                for (const auto& t : triangles) (void)meshfix::addPolygon(patch, {t[0], t[1], t[2]});
+                ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, tolerance, shape, tolerance, nullptr, -1, kTriFaces,
+                                         methods, 0, 5),
+                          0);
+                results[plain] = meshfix::patchTriangles(patch);
+              }
+              qptReducePlainWalks = false;
+              EXPECT_EQ(results[0], results[1]) << "kind " << kind << " corners " << corners << " shuffled "
+                                                << shuffled << " tolerance " << tolerance << " shape " << shape
+                                                << " methods " << methods;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
