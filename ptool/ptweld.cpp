@@ -354,9 +354,10 @@ namespace {
 // and the one after it; a candidate is taken only within the distance
 // tolerance of w, so with every candidate filed in a grid cell by its
 // point, those that can be taken lie in the cells within the tolerance of
-// w (8 in all, the cells being twice as wide as the tolerance). Each candidate is ranked as the walk of r's triangle list
-// meets it (list place, then before ahead of after): the best is the
-// nearest, the first in that order of equal ones, as the walk finds.
+// w (8 in all, the cells being twice as wide as the tolerance). Each
+// candidate is ranked as the walk of r's triangle list meets it (list
+// place, then before ahead of after): the best is the nearest, the first
+// in that order of equal ones, as the walk finds.
 // r's list changes only by a join: the joined vertex's triangles, taken
 // in its list order, are entered again at the head of their vertices'
 // lists, and the points of the two vertices move; both touch only the
