@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -210,7 +211,7 @@ class VertexPass {
     if (!qptReducePlainWalks && (!mayCoverAll(v, list) || !chainsMayBeCovered(v, list))) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
-    const bool rings = !qptReducePlainWalks && mode_ == 1 && findRings(v, list);
+    const bool rings = !qptReducePlainWalks && (mode_ == 1 || ce_ > -0.5f) && findRings(v, list);
     for (size_t i = 0; i < list.size(); ++i) {
       if (present[i] == 0 || (rings && ringRefuses(i))) continue;
       taken += growGroup(v, list, i, &present, groups);
@@ -240,11 +241,19 @@ class VertexPass {
   // that fails leaves everything as it was): a ring that cannot go costs
   // the walks from its vertices until they fail, once each, not a fan as
   // long as the ring from every start.
+  struct Box {
+    double lo[3], hi[3];
+  };
   struct Ring {
     std::vector<size_t> entries;        // list entries in ring order
-    std::vector<int8_t> walk;           // by ring place: -1 not yet read, 0 fails, 1 may pass
+    std::vector<int8_t> walk;           // by ring place: -1 not yet read, 0 fails, 1 may pass (180: 1 refused)
     bool flatFails = false;             // no start can lie flat
     Vec reference{0, 0, 0};             // the first member's normal
+    // 180 mode.
+    std::vector<Vec> points;            // the ring vertices by place
+    std::vector<int32_t> passing;       // over the ring twice round: places before whose first apex step passes
+    std::vector<Box> tree;              // boxes of the directions from v, by blocks of places, as a binary tree
+    size_t leaves = 0;                  // blocks, rounded up to a power of two
   };
   static constexpr size_t kRingFrom = 16;  // triangles of a ring read as one
   std::vector<Ring> rings_;
@@ -280,9 +289,13 @@ class VertexPass {
         continue;
       }
       ring.walk.assign(ring.entries.size(), -1);
-      ring.reference = ptred::normalOf(list[ring.entries[0]]);
-      for (const size_t i : ring.entries) {
-        if (!withinTwice(ptred::normalOf(list[i]), ring.reference)) ring.flatFails = true;
+      if (mode_ == 1) {
+        ring.reference = ptred::normalOf(list[ring.entries[0]]);
+        for (const size_t i : ring.entries) {
+          if (!withinTwice(ptred::normalOf(list[i]), ring.reference)) ring.flatFails = true;
+        }
+      } else {
+        prepareStraight(v, list, &ring);
       }
       rings_.push_back(std::move(ring));
       any = true;
@@ -308,6 +321,11 @@ class VertexPass {
     const auto [r, place] = ringOf_[i];
     if (r >= rings_.size()) return false;
     Ring& ring = rings_[r];
+    if (mode_ == 0) {
+      int8_t& known = ring.walk[place];
+      if (known < 0) known = straightFanFails(ring, place) ? 1 : 0;
+      return known != 0;
+    }
     if (ring.flatFails) return true;
     const size_t m = ring.entries.size();
     return !walkMayPass(&ring, place) && !walkMayPass(&ring, (place + 1) % m);
@@ -336,6 +354,165 @@ class VertexPass {
   }
   const std::vector<qptTriangle*>* ringList_ = nullptr;
   qpfVertex* ringVertex_ = nullptr;
+
+  // The closed rings in 180 mode.
+  // note: a fan grown from ring place j (start P[j], axis v - P[j]) takes
+  // the ring's triangles in turn and closes at the first end P[j + k], k of
+  // 2 or more, whose straightness cosine is not below the edge cosine (a
+  // NaN there, a triangle already taken before it, or none before the ring
+  // comes round to P[j], whose cosine is -1, and it fails). Its ring is
+  // P[j .. j + k]: the first step of the apex walk from place q < k - 1 is
+  // the ring's own step from P[j + q] over the next two vertices; the walks
+  // from places k - 1 and k step over P[j]. When all those first steps, and
+  // those two walks, fail a shape test (not depending on the normal), the
+  // fan fails from j whatever is present. A cosine not below the edge cosine (rounding
+  // covered by a margin) puts the direction from v within a chord of the
+  // axis's: the first such end is found by a search of a tree of boxes
+  // around the directions by blocks of places, each block within the chord
+  // read place by place, so the search costs the blocks near the axis, not
+  // the walk of the ring from every start.
+  static constexpr size_t kBlock = 16;  // places a leaf box holds
+
+  static void direction(Vec from, Vec to, double out[3]) {
+    out[0] = static_cast<double>(to.x) - from.x;
+    out[1] = static_cast<double>(to.y) - from.y;
+    out[2] = static_cast<double>(to.z) - from.z;
+    const double l = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    for (int k = 0; k < 3; ++k) out[k] /= l;
+  }
+  double straightChord() const {
+    return std::sqrt(std::max(0.0, 2 - 2 * (static_cast<double>(ce_) - 1e-5))) + 1e-9;
+  }
+
+  bool firstStepPasses(Vec origin, Vec next, Vec after) const {
+    const Vec d = ptred::unit(ptred::sub(next, origin));
+    return apexStep(origin, d, after, next).shapePasses;
+  }
+
+  void prepareStraight(qpfVertex* v, const std::vector<qptTriangle*>& list, Ring* ring) {
+    const size_t m = ring->entries.size();
+    ring->points.clear();
+    for (const size_t i : ring->entries) ring->points.push_back(ptred::point(following(list[i], v)));
+    ring->passing.assign(2 * m + 1, 0);
+    for (size_t t = 0; t < 2 * m; ++t) {
+      const bool passes =
+          firstStepPasses(ring->points[t % m], ring->points[(t + 1) % m], ring->points[(t + 2) % m]);
+      ring->passing[t + 1] = ring->passing[t] + (passes ? 1 : 0);
+    }
+    const size_t blocks = (m + kBlock - 1) / kBlock;
+    ring->leaves = 1;
+    while (ring->leaves < blocks) ring->leaves *= 2;
+    const double inf = std::numeric_limits<double>::infinity();
+    ring->tree.assign(2 * ring->leaves, Box{{inf, inf, inf}, {-inf, -inf, -inf}});
+    const Vec centre = ptred::point(v);
+    for (size_t i = 0; i < m; ++i) {
+      double u[3];
+      direction(centre, ring->points[i], u);
+      Box& box = ring->tree[ring->leaves + i / kBlock];
+      for (int k = 0; k < 3; ++k) {
+        // note: a NaN direction makes the box NaN, which is never left out.
+        box.lo[k] = std::isnan(u[k]) || std::isnan(box.lo[k]) ? u[k] + box.lo[k] : std::min(box.lo[k], u[k]);
+        box.hi[k] = std::isnan(u[k]) || std::isnan(box.hi[k]) ? u[k] + box.hi[k] : std::max(box.hi[k], u[k]);
+      }
+    }
+    for (size_t n = ring->leaves - 1; n >= 1; --n) {
+      const Box& a = ring->tree[2 * n];
+      const Box& b = ring->tree[2 * n + 1];
+      Box& box = ring->tree[n];
+      for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::isnan(a.lo[k]) || std::isnan(b.lo[k]) ? a.lo[k] + b.lo[k] : std::min(a.lo[k], b.lo[k]);
+        box.hi[k] = std::isnan(a.hi[k]) || std::isnan(b.hi[k]) ? a.hi[k] + b.hi[k] : std::max(a.hi[k], b.hi[k]);
+      }
+    }
+  }
+
+  // Whether a box may hold a direction within `chord` of `a` (NaN: yes).
+  static bool boxNear(const Box& box, const double a[3], double chord) {
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double below = box.lo[k] - a[k], above = a[k] - box.hi[k];
+      const double gap = below > 0 ? below : (above > 0 ? above : 0);
+      if (std::isnan(below) || std::isnan(above)) return true;
+      sum += gap * gap;
+    }
+    return !(sum > chord * chord);
+  }
+
+  // The first block in [from, to] of node n (covering [lo, hi]) whose box
+  // is near `a`, or SIZE_MAX.
+  size_t nearBlock(const Ring& ring, size_t n, size_t lo, size_t hi, size_t from, size_t to, const double a[3],
+                   double chord) const {
+    if (hi < from || lo > to || !boxNear(ring.tree[n], a, chord)) return SIZE_MAX;
+    if (n >= ring.leaves) return n - ring.leaves;
+    const size_t mid = lo + (hi - lo) / 2;
+    const size_t left = nearBlock(ring, 2 * n, lo, mid, from, to, a, chord);
+    return left != SIZE_MAX ? left : nearBlock(ring, 2 * n + 1, mid + 1, hi, from, to, a, chord);
+  }
+
+  // True when the fan grown from place j is sure to fail.
+  bool straightFanFails(const Ring& ring, size_t j) const {
+    const size_t m = ring.points.size();
+    const Vec centre = ptred::point(ringVertex_);
+    const Vec axis = ptred::sub(centre, ring.points[j]);
+    const float axisLength = ptred::length(axis);
+    double a[3];
+    direction(ring.points[j], centre, a);
+    const double chord = straightChord();
+    // The places after j + 1 in ring order, as one or two runs of places.
+    size_t runs[2][2];
+    int count = 0;
+    if (j + 2 < m) {
+      runs[count][0] = j + 2;
+      runs[count++][1] = m - 1;
+      if (j > 0) {
+        runs[count][0] = 0;
+        runs[count++][1] = j - 1;
+      }
+    } else {
+      runs[count][0] = j + 2 - m;
+      runs[count++][1] = j - 1;
+    }
+    size_t k = 0;
+    float cosine = 0;
+    for (int r = 0; r < count && k == 0; ++r) {
+      for (size_t from = runs[r][0]; from <= runs[r][1] && k == 0;) {
+        const size_t block =
+            nearBlock(ring, 1, 0, ring.leaves - 1, from / kBlock, runs[r][1] / kBlock, a, chord);
+        if (block == SIZE_MAX) break;
+        const size_t first = std::max(from, block * kBlock);
+        const size_t last = std::min(runs[r][1], block * kBlock + kBlock - 1);
+        for (size_t i = first; i <= last; ++i) {
+          const Vec out = ptred::sub(ring.points[i], centre);
+          const float c = ptred::dot(out, axis) / (ptred::length(out) * axisLength);
+          if (!(c < ce_)) {
+            k = (i + m - j) % m;
+            cosine = c;
+            break;
+          }
+        }
+        from = last + 1;
+      }
+    }
+    if (k == 0 || std::isnan(cosine)) return true;
+    if (ring.passing[j + k - 1] - ring.passing[j] != 0) return false;
+    return !shapesMayPass(ring, j, k, k - 1) && !shapesMayPass(ring, j, k, k);
+  }
+
+  // The apex walk from place q of the fan ring P[j .. j + k] with its shape
+  // tests alone: false when one fails (the walk fails whatever the normal).
+  bool shapesMayPass(const Ring& ring, size_t j, size_t k, size_t q) const {
+    const size_t m = ring.points.size(), size = k + 1;
+    const auto at = [&](size_t place) { return ring.points[(j + place) % m]; };
+    const Vec origin = at(q);
+    Vec d = ptred::unit(ptred::sub(at((q + 1) % size), origin));
+    for (size_t step = 2; step < size; ++step) {
+      const size_t w = (q + step) % size;
+      const ApexStep s = apexStep(origin, d, at(w), at((w + size - 1) % size));
+      if (!s.shapePasses) return false;
+      d = s.direction;
+    }
+    return true;
+  }
 
   // A test, in one walk of the list, that the fans can take every triangle.
   // note: a fan passes through a ring vertex as often as it leaves it, but
