@@ -768,9 +768,17 @@ class VertexPass {
   // neighbour within the tolerance lies in the 27 cells around the query's
   // own. A single best one is the walk's answer; where two distinct ones tie
   // the walk's order decides, so the walk is taken.
+  // note: equal best cosines go to the neighbour the walk meets first: the
+  // one in the triangle nearest the head of q's list (then by slot). Every
+  // triangle made in a pass enters the head of its vertices' lists, and the
+  // pass tells the index of each triangle it makes or takes out, so a place
+  // counter kept from the walk that made the index orders q's list as the
+  // walk does.
   struct DirectionIndex {
     std::unordered_map<const qpfVertex*, int32_t> uses;  // neighbour: its slots in q's triangles
     std::unordered_map<uint32_t, std::unordered_set<qpfVertex*>> cells;
+    std::unordered_map<const qptTriangle*, int64_t> places;  // q's triangles: smaller is nearer the head
+    int64_t head = 0;                                        // the place of the list's head
   };
   static constexpr int32_t kIndexedFrom = 32;  // triangles of a vertex
 
@@ -816,11 +824,16 @@ class VertexPass {
       for (qpfVertex* r : t->vertex) {
         if (r != q) indexNeighbour(&it->second, q, r, change);
       }
+      if (change > 0) {
+        it->second.places[t] = --it->second.head;
+      } else {
+        (void)it->second.places.erase(t);
+      }
     }
   }
 
   // The continuation by the direction index; false when the walk must
-  // answer (a vertex of few triangles, a wide tolerance, a tie).
+  // answer (a vertex of few triangles, a wide tolerance).
   bool continuationByDirection(const qpfVertex* v, qpfVertex* q, Vec in, qpfVertex** best) {
     if (qptReducePlainWalks || !(cn_ > 0.5f)) return false;
     auto it = directions_.find(q);
@@ -830,17 +843,19 @@ class VertexPass {
       if (count < kIndexedFrom) return false;
       cellWidth_ = std::sqrt(2.0 - 2.0 * static_cast<double>(cn_) + 1e-4);
       it = directions_.emplace(q, DirectionIndex{}).first;
+      int64_t place = 0;
       for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
         for (qpfVertex* r : e->triangle->vertex) {
           if (r != q) indexNeighbour(&it->second, q, r, 1);
         }
+        it->second.places[e->triangle] = place++;
       }
     }
     *best = nullptr;
     int32_t cell[3];
     if (!cellOf(in, cell)) return true;  // every cosine is NaN
     float bestCos = cn_;
-    bool tie = false;
+    tied_.clear();
     for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
       for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
         for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
@@ -852,16 +867,45 @@ class VertexPass {
             if (c > bestCos) {
               *best = r;
               bestCos = c;
-              tie = false;
+              tied_.clear();
             } else if (c == bestCos && *best != nullptr && r != *best) {
-              tie = true;
+              tied_.push_back(r);
             }
           }
         }
       }
     }
-    return !tie;
+    if (tied_.empty()) return true;
+    tied_.push_back(*best);
+    return firstInWalk(q, it->second, best);
   }
+
+  // Of the tied neighbours, the one the walk of q's list meets first; false
+  // (the walk answers) when a triangle has no place.
+  bool firstInWalk(qpfVertex* q, const DirectionIndex& index, qpfVertex** best) {
+    std::pair<int64_t, int> first{INT64_MAX, 3};
+    for (qpfVertex* r : tied_) {
+      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
+        const qptTriangle* t = e->triangle;
+        int at = 3;
+        bool holdsQ = false;
+        for (int k = 0; k < 3; ++k) {
+          if (t->vertex[k] == q) holdsQ = true;
+          if (t->vertex[k] == r && at == 3) at = k;
+        }
+        if (!holdsQ) continue;
+        const auto place = index.places.find(t);
+        if (place == index.places.end()) return false;
+        const std::pair<int64_t, int> here{place->second, at};
+        if (here < first) {
+          first = here;
+          *best = r;
+        }
+      }
+    }
+    return true;
+  }
+  std::vector<qpfVertex*> tied_;
 
   // Takes out every group's members and adds its fan, group after group.
   void replace(const std::vector<Group>& groups, const std::vector<NewTriangle>& fans) {
