@@ -779,7 +779,9 @@ class VertexPass {
     std::unordered_map<uint32_t, std::unordered_set<qpfVertex*>> cells;
     std::unordered_map<const qptTriangle*, int64_t> places;  // q's triangles: smaller is nearer the head
     int64_t head = 0;                                        // the place of the list's head
+    std::unordered_map<uint64_t, std::unordered_set<qpfVertex*>> fine;  // cells kFine times narrower
   };
+  static constexpr int32_t kFine = 8;
   static constexpr int32_t kIndexedFrom = 32;  // triangles of a vertex
 
   bool cellOf(Vec d, int32_t cell[3]) const {
@@ -794,6 +796,18 @@ class VertexPass {
     return (static_cast<uint32_t>(x + 512) << 20) | (static_cast<uint32_t>(y + 512) << 10) |
            static_cast<uint32_t>(z + 512);
   }
+  bool fineCellOf(Vec d, int32_t cell[3]) const {
+    const float c[3] = {d.x, d.y, d.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return false;
+      cell[k] = static_cast<int32_t>(std::floor(static_cast<double>(c[k]) * kFine / cellWidth_));
+    }
+    return true;
+  }
+  static uint64_t fineKeyOf(int32_t x, int32_t y, int32_t z) {
+    return (static_cast<uint64_t>(x + 32768) << 32) | (static_cast<uint64_t>(y + 32768) << 16) |
+           static_cast<uint64_t>(z + 32768);
+  }
 
   void indexNeighbour(DirectionIndex* index, const qpfVertex* q, qpfVertex* r, int32_t change) {
     const auto use = index->uses.try_emplace(r, 0).first;
@@ -803,14 +817,22 @@ class VertexPass {
     if (!is) index->uses.erase(use);
     if (was == is) return;
     int32_t cell[3];
-    if (!cellOf(directionOf(q, r), cell)) return;  // no cosine to compare
+    const Vec d = directionOf(q, r);
+    if (!cellOf(d, cell)) return;  // no cosine to compare
     const uint32_t key = keyOf(cell[0], cell[1], cell[2]);
+    int32_t fine[3];
+    (void)fineCellOf(d, fine);
+    const uint64_t fineKey = fineKeyOf(fine[0], fine[1], fine[2]);
     if (change > 0) {
       index->cells[key].insert(r);
+      index->fine[fineKey].insert(r);
     } else {
       const auto it = index->cells.find(key);
       (void)it->second.erase(r);
       if (it->second.empty()) index->cells.erase(it);
+      const auto f = index->fine.find(fineKey);
+      (void)f->second.erase(r);
+      if (f->second.empty()) index->fine.erase(f);
     }
   }
 
@@ -856,21 +878,42 @@ class VertexPass {
     if (!cellOf(in, cell)) return true;  // every cosine is NaN
     float bestCos = cn_;
     tied_.clear();
-    for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
-      for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
-        for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
-          const auto found = it->second.cells.find(keyOf(x, y, z));
-          if (found == it->second.cells.end()) continue;
-          for (qpfVertex* r : found->second) {
-            if (r == v) continue;
-            const float c = ptred::dot(in, directionOf(q, r));
-            if (c > bestCos) {
-              *best = r;
-              bestCos = c;
-              tied_.clear();
-            } else if (c == bestCos && *best != nullptr && r != *best) {
-              tied_.push_back(r);
-            }
+    const auto consider = [&](const std::unordered_set<qpfVertex*>& members) {
+      for (qpfVertex* r : members) {
+        if (r == v) continue;
+        const float c = ptred::dot(in, directionOf(q, r));
+        if (c > bestCos) {
+          *best = r;
+          bestCos = c;
+          tied_.clear();
+        } else if (c == bestCos && *best != nullptr && r != *best) {
+          tied_.push_back(r);
+        }
+      }
+    };
+    // note: first the 27 narrow cells around the query's. A neighbour
+    // outside them lies further than a narrow cell's width w from it, so its
+    // cosine is below 1 - w * w / 2 with the rounding of unit vectors and
+    // dot products (under 12 units in the last place, held by a margin);
+    // a best one above that leaves none outside that could beat or tie it.
+    int32_t fine[3];
+    (void)fineCellOf(in, fine);
+    for (int32_t x = fine[0] - 1; x <= fine[0] + 1; ++x)
+      for (int32_t y = fine[1] - 1; y <= fine[1] + 1; ++y)
+        for (int32_t z = fine[2] - 1; z <= fine[2] + 1; ++z) {
+          const auto found = it->second.fine.find(fineKeyOf(x, y, z));
+          if (found != it->second.fine.end()) consider(found->second);
+        }
+    const double width = cellWidth_ / kFine;
+    if (*best == nullptr || !(static_cast<double>(bestCos) > 1 - width * width / 2 + 2e-6)) {
+      *best = nullptr;
+      bestCos = cn_;
+      tied_.clear();
+      for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
+        for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
+          for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
+            const auto found = it->second.cells.find(keyOf(x, y, z));
+            if (found != it->second.cells.end()) consider(found->second);
           }
         }
       }
