@@ -7,7 +7,8 @@
 // that the look-ups around a vertex shared by every triangle (the rectangle
 // method's, the vertex removal's along the polygon's straight border, and
 // its fans around that vertex, which never all close) cost no quadratic
-// walk.
+// walk. The disk and the cone of one closed ring of triangles around their
+// centre show that a ring that cannot go is not tried from every start.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,7 +33,7 @@ struct Surface {
   std::vector<uint32_t> triangles;  // three indexes per triangle, counter-clockwise
 };
 
-enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2, kFan = 3 };
+enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2, kFan = 3, kRing = 4, kCone = 5 };
 
 // A grid of quads (two triangles each) lifted by a gentle wave when curved;
 // with slivers, every 100th quad holds a vertex just off its diagonal, which
@@ -48,6 +49,21 @@ Surface makeSurface(Shape shape, int64_t triangles) {
       s.points.insert(s.points.end(), {static_cast<float>(1000 * std::cos(a)), static_cast<float>(1000 * std::sin(a)), 0});
     }
     for (uint32_t i = 2; i < n; ++i) s.triangles.insert(s.triangles.end(), {0, i - 1, i});
+    return s;
+  }
+  if (shape == kRing || shape == kCone) {
+    // A disk (or a low cone) of one triangle per sector around a centre,
+    // whose closed ring of triangles never passes: the ring's diagonals
+    // are too close together (the disk) or its triangles do not lie flat
+    // enough (the cone, its sides 3 degrees from the base).
+    Surface s;
+    const auto n = static_cast<uint32_t>(triangles);
+    s.points = {0, 0, shape == kCone ? 1000 * std::tan(3 * 0.017453293f) : 0.0f};
+    for (uint32_t i = 0; i < n; ++i) {
+      const double a = 6.283185307179586 * i / n;
+      s.points.insert(s.points.end(), {static_cast<float>(1000 * std::cos(a)), static_cast<float>(1000 * std::sin(a)), 0});
+    }
+    for (uint32_t i = 0; i < n; ++i) s.triangles.insert(s.triangles.end(), {0, 1 + i, 1 + (i + 1) % n});
     return s;
   }
   const auto side = static_cast<uint32_t>(std::sqrt(static_cast<double>(triangles) / 2.0));
@@ -77,7 +93,7 @@ Surface makeSurface(Shape shape, int64_t triangles) {
 }
 
 const Surface& cached(Shape shape, int64_t triangles) {
-  static Surface surfaces[4][2];
+  static Surface surfaces[6][2];
   Surface& s = surfaces[shape][triangles > 200000 ? 1 : 0];
   if (s.triangles.empty()) s = makeSurface(shape, triangles);
   return s;
@@ -113,13 +129,14 @@ int64_t patchTriangles(qpfPatch* patch) {
   return n;
 }
 
-int64_t reachedCount[4][2][2];  // shape, size, rectangles only: triangles after reduction
+int64_t reachedCount[6][2][3];  // shape, size, methods: triangles after reduction
 
-// state.range(0): triangles; range(1): shape; range(2): 1 for -mr.
+// state.range(0): triangles; range(1): shape; range(2): 1 for -mr, 2 for
+// -m3, else the default methods.
 void reduce(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(1));
   const Surface& s = cached(shape, state.range(0));
-  const uint32_t methods = state.range(2) != 0 ? kQptReduceRectangles : 26u;
+  const uint32_t methods = state.range(2) == 1 ? kQptReduceRectangles : state.range(2) == 2 ? kQptReduce360 : 26u;
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   int64_t after = 0;
   for (auto _ : state) {
@@ -186,6 +203,12 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
     for (int rectanglesOnly : {0, 1}) {
       b->Args({100000, shape, rectanglesOnly});
       b->Args({1000000, shape, rectanglesOnly});
+    }
+  }
+  for (int shape : {kRing, kCone}) {
+    for (int methods : {2, 0}) {
+      b->Args({100000, shape, methods});
+      b->Args({1000000, shape, methods});
     }
   }
 }

@@ -9,6 +9,8 @@
 // which a sweep of all vertices would visit in the same order.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -209,10 +211,307 @@ class VertexPass {
     if (!qptReducePlainWalks && (!mayCoverAll(v, list) || !chainsMayBeCovered(v, list))) return false;
     std::vector<char> present(list.size(), 1);
     size_t taken = 0;
+    const bool rings = !qptReducePlainWalks && (mode_ == 1 || ce_ > -0.5f) && findRings(v, list);
     for (size_t i = 0; i < list.size(); ++i) {
-      if (present[i] != 0) taken += growGroup(v, list, i, &present, groups);
+      if (present[i] == 0 || (rings && ringRefuses(i))) continue;
+      taken += growGroup(v, list, i, &present, groups);
     }
     return taken == list.size();
+  }
+
+  // The closed rings of v's triangles in 360 mode, where no ring vertex
+  // starts or ends more than one of them.
+  // note: a fan grown from a triangle of such a ring follows the ring (one
+  // triangle starts where the last one ends) and closes after all its m
+  // triangles, whichever it starts from: the start turns the ring, R[0] =
+  // R[m] being the start vertex. The apex walk from ring place q passes
+  // both R[m] and R[0] (the step onto R[0] has a zero edge, whose NaN fails
+  // it) unless q is 0 or 1 (for m of 3 or more; findApex takes only those),
+  // and the walks from places 0 and 1 are the walks around the ring from
+  // its start and from the vertex after it, the same for every start that
+  // begins with them. So a start may pass only where the normal sum lies
+  // flat and one of those two walks passes; both need every normal of a
+  // member, and every fan normal on the walk, within the normal tolerance
+  // of the normal sum, and so within twice that tolerance (a margin covers
+  // the rounding of the unit vectors and of the dot products) of the
+  // ring's first member normal. A ring with a member normal further from
+  // it fails from every start; a walk with a fan normal further from it,
+  // or failing one of its shape tests (which do not depend on the normal),
+  // fails for every start it serves. Those starts are not grown (a fan
+  // that fails leaves everything as it was): a ring that cannot go costs
+  // the walks from its vertices until they fail, once each, not a fan as
+  // long as the ring from every start.
+  struct Box {
+    double lo[3], hi[3];
+  };
+  struct Ring {
+    std::vector<size_t> entries;        // list entries in ring order
+    std::vector<int8_t> walk;           // by ring place: -1 not yet read, 0 fails, 1 may pass (180: 1 refused)
+    bool flatFails = false;             // no start can lie flat
+    Vec reference{0, 0, 0};             // the first member's normal
+    // 180 mode.
+    std::vector<Vec> points;            // the ring vertices by place
+    std::vector<int32_t> passing;       // over the ring twice round: places before whose first apex step passes
+    std::vector<Box> tree;              // boxes of the directions from v, by blocks of places, as a binary tree
+    size_t leaves = 0;                  // blocks, rounded up to a power of two
+  };
+  static constexpr size_t kRingFrom = 16;  // triangles of a ring read as one
+  std::vector<Ring> rings_;
+  std::vector<std::pair<size_t, size_t>> ringOf_;  // by list entry: ring (none: the size of rings_), place
+  double ringCosine_ = -2;                         // the cosine of twice the tolerance and its margin
+
+  bool findRings(qpfVertex* v, const std::vector<qptTriangle*>& list) {
+    if (list.size() < kRingFrom || hasRepeat(byFollowing_) || hasRepeat(byPreceding_)) return false;
+    rings_.clear();
+    ringOf_.assign(list.size(), {SIZE_MAX, 0});
+    const double alpha = std::acos(std::max(-1.0, static_cast<double>(cn_) - 1e-5));
+    const double twice = 2 * alpha + 1e-6;
+    ringCosine_ = twice >= 3.141592653589793 ? -2 : std::cos(twice);
+    bool any = false;
+    for (size_t first = 0; first < list.size(); ++first) {
+      if (ringOf_[first].first != SIZE_MAX) continue;
+      Ring ring;
+      bool closed = false;
+      for (size_t i = first;;) {
+        ring.entries.push_back(i);
+        ringOf_[i] = {rings_.size(), ring.entries.size() - 1};
+        const auto next = runOf(byFollowing_, preceding(list[i], v));
+        if (next.first == next.second) break;
+        i = next.first->second;
+        if (i == first) {
+          closed = true;
+          break;
+        }
+        if (ringOf_[i].first != SIZE_MAX) break;
+      }
+      if (!closed || ring.entries.size() < kRingFrom) {
+        for (const size_t i : ring.entries) ringOf_[i] = {SIZE_MAX - 1, 0};  // grown as it is
+        continue;
+      }
+      ring.walk.assign(ring.entries.size(), -1);
+      if (mode_ == 1) {
+        ring.reference = ptred::normalOf(list[ring.entries[0]]);
+        for (const size_t i : ring.entries) {
+          if (!withinTwice(ptred::normalOf(list[i]), ring.reference)) ring.flatFails = true;
+        }
+      } else {
+        prepareStraight(v, list, &ring);
+      }
+      rings_.push_back(std::move(ring));
+      any = true;
+    }
+    ringList_ = &list;
+    ringVertex_ = v;
+    return any;
+  }
+
+  // Whether the angle between a and b may be at most twice the normal
+  // tolerance (with its margin); NaN components give false.
+  bool withinTwice(Vec a, Vec b) const {
+    const double ab = static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
+    const double aa = static_cast<double>(a.x) * a.x + static_cast<double>(a.y) * a.y + static_cast<double>(a.z) * a.z;
+    const double bb = static_cast<double>(b.x) * b.x + static_cast<double>(b.y) * b.y + static_cast<double>(b.z) * b.z;
+    const double c = ab / std::sqrt(aa * bb);
+    if (std::isnan(c)) return false;
+    return c >= ringCosine_;
+  }
+
+  // True when the fan grown from list entry i is sure to fail.
+  bool ringRefuses(size_t i) {
+    const auto [r, place] = ringOf_[i];
+    if (r >= rings_.size()) return false;
+    Ring& ring = rings_[r];
+    if (mode_ == 0) {
+      int8_t& known = ring.walk[place];
+      if (known < 0) known = straightFanFails(ring, place) ? 1 : 0;
+      return known != 0;
+    }
+    if (ring.flatFails) return true;
+    const size_t m = ring.entries.size();
+    return !walkMayPass(&ring, place) && !walkMayPass(&ring, (place + 1) % m);
+  }
+
+  // The apex walk around a ring from place q, with the fan normals held
+  // against the ring's first member normal in place of the normal sum.
+  bool walkMayPass(Ring* ring, size_t q) {
+    int8_t& known = ring->walk[q];
+    if (known >= 0) return known != 0;
+    const std::vector<qptTriangle*>& list = *ringList_;
+    const size_t m = ring->entries.size();
+    const auto at = [&](size_t k) { return ptred::point(following(list[ring->entries[(q + k) % m]], ringVertex_)); };
+    const Vec origin = at(0);
+    Vec d = ptred::unit(ptred::sub(at(1), origin));
+    known = 1;
+    for (size_t step = 2; step < m; ++step) {
+      const ApexStep s = apexStep(origin, d, at(step), at(step - 1));
+      if (!s.shapePasses || !withinTwice(s.normal, ring->reference)) {
+        known = 0;
+        break;
+      }
+      d = s.direction;
+    }
+    return known != 0;
+  }
+  const std::vector<qptTriangle*>* ringList_ = nullptr;
+  qpfVertex* ringVertex_ = nullptr;
+
+  // The closed rings in 180 mode.
+  // note: a fan grown from ring place j (start P[j], axis v - P[j]) takes
+  // the ring's triangles in turn and closes at the first end P[j + k], k of
+  // 2 or more, whose straightness cosine is not below the edge cosine (a
+  // NaN there, a triangle already taken before it, or none before the ring
+  // comes round to P[j], whose cosine is -1, and it fails). Its ring is
+  // P[j .. j + k]: the first step of the apex walk from place q < k - 1 is
+  // the ring's own step from P[j + q] over the next two vertices; the walks
+  // from places k - 1 and k step over P[j]. When all those first steps, and
+  // those two walks, fail a shape test (not depending on the normal), the
+  // fan fails from j whatever is present. A cosine not below the edge cosine (rounding
+  // covered by a margin) puts the direction from v within a chord of the
+  // axis's: the first such end is found by a search of a tree of boxes
+  // around the directions by blocks of places, each block within the chord
+  // read place by place, so the search costs the blocks near the axis, not
+  // the walk of the ring from every start.
+  static constexpr size_t kBlock = 16;  // places a leaf box holds
+
+  static void direction(Vec from, Vec to, double out[3]) {
+    out[0] = static_cast<double>(to.x) - from.x;
+    out[1] = static_cast<double>(to.y) - from.y;
+    out[2] = static_cast<double>(to.z) - from.z;
+    const double l = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    for (int k = 0; k < 3; ++k) out[k] /= l;
+  }
+  double straightChord() const {
+    return std::sqrt(std::max(0.0, 2 - 2 * (static_cast<double>(ce_) - 1e-5))) + 1e-9;
+  }
+
+  bool firstStepPasses(Vec origin, Vec next, Vec after) const {
+    const Vec d = ptred::unit(ptred::sub(next, origin));
+    return apexStep(origin, d, after, next).shapePasses;
+  }
+
+  void prepareStraight(qpfVertex* v, const std::vector<qptTriangle*>& list, Ring* ring) {
+    const size_t m = ring->entries.size();
+    ring->points.clear();
+    for (const size_t i : ring->entries) ring->points.push_back(ptred::point(following(list[i], v)));
+    ring->passing.assign(2 * m + 1, 0);
+    for (size_t t = 0; t < 2 * m; ++t) {
+      const bool passes =
+          firstStepPasses(ring->points[t % m], ring->points[(t + 1) % m], ring->points[(t + 2) % m]);
+      ring->passing[t + 1] = ring->passing[t] + (passes ? 1 : 0);
+    }
+    const size_t blocks = (m + kBlock - 1) / kBlock;
+    ring->leaves = 1;
+    while (ring->leaves < blocks) ring->leaves *= 2;
+    const double inf = std::numeric_limits<double>::infinity();
+    ring->tree.assign(2 * ring->leaves, Box{{inf, inf, inf}, {-inf, -inf, -inf}});
+    const Vec centre = ptred::point(v);
+    for (size_t i = 0; i < m; ++i) {
+      double u[3];
+      direction(centre, ring->points[i], u);
+      Box& box = ring->tree[ring->leaves + i / kBlock];
+      for (int k = 0; k < 3; ++k) {
+        // note: a NaN direction makes the box NaN, which is never left out.
+        box.lo[k] = std::isnan(u[k]) || std::isnan(box.lo[k]) ? u[k] + box.lo[k] : std::min(box.lo[k], u[k]);
+        box.hi[k] = std::isnan(u[k]) || std::isnan(box.hi[k]) ? u[k] + box.hi[k] : std::max(box.hi[k], u[k]);
+      }
+    }
+    for (size_t n = ring->leaves - 1; n >= 1; --n) {
+      const Box& a = ring->tree[2 * n];
+      const Box& b = ring->tree[2 * n + 1];
+      Box& box = ring->tree[n];
+      for (int k = 0; k < 3; ++k) {
+        box.lo[k] = std::isnan(a.lo[k]) || std::isnan(b.lo[k]) ? a.lo[k] + b.lo[k] : std::min(a.lo[k], b.lo[k]);
+        box.hi[k] = std::isnan(a.hi[k]) || std::isnan(b.hi[k]) ? a.hi[k] + b.hi[k] : std::max(a.hi[k], b.hi[k]);
+      }
+    }
+  }
+
+  // Whether a box may hold a direction within `chord` of `a` (NaN: yes).
+  static bool boxNear(const Box& box, const double a[3], double chord) {
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double below = box.lo[k] - a[k], above = a[k] - box.hi[k];
+      const double gap = below > 0 ? below : (above > 0 ? above : 0);
+      if (std::isnan(below) || std::isnan(above)) return true;
+      sum += gap * gap;
+    }
+    return !(sum > chord * chord);
+  }
+
+  // The first block in [from, to] of node n (covering [lo, hi]) whose box
+  // is near `a`, or SIZE_MAX.
+  size_t nearBlock(const Ring& ring, size_t n, size_t lo, size_t hi, size_t from, size_t to, const double a[3],
+                   double chord) const {
+    if (hi < from || lo > to || !boxNear(ring.tree[n], a, chord)) return SIZE_MAX;
+    if (n >= ring.leaves) return n - ring.leaves;
+    const size_t mid = lo + (hi - lo) / 2;
+    const size_t left = nearBlock(ring, 2 * n, lo, mid, from, to, a, chord);
+    return left != SIZE_MAX ? left : nearBlock(ring, 2 * n + 1, mid + 1, hi, from, to, a, chord);
+  }
+
+  // True when the fan grown from place j is sure to fail.
+  bool straightFanFails(const Ring& ring, size_t j) const {
+    const size_t m = ring.points.size();
+    const Vec centre = ptred::point(ringVertex_);
+    const Vec axis = ptred::sub(centre, ring.points[j]);
+    const float axisLength = ptred::length(axis);
+    double a[3];
+    direction(ring.points[j], centre, a);
+    const double chord = straightChord();
+    // The places after j + 1 in ring order, as one or two runs of places.
+    size_t runs[2][2];
+    int count = 0;
+    if (j + 2 < m) {
+      runs[count][0] = j + 2;
+      runs[count++][1] = m - 1;
+      if (j > 0) {
+        runs[count][0] = 0;
+        runs[count++][1] = j - 1;
+      }
+    } else {
+      runs[count][0] = j + 2 - m;
+      runs[count++][1] = j - 1;
+    }
+    size_t k = 0;
+    float cosine = 0;
+    for (int r = 0; r < count && k == 0; ++r) {
+      for (size_t from = runs[r][0]; from <= runs[r][1] && k == 0;) {
+        const size_t block =
+            nearBlock(ring, 1, 0, ring.leaves - 1, from / kBlock, runs[r][1] / kBlock, a, chord);
+        if (block == SIZE_MAX) break;
+        const size_t first = std::max(from, block * kBlock);
+        const size_t last = std::min(runs[r][1], block * kBlock + kBlock - 1);
+        for (size_t i = first; i <= last; ++i) {
+          const Vec out = ptred::sub(ring.points[i], centre);
+          const float c = ptred::dot(out, axis) / (ptred::length(out) * axisLength);
+          if (!(c < ce_)) {
+            k = (i + m - j) % m;
+            cosine = c;
+            break;
+          }
+        }
+        from = last + 1;
+      }
+    }
+    if (k == 0 || std::isnan(cosine)) return true;
+    if (ring.passing[j + k - 1] - ring.passing[j] != 0) return false;
+    return !shapesMayPass(ring, j, k, k - 1) && !shapesMayPass(ring, j, k, k);
+  }
+
+  // The apex walk from place q of the fan ring P[j .. j + k] with its shape
+  // tests alone: false when one fails (the walk fails whatever the normal).
+  bool shapesMayPass(const Ring& ring, size_t j, size_t k, size_t q) const {
+    const size_t m = ring.points.size(), size = k + 1;
+    const auto at = [&](size_t place) { return ring.points[(j + place) % m]; };
+    const Vec origin = at(q);
+    Vec d = ptred::unit(ptred::sub(at((q + 1) % size), origin));
+    for (size_t step = 2; step < size; ++step) {
+      const size_t w = (q + step) % size;
+      const ApexStep s = apexStep(origin, d, at(w), at((w + size - 1) % size));
+      if (!s.shapePasses) return false;
+      d = s.direction;
+    }
+    return true;
   }
 
   // A test, in one walk of the list, that the fans can take every triangle.
@@ -345,29 +644,42 @@ class VertexPass {
     return true;
   }
 
+  // One step of an apex walk from `origin` (d: the direction to the ring
+  // vertex before w): the direction to w, the fan triangle's unit normal,
+  // and whether the two shape tests pass.
+  // note: every comparison is written so that NaN fails it.
+  struct ApexStep {
+    Vec direction;
+    Vec normal;
+    bool shapePasses;
+  };
+  ApexStep apexStep(Vec origin, Vec d, Vec wp, Vec before) const {
+    const Vec d2 = ptred::unit(ptred::sub(wp, origin));
+    const Vec edge = ptred::unit(ptred::sub(wp, before));
+    const Vec n = ptred::unit(ptred::cross(d, d2));
+    return {d2, n, std::fabs(ptred::dot(d, d2)) <= cs_ && std::fabs(ptred::dot(edge, d)) <= cs_};
+  }
+
   bool findApex(Group* g) const {
     const std::vector<qpfVertex*>& ring = g->ring;
     const size_t size = ring.size();
-    for (size_t q = 0; q < size; ++q) {
+    // note: in 360 mode no walk but those from places 0 and 1 can pass when
+    // the ring has 3 members or more (see findRings); the others are not
+    // walked, the answer is the same.
+    const size_t candidates = mode_ == 1 && size >= 4 && !qptReducePlainWalks ? 2 : size;
+    for (size_t q = 0; q < candidates; ++q) {
       const Vec origin = ptred::point(ring[q]);
       Vec d = ptred::unit(ptred::sub(ptred::point(ring[(q + 1) % size]), origin));
       bool ok = true;
-      // note: every comparison is written so that NaN fails it. The ring
-      // vertex before q closes the last fan triangle of a 180 ring, so it is
-      // tested there too (else that triangle could fold over the others);
-      // in 360 it is q's own point again.
+      // note: the ring vertex before q closes the last fan triangle of a 180
+      // ring, so it is tested there too (else that triangle could fold over
+      // the others); in 360 it is q's own point again.
       const size_t end = mode_ == 0 ? size : size - 1;
       for (size_t step = 2; ok && step < end; ++step) {
         const size_t w = (q + step) % size;
-        const Vec wp = ptred::point(ring[w]);
-        const Vec d2 = ptred::unit(ptred::sub(wp, origin));
-        const Vec edge = ptred::unit(ptred::sub(wp, ptred::point(ring[(w + size - 1) % size])));
-        const Vec n = ptred::unit(ptred::cross(d, d2));
-        if (!(std::fabs(ptred::dot(d, d2)) <= cs_) || !(std::fabs(ptred::dot(edge, d)) <= cs_) ||
-            !(ptred::dot(n, g->normal) > cn_)) {
-          ok = false;
-        }
-        d = d2;
+        const ApexStep s = apexStep(origin, d, ptred::point(ring[w]), ptred::point(ring[(w + size - 1) % size]));
+        if (!s.shapePasses || !(ptred::dot(s.normal, g->normal) > cn_)) ok = false;
+        d = s.direction;
       }
       if (ok) {
         g->apex = q;
@@ -456,10 +768,20 @@ class VertexPass {
   // neighbour within the tolerance lies in the 27 cells around the query's
   // own. A single best one is the walk's answer; where two distinct ones tie
   // the walk's order decides, so the walk is taken.
+  // note: equal best cosines go to the neighbour the walk meets first: the
+  // one in the triangle nearest the head of q's list (then by slot). Every
+  // triangle made in a pass enters the head of its vertices' lists, and the
+  // pass tells the index of each triangle it makes or takes out, so a place
+  // counter kept from the walk that made the index orders q's list as the
+  // walk does.
   struct DirectionIndex {
     std::unordered_map<const qpfVertex*, int32_t> uses;  // neighbour: its slots in q's triangles
     std::unordered_map<uint32_t, std::unordered_set<qpfVertex*>> cells;
+    std::unordered_map<const qptTriangle*, int64_t> places;  // q's triangles: smaller is nearer the head
+    int64_t head = 0;                                        // the place of the list's head
+    std::unordered_map<uint64_t, std::unordered_set<qpfVertex*>> fine;  // cells kFine times narrower
   };
+  static constexpr int32_t kFine = 8;
   static constexpr int32_t kIndexedFrom = 32;  // triangles of a vertex
 
   bool cellOf(Vec d, int32_t cell[3]) const {
@@ -474,6 +796,18 @@ class VertexPass {
     return (static_cast<uint32_t>(x + 512) << 20) | (static_cast<uint32_t>(y + 512) << 10) |
            static_cast<uint32_t>(z + 512);
   }
+  bool fineCellOf(Vec d, int32_t cell[3]) const {
+    const float c[3] = {d.x, d.y, d.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return false;
+      cell[k] = static_cast<int32_t>(std::floor(static_cast<double>(c[k]) * kFine / cellWidth_));
+    }
+    return true;
+  }
+  static uint64_t fineKeyOf(int32_t x, int32_t y, int32_t z) {
+    return (static_cast<uint64_t>(x + 32768) << 32) | (static_cast<uint64_t>(y + 32768) << 16) |
+           static_cast<uint64_t>(z + 32768);
+  }
 
   void indexNeighbour(DirectionIndex* index, const qpfVertex* q, qpfVertex* r, int32_t change) {
     const auto use = index->uses.try_emplace(r, 0).first;
@@ -483,14 +817,22 @@ class VertexPass {
     if (!is) index->uses.erase(use);
     if (was == is) return;
     int32_t cell[3];
-    if (!cellOf(directionOf(q, r), cell)) return;  // no cosine to compare
+    const Vec d = directionOf(q, r);
+    if (!cellOf(d, cell)) return;  // no cosine to compare
     const uint32_t key = keyOf(cell[0], cell[1], cell[2]);
+    int32_t fine[3];
+    (void)fineCellOf(d, fine);
+    const uint64_t fineKey = fineKeyOf(fine[0], fine[1], fine[2]);
     if (change > 0) {
       index->cells[key].insert(r);
+      index->fine[fineKey].insert(r);
     } else {
       const auto it = index->cells.find(key);
       (void)it->second.erase(r);
       if (it->second.empty()) index->cells.erase(it);
+      const auto f = index->fine.find(fineKey);
+      (void)f->second.erase(r);
+      if (f->second.empty()) index->fine.erase(f);
     }
   }
 
@@ -504,11 +846,16 @@ class VertexPass {
       for (qpfVertex* r : t->vertex) {
         if (r != q) indexNeighbour(&it->second, q, r, change);
       }
+      if (change > 0) {
+        it->second.places[t] = --it->second.head;
+      } else {
+        (void)it->second.places.erase(t);
+      }
     }
   }
 
   // The continuation by the direction index; false when the walk must
-  // answer (a vertex of few triangles, a wide tolerance, a tie).
+  // answer (a vertex of few triangles, a wide tolerance).
   bool continuationByDirection(const qpfVertex* v, qpfVertex* q, Vec in, qpfVertex** best) {
     if (qptReducePlainWalks || !(cn_ > 0.5f)) return false;
     auto it = directions_.find(q);
@@ -518,38 +865,90 @@ class VertexPass {
       if (count < kIndexedFrom) return false;
       cellWidth_ = std::sqrt(2.0 - 2.0 * static_cast<double>(cn_) + 1e-4);
       it = directions_.emplace(q, DirectionIndex{}).first;
+      int64_t place = 0;
       for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
         for (qpfVertex* r : e->triangle->vertex) {
           if (r != q) indexNeighbour(&it->second, q, r, 1);
         }
+        it->second.places[e->triangle] = place++;
       }
     }
     *best = nullptr;
     int32_t cell[3];
     if (!cellOf(in, cell)) return true;  // every cosine is NaN
     float bestCos = cn_;
-    bool tie = false;
-    for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
-      for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
-        for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
-          const auto found = it->second.cells.find(keyOf(x, y, z));
-          if (found == it->second.cells.end()) continue;
-          for (qpfVertex* r : found->second) {
-            if (r == v) continue;
-            const float c = ptred::dot(in, directionOf(q, r));
-            if (c > bestCos) {
-              *best = r;
-              bestCos = c;
-              tie = false;
-            } else if (c == bestCos && *best != nullptr && r != *best) {
-              tie = true;
-            }
+    tied_.clear();
+    const auto consider = [&](const std::unordered_set<qpfVertex*>& members) {
+      for (qpfVertex* r : members) {
+        if (r == v) continue;
+        const float c = ptred::dot(in, directionOf(q, r));
+        if (c > bestCos) {
+          *best = r;
+          bestCos = c;
+          tied_.clear();
+        } else if (c == bestCos && *best != nullptr && r != *best) {
+          tied_.push_back(r);
+        }
+      }
+    };
+    // note: first the 27 narrow cells around the query's. A neighbour
+    // outside them lies further than a narrow cell's width w from it, so its
+    // cosine is below 1 - w * w / 2 with the rounding of unit vectors and
+    // dot products (under 12 units in the last place, held by a margin);
+    // a best one above that leaves none outside that could beat or tie it.
+    int32_t fine[3];
+    (void)fineCellOf(in, fine);
+    for (int32_t x = fine[0] - 1; x <= fine[0] + 1; ++x)
+      for (int32_t y = fine[1] - 1; y <= fine[1] + 1; ++y)
+        for (int32_t z = fine[2] - 1; z <= fine[2] + 1; ++z) {
+          const auto found = it->second.fine.find(fineKeyOf(x, y, z));
+          if (found != it->second.fine.end()) consider(found->second);
+        }
+    const double width = cellWidth_ / kFine;
+    if (*best == nullptr || !(static_cast<double>(bestCos) > 1 - width * width / 2 + 2e-6)) {
+      *best = nullptr;
+      bestCos = cn_;
+      tied_.clear();
+      for (int32_t x = cell[0] - 1; x <= cell[0] + 1; ++x) {
+        for (int32_t y = cell[1] - 1; y <= cell[1] + 1; ++y) {
+          for (int32_t z = cell[2] - 1; z <= cell[2] + 1; ++z) {
+            const auto found = it->second.cells.find(keyOf(x, y, z));
+            if (found != it->second.cells.end()) consider(found->second);
           }
         }
       }
     }
-    return !tie;
+    if (tied_.empty()) return true;
+    tied_.push_back(*best);
+    return firstInWalk(q, it->second, best);
   }
+
+  // Of the tied neighbours, the one the walk of q's list meets first; false
+  // (the walk answers) when a triangle has no place.
+  bool firstInWalk(qpfVertex* q, const DirectionIndex& index, qpfVertex** best) {
+    std::pair<int64_t, int> first{INT64_MAX, 3};
+    for (qpfVertex* r : tied_) {
+      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
+        const qptTriangle* t = e->triangle;
+        int at = 3;
+        bool holdsQ = false;
+        for (int k = 0; k < 3; ++k) {
+          if (t->vertex[k] == q) holdsQ = true;
+          if (t->vertex[k] == r && at == 3) at = k;
+        }
+        if (!holdsQ) continue;
+        const auto place = index.places.find(t);
+        if (place == index.places.end()) return false;
+        const std::pair<int64_t, int> here{place->second, at};
+        if (here < first) {
+          first = here;
+          *best = r;
+        }
+      }
+    }
+    return true;
+  }
+  std::vector<qpfVertex*> tied_;
 
   // Takes out every group's members and adds its fan, group after group.
   void replace(const std::vector<Group>& groups, const std::vector<NewTriangle>& fans) {

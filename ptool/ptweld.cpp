@@ -65,6 +65,30 @@ bool facingsKept(qptMesh* mesh, qpfVertex* v) {
   return true;
 }
 
+// facingsKept as it would be with a and b moved to `mid`, read without
+// moving them.
+bool facingsKeptAt(qptMesh* mesh, qpfVertex* v, const qpfVertex* a, const qpfVertex* b, const float mid[3]) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+    const qptTriangle* t = e->triangle;
+    const float* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = t->vertex[k] == a || t->vertex[k] == b ? mid : t->vertex[k]->point;
+    float n[3];
+    if (qptTriangleNormal(p[0], p[1], p[2], n) == 0) return false;
+    if (dot(n, t->normal) < kQptJoinNormalTest) return false;
+  }
+  return true;
+}
+
+// What moving v away and back leaves in its bucket chain: v first among
+// the vertices equal to it (a move files a vertex before the first entry
+// that compares at or below it). Only a vertex behind an equal one moves.
+void refileInPlace(qptMesh* mesh, qpfVertex* v) {
+  if (v->prev == nullptr || qptMeshCmpVertex(v->prev, v) != 0) return;
+  float here[3];
+  std::memcpy(here, v->point, sizeof here);
+  qptMeshMoveVertex(mesh, v, here);
+}
+
 float cosineOf(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle * 0.017453293f))); }
 
 void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float cosine, qpfVertex** best) {
@@ -283,12 +307,28 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
   std::memcpy(oldA, a->point, sizeof oldA);
   std::memcpy(oldB, b->point, sizeof oldB);
   for (int k = 0; k < 3; ++k) mid[k] = oldA[k] + (oldB[k] - oldA[k]) * 0.5f;
-  qptMeshMoveVertex(mesh, a, mid);
-  qptMeshMoveVertex(mesh, b, mid);
-  if (!facingsKept(mesh, a) || !facingsKept(mesh, b)) {
-    qptMeshMoveVertex(mesh, a, oldA);
-    qptMeshMoveVertex(mesh, b, oldB);
-    return 0;
+  if (qptPlainJoinMoves) {
+    qptMeshMoveVertex(mesh, a, mid);
+    qptMeshMoveVertex(mesh, b, mid);
+    if (!facingsKept(mesh, a) || !facingsKept(mesh, b)) {
+      qptMeshMoveVertex(mesh, a, oldA);
+      qptMeshMoveVertex(mesh, b, oldB);
+      return 0;
+    }
+  } else {
+    // note: the facings are read with both points at the midpoint before
+    // anything moves (the same normals from the same points), so a refused
+    // join moves nothing. Moving a and b there and back would leave every
+    // other vertex where it was and a, then b, first among the vertices
+    // equal to it: b's old place, a's and the midpoint's hold no lasting
+    // trace. refileInPlace leaves the chains the same way.
+    if (!facingsKeptAt(mesh, a, a, b, mid) || !facingsKeptAt(mesh, b, a, b, mid)) {
+      refileInPlace(mesh, a);
+      refileInPlace(mesh, b);
+      return 0;
+    }
+    qptMeshMoveVertex(mesh, a, mid);
+    qptMeshMoveVertex(mesh, b, mid);
   }
   const qptTriList* e = qptVertexTriList(mesh, b);
   while (e != nullptr) {
@@ -305,24 +345,27 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
 }
 
 bool qptPlainLocalPasses = false;
+bool qptPlainJoinMoves = false;
 
 namespace {
 
 // The candidates of the local search around the vertices of many triangles.
 // note: around r, each triangle U other than T offers the vertex before r
 // and the one after it; a candidate is taken only within the distance
-// tolerance of w, so with every candidate filed in a grid cell as wide as
-// the tolerance by its point, those that can be taken lie in the 27 cells
-// around w's. Each candidate is ranked as the walk of r's triangle list
-// meets it (list place, then before ahead of after): the best is the
-// nearest, the first in that order of equal ones, as the walk finds.
+// tolerance of w, so with every candidate filed in a grid cell by its
+// point, those that can be taken lie in the cells within the tolerance of
+// w (8 in all, the cells being twice as wide as the tolerance). Each
+// candidate is ranked as the walk of r's triangle list meets it (list
+// place, then before ahead of after): the best is the nearest, the first
+// in that order of equal ones, as the walk finds.
 // r's list changes only by a join: the joined vertex's triangles, taken
 // in its list order, are entered again at the head of their vertices'
 // lists, and the points of the two vertices move; both touch only the
 // triangles of the kept vertex, whose entries are filed again.
 class CandidateIndex {
  public:
-  explicit CandidateIndex(qptMesh* mesh, float tolerance) : mesh_(mesh), cell_(static_cast<double>(tolerance)) {}
+  explicit CandidateIndex(qptMesh* mesh, float tolerance)
+      : mesh_(mesh), reach_(static_cast<double>(tolerance) * (1 + 1e-5)), cell_(2 * reach_) {}
 
   // The best candidate for edge j of t (r = slot j, w = slot j + 1), or
   // none; false when r has few triangles or w's cell cannot be formed (the
@@ -339,10 +382,27 @@ class CandidateIndex {
     direction(r->point, w->point, toW);
     float bestDistance = 0;
     std::int64_t bestRank = 0;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz) {
-          const auto found = around->cells.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+    // note: a candidate taken lies within the tolerance of w, so on each
+    // axis within reach_ of it (the margin covers the rounding of the
+    // distance); cells twice that wide put it in one of the two cells
+    // around that span. Far from the origin, where the double sums could
+    // round by more than the margin, the three cells around w's are read.
+    std::int64_t lo[3], hi[3];
+    const std::int64_t at[3] = {centre.x, centre.y, centre.z};
+    for (int k = 0; k < 3; ++k) {
+      const double c = static_cast<double>(w->point[k]);
+      if (std::fabs(c) <= reach_ * 1e10) {
+        lo[k] = static_cast<std::int64_t>(std::floor((c - reach_) / cell_));
+        hi[k] = static_cast<std::int64_t>(std::floor((c + reach_) / cell_));
+      } else {
+        lo[k] = at[k] - 1;
+        hi[k] = at[k] + 1;
+      }
+    }
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const auto found = around->cells.find(Key{x, y, z});
           if (found == around->cells.end()) continue;
           for (const Filed& f : found->second) {
             if (f.u == t) continue;
@@ -456,6 +516,7 @@ class CandidateIndex {
   }
 
   qptMesh* mesh_;
+  double reach_;  // the tolerance with a margin for rounding
   double cell_;
   std::unordered_map<const qpfVertex*, Around> around_;
 };

@@ -44,5 +44,9 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
 // Tests: later local passes walk every triangle instead of those a join
 // touched (the results must not differ).
 extern bool qptPlainLocalPasses;
+// Tests: a join moves both vertices before it tests the facings, and back
+// when refused, instead of testing at the midpoint first (the chains and
+// points must not differ).
+extern bool qptPlainJoinMoves;
 // 1 when the triangle has an edge connection on `edge`.
 [[nodiscard]] int qptTriHasConnection(const qptTriangle* triangle, std::int32_t edge);

@@ -600,3 +600,106 @@ TEST_F(Reduce, FansAlongPathsGiveThePlainWalksResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closed rings of triangles around a centre, where a fan from any triangle
+// of the ring follows the whole ring: dense circles (the diagonals too
+// close), polygons that can go, stars (fans folding back), a polygon with
+// one notch (only fans from some corners pass), cones steeper and flatter
+// than the tolerance, bumps, and two rings at one centre; in list order and
+// shuffled (the list order picks the starts), with a wide and a narrow
+// shape tolerance, by the 360 and the 180 method (whose fans close at the
+// first corner straight across): the same triangles in the same order as
+// the plain walks.
+TEST_F(Reduce, ClosedRingsGiveThePlainWalksResult) {
+  enum Kind { kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings };
+  std::mt19937 random(777);
+  std::uniform_real_distribution<float> bump(-0.4f, 0.4f);
+  for (Kind kind : {kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings}) {
+    for (int corners : {18, 41, 150}) {
+      for (const bool shuffled : {false, true}) {
+        std::vector<std::array<Pt, 3>> triangles;
+        const auto ringAround = [&](float height, float radius) {
+          std::vector<Pt> ring;
+          for (int i = 0; i < corners; ++i) {
+            const double a = 6.283185307179586 * i / corners;
+            float r = kind == kStar && i % 2 != 0 ? radius * 0.9f : radius;
+            if (kind == kNotch && i == corners / 3) r = radius * 0.5f;
+            ring.push_back({r * static_cast<float>(std::cos(a)), r * static_cast<float>(std::sin(a)),
+                            kind == kBumpy ? bump(random) : 0.0f});
+          }
+          const Pt centre{0, 0, height};
+          for (int i = 0; i < corners; ++i) triangles.push_back({centre, ring[i], ring[(i + 1) % corners]});
+        };
+        ringAround(kind == kCone ? 3 : 0, 100);
+        if (kind == kTwoRings) {
+          // A second ring through the centre, below it and facing away.
+          const size_t first = triangles.size();
+          ringAround(0, 50);
+          for (size_t k = first; k < triangles.size(); ++k) {
+            for (Pt& p : triangles[k]) p.z = p.x == 0 && p.y == 0 ? 0 : -30;
+            std::swap(triangles[k][1], triangles[k][2]);
+          }
+        }
+        if (shuffled) std::shuffle(triangles.begin(), triangles.end(), random);
+        for (const float tolerance : {1.0f, 10.0f}) {
+          for (const float shape : {0.5f, 2.0f, 20.0f}) {
+            for (uint32_t methods : {kQptReduce360, kQptReduce180, kQptReduce360 | kQptReduce180}) {
+              std::vector<meshfix::Tri> results[2];
+              for (int plain = 0; plain < 2; ++plain) {
+                qptReducePlainWalks = plain != 0;
+                qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+                for (const auto& t : triangles) (void)meshfix::addPolygon(patch, {t[0], t[1], t[2]});
+                ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, tolerance, shape, tolerance, nullptr, -1, kTriFaces,
+                                         methods, 0, 5),
+                          0);
+                results[plain] = meshfix::patchTriangles(patch);
+              }
+              qptReducePlainWalks = false;
+              EXPECT_EQ(results[0], results[1]) << "kind " << kind << " corners " << corners << " shuffled "
+                                                << shuffled << " tolerance " << tolerance << " shape " << shape
+                                                << " methods " << methods;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+
+// A closed ring whose 180 fan from (10, 0) closes at (-10, 0), straight
+// across the centre, over an arc of corners 3 degrees apart around that
+// end: the corners are too close together seen from one another, so only
+// the fan from the straight end passes (the walks from the ring's own
+// corners all fail); the other side closes over (0, -5). The centre goes,
+// as in the plain walks, in every list order.
+TEST_F(Reduce, A180FanWhoseOnlyApexIsItsStraightEndGoes) {
+  std::vector<Pt> ring{{10, 0, 0}};
+  for (int step = 1; step <= 30; ++step) {
+    const double a = 3 * step * 0.017453292519943295;
+    ring.push_back({static_cast<float>(-10 + 20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), 0});
+  }
+  ring.push_back({-10, 0, 0});
+  ring.push_back({0, -5, 0});
+  std::vector<std::array<Pt, 3>> triangles;
+  for (size_t i = 0; i < ring.size(); ++i) triangles.push_back({Pt{0, 0, 0}, ring[i], ring[(i + 1) % ring.size()]});
+  std::mt19937 random(99);
+  for (int order = 0; order < 4; ++order) {
+    if (order > 0) std::shuffle(triangles.begin(), triangles.end(), random);
+    std::vector<meshfix::Tri> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      qptReducePlainWalks = plain != 0;
+      qpfPatch* patch = checkmodel::addPatch(lod_, 0);
+      for (const auto& t : triangles) (void)meshfix::addPolygon(patch, {t[0], t[1], t[2]});
+      ASSERT_EQ(qptReducePatch(patch, 511, 0.005f, 1, 2, 1, nullptr, 1, kTriFaces, kQptReduce180, 0, 5), 0);
+      results[plain] = meshfix::patchTriangles(patch);
+    }
+    qptReducePlainWalks = false;
+    EXPECT_EQ(results[1].size(), ring.size() - 2) << order;
+    EXPECT_EQ(results[0], results[1]) << order;
+  }
+}
+
+}  // namespace

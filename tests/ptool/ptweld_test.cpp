@@ -281,10 +281,20 @@ struct LocalRun {
   std::int32_t joins = 0;
   std::vector<V3> points;
   std::vector<int> corners;
+  std::vector<int> chains;  // the vertices in bucket and chain order
   bool facingsKept = false;
 };
-LocalRun runLocal(const std::vector<V3>& pts, const std::vector<std::array<int, 3>>& tris, bool plain) {
+std::vector<int> chainOrder(WeldMesh& m) {
+  std::vector<int> out;
+  for (std::int32_t b = 0; b < m.mesh->hashSize; ++b)
+    for (const qpfVertex* x = qptMeshBucketHead(m.mesh, b); x != nullptr; x = x->next)
+      out.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
+  return out;
+}
+LocalRun runLocal(const std::vector<V3>& pts, const std::vector<std::array<int, 3>>& tris, bool plain,
+                  bool plainMoves = false) {
   qptPlainLocalPasses = plain;
+  qptPlainJoinMoves = plainMoves;
   LocalRun run;
   WeldMesh m(pts);
   for (const auto& t : tris) m.add(t[0], t[1], t[2]);
@@ -293,8 +303,10 @@ LocalRun runLocal(const std::vector<V3>& pts, const std::vector<std::array<int, 
   for (qptTriangle* t = m.mesh->firstTriangle; t != nullptr; t = t->next)
     for (const qpfVertex* x : t->vertex)
       run.corners.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
+  run.chains = chainOrder(m);
   run.facingsKept = m.facingsKept();
   qptPlainLocalPasses = false;
+  qptPlainJoinMoves = false;
   return run;
 }
 
@@ -338,6 +350,7 @@ TEST(Weld, LocalPassesOverTouchedTrianglesJoinAsFullPassesDo) {
     EXPECT_EQ(fast.joins, plain.joins) << round;
     EXPECT_EQ(fast.points, plain.points) << round;
     EXPECT_EQ(fast.corners, plain.corners) << round;
+    EXPECT_EQ(fast.chains, plain.chains) << round;
   }
 }
 
@@ -379,6 +392,7 @@ TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
       EXPECT_EQ(fast.joins, plain.joins) << k << " " << copies;
       EXPECT_EQ(fast.points, plain.points) << k << " " << copies;
       EXPECT_EQ(fast.corners, plain.corners) << k << " " << copies;
+      EXPECT_EQ(fast.chains, plain.chains) << k << " " << copies;
     }
   }
 }
@@ -409,4 +423,76 @@ TEST(Weld, AJoinReachesATriangleOfAVertexOfManyTrianglesInTheNextPass) {
   EXPECT_EQ(fast.joins, plain.joins);
   EXPECT_EQ(fast.points, plain.points);
   EXPECT_EQ(fast.corners, plain.corners);
+}
+
+// A refused join is tested at the midpoint before anything moves: the
+// chains come out as when both vertices move there and back, which leaves
+// each first among the vertices equal to it. Bare vertices joined onto the
+// kept or the joined vertex's point put it behind an equal one first.
+TEST(Weld, ARefusedJoinLeavesTheChainsAsAMoveThereAndBackDoes) {
+  struct Case {
+    bool keptBehind, joinedBehind;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    std::vector<std::vector<int>> chains;
+    for (const bool plain : {true, false}) {
+      qptPlainJoinMoves = plain;
+      // 0..5: two triangles, joining 0 into 3 folds the first; 6..9: bare
+      // pairs whose midpoints are the points of 0 and 3.
+      WeldMesh m({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 3, 0},
+                  {0, 0, -0.5f}, {0, 0, 0.5f}, {2, 2, -0.5f}, {2, 2, 0.5f}});
+      m.add(0, 1, 2);
+      m.add(3, 4, 5);
+      std::int32_t joins = 0;
+      if (c.keptBehind) {
+        EXPECT_EQ(qptJoinVertices(m.mesh, m.v[6], m.v[7], &joins), 1);
+        ASSERT_NE(m.v[0]->prev, nullptr);
+        EXPECT_EQ(qptMeshCmpVertex(m.v[0]->prev, m.v[0]), 0);
+      }
+      if (c.joinedBehind) {
+        EXPECT_EQ(qptJoinVertices(m.mesh, m.v[8], m.v[9], &joins), 1);
+        ASSERT_NE(m.v[3]->prev, nullptr);
+        EXPECT_EQ(qptMeshCmpVertex(m.v[3]->prev, m.v[3]), 0);
+      }
+      EXPECT_EQ(qptJoinVertices(m.mesh, m.v[0], m.v[3], &joins), 0);
+      EXPECT_EQ(m.v[0]->point[0], 0.0f);
+      EXPECT_EQ(m.v[3]->point[0], 2.0f);
+      chains.push_back(chainOrder(m));
+      qptPlainJoinMoves = false;
+    }
+    EXPECT_EQ(chains[0], chains[1]) << c.keptBehind << c.joinedBehind;
+  }
+}
+
+// The local search over fans whose corners are scattered about the crack
+// (many joins refused, kept vertices standing behind the joined ones at
+// their midpoints): joins, points, corners and the chains are those of the
+// joins that move first and test after.
+TEST(Weld, LocalJoinsTestedAtTheMidpointAreThoseThatMoveFirst) {
+  std::mt19937 rng(11);
+  for (const int k : {20, 60, 200}) {
+    // Small triangles around a few hubs, corners scattered as far as the
+    // tolerance: a corner moved by a join can turn a triangle over.
+    std::uniform_real_distribution<float> off(-0.012f, 0.012f);
+    std::vector<V3> pts;
+    std::vector<std::array<int, 3>> tris;
+    for (int hub = 0; hub < 3; ++hub) {
+      const int centre = static_cast<int>(pts.size());
+      const float x = 0.02f * static_cast<float>(hub);
+      pts.push_back({x, 0, 0});
+      for (int i = 0; i < k; ++i) {
+        const int first = static_cast<int>(pts.size());
+        pts.push_back({x + off(rng), off(rng), off(rng) * 0.1f});
+        pts.push_back({x + off(rng), off(rng), off(rng) * 0.1f});
+        tris.push_back({centre, first, first + 1});
+      }
+    }
+    std::shuffle(tris.begin(), tris.end(), rng);
+    const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, false, true);
+    EXPECT_GT(fast.joins, 0) << k;
+    EXPECT_EQ(fast.joins, plain.joins) << k;
+    EXPECT_EQ(fast.points, plain.points) << k;
+    EXPECT_EQ(fast.corners, plain.corners) << k;
+    EXPECT_EQ(fast.chains, plain.chains) << k;
+  }
 }
