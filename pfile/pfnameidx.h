@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pfile/pffile.h"
@@ -76,9 +77,9 @@ class Records {
 // holds, and an entry costs 40 bytes beside its name's.
 // note: beside the table of slots runs a table of one-byte tags (seven more
 // bits of each slot's hash), and a probe reads only the tags until one
-// matches: a name not yet held, the usual case of an add, touches one line of
-// a table an eighth the size of the slots', so a large index costs an add one
-// cache miss in a table that stays within the page cache of the processor.
+// matches: a name not yet held, the usual case of an add, reads one line of a
+// table an eighth the size of the slots' (2 MB for 10^6 names), which the
+// processor's address translation still covers.
 template <class T>
 class NameMap {
  public:
@@ -184,10 +185,10 @@ class NameMap {
   // A slot is read only where its tag is set, so new slots are not cleared.
   void grow() {
     const size_t size = tags_.empty() ? 64 : 2 * tags_.size();
-    std::unique_ptr<Slot[]> oldSlots(new Slot[size]);
-    std::vector<uint8_t> oldTags(size, 0);
-    oldSlots.swap(slots_);
-    oldTags.swap(tags_);
+    const std::unique_ptr<Slot[]> oldSlots = std::move(slots_);
+    const std::vector<uint8_t> oldTags = std::move(tags_);
+    slots_.reset(new Slot[size]);
+    tags_.assign(size, 0);
     for (size_t i = 0; i < oldTags.size(); ++i) {
       if (oldTags[i] != 0) place(oldSlots[i].check, oldTags[i], oldSlots[i].entry);
     }
