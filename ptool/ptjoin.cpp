@@ -17,16 +17,30 @@
 
 namespace {
 
+// note: a word at a time (a multiply and a shift each), not a byte at a
+// time: the key of a patch is a dozen words, and on a level of many patches
+// its hash was most of the walk. Equal fields give equal keys, which is all
+// the table needs; the table mixes the key again for its home slot.
 struct Hasher {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  std::uint64_t h = 1469598103934665603ull;
+  void word(std::int64_t v) {
+    h = (h ^ static_cast<std::uint64_t>(v)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+  }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
+    word(static_cast<std::int64_t>(n));
+    for (; n >= 8; n -= 8, p += 8) {
+      std::int64_t v = 0;
+      std::memcpy(&v, p, 8);
+      word(v);
+    }
+    if (n > 0) {
+      std::int64_t v = 0;
+      std::memcpy(&v, p, n);
+      word(v);
     }
   }
-  void word(std::int64_t v) { bytes(&v, sizeof v); }
   void text(const char* s) {
     word(s != nullptr);
     if (s != nullptr) bytes(s, std::strlen(s) + 1);
