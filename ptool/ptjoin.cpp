@@ -132,7 +132,7 @@ class SurvivorTable {
   }
 
  private:
-  static constexpr std::size_t kFirstSize = 64;
+  static constexpr std::size_t kFirstSize = 16;  // most levels hold a few patches
   struct Slot {
     std::uint64_t key;
     std::int32_t first;
