@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pfile/pffile.h"
@@ -74,6 +75,11 @@ class Records {
 // note: entries and their names never move once made (chunks of entries, an
 // arena of name texts), so a large index grows without copying what it
 // holds, and an entry costs 40 bytes beside its name's.
+// note: beside the table of slots runs a table of one-byte tags (seven more
+// bits of each slot's hash), and a probe reads only the tags until one
+// matches: a name not yet held, the usual case of an add, reads one line of a
+// table an eighth the size of the slots' (2 MB for 10^6 names), which the
+// processor's address translation still covers.
 template <class T>
 class NameMap {
  public:
@@ -82,24 +88,45 @@ class NameMap {
     entryCount_ = 0;
     textChunks_.clear();
     textLeft_ = 0;
-    slots_.clear();
+    slots_.reset();
+    tags_.clear();
   }
 
+  static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
   // The records of `name`, or none.
-  Records<T>* find(std::string_view name) { return find(name, std::hash<std::string_view>{}(name)); }
+  Records<T>* find(std::string_view name) { return find(name, hashOf(name)); }
+
+  // The same with the name's hash (hashOf) at hand.
+  Records<T>* find(std::string_view name, size_t hash) {
+    if (tags_.empty()) return nullptr;
+    const size_t mask = tags_.size() - 1;
+    const uint8_t want = tag(hash);
+    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
+      const uint8_t t = tags_[i];
+      if (t == 0) return nullptr;
+      if (t != want) continue;
+      const Slot& slot = slots_[i];
+      if (slot.check != check(hash)) continue;
+      Entry& e = entry(slot.entry - 1);
+      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
+    }
+  }
 
   // The records of `name`, made empty when it has none.
-  Records<T>& operator[](std::string_view name) {
-    const size_t hash = std::hash<std::string_view>{}(name);
+  Records<T>& operator[](std::string_view name) { return make(name, hashOf(name)); }
+
+  // The same with the name's hash at hand.
+  Records<T>& make(std::string_view name, size_t hash) {
     if (Records<T>* found = find(name, hash)) return *found;
-    if (2 * (entryCount_ + 1) > slots_.size()) grow();
+    if (2 * (entryCount_ + 1) > tags_.size()) grow();
     if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
     Entry& e = entry(entryCount_);
     ++entryCount_;
     e.name = keep(name);
     e.length = name.size();
     e.hash = hash;
-    place(hash, static_cast<uint32_t>(entryCount_));
+    place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
     return e.records;
   }
 
@@ -112,7 +139,7 @@ class NameMap {
   };
 
   struct Slot {
-    uint32_t entry;  // 0 empty, else entry number + 1
+    uint32_t entry;  // entry number + 1 (its tag is not 0)
     uint32_t check;  // low half of the entry's hash: its home slot and a filter
   };
 
@@ -136,28 +163,18 @@ class NameMap {
     return copy;
   }
 
-  Records<T>* find(std::string_view name, size_t hash) {
-    if (slots_.empty()) return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.entry == 0) return nullptr;
-      // note: the slot's copy of the hash's low half spares most probes a
-      // visit to an entry of another name.
-      if (slot.check != check(hash)) continue;
-      Entry& e = entry(slot.entry - 1);
-      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
-    }
-  }
-
   static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
+  // A used slot's tag: never 0 (the empty slot's), from the hash's top bits,
+  // which no home slot uses.
+  static uint8_t tag(size_t hash) { return static_cast<uint8_t>(0x80U | (static_cast<uint64_t>(hash) >> 57)); }
 
   // Only the hash's low half is used, so a slot alone tells its home.
-  void place(size_t hash, uint32_t entry) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = check(hash) & mask;
-    while (slots_[i].entry != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{entry, check(hash)};
+  void place(uint32_t home, uint8_t t, uint32_t entry) {
+    const size_t mask = tags_.size() - 1;
+    size_t i = home & mask;
+    while (tags_[i] != 0) i = (i + 1) & mask;
+    tags_[i] = t;
+    slots_[i] = Slot{entry, home};
   }
 
   // note: the old slots are moved in slot order, not entry order, so both
@@ -165,11 +182,15 @@ class NameMap {
   // is its old home or that plus the old size): a large index grows without
   // a cache miss per name. Where an entry lands within its probe run does not
   // change what any lookup finds.
+  // A slot is read only where its tag is set, so new slots are not cleared.
   void grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.entry != 0) place(slot.check, slot.entry);
+    const size_t size = tags_.empty() ? 64 : 2 * tags_.size();
+    const std::unique_ptr<Slot[]> oldSlots = std::move(slots_);
+    const std::vector<uint8_t> oldTags = std::move(tags_);
+    slots_.reset(new Slot[size]);
+    tags_.assign(size, 0);
+    for (size_t i = 0; i < oldTags.size(); ++i) {
+      if (oldTags[i] != 0) place(oldSlots[i].check, oldTags[i], oldSlots[i].entry);
     }
   }
 
@@ -178,7 +199,8 @@ class NameMap {
   std::vector<std::unique_ptr<char[]>> textChunks_;
   char* textNext_ = nullptr;
   size_t textLeft_ = 0;
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[]> slots_;  // as many as tags_
+  std::vector<uint8_t> tags_;      // per slot: 0 empty, else the entry's tag
 };
 
 template <class T>
@@ -220,37 +242,38 @@ void rebuild(NameIndex<T>& index, T* first) {
   index.built = true;
 }
 
-// The part of a name after its last ':' (the whole name without one).
-inline const char* lookupKey(const char* name) {
-  const char* key = name;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == ':') key = p + 1;
-  }
-  return key;
+// The part of a name after its last ':' (the whole name without one): one
+// pass to the end of the name, one back to its last ':'.
+inline std::string_view lookupKey(const char* name) {
+  const size_t length = std::strlen(name);
+  const auto* colon = static_cast<const char*>(memrchr(name, ':', length));
+  return colon == nullptr ? std::string_view(name, length) : std::string_view(colon + 1, name + length - colon - 1);
 }
 
-// First linked record named exactly `key`; `first` is the file's list head.
+// First linked record named exactly `key` (of hash NameMap::hashOf(key));
+// `first` is the file's list head.
 template <class T>
-T* find(qpfFile* file, T* first, const char* key) {
+T* find(qpfFile* file, T* first, std::string_view key, size_t hash) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) rebuild(index, first);
-  Records<T>* records = index.byName.find(key);
+  Records<T>* records = index.byName.find(key, hash);
   if (records == nullptr || records->empty()) return nullptr;
   T* hit = records->front();
   if (hit->name == nullptr || std::string_view(hit->name) != key) {
     rebuild(index, first);  // a name changed outside the setters
-    records = index.byName.find(key);
+    records = index.byName.find(key, hash);
     if (records == nullptr || records->empty()) return nullptr;
     hit = records->front();
   }
   return hit;
 }
 
-// A record was appended at the end of the list.
+// A record was appended at the end of the list; `name` and `hash` are its
+// name's.
 template <class T>
-void appended(qpfFile* file, T* r) {
+void appended(qpfFile* file, T* r, std::string_view name, size_t hash) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
-  if (index.built && r->name != nullptr) index.byName[r->name].push_back(r);
+  if (index.built) index.byName.make(name, hash).push_back(r);
 }
 
 // A record is about to leave the list (its name is still `name`).
@@ -319,7 +342,8 @@ void unlinkRecord(T* r) {
 template <class T>
 T* findRecord(const qpfFile* constFile, const char* name) {
   auto* file = const_cast<qpfFile*>(constFile);
-  return find(file, Cells<T>::first(file), lookupKey(name));
+  const std::string_view key = lookupKey(name);
+  return find(file, Cells<T>::first(file), key, NameMap<T>::hashOf(key));
 }
 
 // The same-name rule: unlink `r`; refuse a nameless one (0x8009); keep a
@@ -332,7 +356,11 @@ T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nu
     qpgFail(kErrNullName, "%s", nullText);
     return nullptr;
   }
-  if (T* present = findRecord<T>(file, r->name)) {
+  // note: a name without ':' is its own lookup key, so its one hash serves
+  // both the lookup and the index entry of the appended record.
+  const std::string_view key = lookupKey(r->name);
+  const size_t hash = NameMap<T>::hashOf(key);
+  if (T* present = find(file, Cells<T>::first(file), key, hash)) {
     if (cmp(present, r) != 0) {
       qpgFail(kErrWriter, dupText, r->name, file->name != nullptr ? file->name : "");
     }
@@ -340,7 +368,12 @@ T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nu
   }
   kqt::pflist::append(Cells<T>::first(file), Cells<T>::last(file), r);
   r->file = file;
-  appended(file, r);
+  if (key.data() == r->name) {
+    appended(file, r, key, hash);
+  } else {
+    const std::string_view name(r->name);
+    appended(file, r, name, NameMap<T>::hashOf(name));
+  }
   return r;
 }
 

@@ -20,6 +20,11 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller) {
   }
   void* record = quBlkAlloc(&p->pool, quSystemAlloc);
   if (record == nullptr) qpgCallocFailure(p->itemSize, caller);
+  // note: a file of many records takes them one after another, so the next
+  // free record is asked for now, to be written the next time.
+  if (const auto* next = static_cast<const char*>(p->pool.freeList)) {
+    for (uint32_t at = 0; at < p->itemSize; at += 64) __builtin_prefetch(next + at, 1);
+  }
   std::memset(record, 0, p->itemSize);
   return record;
 }

@@ -17,16 +17,30 @@
 
 namespace {
 
+// note: a word at a time (a multiply and a shift each), not a byte at a
+// time: the key of a patch is a dozen words, and on a level of many patches
+// its hash was most of the walk. Equal fields give equal keys, which is all
+// the table needs; the table mixes the key again for its home slot.
 struct Hasher {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  std::uint64_t h = 1469598103934665603ull;
+  void word(std::int64_t v) {
+    h = (h ^ static_cast<std::uint64_t>(v)) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+  }
   void bytes(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
+    word(static_cast<std::int64_t>(n));
+    for (; n >= 8; n -= 8, p += 8) {
+      std::int64_t v = 0;
+      std::memcpy(&v, p, 8);
+      word(v);
+    }
+    if (n > 0) {
+      std::int64_t v = 0;
+      std::memcpy(&v, p, n);
+      word(v);
     }
   }
-  void word(std::int64_t v) { bytes(&v, sizeof v); }
   void text(const char* s) {
     word(s != nullptr);
     if (s != nullptr) bytes(s, std::strlen(s) + 1);
@@ -81,12 +95,7 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
 template <class Member>
 class SurvivorTable {
  public:
-  explicit SurvivorTable(std::size_t expected) {
-    std::size_t size = 16;
-    while (size < expected * 2) size *= 2;
-    slots_.assign(size, Slot{0, -1});
-    mask_ = size - 1;
-  }
+  SurvivorTable() : slots_(kFirstSize, Slot{0, -1}), mask_(kFirstSize - 1) {}
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
@@ -106,6 +115,7 @@ class SurvivorTable {
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
+    if (2 * (tail_.size() + 1) > slots_.size()) grow();
     Slot& slot = slots_[slotOf(key)];
     const auto index = static_cast<std::int32_t>(members_.size());
     members_.push_back(m);
@@ -122,6 +132,7 @@ class SurvivorTable {
   }
 
  private:
+  static constexpr std::size_t kFirstSize = 16;  // most levels hold a few patches
   struct Slot {
     std::uint64_t key;
     std::int32_t first;
@@ -136,47 +147,72 @@ class SurvivorTable {
   }
   std::size_t slotOf(std::uint64_t key) const {
     std::size_t i = home(key);
-    // note: the table is at least twice the number of members, so a free
+    // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
     while (slots_[i].first >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
     return i;
   }
+  // note: the old slots move in slot order, so both tables are walked
+  // nearly in sequence (a key's home in the doubled table is its old home or
+  // that plus the old size); where a key lands within its probe run changes
+  // no lookup.
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.first >= 0) slots_[slotOf(slot.key)] = slot;
+    }
+  }
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
+  std::size_t mask_;
   std::vector<Member*> members_;
   std::vector<std::int32_t> next_;
-  std::vector<std::int32_t> tail_;
+  std::vector<std::int32_t> tail_;  // per key: its last survivor
 };
 
 // Joins every later member equal to an earlier survivor into that survivor.
-// note: the members and their keys are taken in one pass first (a join only
-// unlinks the later member, so the list order is the same as walking it),
-// which lets each step ask for the table slot of a member a few places
-// ahead: on a level of 10^5 patches the slot probes no longer wait on
-// memory one after another.
+// note: the walk runs a window of members ahead of the one being joined,
+// taking each member's key as it enters (a join only unlinks the member
+// being joined, so the members ahead stay linked in list order). Each step
+// asks for the table slot of a member sixteen places ahead and for the
+// survivor of one eight places ahead, so on a level of 10^5 patches the
+// probes do not wait on memory one after another, and each member's record
+// is read from memory once, while still in the cache for its join.
 template <class Member, class KeyFn, class CmpFn, class JoinFn>
 void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
                    JoinFn join) {
-  std::vector<Member*> members;
-  std::vector<std::uint64_t> keys;
-  for (Member* m = first; m != nullptr; m = nextOf(m)) {
-    std::uint64_t key = 0;
-    if (!keyOf(m, &key)) continue;
-    members.push_back(m);
-    keys.push_back(key);
-  }
-  constexpr std::size_t kSlotAhead = 16;
+  constexpr std::size_t kWindow = 16;  // the slot is asked for this far ahead
   constexpr std::size_t kRecordAhead = 8;
-  SurvivorTable<Member> survivors(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + kSlotAhead < members.size()) survivors.prefetch(keys[i + kSlotAhead]);
-    if (i + kRecordAhead < members.size()) survivors.prefetchSurvivor(keys[i + kRecordAhead]);
-    Member* m = members[i];
-    Member* into = survivors.find(keys[i], m, equal);
+  struct Ahead {
+    Member* member;
+    std::uint64_t key;
+  };
+  Ahead window[kWindow];
+  std::size_t head = 0;
+  std::size_t held = 0;
+  SurvivorTable<Member> survivors;
+  Member* walk = first;
+  for (;;) {
+    while (held < kWindow && walk != nullptr) {
+      Member* m = walk;
+      walk = nextOf(walk);
+      std::uint64_t key = 0;
+      if (!keyOf(m, &key)) continue;
+      window[(head + held) % kWindow] = Ahead{m, key};
+      ++held;
+      survivors.prefetch(key);
+    }
+    if (held == 0) return;
+    if (held > kRecordAhead) survivors.prefetchSurvivor(window[(head + kRecordAhead) % kWindow].key);
+    const Ahead next = window[head];
+    head = (head + 1) % kWindow;
+    --held;
+    Member* into = survivors.find(next.key, next.member, equal);
     if (into != nullptr) {
-      join(into, m);
+      join(into, next.member);
     } else {
-      survivors.add(keys[i], m);
+      survivors.add(next.key, next.member);
     }
   }
 }

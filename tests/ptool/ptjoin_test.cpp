@@ -251,4 +251,43 @@ TEST_F(CoalesceReference, HashedWalkAndSkippedRepairsMatchThePairwiseWalk) {
   }
 }
 
+
+// Past the window of members read ahead and past the survivor table's first
+// size: one level of many patches of a few hundred surfaces, and an object of
+// many levels, some of which (an undefined out-distance) equal nothing.
+TEST_F(CoalesceReference, LongChainsMatchThePairwiseWalk) {
+  const float nan = __builtin_nanf("");
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    auto build = [seed, nan] {
+      unsigned state = seed * 40503u + 7;
+      auto pick = [&state](int n) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<unsigned>(n));
+      };
+      FilePtr f = newFile();
+      int marker = 0;
+      qpfLOD* wide = addLOD(addObject(f.get()));
+      for (int p = 0; p < 3000; ++p) {
+        qpfPatch* patch = addPatch(wide);
+        qpfSetSurfaceDecal(patch, pick(seed % 2 == 0 ? 300 : 3000));
+        addVertices(patch, kqpfPolygon, triangle(static_cast<float>(++marker)));
+      }
+      const float outs[] = {10, 20, nan, 30};
+      qpfObject* deep = addObject(f.get());
+      for (int l = 0; l < 200; ++l) {
+        qpfLOD* lod = addLOD(deep, 0, outs[pick(4)]);
+        qpfPatch* patch = addPatch(lod);
+        qpfSetSurfaceDecal(patch, pick(3));
+        addVertices(patch, kqpfPolygon, triangle(static_cast<float>(++marker)));
+      }
+      return f;
+    };
+    FilePtr a = build();
+    FilePtr b = build();
+    ASSERT_EQ(qptCoalesceFile(a.get(), 1, 1), 0);
+    referenceCoalesce(b.get());
+    ASSERT_EQ(describe(a.get()), describe(b.get())) << "seed " << seed;
+  }
+}
+
 }  // namespace
