@@ -142,6 +142,24 @@ namespace {
 
 constexpr int kDefaultAttributeWords = 6;
 
+// Writes the head and the point of a new vertex at `item` and links it
+// after `last` (or as the list's first); its attribute words are the caller's.
+inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeometry* g, qpfVertex* last,
+                                qpfVertex** first) {
+  auto* v = reinterpret_cast<qpfVertex*>(item);
+  v->next = nullptr;
+  v->prev = last;
+  v->parent = g;
+  v->marks = 0;
+  std::memcpy(v->point, point, sizeof v->point);
+  if (last != nullptr) {
+    last->next = v;
+  } else {
+    *first = v;
+  }
+  return v;
+}
+
 // Makes `count` vertices at `item` on (stride apart) from the points of
 // `values` (valueStride words apart), linked after `last`, attributes zero;
 // gives the new last.
@@ -149,18 +167,8 @@ template <int AttributeWords>
 qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
                         qpfGeometry* g, qpfVertex* last, qpfVertex** first) {
   for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
-    auto* v = reinterpret_cast<qpfVertex*>(item);
-    v->next = nullptr;
-    v->prev = last;
-    v->parent = g;
-    v->marks = 0;
-    std::memcpy(v->point, values, sizeof v->point);
+    qpfVertex* v = linkNewVertex(item, values, g, last, first);
     std::memset(reinterpret_cast<unsigned char*>(v) + kHeadSize, 0, 4 * AttributeWords);
-    if (last != nullptr) {
-      last->next = v;
-    } else {
-      *first = v;
-    }
     last = v;
   }
   return last;
@@ -211,24 +219,14 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
       continue;
     }
     for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
-      auto* v = reinterpret_cast<qpfVertex*>(item);
       // note: every word the values do not supply is zero, as in a vertex
       // made by qpfCreateVertex; the head and the point are written whole.
-      v->next = nullptr;
-      v->prev = last;
-      v->parent = g;
-      v->marks = 0;
-      std::memcpy(v->point, values, sizeof v->point);
+      qpfVertex* v = linkNewVertex(item, values, g, last, cells.first);
       float* words = qpfVertexWords(v);
       zeroWords(words + 3, attributeWords);
       // note: copied as bytes, so every value keeps its bits.
       for (int m = 0; m < moveCount; ++m) {
         for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
-      }
-      if (last != nullptr) {
-        last->next = v;
-      } else {
-        *cells.first = v;
       }
       last = v;
     }

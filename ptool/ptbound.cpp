@@ -33,6 +33,28 @@ void extend(qpfBound* bound, const float point[3], const qmMatrix* matrix) {
   qpfCalcPointBBox(bound->minimum, bound->maximum, p);
 }
 
+// Calls `visit` with each point of a geometry whose box is the box of its
+// points (the vertex kinds and text), in list order; false, visiting
+// nothing, for any other kind.
+template <class Visit>
+bool forEachPoint(const qpfGeometry* geometry, Visit visit) {
+  auto* g = const_cast<qpfGeometry*>(geometry);
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfTristrip:
+    case kqpfPolystrip:
+    case kqpfPmesh:
+    case kqpfLine:
+    case kqpfPointList:
+      for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) visit(v->point);
+      return true;
+    case kqpfText:
+      for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) visit(t->position);
+      return true;
+    default: return false;
+  }
+}
+
 // The record the search runs on: the first of the three given.
 struct Record {
   const qpfLOD* lod;
@@ -130,21 +152,7 @@ class PointSet {
   }
 
   bool addGeometry(const qpfGeometry* geometry) {
-    auto* g = const_cast<qpfGeometry*>(geometry);
-    switch (g->kind) {
-      case kqpfPolygon:
-      case kqpfTristrip:
-      case kqpfPolystrip:
-      case kqpfPmesh:
-      case kqpfLine:
-      case kqpfPointList:
-        for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) add(v->point);
-        return true;
-      case kqpfText:
-        for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) add(t->position);
-        return true;
-      default: return false;
-    }
+    return forEachPoint(geometry, [this](const float point[3]) { add(point); });
   }
 
   static uint64_t hashOf(const uint32_t w[3]) {
@@ -293,34 +301,22 @@ float qptBoundVolume(const qpfBound* bound) {
 }
 
 int qptCalcXformGeometryBBox(const qpfGeometry* geometry, const qmMatrix* matrix, qpfBound* bound) {
+  if (forEachPoint(geometry, [&](const float point[3]) { extend(bound, point, matrix); })) return 0;
   auto* g = const_cast<qpfGeometry*>(geometry);
-  switch (g->kind) {
-    case kqpfPolygon:
-    case kqpfTristrip:
-    case kqpfPolystrip:
-    case kqpfPmesh:
-    case kqpfLine:
-    case kqpfPointList:
-      for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) extend(bound, v->point, matrix);
-      return 0;
-    case kqpfSphereList:
-      for (const qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = s->next) {
-        float c[3];
-        qptXformPoint(c, s->centre, matrix);
-        const float r = s->radius;
-        const float low[3] = {c[0] - r, c[1] - r, c[2] - r};
-        const float high[3] = {c[0] + r, c[1] + r, c[2] + r};
-        qpfCalcPointBBox(bound->minimum, bound->maximum, low);
-        qpfCalcPointBBox(bound->minimum, bound->maximum, high);
-      }
-      return 0;
-    case kqpfText:
-      for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) extend(bound, t->position, matrix);
-      return 0;
-    default:
-      return qpgFail(kErrUnknownKind, "Unknown geometry type (%d) given to qpfCalcGeometryBBox\n",
-                     static_cast<int>(g->kind));
+  if (g->kind != kqpfSphereList) {
+    return qpgFail(kErrUnknownKind, "Unknown geometry type (%d) given to qpfCalcGeometryBBox\n",
+                   static_cast<int>(g->kind));
   }
+  for (const qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = s->next) {
+    float c[3];
+    qptXformPoint(c, s->centre, matrix);
+    const float r = s->radius;
+    const float low[3] = {c[0] - r, c[1] - r, c[2] - r};
+    const float high[3] = {c[0] + r, c[1] + r, c[2] + r};
+    qpfCalcPointBBox(bound->minimum, bound->maximum, low);
+    qpfCalcPointBBox(bound->minimum, bound->maximum, high);
+  }
+  return 0;
 }
 
 int qptCalcXformPatchBBox(const qpfPatch* patch, const qmMatrix* matrix, qpfBound* bound) {
