@@ -189,6 +189,18 @@ class Writer {
     const int cooked = (switches_ & kqpfVertexColour) != 0 ? 1 : 0;
     const int texture = (switches_ & kqpfVertexTexture) != 0 ? 1 : 0;
     floatsPerVertex_ = 3 + 3 * normals + 3 * cooked + 2 * texture;
+    // The words of a vertex record written, in order: the point, then the
+    // normal, the colour's first three and u, v, as the switches say (a
+    // switch is on only where the layout gives its words a place).
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    int n = 0;
+    auto words = [&](int first, int count) {
+      for (int i = 0; i < count; ++i) wordIndex_[n++] = static_cast<std::uint8_t>(first + i);
+    };
+    words(0, 3);
+    if (normals != 0) words(layout->normalIndex, 3);
+    if (cooked != 0) words(layout->colourIndex, 3);
+    if (texture != 0) words(layout->textureIndex, 2);
     if (normals != 0 && cooked != 0 && qpfV1SharedNormals() && !sharedWarned_) {
       sharedWarned_ = true;
       if (qpgWarningsOn())
@@ -258,24 +270,8 @@ class Writer {
   }
 
   void vertex(const qpfVertex* v) {
-    float values[11];
-    int n = 0;
-    qpfGetVertexPoint(v, values);
-    n = 3;
-    if ((switches_ & kqpfVertexNormal) != 0) {
-      qpfGetVertexNormal(v, values + n);
-      n += 3;
-    }
-    if ((switches_ & kqpfVertexColour) != 0) {
-      float rgba[4];
-      qpfGetVertexColour(v, rgba);
-      std::copy(rgba, rgba + 3, values + n);
-      n += 3;
-    }
-    if ((switches_ & kqpfVertexTexture) != 0) {
-      qpfGetVertexTexture(v, values + n);
-      n += 2;
-    }
+    const int n = floatsPerVertex_;
+    const float* words = qpfVertexWords(v);
     // note: a line of 11 reals and its punctuation is far below the slack.
     char* o = room(static_cast<std::size_t>(n) * (kQpfRealTextBytes + 2) + 16);
     if (text_) {
@@ -286,12 +282,12 @@ class Writer {
           *o++ = ',';
           *o++ = ' ';
         }
-        o = reals_.put(o, values[i]);
+        o = reals_.put(o, words[wordIndex_[i]]);
       }
       std::memcpy(o, " }\n", 3);
       o += 3;
     } else {
-      for (int i = 0; i < n; ++i) o = putRealAt(o, values[i]);
+      for (int i = 0; i < n; ++i) o = putRealAt(o, words[wordIndex_[i]]);
     }
     done(o);
   }
@@ -301,7 +297,7 @@ class Writer {
     if (kind != kqpfPolygon && kind != kqpfTristrip && kind != kqpfPolystrip)
       return qpgFail(kErrWrongState, "Attempt to qpfPutB1Strip a Geometry of type %d\n", static_cast<int>(kind));
     stripHeader(kind == kqpfTristrip, qpfGetVertexCount(g));
-    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) vertex(v);
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) vertex(v);
     return stripEnd();
   }
 
@@ -311,7 +307,7 @@ class Writer {
 
   int writePmesh(qpfGeometry* g) {
     pool_.clear();
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) pool_.push_back(v);
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) pool_.push_back(v);
     const auto poolSize = static_cast<std::int64_t>(pool_.size());
     // note: a negative index is outside the pool as much as one past it.
     auto inPool = [poolSize](std::int32_t index) { return index >= 0 && index < poolSize; };
@@ -346,6 +342,7 @@ class Writer {
   std::vector<qpfVertex*> pool_;
   std::int32_t switches_ = 0;
   std::int32_t floatsPerVertex_ = 3;
+  std::uint8_t wordIndex_[11] = {0, 1, 2};  // word of each value of a vertex, from the point's first
   bool sharedWarned_ = false;
 };
 
