@@ -84,6 +84,12 @@ class Writer {
   }
   void done(char* end) { size_ = static_cast<std::size_t>(end - store_.get()); }
   void append(const char* bytes, std::size_t n) {
+    if (n <= kSlackBytes) {
+      char* o = room(n);
+      std::memcpy(o, bytes, n);
+      done(o + n);
+      return;
+    }
     while (n > 0) {  // a long piece: in parts the slack holds
       const std::size_t step = std::min(n, kSlackBytes);
       char* o = room(step);
@@ -94,6 +100,10 @@ class Writer {
     }
   }
   void put(std::string_view text) { append(text.data(), text.size()); }
+  template <std::size_t N>
+  void put(const char (&text)[N]) {  // a literal: its length known here
+    append(text, N - 1);
+  }
   void real(float value) { done(reals_.put(room(kQpfRealTextBytes), value)); }
   static char* put32At(char* o, std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
@@ -256,7 +266,10 @@ class Writer {
 
   void stripHeader(bool tristrip, std::int32_t vertexCount) {
     if (text_) {
-      put(tristrip ? "    TRISTRIP {\n" : "    POLYSTRIP {\n");
+      if (tristrip)
+        put("    TRISTRIP {\n");
+      else
+        put("    POLYSTRIP {\n");
     } else {
       put32(kqpfB1TagStrip);
       put32(tristrip ? 0 : 1);
