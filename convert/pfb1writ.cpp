@@ -84,12 +84,6 @@ class Writer {
   }
   void done(char* end) { size_ = static_cast<std::size_t>(end - store_.get()); }
   void append(const char* bytes, std::size_t n) {
-    if (n <= kSlackBytes) {
-      char* o = room(n);
-      std::memcpy(o, bytes, n);
-      done(o + n);
-      return;
-    }
     while (n > 0) {  // a long piece: in parts the slack holds
       const std::size_t step = std::min(n, kSlackBytes);
       char* o = room(step);
