@@ -293,6 +293,15 @@ void BM_FromText(benchmark::State& state) {
   report(state, p, text, static_cast<int64_t>(fs::file_size(text)));
 }
 
+// A pmesh into version-1 text: each face becomes a strip, so every pool
+// vertex is written once for each face around it.
+void BM_ToTextV1Pmesh(benchmark::State& state) {
+  const std::string in = writeGrid(state.range(0), true);
+  Pairing p;
+  pair(state, bin("hqmchange"), "hqmchange", {"-fv1", "-b", in}, in, &p);
+  report(state, p, in, static_cast<int64_t>(fs::file_size(fs::path(in).replace_extension(".rwl"))));
+}
+
 // A tool of the suite on a generated model, output to the scratch folder.
 void tool(benchmark::State& state, const char* name, std::vector<std::string> args, bool pmesh) {
   const std::string in = writeGrid(state.range(0), pmesh);
@@ -329,6 +338,7 @@ BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);
 BENCHMARK(BM_ToText)->Apply(sizes);
 BENCHMARK(BM_FromText)->Apply(sizes);
+BENCHMARK(BM_ToTextV1Pmesh)->Apply(sizes);
 BENCHMARK(BM_BoundSoup)->Apply(sizes);
 BENCHMARK(BM_BoundPmesh)->Apply(sizes);
 BENCHMARK(BM_DivideCellsSoup)->Apply(sizes);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/pfb1read.h"
@@ -19,15 +21,9 @@
 
 namespace {
 
-constexpr std::size_t kFlushBytes = 1 << 16;
+constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr std::size_t kSlackBytes = 1 << 12;  // room past kFlushBytes for one piece (a vertex line)
 constexpr float kMaxPower = 32.0f;
-
-// Every real of the text form: "%g" style with the fewest of 6 to 9
-// significant digits that read back as the same float.
-void writeReal(std::string* out, float value) {
-  char text[kQpfRealTextBytes];
-  out->append(text, qpfFormatReal(value, text));
-}
 
 // Colours of one side as version 1 keeps them.
 struct Side {
@@ -49,7 +45,11 @@ Side sideOf(const qpfMaterial* m) {
 class Writer {
  public:
   Writer(bool text, qpfFile* output, qpfFile* source, qpfFile* library)
-      : text_(text), out_(output->stream), source_(source), library_(library) {
+      : text_(text),
+        out_(output->stream),
+        source_(source),
+        library_(library),
+        store_(new char[kFlushBytes + kSlackBytes]) {
     front_ = qpfCreateMaterial();
     back_ = qpfCreateMaterial();
     qpfV1DefaultMaterials(front_, back_);
@@ -66,7 +66,7 @@ class Writer {
       put("/* rwl v1.0 Morvaine kQT geometry */\n");
     } else {
       // note: the banner's write is checked like every other.
-      buf_.append(kqpfV1Banner, sizeof kqpfV1Banner);
+      append(kqpfV1Banner, sizeof kqpfV1Banner);
     }
     for (qpfObject* o = qpfGetFrstObject(source_); o != nullptr; o = qpfGetNextObject(o)) {
       if (writeObject(o) != 0) return -1;
@@ -76,19 +76,44 @@ class Writer {
   }
 
  private:
-  void put(const char* text) { buf_.append(text); }
-  void real(float value) { writeReal(&buf_, value); }
-  void put32(std::int32_t value) {
-    const auto u = static_cast<std::uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
-                           static_cast<char>((u >> 16) & 0xff), static_cast<char>((u >> 24) & 0xff)};
-    buf_.append(bytes, 4);
+  // Room for n bytes at the end of the store (n at most the slack); done()
+  // takes the end of what was written there.
+  char* room(std::size_t n) {
+    if (size_ + n > kFlushBytes + kSlackBytes) flushStore();
+    return store_.get() + size_;
   }
-  void putReal(float value) {
+  void done(char* end) { size_ = static_cast<std::size_t>(end - store_.get()); }
+  void append(const char* bytes, std::size_t n) {
+    while (n > 0) {  // a long piece: in parts the slack holds
+      const std::size_t step = std::min(n, kSlackBytes);
+      char* o = room(step);
+      std::memcpy(o, bytes, step);
+      done(o + step);
+      bytes += step;
+      n -= step;
+    }
+  }
+  void put(std::string_view text) { append(text.data(), text.size()); }
+  template <std::size_t N>
+  void put(const char (&text)[N]) {  // a literal: its length known here
+    append(text, N - 1);
+  }
+  void real(float value) { done(reals_.put(room(kQpfRealTextBytes), value)); }
+  static char* put32At(char* o, std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    o[0] = static_cast<char>(u & 0xff);
+    o[1] = static_cast<char>((u >> 8) & 0xff);
+    o[2] = static_cast<char>((u >> 16) & 0xff);
+    o[3] = static_cast<char>((u >> 24) & 0xff);
+    return o + 4;
+  }
+  static char* putRealAt(char* o, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    put32(static_cast<std::int32_t>(bits));
+    return put32At(o, static_cast<std::int32_t>(bits));
   }
+  void put32(std::int32_t value) { done(put32At(room(4), value)); }
+  void putReal(float value) { done(putRealAt(room(4), value)); }
   // Reals of the text form, each after ", " but the first.
   void reals(const float* values, int count, const char* before) {
     for (int i = 0; i < count; ++i) {
@@ -97,14 +122,22 @@ class Writer {
     }
   }
 
-  int flush() {
-    if (buf_.empty()) return 0;
-    const int written = qflWriteBytes(out_, buf_.data(), buf_.size());
-    const bool ok = written >= 0 && static_cast<std::size_t>(written) == buf_.size();
-    buf_.clear();
-    return ok ? 0 : -1;
+  // Hands the store to the stream; a failed write is kept and given by flush().
+  void flushStore() {
+    if (size_ != 0 && !failed_) {
+      const int written = qflWriteBytes(out_, store_.get(), size_);
+      if (written < 0 || static_cast<std::size_t>(written) != size_) failed_ = true;
+    }
+    size_ = 0;
   }
-  int maybeFlush() { return buf_.size() >= kFlushBytes ? flush() : 0; }
+  int flush() {
+    flushStore();
+    return failed_ ? -1 : 0;
+  }
+  int maybeFlush() {
+    if (size_ >= kFlushBytes) flushStore();
+    return failed_ ? -1 : 0;
+  }
 
   int writeObject(qpfObject* object) {
     if (text_) put("OBJECT {\n");
@@ -160,6 +193,18 @@ class Writer {
     const int cooked = (switches_ & kqpfVertexColour) != 0 ? 1 : 0;
     const int texture = (switches_ & kqpfVertexTexture) != 0 ? 1 : 0;
     floatsPerVertex_ = 3 + 3 * normals + 3 * cooked + 2 * texture;
+    // The words of a vertex record written, in order: the point, then the
+    // normal, the colour's first three and u, v, as the switches say (a
+    // switch is on only where the layout gives its words a place).
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    int n = 0;
+    auto words = [&](int first, int count) {
+      for (int i = 0; i < count; ++i) wordIndex_[n++] = static_cast<std::uint8_t>(first + i);
+    };
+    words(0, 3);
+    if (normals != 0) words(layout->normalIndex, 3);
+    if (cooked != 0) words(layout->colourIndex, 3);
+    if (texture != 0) words(layout->textureIndex, 2);
     if (normals != 0 && cooked != 0 && qpfV1SharedNormals() && !sharedWarned_) {
       sharedWarned_ = true;
       if (qpgWarningsOn())
@@ -167,8 +212,8 @@ class Writer {
                    qpfGetFileName(source_));
     }
     if (text_) {
-      buf_ += "  PATCH ( COOKED = " + std::to_string(cooked) + ", NORMALS = " + std::to_string(normals) +
-              ", TEXTURE = " + std::to_string(texture) + ",";
+      put("  PATCH ( COOKED = " + std::to_string(cooked) + ", NORMALS = " + std::to_string(normals) +
+          ", TEXTURE = " + std::to_string(texture) + ",");
       if (opacity < 1.0f) {
         put(" OPACITY = ");
         real(opacity);
@@ -215,7 +260,10 @@ class Writer {
 
   void stripHeader(bool tristrip, std::int32_t vertexCount) {
     if (text_) {
-      put(tristrip ? "    TRISTRIP {\n" : "    POLYSTRIP {\n");
+      if (tristrip)
+        put("    TRISTRIP {\n");
+      else
+        put("    POLYSTRIP {\n");
     } else {
       put32(kqpfB1TagStrip);
       put32(tristrip ? 0 : 1);
@@ -229,30 +277,26 @@ class Writer {
   }
 
   void vertex(const qpfVertex* v) {
-    float values[11];
-    int n = 0;
-    qpfGetVertexPoint(v, values);
-    n = 3;
-    if ((switches_ & kqpfVertexNormal) != 0) {
-      qpfGetVertexNormal(v, values + n);
-      n += 3;
-    }
-    if ((switches_ & kqpfVertexColour) != 0) {
-      float rgba[4];
-      qpfGetVertexColour(v, rgba);
-      std::copy(rgba, rgba + 3, values + n);
-      n += 3;
-    }
-    if ((switches_ & kqpfVertexTexture) != 0) {
-      qpfGetVertexTexture(v, values + n);
-      n += 2;
-    }
+    const int n = floatsPerVertex_;
+    const float* words = qpfVertexWords(v);
+    // note: a line of 11 reals and its punctuation is far below the slack.
+    char* o = room(static_cast<std::size_t>(n) * (kQpfRealTextBytes + 2) + 16);
     if (text_) {
-      reals(values, n, "      { ");
-      put(" }\n");
+      std::memcpy(o, "      { ", 8);
+      o += 8;
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) {
+          *o++ = ',';
+          *o++ = ' ';
+        }
+        o = reals_.put(o, words[wordIndex_[i]]);
+      }
+      std::memcpy(o, " }\n", 3);
+      o += 3;
     } else {
-      for (int i = 0; i < n; ++i) putReal(values[i]);
+      for (int i = 0; i < n; ++i) o = putRealAt(o, words[wordIndex_[i]]);
     }
+    done(o);
   }
 
   int writeStrip(qpfGeometry* g) {
@@ -260,7 +304,7 @@ class Writer {
     if (kind != kqpfPolygon && kind != kqpfTristrip && kind != kqpfPolystrip)
       return qpgFail(kErrWrongState, "Attempt to qpfPutB1Strip a Geometry of type %d\n", static_cast<int>(kind));
     stripHeader(kind == kqpfTristrip, qpfGetVertexCount(g));
-    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) vertex(v);
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) vertex(v);
     return stripEnd();
   }
 
@@ -270,7 +314,7 @@ class Writer {
 
   int writePmesh(qpfGeometry* g) {
     pool_.clear();
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) pool_.push_back(v);
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) pool_.push_back(v);
     const auto poolSize = static_cast<std::int64_t>(pool_.size());
     // note: a negative index is outside the pool as much as one past it.
     auto inPool = [poolSize](std::int32_t index) { return index >= 0 && index < poolSize; };
@@ -298,10 +342,14 @@ class Writer {
   qpfFile* library_;
   qpfMaterial* front_;  // the version-1 defaults
   qpfMaterial* back_;
-  std::string buf_;
+  QpfRealTexts reals_;
+  std::unique_ptr<char[]> store_;  // kFlushBytes and slack for one piece past it
+  std::size_t size_ = 0;
+  bool failed_ = false;
   std::vector<qpfVertex*> pool_;
   std::int32_t switches_ = 0;
   std::int32_t floatsPerVertex_ = 3;
+  std::uint8_t wordIndex_[11] = {0, 1, 2};  // word of each value of a vertex, from the point's first
   bool sharedWarned_ = false;
 };
 

@@ -72,39 +72,6 @@ char* putInteger(char* out, std::int64_t v) {
   return out + (end - at);
 }
 
-// The texts of recently written reals, by their bits: a model's values
-// repeat (a soup writes every corner once for each polygon around it), and a
-// hit copies the text qpfFormatReal made for the same bits.
-class RealTexts {
- public:
-  // Writes the text of v at out; gives the end.
-  char* put(char* out, float v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - kBits)];
-    if (e.length != 0 && e.bits == bits) {
-      std::memcpy(out, e.text, sizeof e.text);
-      return out + e.length;
-    }
-    const std::size_t n = qpfFormatReal(v, out);
-    if (n <= sizeof e.text) {
-      e.bits = bits;
-      e.length = static_cast<std::uint8_t>(n);
-      std::memcpy(e.text, out, n);
-    }
-    return out + n;
-  }
-
- private:
-  static constexpr int kBits = 12;
-  struct Entry {
-    std::uint32_t bits = 0;
-    std::uint8_t length = 0;  // 0: empty
-    char text[16] = {};
-  };
-  std::unique_ptr<Entry[]> entries_{new Entry[std::size_t{1} << kBits]};
-};
-
 class Writer {
  public:
   explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes + kGuardBytes]) {}
@@ -319,7 +286,7 @@ class Writer {
   }
 
   qflFile* out_;
-  RealTexts reals_;
+  QpfRealTexts reals_;
   std::unique_ptr<char[]> store_;  // kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
   int indent_ = 0;

@@ -308,6 +308,37 @@ TEST_F(V1Write, AFailedWriteIsReported) {
   qpfFreeFile(f);
 }
 
+// A strip too long for one buffer is handed over in several writes, some in
+// the middle of the strip: whichever of them fails, the write fails, and
+// without a fault the bytes are those of a run with no fault counting.
+TEST_F(V1Write, AFailedWriteInsideALongStripIsReported) {
+  qpfFile* f = model([](qpfPatch* p) {
+    qpfGeometry* g = qpfCreatePolystrip();
+    for (int i = 0; i < 100000; ++i)
+      addVertex(g, static_cast<float>(i) / 7.0f, 1.0f / static_cast<float>(i + 1), 0.5f);
+    qpfAddGeometry(p, g);
+  });
+  for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
+    qflResetFaults();
+    const std::string whole = v1fix::write(f, type);
+    const std::int64_t writes = qflWriteCount();
+    ASSERT_GE(writes, 2) << type;  // the case needs the buffer handed over before the end
+    for (std::int64_t n = 1; n <= writes; ++n) {
+      textfix::LogCapture log;
+      qflResetFaults();
+      qflSetWriteFault(n, 0);
+      int result = 0;
+      (void)v1fix::write(f, type, &result);
+      qflResetFaults();
+      EXPECT_EQ(result, -1) << type << " " << n;
+    }
+    int result = -1;
+    EXPECT_EQ(v1fix::write(f, type, &result), whole) << type;
+    EXPECT_EQ(result, 0) << type;
+  }
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Write, RoundTripsBetweenTheTwoFormsKeepTheBytes) {
   const std::string text =
       "/* rwl v1.0 Morvaine kQT geometry */\n"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,23 @@ TEST(RealText, NoTextIsLongerThanTheBuffer) {
   for (float value : {-3.4028235e38f, -1.17549435e-38f, -1.4e-45f, -1.23456789e-10f, -HUGE_VALF}) {
     char buffer[kQpfRealTextBytes];
     EXPECT_LE(qpfFormatReal(value, buffer), 15u);
+  }
+}
+
+// The cache of recent texts gives qpfFormatReal's text on every hit and
+// miss: values drawn from a small set repeat (hits), share slots with other
+// bits (the set is larger than the table), and include both zeros and the
+// longest texts.
+TEST(RealText, TheCacheOfRecentTextsGivesTheFormattersText) {
+  std::mt19937 random(5);
+  std::vector<float> set = {0.0f, -0.0f, -3.4028235e38f, -1.17549435e-38f, -1.4e-45f, 1.0f / 3.0f};
+  while (set.size() < 20000) set.push_back(fromBits(static_cast<std::uint32_t>(random())));
+  QpfRealTexts texts;
+  for (int i = 0; i < 300000; ++i) {
+    const float value = set[random() % (i < 100000 ? 64 : set.size())];
+    char buffer[kQpfRealTextBytes];
+    const std::string got(buffer, static_cast<std::size_t>(texts.put(buffer, value) - buffer));
+    ASSERT_EQ(got, format(value)) << i;
   }
 }
 
