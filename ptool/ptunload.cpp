@@ -18,6 +18,7 @@
 #include "util/pgeneral.h"
 
 bool qptWidePoolIndexes = false;
+bool qptPlainGroupWalks = false;
 
 namespace {
 
@@ -122,9 +123,12 @@ void forEachGroupTriangle(qptMesh* mesh, const qpfPatch* patch, int32_t key, F f
 
 }  // namespace
 
-QptGroupIndexScope::QptGroupIndexScope(qptMesh* mesh) : mesh_(mesh) { ++mesh_->index->groupScopes; }
+QptGroupIndexScope::QptGroupIndexScope(qptMesh* mesh) : mesh_(qptPlainGroupWalks ? nullptr : mesh) {
+  if (mesh_ != nullptr) ++mesh_->index->groupScopes;
+}
 
 QptGroupIndexScope::~QptGroupIndexScope() {
+  if (mesh_ == nullptr) return;
   qptMeshIndex& index = *mesh_->index;
   if (--index.groupScopes != 0) return;
   std::unordered_map<const qpfPatch*, QptPatchGroups>().swap(index.groups);

@@ -60,6 +60,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 // Tests: find polygon seeds by the plain walk of the group instead of the
 // seed index (the results must not differ).
 extern bool qptPlainSeedScan;
+// Tests: open no group index (every group walk filters the patch's whole
+// sub-list; the results must not differ).
+extern bool qptPlainGroupWalks;
 // Tests: keep every pool's indexes as a group of more than 2^22 vertices
 // keeps them (the results must not differ).
 extern bool qptWidePoolIndexes;
