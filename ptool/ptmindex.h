@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ptool/ptmesh.h"
@@ -62,11 +61,25 @@ struct QptPatchList {
 // front of the sub-list (where strips give them back). The group's order is
 // then the ones put back, newest first, and the entries still in place. A
 // triangle appended to the sub-list makes the group stale.
+// A set of triangles that only grows: open addressing, at most half full.
+class QptTriangleSet {
+ public:
+  // Room for n triangles without growing.
+  void reserve(size_t n);
+  void insert(const qptTriangle* t);
+  bool contains(const qptTriangle* t) const;
+
+ private:
+  size_t slot(const qptTriangle* t) const;
+  std::vector<const qptTriangle*> slots_;
+  size_t used_ = 0;
+};
+
 struct QptKeyGroup {
   std::vector<qptTriangle*> triangles;
-  size_t next = 0;                              // entries before it are out of place
-  std::unordered_set<const qptTriangle*> gone;  // entries out of place
-  std::vector<qptTriangle*> fronted;            // put back and still listed, oldest first
+  size_t next = 0;                    // entries before it are out of place
+  QptTriangleSet gone;                // entries out of place
+  std::vector<qptTriangle*> fronted;  // put back and still listed, oldest first
   bool edited = false;
   bool stale = false;
 };

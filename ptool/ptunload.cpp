@@ -123,6 +123,43 @@ void forEachGroupTriangle(qptMesh* mesh, const qpfPatch* patch, int32_t key, F f
 
 }  // namespace
 
+size_t QptTriangleSet::slot(const qptTriangle* t) const {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t) >> 4) * 0x9e3779b97f4a7c15ULL;
+  return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+}
+
+void QptTriangleSet::reserve(size_t n) {
+  size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<const qptTriangle*> old(size, nullptr);
+  old.swap(slots_);
+  used_ = 0;
+  for (const qptTriangle* u : old) {
+    if (u != nullptr) insert(u);
+  }
+}
+
+void QptTriangleSet::insert(const qptTriangle* t) {
+  if (2 * (used_ + 1) > slots_.size()) reserve(std::max<size_t>(8, used_ + 1) * 2);
+  for (size_t i = slot(t);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == t) return;
+    if (slots_[i] == nullptr) {
+      slots_[i] = t;
+      ++used_;
+      return;
+    }
+  }
+}
+
+bool QptTriangleSet::contains(const qptTriangle* t) const {
+  if (slots_.empty()) return false;
+  for (size_t i = slot(t);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == t) return true;
+    if (slots_[i] == nullptr) return false;
+  }
+}
+
 QptGroupIndexScope::QptGroupIndexScope(qptMesh* mesh) : mesh_(qptPlainGroupWalks ? nullptr : mesh) {
   if (mesh_ != nullptr) ++mesh_->index->groupScopes;
 }
@@ -160,6 +197,7 @@ void qptGroupIndexEdit(qptMeshIndex& index, qptTriangle* t, QptGroupEdit edit) {
       if (it != group.fronted.rend()) {
         group.fronted.erase(std::next(it).base());
       } else {
+        if (group.next == 0 && group.fronted.empty()) group.gone.reserve(group.triangles.size());
         group.gone.insert(t);
       }
       break;
@@ -193,7 +231,7 @@ qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor) {
     QptKeyGroup& group = found->second;
     if (!group.stale) {
       if (!group.fronted.empty()) return group.fronted.back();
-      while (group.next < group.triangles.size() && group.gone.count(group.triangles[group.next]) != 0) ++group.next;
+      while (group.next < group.triangles.size() && group.gone.contains(group.triangles[group.next])) ++group.next;
       if (group.next < group.triangles.size()) return group.triangles[group.next];
       // note: the group is done; what it held is not read again.
       group = QptKeyGroup{};
