@@ -790,6 +790,7 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 }
 
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
+  if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
   t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
@@ -803,6 +804,7 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
+  if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Fronted);
   t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchPrev = nullptr;
@@ -817,6 +819,7 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
   if ((t->meshBits & kQptTriangleListed) == 0) return;
+  if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Removed);
   // note: a listed triangle is in the sub-list of its patch (its patch
   // changes only while it is out of the list).
   const qpfPatch* listed = t->patch;

@@ -55,6 +55,40 @@ struct QptPatchList {
   qptTriangle* last = nullptr;
 };
 
+// The triangles of one group (one key of one patch) in sub-list order, as
+// the walk of the sub-list filtered by key found them, and the edits since:
+// the entries taken out of their place, and the triangles put back at the
+// front of the sub-list (where strips give them back). The group's order is
+// then the ones put back, newest first, and the entries still in place. A
+// triangle appended to the sub-list makes the group stale.
+// A set of triangles that only grows: open addressing, at most half full.
+class QptTriangleSet {
+ public:
+  // Room for n triangles without growing.
+  void reserve(size_t n);
+  void insert(const qptTriangle* t);
+  bool contains(const qptTriangle* t) const;
+
+ private:
+  size_t slot(const qptTriangle* t) const;
+  std::vector<const qptTriangle*> slots_;
+  size_t used_ = 0;
+};
+
+struct QptKeyGroup {
+  std::vector<qptTriangle*> triangles;
+  size_t next = 0;                    // entries before it are out of place
+  QptTriangleSet gone;                // entries out of place
+  std::vector<qptTriangle*> fronted;  // put back and still listed, oldest first
+  bool edited = false;
+  bool stale = false;
+};
+struct QptPatchGroups {
+  std::unordered_map<int32_t, QptKeyGroup> keys;  // a key missing had no triangle and no edit
+  int32_t lastKey = 0;                            // the group edited last (edits come group by group)
+  QptKeyGroup* lastGroup = nullptr;
+};
+
 // Open-addressing table from a vertex key to the vertex standing for it.
 class QptVertexTable {
  public:
@@ -109,7 +143,22 @@ struct qptMeshIndex {
   bool gone = false;
   quBlkPool connectionPool{};
   quBlkPool trianglePool{};
+  // While a group index scope is open (QptGroupIndexScope), the groups of
+  // each patch unloaded so far, kept against the sub-list edits.
+  int groupScopes = 0;
+  std::unordered_map<const qpfPatch*, QptPatchGroups> groups;
+  const qpfPatch* lastGroupsPatch = nullptr;
+  QptPatchGroups* lastGroups = nullptr;
 };
+
+// Notes a sub-list edit (a triangle appended, put at the front or taken
+// out) in the group index; called while one is open.
+enum class QptGroupEdit { Appended, Fronted, Removed };
+void qptGroupIndexEdit(qptMeshIndex& index, qptTriangle* t, QptGroupEdit edit);
+// The group's triangles in sub-list order while a group index scope is
+// open (a stale group is found again by the filtered walk), else none: walk
+// the sub-list. The list stays valid until the next call.
+const std::vector<qptTriangle*>* qptGroupTriangles(qptMesh* mesh, const qpfPatch* patch, int32_t key);
 
 // A vertex with the two words that order it in its bucket's chain.
 struct QptChainItem {

@@ -294,6 +294,7 @@ QptOctizeGroups qptOctizeGroups(const qptMesh* mesh) {
 
 int qptOctizeUnloadGroup(qptMesh* mesh, QptOctizeGroups& groups, int32_t key, uint32_t mode, int32_t* triangles) {
   const int32_t before = mesh->triangleCount;
+  const QptGroupIndexScope groupIndex(mesh);
   auto it = groups.find(key);
   if (it != groups.end()) {
     for (qpfPatch* p : it->second.patches) {
@@ -316,6 +317,7 @@ int qptOctizeUnloadCell(qptMesh* mesh, const int32_t cell[3], uint32_t mode, int
 }
 
 int qptOctizeUnloadAll(qptMesh* mesh, uint32_t mode) {
+  const QptGroupIndexScope groupIndex(mesh);
   using Pair = std::pair<qpfPatch*, int32_t>;
   std::vector<Pair> order;
   PairSet seen;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "util/pgeneral.h"
 
 bool qptWidePoolIndexes = false;
+bool qptPlainGroupWalks = false;
 
 namespace {
 
@@ -79,7 +83,165 @@ void qptUnloadFlushReleased(qptMesh* mesh) {
   std::vector<qptTriangle*>().swap(index.released);
 }
 
+namespace {
+
+QptPatchGroups* knownGroups(qptMeshIndex& index, const qpfPatch* patch) {
+  if (index.lastGroups != nullptr && index.lastGroupsPatch == patch) return index.lastGroups;
+  auto found = index.groups.find(patch);
+  if (found == index.groups.end()) return nullptr;
+  index.lastGroupsPatch = patch;
+  index.lastGroups = &found->second;
+  return &found->second;
+}
+
+// The groups of a patch, made by one walk of its sub-list when missing.
+QptPatchGroups& patchGroups(const qptMesh* mesh, const qpfPatch* patch) {
+  qptMeshIndex& index = *mesh->index;
+  if (QptPatchGroups* known = knownGroups(index, patch)) return *known;
+  QptPatchGroups& made = index.groups[patch];
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    made.keys[t->key].triangles.push_back(t);
+  }
+  index.lastGroupsPatch = patch;
+  index.lastGroups = &made;
+  return made;
+}
+
+// Calls f for each triangle of the group in sub-list order; f may take the
+// triangle it is given (and only that one) out of the list.
+template <class F>
+void forEachGroupTriangle(qptMesh* mesh, const qpfPatch* patch, int32_t key, F f) {
+  if (const std::vector<qptTriangle*>* group = qptGroupTriangles(mesh, patch, key)) {
+    for (qptTriangle* t : *group) f(t);
+    return;
+  }
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;) {
+    qptTriangle* next = t->patchNext;
+    if (t->key == key) f(t);
+    t = next;
+  }
+}
+
+}  // namespace
+
+size_t QptTriangleSet::slot(const qptTriangle* t) const {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t) >> 4) * 0x9e3779b97f4a7c15ULL;
+  return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+}
+
+void QptTriangleSet::reserve(size_t n) {
+  size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  if (size <= slots_.size()) return;
+  std::vector<const qptTriangle*> old(size, nullptr);
+  old.swap(slots_);
+  used_ = 0;
+  for (const qptTriangle* u : old) {
+    if (u != nullptr) insert(u);
+  }
+}
+
+void QptTriangleSet::insert(const qptTriangle* t) {
+  if (2 * (used_ + 1) > slots_.size()) reserve(std::max<size_t>(8, used_ + 1) * 2);
+  for (size_t i = slot(t);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == t) return;
+    if (slots_[i] == nullptr) {
+      slots_[i] = t;
+      ++used_;
+      return;
+    }
+  }
+}
+
+bool QptTriangleSet::contains(const qptTriangle* t) const {
+  if (slots_.empty()) return false;
+  for (size_t i = slot(t);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == t) return true;
+    if (slots_[i] == nullptr) return false;
+  }
+}
+
+QptGroupIndexScope::QptGroupIndexScope(qptMesh* mesh) : mesh_(qptPlainGroupWalks ? nullptr : mesh) {
+  if (mesh_ != nullptr) ++mesh_->index->groupScopes;
+}
+
+QptGroupIndexScope::~QptGroupIndexScope() {
+  if (mesh_ == nullptr) return;
+  qptMeshIndex& index = *mesh_->index;
+  if (--index.groupScopes != 0) return;
+  std::unordered_map<const qpfPatch*, QptPatchGroups>().swap(index.groups);
+  index.lastGroupsPatch = nullptr;
+  index.lastGroups = nullptr;
+}
+
+void qptGroupIndexEdit(qptMeshIndex& index, qptTriangle* t, QptGroupEdit edit) {
+  QptPatchGroups* groups = knownGroups(index, t->patch);
+  if (groups == nullptr) return;
+  if (groups->lastGroup == nullptr || groups->lastKey != t->key) {
+    groups->lastGroup = &groups->keys[t->key];
+    groups->lastKey = t->key;
+  }
+  QptKeyGroup& group = *groups->lastGroup;
+  group.edited = true;
+  if (group.stale) return;
+  switch (edit) {
+    case QptGroupEdit::Appended:
+      group.stale = true;
+      break;
+    case QptGroupEdit::Fronted:
+      group.fronted.push_back(t);
+      break;
+    case QptGroupEdit::Removed: {
+      // note: a triangle put back is taken again soon (it starts the next
+      // strip): the search from the newest end is short.
+      auto it = std::find(group.fronted.rbegin(), group.fronted.rend(), t);
+      if (it != group.fronted.rend()) {
+        group.fronted.erase(std::next(it).base());
+      } else {
+        if (group.next == 0 && group.fronted.empty()) group.gone.reserve(group.triangles.size());
+        group.gone.insert(t);
+      }
+      break;
+    }
+  }
+}
+
+const std::vector<qptTriangle*>* qptGroupTriangles(qptMesh* mesh, const qpfPatch* patch, int32_t key) {
+  if (mesh->index->groupScopes == 0) return nullptr;
+  QptPatchGroups& groups = patchGroups(mesh, patch);
+  auto found = groups.keys.find(key);
+  if (found == groups.keys.end()) {
+    static const std::vector<qptTriangle*> none;
+    return &none;
+  }
+  QptKeyGroup& group = found->second;
+  if (group.edited) {
+    group = QptKeyGroup{};
+    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+      if (t->key == key) group.triangles.push_back(t);
+    }
+  }
+  return &group.triangles;
+}
+
 qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor) {
+  if (mesh->index->groupScopes != 0) {
+    QptPatchGroups& groups = patchGroups(mesh, cursor->patch);
+    auto found = groups.keys.find(cursor->key);
+    if (found == groups.keys.end()) return nullptr;
+    QptKeyGroup& group = found->second;
+    if (!group.stale) {
+      if (!group.fronted.empty()) return group.fronted.back();
+      while (group.next < group.triangles.size() && group.gone.contains(group.triangles[group.next])) ++group.next;
+      if (group.next < group.triangles.size()) return group.triangles[group.next];
+      // note: the group is done; what it held is not read again.
+      group = QptKeyGroup{};
+      group.edited = true;
+      return nullptr;
+    }
+    // note: a triangle was appended to the group: the cursor's walk finds
+    // the first free one.
+  }
   qptTriangle* head = qptMeshFirstPatchTriangle(mesh, cursor->patch);
   if (head == nullptr) return nullptr;
   if (head->key == cursor->key) return head;
@@ -179,8 +341,7 @@ class PoolIndexes {
 qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key != key) continue;
+  forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     for (qpfVertex* v : t->vertex) {
       if ((v->marks & kQptMarkUsed) == 0) {
         v->marks |= kQptMarkUsed;
@@ -188,7 +349,7 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
       }
     }
     qptFreeTriLists(mesh, t);
-  }
+  });
   PoolIndexes indexes(used.size());
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
@@ -274,10 +435,9 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     }
   }
   indexes.finish();
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key != key) continue;
+  forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
-  }
+  });
   indexes.clear(used);
   mesh->index->poolOwner = pmesh;
   ++mesh->index->listFlips;
@@ -287,25 +447,19 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
 
 void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
   int32_t count = 0;
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-    if (t->key == key) ++count;
-  }
+  forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
   qpfCList* list = qpfCreateCList(3, count);
   int32_t face = 0;
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;) {
-    qptTriangle* next = t->patchNext;
-    if (t->key == key) {
-      qpfSetCListFace(list, face++, t->index);
-      if (mesh->index->deferRelease) {
-        qptMeshUnlistTriangle(mesh, t);
-        qptFreeTriLists(mesh, t);
-        qptUnloadReleaseTriangle(mesh, t);
-      } else {
-        qptMeshRemoveTriangle(mesh, t);
-      }
+  forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
+    qpfSetCListFace(list, face++, t->index);
+    if (mesh->index->deferRelease) {
+      qptMeshUnlistTriangle(mesh, t);
+      qptFreeTriLists(mesh, t);
+      qptUnloadReleaseTriangle(mesh, t);
+    } else {
+      qptMeshRemoveTriangle(mesh, t);
     }
-    t = next;
-  }
+  });
   qpfAddCList(pmesh, list);
 }
 
@@ -342,6 +496,9 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
   mesh->index->deferRelease = oneKey(mesh, patch);
   mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
+  // note: a patch of one key is one group: its walks read nothing twice.
+  std::optional<QptGroupIndexScope> groupIndex;
+  if (!mesh->index->deferRelease) groupIndex.emplace(mesh);
   while (mesh->triangleCount > 0) {
     qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
     if (first == nullptr) break;

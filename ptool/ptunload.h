@@ -60,6 +60,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 // Tests: find polygon seeds by the plain walk of the group instead of the
 // seed index (the results must not differ).
 extern bool qptPlainSeedScan;
+// Tests: open no group index (every group walk filters the patch's whole
+// sub-list; the results must not differ).
+extern bool qptPlainGroupWalks;
 // Tests: keep every pool's indexes as a group of more than 2^22 vertices
 // keeps them (the results must not differ).
 extern bool qptWidePoolIndexes;
@@ -72,3 +75,20 @@ struct QptGroupCursor {
   qptTriangle* resume = nullptr;  // last triangle of another key passed
 };
 [[nodiscard]] qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor);
+
+// While alive, the walks over a group's triangles (pool, connection list,
+// first free triangle) read an index of each patch's groups, made by one
+// walk of the patch's sub-list, instead of the whole sub-list once per
+// group. Scopes nest; the last one closed drops the index. While one is
+// open, the keys of listed triangles must not change and the mesh must not
+// be freed.
+class QptGroupIndexScope {
+ public:
+  explicit QptGroupIndexScope(qptMesh* mesh);
+  ~QptGroupIndexScope();
+  QptGroupIndexScope(const QptGroupIndexScope&) = delete;
+  QptGroupIndexScope& operator=(const QptGroupIndexScope&) = delete;
+
+ private:
+  qptMesh* mesh_;
+};

@@ -313,7 +313,10 @@ void setReferences(qpfFile* file, const float centre[3]) {
   }
 }
 
+// note: the group index lives from part to part, so each patch's
+// triangles are walked once for all its groups.
 void sectionParts(qpfFile* file, qptMesh* mesh, std::uint32_t mode) {
+  const QptGroupIndexScope groupIndex(mesh);
   QptOctizeGroups groups = qptOctizeGroups(mesh);
   for (std::int32_t n = 1;; ++n) {
     std::int32_t triangles = 0;
@@ -335,6 +338,7 @@ void sectionParts(qpfFile* file, qptMesh* mesh, std::uint32_t mode) {
 }
 
 void cellParts(qpfFile* file, qptMesh* mesh, const std::int32_t counts[3], std::uint32_t mode) {
+  const QptGroupIndexScope groupIndex(mesh);
   QptOctizeGroups groups = qptOctizeGroups(mesh);
   // The cells with content, z slowest and x fastest.
   std::vector<std::int32_t> keys;

@@ -1618,4 +1618,80 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
   kqt::qSetEdition(kqt::kEditionHqm);
 }
 
+// Many keys over several patches, groups unloaded one by one in a shuffled
+// order with triangles removed and loaded between them: the group index
+// gives what the walks of the whole sub-lists give.
+TEST(PtUnload, GroupIndexGivesThePlainWalksGroups) {
+  struct Run {
+    std::vector<qpfPatch*> patches;
+    qptMesh* mesh = nullptr;
+  };
+  const auto run = [](uint32_t seed, uint32_t mode, bool plain) {
+    qptPlainGroupWalks = plain;
+    std::mt19937 rng(seed);
+    const int patchCount = 3;
+    Run r;
+    for (int i = 0; i < patchCount; ++i) r.patches.push_back(meshfix::makePatch(i == 1 ? 0x0a : 0x00));
+    const std::vector<Piece> model = randomModel(rng, 14, patchCount);
+    for (const Piece& piece : model) {
+      qpfPatch* patch = r.patches[static_cast<size_t>(piece.patch)];
+      if (piece.strip) {
+        meshfix::addTristrip(patch, piece.pts);
+      } else {
+        meshfix::addPolygon(patch, piece.pts);
+      }
+    }
+    r.mesh = qptCreateMesh(61, 0);
+    for (qpfPatch* p : r.patches) qptMeshLoadPatch(r.mesh, p);
+    const int keyCount = 9;
+    // Runs of a key along the list, so strips grow long enough to give
+    // triangles back.
+    int32_t i = 0;
+    for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next, ++i) {
+      t->key = (i / 12 + (rng() % 10 == 0 ? 1 : 0)) % keyCount;
+    }
+    std::vector<std::pair<int, int32_t>> groups;
+    for (int p = 0; p < patchCount; ++p) {
+      for (int32_t k = -1; k < keyCount; ++k) groups.emplace_back(p, k);
+    }
+    std::shuffle(groups.begin(), groups.end(), rng);
+    {
+      const QptGroupIndexScope scope(r.mesh);
+      for (size_t g = 0; g < groups.size(); ++g) {
+        qpfPatch* patch = r.patches[static_cast<size_t>(groups[g].first)];
+        QptGroupCursor cursor{patch, groups[g].second};
+        while (qptTriangle* t = qptGroupFirstFree(r.mesh, &cursor)) qptMeshUnloadGroup(t, r.mesh, patch, mode);
+        // Between groups: a triangle of another group leaves, and now and
+        // then a polygon joins (appended, key -1).
+        std::vector<qptTriangle*> left;
+        for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next) left.push_back(t);
+        if (!left.empty()) qptMeshRemoveTriangle(r.mesh, left[rng() % left.size()]);
+        if (g % 5 == 2) {
+          const Piece& piece = model[rng() % model.size()];
+          if (!piece.strip) {
+            (void)qptMeshLoadGeometry(r.mesh, meshfix::addPolygon(r.patches[static_cast<size_t>(piece.patch)], piece.pts));
+          }
+        }
+      }
+    }
+    qptMeshUnloadMesh(r.mesh, mode);
+    qptPlainGroupWalks = false;
+    return r;
+  };
+  for (uint32_t mode : {kTristrips, kStripLists, 0x20000u, 0x10000u, polygons(5)}) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode << std::dec << " seed " << seed);
+      Run indexed = run(seed, mode, false);
+      Run plain = run(seed, mode, true);
+      for (size_t p = 0; p < plain.patches.size(); ++p) {
+        EXPECT_EQ(patchDump(indexed.patches[p]), patchDump(plain.patches[p])) << "patch " << p;
+      }
+      for (Run* r : {&indexed, &plain}) {
+        qptFreeMesh(r->mesh);
+        for (qpfPatch* p : r->patches) qpfFreePatch(p);
+      }
+    }
+  }
+}
+
 }  // namespace
