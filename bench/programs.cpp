@@ -313,8 +313,8 @@ void tool(benchmark::State& state, const char* name, std::vector<std::string> ar
 // The orientation search: 15 steps of eight turned boxes over every point.
 void BM_BoundSoup(benchmark::State& state) { tool(state, "hqmbound", {}, false); }
 void BM_BoundPmesh(benchmark::State& state) { tool(state, "hqmbound", {}, true); }
-// Division into 64 cells: each cell's unload walks what is left of the
-// patch's triangles, so the time grows with cells times triangles.
+// Division into 64 cells: each cell's unload walks only its own triangles
+// through the patch's group index, so the time stays that of one division.
 void BM_DivideCellsSoup(benchmark::State& state) { tool(state, "hqmdiv", {"-mn8,8,1"}, false); }
 
 void sizes(benchmark::internal::Benchmark* b) {

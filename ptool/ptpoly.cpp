@@ -196,11 +196,19 @@ class PolygonBuilder {
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
-    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
-      if (t->key != key) continue;
+    const auto take = [this](qptTriangle* t) {
       t->scratch = static_cast<int32_t>(group_.size());
       group_.push_back(t);
       area_.push_back(crossArea(t));
+    };
+    // note: while a group index is open it holds the group in sub-list
+    // order, so a patch of many keys is not walked once per key.
+    if (const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key)) {
+      for (qptTriangle* t : *listed) take(t);
+    } else {
+      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+        if (t->key == key) take(t);
+      }
     }
     alive_.assign(group_.size(), 1);
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
