@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -166,6 +167,90 @@ bool cellOf(const float p[3], double width, Key* key) {
   *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
   return true;
 }
+
+// Lists by cell in one flat table (open addressing, linear probing, a
+// removal closing its gap by moving later slots back), the lists kept apart
+// and reused: a cell's list keeps its order as a map's would.
+template <class T>
+class CellTable {
+ public:
+  // The list of cell k, or none.
+  std::vector<T>* find(const Key& k) {
+    const size_t at = slotOf(k, hashOf(k));
+    return at == kNone ? nullptr : &lists_[slots_[at].list];
+  }
+  // The list of cell k, made empty when absent.
+  std::vector<T>& operator[](const Key& k) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint32_t h = hashOf(k);
+    size_t i = h & mask_;
+    for (; slots_[i].list != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && slots_[i].key == k) return lists_[slots_[i].list];
+    std::uint32_t list = 0;
+    if (spare_.empty()) {
+      list = static_cast<std::uint32_t>(lists_.size());
+      lists_.emplace_back();
+    } else {
+      list = spare_.back();
+      spare_.pop_back();
+    }
+    slots_[i] = Slot{k, h, list};
+    ++used_;
+    return lists_[list];
+  }
+  // Forgets cell k, whose list is empty.
+  void erase(const Key& k) {
+    size_t i = slotOf(k, hashOf(k));
+    if (i == kNone) return;
+    spare_.push_back(slots_[i].list);
+    for (size_t j = (i + 1) & mask_; slots_[j].list != kFree; j = (j + 1) & mask_) {
+      // A slot stays where its home lies cyclically after the gap and up to it.
+      const size_t home = slots_[j].hash & mask_;
+      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].list = kFree;
+    --used_;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xffffffffu;
+  static constexpr size_t kNone = ~size_t{0};
+  struct Slot {
+    Key key;
+    std::uint32_t hash;
+    std::uint32_t list;
+  };
+  static std::uint32_t hashOf(const Key& k) {
+    std::uint64_t h = KeyHash{}(k);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  size_t slotOf(const Key& k, std::uint32_t h) const {
+    if (slots_.empty()) return kNone;
+    for (size_t i = h & mask_; slots_[i].list != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && slots_[i].key == k) return i;
+    return kNone;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{Key{}, 0, kFree});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.list == kFree) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].list != kFree) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+  std::vector<std::vector<T>> lists_;
+  std::vector<std::uint32_t> spare_;  // lists of forgotten cells, empty
+};
 
 // A grid of cells as wide as the distance tolerance over the vertices with
 // triangles: every vertex within the tolerance of a point lies in the 27
@@ -402,20 +487,20 @@ class CandidateIndex {
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
-          const auto found = around->cells.find(Key{x, y, z});
-          if (found == around->cells.end()) continue;
-          for (const Filed& f : found->second) {
+          const std::vector<Filed>* found = around->cells.find(Key{x, y, z});
+          if (found == nullptr) continue;
+          for (const Filed& f : *found) {
             if (f.u == t) continue;
             const int s = slotOf(f.u, r);
             const int slot = f.after != 0 ? (s + 1) % 3 : (s + 2) % 3;
             const int edge = f.after != 0 ? s : (s + 2) % 3;
             qpfVertex* p = f.u->vertex[slot];
-            const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
             if (p == w || qptTriHasConnection(f.u, edge) != 0) continue;
             float toP[3];
             direction(r->point, p->point, toP);
             const float d = distance(p->point, w->point);
             if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+            const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
             if (*best != nullptr && !(d < bestDistance || (d == bestDistance && rank < bestRank))) continue;
             if (sharesTriangle(mesh_, w, p)) continue;
             *best = p;
@@ -463,7 +548,7 @@ class CandidateIndex {
   };
   struct Around {
     std::unordered_map<qptTriangle*, Entry> entries;
-    std::unordered_map<Key, std::vector<Filed>, KeyHash> cells;
+    CellTable<Filed> cells;
     std::int64_t head = 0;  // the rank of the list's head
   };
   static constexpr int kIndexedFrom = 32;  // triangles of a vertex
@@ -503,15 +588,14 @@ class CandidateIndex {
     for (int after = 0; after < 2; ++after) {
       if (!it->second.filed[after]) continue;
       it->second.filed[after] = false;
-      const auto cell = around->cells.find(it->second.cells[after]);
-      std::vector<Filed>& list = cell->second;
+      std::vector<Filed>& list = *around->cells.find(it->second.cells[after]);
       for (size_t i = 0; i < list.size(); ++i)
         if (list[i].u == u && list[i].after == after) {
           list[i] = list.back();
           list.pop_back();
           break;
         }
-      if (list.empty()) around->cells.erase(cell);
+      if (list.empty()) around->cells.erase(it->second.cells[after]);
     }
   }
 
