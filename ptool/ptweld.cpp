@@ -294,9 +294,9 @@ class WeldGrid {
     for (int dx = -1; dx <= 1; ++dx)
       for (int dy = -1; dy <= 1; ++dy)
         for (int dz = -1; dz <= 1; ++dz) {
-          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
-          if (found == cells_.end()) continue;
-          for (qpfVertex* r : found->second) {
+          const std::vector<qpfVertex*>* found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == nullptr) continue;
+          for (qpfVertex* r : *found) {
             if (r == v || qptVertexTriList(mesh_, r) == nullptr) continue;
             const float d = squaredDistance(v->point, r->point);
             if (d > squaredTolerance) continue;
@@ -314,7 +314,7 @@ class WeldGrid {
   qptMesh* mesh_;
   double cell_;
   bool usable_ = true;
-  std::unordered_map<Key, std::vector<qpfVertex*>, KeyHash> cells_;
+  CellTable<qpfVertex*> cells_;
   std::unordered_map<const qpfVertex*, Key> where_;
 };
 
@@ -490,7 +490,11 @@ class CandidateIndex {
           const std::vector<Filed>* found = around->cells.find(Key{x, y, z});
           if (found == nullptr) continue;
           for (const Filed& f : *found) {
-            if (f.u == t) continue;
+            // The filed copy of the point is the point (a join files again
+            // every candidate whose point it moves), so most candidates are
+            // turned away without reading their triangles.
+            const float d = distance(f.point, w->point);
+            if (!(d <= tolerance) || f.u == t) continue;
             const int s = slotOf(f.u, r);
             const int slot = f.after != 0 ? (s + 1) % 3 : (s + 2) % 3;
             const int edge = f.after != 0 ? s : (s + 2) % 3;
@@ -498,8 +502,7 @@ class CandidateIndex {
             if (p == w || qptTriHasConnection(f.u, edge) != 0) continue;
             float toP[3];
             direction(r->point, p->point, toP);
-            const float d = distance(p->point, w->point);
-            if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+            if (!(dot(toW, toP) > cosine)) continue;
             const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
             if (*best != nullptr && !(d < bestDistance || (d == bestDistance && rank < bestRank))) continue;
             if (sharesTriangle(mesh_, w, p)) continue;
@@ -544,7 +547,8 @@ class CandidateIndex {
   };
   struct Filed {
     qptTriangle* u;
-    int after;  // 0 the vertex before r, 1 the one after
+    float point[3];  // the candidate's point when filed
+    int after;       // 0 the vertex before r, 1 the one after
   };
   struct Around {
     std::unordered_map<qptTriangle*, Entry> entries;
@@ -578,7 +582,7 @@ class CandidateIndex {
     for (int after = 0; after < 2; ++after) {
       const qpfVertex* p = u->vertex[after != 0 ? (s + 1) % 3 : (s + 2) % 3];
       entry.filed[after] = keyOf(p->point, &entry.cells[after]);
-      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, after});
+      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {p->point[0], p->point[1], p->point[2]}, after});
     }
   }
   void unfile(Around* around, qptTriangle* u, const qpfVertex* r) {
