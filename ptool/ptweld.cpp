@@ -169,8 +169,11 @@ bool cellOf(const float p[3], double width, Key* key) {
 }
 
 // Lists by cell in one flat table (open addressing, linear probing, a
-// removal closing its gap by moving later slots back), the lists kept apart
-// and reused: a cell's list keeps its order as a map's would.
+// removal closing its gap by moving later slots back), the lists and their
+// cells kept apart and reused: a cell's list keeps its order as a map's
+// would. A slot holds only the hash and the list (8 bytes), and cells one
+// apart on z hash to neighbouring slots, so the cells read around a point
+// share cache lines.
 template <class T>
 class CellTable {
  public:
@@ -185,16 +188,18 @@ class CellTable {
     const std::uint32_t h = hashOf(k);
     size_t i = h & mask_;
     for (; slots_[i].list != kFree; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].key == k) return lists_[slots_[i].list];
+      if (slots_[i].hash == h && keys_[slots_[i].list] == k) return lists_[slots_[i].list];
     std::uint32_t list = 0;
     if (spare_.empty()) {
       list = static_cast<std::uint32_t>(lists_.size());
       lists_.emplace_back();
+      keys_.push_back(k);
     } else {
       list = spare_.back();
       spare_.pop_back();
+      keys_[list] = k;
     }
-    slots_[i] = Slot{k, h, list};
+    slots_[i] = Slot{h, list};
     ++used_;
     return lists_[list];
   }
@@ -218,25 +223,25 @@ class CellTable {
   static constexpr std::uint32_t kFree = 0xffffffffu;
   static constexpr size_t kNone = ~size_t{0};
   struct Slot {
-    Key key;
     std::uint32_t hash;
     std::uint32_t list;
   };
   static std::uint32_t hashOf(const Key& k) {
-    std::uint64_t h = KeyHash{}(k);
+    std::uint64_t h = (static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                      (static_cast<std::uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full);
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
-    return static_cast<std::uint32_t>(h >> 32);
+    return static_cast<std::uint32_t>(h >> 32) + static_cast<std::uint32_t>(static_cast<std::uint64_t>(k.z));
   }
   size_t slotOf(const Key& k, std::uint32_t h) const {
     if (slots_.empty()) return kNone;
     for (size_t i = h & mask_; slots_[i].list != kFree; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].key == k) return i;
+      if (slots_[i].hash == h && keys_[slots_[i].list] == k) return i;
     return kNone;
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{Key{}, 0, kFree});
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{0, kFree});
     mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
       if (s.list == kFree) continue;
@@ -249,7 +254,69 @@ class CellTable {
   size_t mask_ = 0;
   size_t used_ = 0;
   std::vector<std::vector<T>> lists_;
+  std::vector<Key> keys_;  // the cell of each list
   std::vector<std::uint32_t> spare_;  // lists of forgotten cells, empty
+};
+
+// The cell each vertex was filed in, in one flat table as CellTable's.
+class CellOfVertex {
+ public:
+  // The cell of v, or none.
+  const Key* find(const qpfVertex* v) const {
+    const size_t at = slotOf(v);
+    return at == kNone ? nullptr : &slots_[at].key;
+  }
+  void set(const qpfVertex* v, const Key& k) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    size_t i = homeOf(v);
+    for (; slots_[i].vertex != nullptr; i = (i + 1) & mask_)
+      if (slots_[i].vertex == v) break;
+    if (slots_[i].vertex == nullptr) ++used_;
+    slots_[i] = Slot{v, k};
+  }
+  void erase(const qpfVertex* v) {
+    size_t i = slotOf(v);
+    if (i == kNone) return;
+    for (size_t j = (i + 1) & mask_; slots_[j].vertex != nullptr; j = (j + 1) & mask_) {
+      const size_t home = homeOf(slots_[j].vertex);
+      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].vertex = nullptr;
+    --used_;
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t{0};
+  struct Slot {
+    const qpfVertex* vertex;  // none: a free slot
+    Key key;
+  };
+  size_t homeOf(const qpfVertex* v) const {
+    const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(v)) * 0x9e3779b97f4a7c15ull;
+    return static_cast<size_t>(h >> 32) & mask_;
+  }
+  size_t slotOf(const qpfVertex* v) const {
+    if (slots_.empty()) return kNone;
+    for (size_t i = homeOf(v); slots_[i].vertex != nullptr; i = (i + 1) & mask_)
+      if (slots_[i].vertex == v) return i;
+    return kNone;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{nullptr, Key{}});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.vertex == nullptr) continue;
+      size_t i = homeOf(s.vertex);
+      while (slots_[i].vertex != nullptr) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
 };
 
 // A grid of cells as wide as the distance tolerance over the vertices with
@@ -266,16 +333,16 @@ class WeldGrid {
   }
   bool usable() const { return usable_; }
   void remove(qpfVertex* v) {
-    const auto at = where_.find(v);
-    if (at == where_.end()) return;
-    std::vector<qpfVertex*>& list = cells_[at->second];
+    const Key* at = where_.find(v);
+    if (at == nullptr) return;
+    std::vector<qpfVertex*>& list = cells_[*at];
     for (size_t i = 0; i < list.size(); ++i)
       if (list[i] == v) {
         list[i] = list.back();
         list.pop_back();
         break;
       }
-    where_.erase(at);
+    where_.erase(v);
   }
   void insert(qpfVertex* v) {
     Key key{};
@@ -284,7 +351,7 @@ class WeldGrid {
       return;
     }
     cells_[key].push_back(v);
-    where_[v] = key;
+    where_.set(v, key);
   }
   // The nearest vertex with triangles within the tolerance, or none.
   qpfVertex* nearest(const qpfVertex* v, float squaredTolerance, float* squared) {
@@ -315,7 +382,7 @@ class WeldGrid {
   double cell_;
   bool usable_ = true;
   CellTable<qpfVertex*> cells_;
-  std::unordered_map<const qpfVertex*, Key> where_;
+  CellOfVertex where_;
 };
 
 // One attempt of the global search from v; true when a join was made.
