@@ -151,13 +151,6 @@ struct Key {
   std::int64_t x, y, z;
   bool operator==(const Key&) const = default;
 };
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
-                               (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
-                               (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
-  }
-};
 bool cellOf(const float p[3], double width, Key* key) {
   double c[3];
   for (int k = 0; k < 3; ++k) {
