@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -150,13 +151,6 @@ struct Key {
   std::int64_t x, y, z;
   bool operator==(const Key&) const = default;
 };
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    return static_cast<size_t>((static_cast<uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
-                               (static_cast<uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full) ^
-                               (static_cast<uint64_t>(k.z) * 0x165667b19e3779f9ull));
-  }
-};
 bool cellOf(const float p[3], double width, Key* key) {
   double c[3];
   for (int k = 0; k < 3; ++k) {
@@ -166,6 +160,157 @@ bool cellOf(const float p[3], double width, Key* key) {
   *key = Key{static_cast<std::int64_t>(c[0]), static_cast<std::int64_t>(c[1]), static_cast<std::int64_t>(c[2])};
   return true;
 }
+
+// Lists by cell in one flat table (open addressing, linear probing, a
+// removal closing its gap by moving later slots back), the lists and their
+// cells kept apart and reused: a cell's list keeps its order as a map's
+// would. A slot holds only the hash and the list (8 bytes), and cells one
+// apart on z hash to neighbouring slots, so the cells read around a point
+// share cache lines.
+template <class T>
+class CellTable {
+ public:
+  // The list of cell k, or none.
+  std::vector<T>* find(const Key& k) {
+    const size_t at = slotOf(k, hashOf(k));
+    return at == kNone ? nullptr : &lists_[slots_[at].list];
+  }
+  // The list of cell k, made empty when absent.
+  std::vector<T>& operator[](const Key& k) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::uint32_t h = hashOf(k);
+    size_t i = h & mask_;
+    for (; slots_[i].list != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && keys_[slots_[i].list] == k) return lists_[slots_[i].list];
+    std::uint32_t list = 0;
+    if (spare_.empty()) {
+      list = static_cast<std::uint32_t>(lists_.size());
+      lists_.emplace_back();
+      keys_.push_back(k);
+    } else {
+      list = spare_.back();
+      spare_.pop_back();
+      keys_[list] = k;
+    }
+    slots_[i] = Slot{h, list};
+    ++used_;
+    return lists_[list];
+  }
+  // Forgets cell k, whose list is empty.
+  void erase(const Key& k) {
+    size_t i = slotOf(k, hashOf(k));
+    if (i == kNone) return;
+    spare_.push_back(slots_[i].list);
+    for (size_t j = (i + 1) & mask_; slots_[j].list != kFree; j = (j + 1) & mask_) {
+      // A slot stays where its home lies cyclically after the gap and up to it.
+      const size_t home = slots_[j].hash & mask_;
+      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].list = kFree;
+    --used_;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xffffffffu;
+  static constexpr size_t kNone = ~size_t{0};
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t list;
+  };
+  static std::uint32_t hashOf(const Key& k) {
+    std::uint64_t h = (static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ull) ^
+                      (static_cast<std::uint64_t>(k.y) * 0xc2b2ae3d27d4eb4full);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<std::uint32_t>(h >> 32) + static_cast<std::uint32_t>(static_cast<std::uint64_t>(k.z));
+  }
+  size_t slotOf(const Key& k, std::uint32_t h) const {
+    if (slots_.empty()) return kNone;
+    for (size_t i = h & mask_; slots_[i].list != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && keys_[slots_[i].list] == k) return i;
+    return kNone;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{0, kFree});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.list == kFree) continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].list != kFree) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+  std::vector<std::vector<T>> lists_;
+  std::vector<Key> keys_;  // the cell of each list
+  std::vector<std::uint32_t> spare_;  // lists of forgotten cells, empty
+};
+
+// The cell each vertex was filed in, in one flat table as CellTable's.
+class CellOfVertex {
+ public:
+  // The cell of v, or none.
+  const Key* find(const qpfVertex* v) const {
+    const size_t at = slotOf(v);
+    return at == kNone ? nullptr : &slots_[at].key;
+  }
+  void set(const qpfVertex* v, const Key& k) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    size_t i = homeOf(v);
+    for (; slots_[i].vertex != nullptr; i = (i + 1) & mask_)
+      if (slots_[i].vertex == v) break;
+    if (slots_[i].vertex == nullptr) ++used_;
+    slots_[i] = Slot{v, k};
+  }
+  void erase(const qpfVertex* v) {
+    size_t i = slotOf(v);
+    if (i == kNone) return;
+    for (size_t j = (i + 1) & mask_; slots_[j].vertex != nullptr; j = (j + 1) & mask_) {
+      const size_t home = homeOf(slots_[j].vertex);
+      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i].vertex = nullptr;
+    --used_;
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t{0};
+  struct Slot {
+    const qpfVertex* vertex;  // none: a free slot
+    Key key;
+  };
+  size_t homeOf(const qpfVertex* v) const {
+    const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(v)) * 0x9e3779b97f4a7c15ull;
+    return static_cast<size_t>(h >> 32) & mask_;
+  }
+  size_t slotOf(const qpfVertex* v) const {
+    if (slots_.empty()) return kNone;
+    for (size_t i = homeOf(v); slots_[i].vertex != nullptr; i = (i + 1) & mask_)
+      if (slots_[i].vertex == v) return i;
+    return kNone;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{nullptr, Key{}});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.vertex == nullptr) continue;
+      size_t i = homeOf(s.vertex);
+      while (slots_[i].vertex != nullptr) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
 
 // A grid of cells as wide as the distance tolerance over the vertices with
 // triangles: every vertex within the tolerance of a point lies in the 27
@@ -181,16 +326,16 @@ class WeldGrid {
   }
   bool usable() const { return usable_; }
   void remove(qpfVertex* v) {
-    const auto at = where_.find(v);
-    if (at == where_.end()) return;
-    std::vector<qpfVertex*>& list = cells_[at->second];
+    const Key* at = where_.find(v);
+    if (at == nullptr) return;
+    std::vector<qpfVertex*>& list = cells_[*at];
     for (size_t i = 0; i < list.size(); ++i)
       if (list[i] == v) {
         list[i] = list.back();
         list.pop_back();
         break;
       }
-    where_.erase(at);
+    where_.erase(v);
   }
   void insert(qpfVertex* v) {
     Key key{};
@@ -199,7 +344,7 @@ class WeldGrid {
       return;
     }
     cells_[key].push_back(v);
-    where_[v] = key;
+    where_.set(v, key);
   }
   // The nearest vertex with triangles within the tolerance, or none.
   qpfVertex* nearest(const qpfVertex* v, float squaredTolerance, float* squared) {
@@ -209,9 +354,9 @@ class WeldGrid {
     for (int dx = -1; dx <= 1; ++dx)
       for (int dy = -1; dy <= 1; ++dy)
         for (int dz = -1; dz <= 1; ++dz) {
-          const auto found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
-          if (found == cells_.end()) continue;
-          for (qpfVertex* r : found->second) {
+          const std::vector<qpfVertex*>* found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+          if (found == nullptr) continue;
+          for (qpfVertex* r : *found) {
             if (r == v || qptVertexTriList(mesh_, r) == nullptr) continue;
             const float d = squaredDistance(v->point, r->point);
             if (d > squaredTolerance) continue;
@@ -229,8 +374,8 @@ class WeldGrid {
   qptMesh* mesh_;
   double cell_;
   bool usable_ = true;
-  std::unordered_map<Key, std::vector<qpfVertex*>, KeyHash> cells_;
-  std::unordered_map<const qpfVertex*, Key> where_;
+  CellTable<qpfVertex*> cells_;
+  CellOfVertex where_;
 };
 
 // One attempt of the global search from v; true when a join was made.
@@ -402,20 +547,23 @@ class CandidateIndex {
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
-          const auto found = around->cells.find(Key{x, y, z});
-          if (found == around->cells.end()) continue;
-          for (const Filed& f : found->second) {
-            if (f.u == t) continue;
+          const std::vector<Filed>* found = around->cells.find(Key{x, y, z});
+          if (found == nullptr) continue;
+          for (const Filed& f : *found) {
+            // The filed copy of the point is the point (a join files again
+            // every candidate whose point it moves), so most candidates are
+            // turned away without reading their triangles.
+            const float d = distance(f.point, w->point);
+            if (!(d <= tolerance) || f.u == t) continue;
             const int s = slotOf(f.u, r);
             const int slot = f.after != 0 ? (s + 1) % 3 : (s + 2) % 3;
             const int edge = f.after != 0 ? s : (s + 2) % 3;
             qpfVertex* p = f.u->vertex[slot];
-            const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
             if (p == w || qptTriHasConnection(f.u, edge) != 0) continue;
             float toP[3];
             direction(r->point, p->point, toP);
-            const float d = distance(p->point, w->point);
-            if (!(dot(toW, toP) > cosine) || !(d <= tolerance)) continue;
+            if (!(dot(toW, toP) > cosine)) continue;
+            const std::int64_t rank = 2 * around->entries.at(f.u).rank + f.after;
             if (*best != nullptr && !(d < bestDistance || (d == bestDistance && rank < bestRank))) continue;
             if (sharesTriangle(mesh_, w, p)) continue;
             *best = p;
@@ -459,11 +607,12 @@ class CandidateIndex {
   };
   struct Filed {
     qptTriangle* u;
-    int after;  // 0 the vertex before r, 1 the one after
+    float point[3];  // the candidate's point when filed
+    int after;       // 0 the vertex before r, 1 the one after
   };
   struct Around {
     std::unordered_map<qptTriangle*, Entry> entries;
-    std::unordered_map<Key, std::vector<Filed>, KeyHash> cells;
+    CellTable<Filed> cells;
     std::int64_t head = 0;  // the rank of the list's head
   };
   static constexpr int kIndexedFrom = 32;  // triangles of a vertex
@@ -493,7 +642,7 @@ class CandidateIndex {
     for (int after = 0; after < 2; ++after) {
       const qpfVertex* p = u->vertex[after != 0 ? (s + 1) % 3 : (s + 2) % 3];
       entry.filed[after] = keyOf(p->point, &entry.cells[after]);
-      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, after});
+      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {p->point[0], p->point[1], p->point[2]}, after});
     }
   }
   void unfile(Around* around, qptTriangle* u, const qpfVertex* r) {
@@ -503,15 +652,14 @@ class CandidateIndex {
     for (int after = 0; after < 2; ++after) {
       if (!it->second.filed[after]) continue;
       it->second.filed[after] = false;
-      const auto cell = around->cells.find(it->second.cells[after]);
-      std::vector<Filed>& list = cell->second;
+      std::vector<Filed>& list = *around->cells.find(it->second.cells[after]);
       for (size_t i = 0; i < list.size(); ++i)
         if (list[i].u == u && list[i].after == after) {
           list[i] = list.back();
           list.pop_back();
           break;
         }
-      if (list.empty()) around->cells.erase(cell);
+      if (list.empty()) around->cells.erase(it->second.cells[after]);
     }
   }
 

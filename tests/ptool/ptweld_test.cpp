@@ -397,6 +397,44 @@ TEST(Weld, LocalJoinsAroundAVertexOfManyOpenEdgesAreTheWalks) {
   }
 }
 
+// A fan of many triangles whose corners lie in many cells: scattered on two
+// axes over several cells each and along the fan over hundreds, the fan
+// near the origin, or far out on one axis (where w's cell and the two
+// beside it are read on that axis; corners a float step off along it lie
+// beyond the tolerance in those cells). The joins, points and chains are
+// the walk's.
+TEST(Weld, LocalJoinsOverCandidatesInManyCellsAreTheWalks) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> off(-0.012f, 0.012f);
+  struct Place {
+    float hubX, cornerX, step;  // step: a float step along x at the corners, or 0
+  };
+  const Place places[] = {{0, 10, 0}, {2e8f, 2e8f + 128, 16}, {0, 10, 0}};
+  for (int p = 0; p < 3; ++p) {
+    const Place at = places[p];
+    const float plane = p == 2 ? 3e8f : 0;  // far out on z: every point on one plane there
+    std::vector<V3> pts{{at.hubX, 0, plane}};
+    std::vector<std::array<int, 3>> tris;
+    for (int i = 0; i < 400; ++i) {
+      const int first = static_cast<int>(pts.size());
+      for (int c = 0; c < 2; ++c) {
+        float x = at.cornerX + (at.step == 0 ? off(rng) : 0);
+        if (at.step != 0 && rng() % 5 == 0) x += rng() % 2 == 0 ? at.step : -at.step;
+        const float y = 0.01f * static_cast<float>(i + c) + off(rng);
+        pts.push_back({x, y, p == 2 ? plane : off(rng)});
+      }
+      tris.push_back({0, first, first + 1});
+    }
+    std::shuffle(tris.begin(), tris.end(), rng);
+    const LocalRun fast = runLocal(pts, tris, false), plain = runLocal(pts, tris, true);
+    EXPECT_GT(fast.joins, 50) << p;
+    EXPECT_EQ(fast.joins, plain.joins) << p;
+    EXPECT_EQ(fast.points, plain.points) << p;
+    EXPECT_EQ(fast.corners, plain.corners) << p;
+    EXPECT_EQ(fast.chains, plain.chains) << p;
+  }
+}
+
 // A join away from a vertex of many triangles brings a corner of one of its
 // triangles within the tolerance of a triangle met earlier: F, last but
 // one, joins c with A's corner a, whose midpoint then lies within reach of
