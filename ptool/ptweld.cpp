@@ -161,6 +161,20 @@ bool cellOf(const float p[3], double width, Key* key) {
   return true;
 }
 
+// Closes the gap a removal leaves at slot i of a linear-probing table of
+// mask + 1 slots: a later slot of the run moves back into the gap unless its
+// home lies cyclically after the gap and up to it. Gives the slot left free.
+template <class Slot, class Used, class Home>
+size_t closeGap(std::vector<Slot>& slots, size_t mask, size_t i, Used used, Home home) {
+  for (size_t j = (i + 1) & mask; used(slots[j]); j = (j + 1) & mask) {
+    const size_t h = home(slots[j]);
+    if (i < j ? (h > i && h <= j) : (h > i || h <= j)) continue;
+    slots[i] = slots[j];
+    i = j;
+  }
+  return i;
+}
+
 // Lists by cell in one flat table (open addressing, linear probing, a
 // removal closing its gap by moving later slots back), the lists and their
 // cells kept apart and reused: a cell's list keeps its order as a map's
@@ -201,13 +215,9 @@ class CellTable {
     size_t i = slotOf(k, hashOf(k));
     if (i == kNone) return;
     spare_.push_back(slots_[i].list);
-    for (size_t j = (i + 1) & mask_; slots_[j].list != kFree; j = (j + 1) & mask_) {
-      // A slot stays where its home lies cyclically after the gap and up to it.
-      const size_t home = slots_[j].hash & mask_;
-      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
-      slots_[i] = slots_[j];
-      i = j;
-    }
+    i = closeGap(
+        slots_, mask_, i, [](const Slot& s) { return s.list != kFree; },
+        [this](const Slot& s) { return s.hash & mask_; });
     slots_[i].list = kFree;
     --used_;
   }
@@ -270,12 +280,9 @@ class CellOfVertex {
   void erase(const qpfVertex* v) {
     size_t i = slotOf(v);
     if (i == kNone) return;
-    for (size_t j = (i + 1) & mask_; slots_[j].vertex != nullptr; j = (j + 1) & mask_) {
-      const size_t home = homeOf(slots_[j].vertex);
-      if (i < j ? (home > i && home <= j) : (home > i || home <= j)) continue;
-      slots_[i] = slots_[j];
-      i = j;
-    }
+    i = closeGap(
+        slots_, mask_, i, [](const Slot& s) { return s.vertex != nullptr; },
+        [this](const Slot& s) { return homeOf(s.vertex); });
     slots_[i].vertex = nullptr;
     --used_;
   }
