@@ -71,6 +71,23 @@ using CListPtr = std::unique_ptr<qpfCList, FreeWith<qpfFreeCList>>;
 using SListPtr = std::unique_ptr<qpfSList, FreeWith<qpfFreeSList>>;
 using TextNodePtr = std::unique_ptr<qpfTextNode, FreeWith<qpfFreeTextNode>>;
 
+// note: the pools hand out nodes and vertices in address order, so the
+// records of the next few geometries lie just past the newest ones; asking
+// for those lines ahead (for writing) lets their fetches overlap the work
+// instead of stalling the stores that fill them. A guess past the end of a
+// block costs nothing (prefetches do not fault).
+constexpr size_t kVertexAheadBytes = 1024;
+constexpr size_t kNodeAheadBytes = 576;
+inline void prefetchRecordsAhead(const qpfGeometry* g) {
+  const char* node = reinterpret_cast<const char*>(g);
+  __builtin_prefetch(node + kNodeAheadBytes, 1);
+  __builtin_prefetch(node + kNodeAheadBytes + 64, 1);
+  const char* last = reinterpret_cast<const char*>(static_cast<const qpfVertexList*>(g->body)->last);
+  __builtin_prefetch(last + kVertexAheadBytes, 1);
+  __builtin_prefetch(last + kVertexAheadBytes + 64, 1);
+  __builtin_prefetch(last + kVertexAheadBytes + 128, 1);
+}
+
 // Forward-only buffered input over a qflFile with its own position count.
 class Input {
  public:
@@ -89,7 +106,12 @@ class Input {
   bool read(void* out, size_t byteCount) {
     auto* dst = static_cast<uint8_t*>(out);
     while (byteCount > 0) {
-      if (next_ == end_ && !fill()) return false;
+      if (next_ == end_) {
+        // note: a large piece goes from the stream straight to its place,
+        // not through the window (one copy of its bytes instead of two).
+        if (byteCount >= kDirectBytes) return readDirect(dst, byteCount);
+        if (!fill()) return false;
+      }
       const size_t n = std::min(byteCount, end_ - next_);
       std::memcpy(dst, buffer_.data() + next_, n);
       next_ += n;
@@ -123,6 +145,14 @@ class Input {
   }
 
  private:
+  static constexpr size_t kDirectBytes = size_t{1} << 14;
+
+  bool readDirect(uint8_t* out, size_t byteCount) {
+    const size_t got = qflReadRaw(file_, out, byteCount);
+    consumed_ += static_cast<int64_t>(got);
+    return got == byteCount;
+  }
+
   bool fill() {
     next_ = 0;
     end_ = qflReadRaw(file_, buffer_.data(), buffer_.size());
@@ -227,6 +257,9 @@ class Reader {
   bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
   bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
   bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
+  static uint32_t largestIndex(const int32_t* indices, int64_t count);
+  static uint32_t indexLimit(int32_t vertexCount) { return static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount); }
+  bool reportIndex(const int32_t* indices, int64_t count, int32_t vertexCount);
   template <class Make>
   bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);
   int sphereList(qpfGeometry* g);
@@ -1097,6 +1130,7 @@ int Reader::wholeVertexList(qpfGeometry* g) {
     std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
+    prefetchRecordsAhead(g);
     float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
     float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
     for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
@@ -1162,19 +1196,37 @@ int Reader::pmesh(qpfGeometry* g) {
 
 // Reads count vertex indices into out (room for count), each checked
 // against the vertex pool.
+// note: the indices are read in pieces and each piece's largest index is
+// taken while its bytes are still in the cache; a failed read is reported
+// before any index, as a read of the whole list followed by its check.
 bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
-  if (count > 0 && !in_.read(out, static_cast<size_t>(count) * 4)) return dataError();
-  return checkIndices(out, count, vertexCount);
+  constexpr int64_t kPieceIndices = static_cast<int64_t>(kChunkBytes / 4);
+  uint32_t top = 0;
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = std::min(count - done, kPieceIndices);
+    if (!in_.read(out + done, static_cast<size_t>(n) * 4)) return dataError();
+    top = std::max(top, largestIndex(out + done, n));
+    done += n;
+  }
+  return top < indexLimit(vertexCount) || reportIndex(out, count, vertexCount);
+}
+
+// note: one branch-free pass takes the largest index as unsigned (a
+// negative index is then past any count); only when it lies outside the
+// pool is the first such index looked for, to report it.
+uint32_t Reader::largestIndex(const int32_t* indices, int64_t count) {
+  uint32_t top = 0;
+  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
+  return top;
 }
 
 bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
-  // note: one branch-free pass takes the largest index as unsigned (a
-  // negative index is then past any count); only when it lies outside the
-  // pool is the first such index looked for, to report it.
-  const auto limit = static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
-  uint32_t top = 0;
-  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
-  if (count <= 0 || top < limit) return true;
+  if (count <= 0 || largestIndex(indices, count) < indexLimit(vertexCount)) return true;
+  return reportIndex(indices, count, vertexCount);
+}
+
+// Reports the first index outside the pool; true when there is none.
+bool Reader::reportIndex(const int32_t* indices, int64_t count, int32_t vertexCount) {
   for (int64_t i = 0; i < count; ++i) {
     if (indices[i] < 0 || indices[i] >= vertexCount) {
       qpgFail(kErrFormat, "%s PMESH vertex index %d outside the vertex pool of %d vertices\n", name_,

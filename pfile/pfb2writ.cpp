@@ -615,12 +615,14 @@ int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
   const int64_t listBlock = count > 0 ? qpfBlockHeaderSize(listBody) + listBody : 0;
   if (listBlock > kKwl2MaxBodyLength || depth_ + 1 > kwl2::kMaxBlockDepth) return general();
   if (count > 0) list->blockLength = static_cast<int32_t>(listBody);
+  // note: the sizing pass notes the block's length in the node alone (it
+  // fits: the longer lists took the general path), so a soup's million
+  // polygons add nothing to the lengths of the nesting blocks.
   if (!writing_) {
-    lengths_.push_back(listBlock);
     g->scratch = static_cast<int32_t>(listBlock);
     return qpfBlockHeaderSize(listBlock) + listBlock;
   }
-  const int64_t bodyLength = lengths_[next_++];
+  const int64_t bodyLength = g->scratch;
   header(static_cast<unsigned>(g->kind), bodyLength);
   int64_t written = 0;
   if (count > 0) {

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pfile/pfcheck.h"
@@ -589,6 +593,88 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(reports[0], reports[1]);
     EXPECT_EQ(written[0], written[1]);
+  }
+}
+
+// Lists far longer than the reader's window are read in pieces, partly
+// straight from the stream: through memory (a known size) and through a pipe
+// (an unknown one) the model comes back the same, and an index outside the
+// pool is found in any piece, the first one reported.
+TEST_F(BinRead, LongListsReadInPieces) {
+  constexpr int32_t kVertices = 6000;   // a pool of 72 000 bytes
+  constexpr int32_t kFaces = 25000;     // 75 000 indices
+  qpfFilePtr model(qpfNewFile("test.hqm"));
+  qpfGeometry* mesh = qpfCreatePmesh();
+  for (int32_t i = 0; i < kVertices; ++i) {
+    qpfVertex* v = qpfCreateVertex();
+    const float point[3] = {static_cast<float>(i), static_cast<float>(i % 7), 0.25f};
+    qpfSetVertexPoint(v, point);
+    qpfAddVERTEX(mesh, v);
+  }
+  qpfCList* faces = qpfCreateCList(3, kFaces);
+  int32_t* indices = qpfGetCListIndices(faces);
+  for (int32_t i = 0; i < 3 * kFaces; ++i) indices[i] = (i * 7919) % kVertices;
+  qpfAddCList(mesh, faces);
+  qpfSList* strip = qpfCreateSList(3, 20000);
+  for (int32_t i = 0; i < 20000; ++i) strip->indices[i] = (i * 31) % kVertices;
+  qpfAddSList(mesh, strip);
+  qpfAddGeometry(kqtbin::simplePatch(model.get()), mesh);
+  const Bytes whole = kqtbin::writeBody(model.get());
+
+  {
+    int result = -9;
+    qpfFilePtr back = kqtbin::readBody(whole, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(kqtbin::writeBody(back.get()), whole);
+  }
+  {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      FILE* out = ::fdopen(fds[1], "wb");
+      std::fwrite(whole.data() + 8, 1, whole.size() - 8, out);
+      std::fclose(out);
+    });
+    FILE* in = ::fdopen(fds[0], "rb");
+    qpfFilePtr piped(qpfNewFile("pipe"));
+    piped->stream = qflOpenStream(in, false, "pipe");
+    const int result = qpfBreadFileBody(piped.get());
+    writer.join();
+    (void)qflClose(piped->stream);
+    piped->stream = nullptr;
+    std::fclose(in);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(kqtbin::writeBody(piped.get()), whole);
+  }
+
+  // The same pool and a connection list with indices set outside it.
+  struct Bad {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> set;  // place, value
+    const char* message;
+  };
+  Bytes points;
+  for (int32_t i = 0; i < kVertices; ++i) {
+    const Bytes point = f32({static_cast<float>(i), 0, 0});
+    points.insert(points.end(), point.begin(), point.end());
+  }
+  const Bad bads[] = {
+      {"in the last piece", {{3 * kFaces - 1, kVertices}}, "index 6000 outside the vertex pool of 6000"},
+      {"in the first and a later piece", {{20000, -5}, {70000, 9000}}, "index -5 outside"},
+      {"two in one piece, the later larger", {{40000, 7000}, {40001, 100000}}, "index 7000 outside"},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.what);
+    std::vector<int32_t> list(indices, indices + 3 * kFaces);
+    for (const auto& [place, value] : b.set) list[static_cast<size_t>(place)] = value;
+    Bytes listBytes(list.size() * 4);
+    std::memcpy(listBytes.data(), list.data(), listBytes.size());
+    kqtmodel::Log log;
+    int result = -9;
+    const Bytes bytes = onePatchFile(blk(0x46, cat({blk(0x80, points), blk(0x47, listBytes)})));
+    qpfFilePtr file = kqtbin::readBody(bytes, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.text().find(b.message), std::string::npos) << log.text();
   }
 }
 
