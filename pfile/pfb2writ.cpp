@@ -35,6 +35,22 @@ inline void prefetchAhead(const void* record) {
   __builtin_prefetch(static_cast<const char*>(record) + kPrefetchBytes);
 }
 
+// The vertex after v. Pool records mostly follow one another `step` bytes
+// apart: when the link agrees, the address is taken from the step, so the
+// walk does not wait on each record's load to learn where the next one is.
+// The link is always the one followed.
+inline qpfVertex* nextOf(qpfVertex* v, ptrdiff_t step) {
+  qpfVertex* next = v->next;
+  auto* stepped = reinterpret_cast<qpfVertex*>(reinterpret_cast<char*>(v) + step);
+  if (__builtin_expect(next == stepped, 1)) {
+    // note: hidden from the compiler, which would otherwise take `next`
+    // for the equal `stepped` and keep the wait.
+    asm("" : "+r"(stepped));
+    return stepped;
+  }
+  return next;
+}
+
 bool isOne(const float v[3]) {
   return v[0] == 1.0f && v[1] == 1.0f && v[2] == 1.0f;
 }
@@ -571,12 +587,25 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
   int64_t n = 0;
   int32_t written = 0;
   if (spanCount == 1) {
-    // note: points alone, the common case: twelve bytes a vertex.
-    for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
-      prefetchAhead(v);
+    // note: points alone, the common case: twelve bytes a vertex, copied
+    // in runs as long as the buffer's room and the count allow.
+    qpfVertex* v = first;
+    const ptrdiff_t step = first != nullptr && first->next != nullptr
+                               ? reinterpret_cast<char*>(first->next) - reinterpret_cast<char*>(first)
+                               : 0;
+    while (v != nullptr && written < count) {
       if (kBufferBytes - used_ < 12) flush();
-      std::memcpy(buffer_.get() + used_, v->point, 12);
-      used_ += 12;
+      const int32_t room =
+          static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>((kBufferBytes - used_) / 12), count - written));
+      uint8_t* out = buffer_.get() + used_;
+      int32_t k = 0;
+      for (; k < room && v != nullptr; ++k, out += 12) {
+        prefetchAhead(v);
+        std::memcpy(out, v->point, 12);
+        v = nextOf(v, step);
+      }
+      used_ += 12 * static_cast<size_t>(k);
+      written += k;
     }
     return 12 * static_cast<int64_t>(written);
   }

@@ -539,6 +539,43 @@ TEST_F(BinWrite, LargeConnectionListsRoundTripAndFailCleanly) {
   }
 }
 
+// Points are written in link order wherever the records lie: a pool list
+// whose records are now next to each other, now apart (vertices of two
+// meshes made in turn), longer than the writer's buffer.
+TEST_F(BinWrite, PointsFollowTheLinksWhereverTheRecordsLie) {
+  qpfFilePtr file(qpfNewFile("apart.hqm"));
+  qpfGeometry* meshes[2] = {qpfCreatePmesh(), qpfCreatePmesh()};
+  Bytes expected;
+  const auto add = [](qpfGeometry* g, float x) {
+    qpfVertex* v = qpfCreateVertex();
+    const float point[3] = {x, 1.0f, 2.0f};
+    qpfSetVertexPoint(v, point);
+    qpfAddVERTEX(g, v);
+  };
+  for (int i = 0; i < 7000; ++i) {
+    add(meshes[0], static_cast<float>(i));
+    const Bytes point = f32({static_cast<float>(i), 1.0f, 2.0f});
+    expected.insert(expected.end(), point.begin(), point.end());
+    if (i % 3 == 0 || (i > 3000 && i < 3100)) add(meshes[1], -static_cast<float>(i));
+  }
+  for (qpfGeometry* g : meshes) {
+    qpfCList* face = qpfCreateCList(3, 1);
+    int32_t* indices = qpfGetCListIndices(face);
+    indices[0] = 0, indices[1] = 1, indices[2] = 2;
+    qpfAddCList(g, face);
+  }
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  qpfAddGeometry(patch, meshes[0]);
+  qpfAddGeometry(patch, meshes[1]);
+  int result = -9;
+  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(contains(bytes, expected));
+  qpfFilePtr back = kqtbin::readBody(bytes, &result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(kqtbin::writeBody(back.get()), bytes);
+}
+
 // Write, read, write: the same bytes, in both precisions.
 TEST_F(BinWrite, RoundTripIsByteIdentical) {
   for (const int precision : {0, 1}) {
