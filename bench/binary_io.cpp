@@ -142,6 +142,22 @@ void BM_Write(benchmark::State& state, bool pmesh) {
   report(state, f);
 }
 
+// The writer alone: the same sink each time, its room kept, so no page of
+// the output is new after the first pass.
+void BM_WriteWarmSink(benchmark::State& state, bool pmesh) {
+  Fixture& f = fixture(state.range(0), pmesh);
+  Bytes sink;
+  sink.reserve(f.bytes.size());
+  for (auto _ : state) {
+    sink.clear();
+    qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "bench-out"), "bench-out", 0, kqpfTypeBinary2);
+    if (KWLfileWrite(out, f.model.get()) != 0) std::abort();
+    qpfFreeFile(out);
+    benchmark::DoNotOptimize(sink.data());
+  }
+  report(state, f);
+}
+
 void BM_Read(benchmark::State& state, bool pmesh) {
   Fixture& f = fixture(state.range(0), pmesh);
   for (auto _ : state) {
@@ -191,9 +207,11 @@ void BM_WriteFile(benchmark::State& state, bool pmesh) {
 
 BENCHMARK_CAPTURE(BM_Copy, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteWarmSink, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, soup, false)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Copy, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Write, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteWarmSink, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, pmesh, true)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // The 10^6-triangle soup written to a file, put in place without and with the flushes.
 BENCHMARK_CAPTURE(BM_WriteFile, soup, false)
