@@ -4,7 +4,6 @@
 #include "pfile/pfb2fmt.h"
 
 #include <array>
-#include <cassert>
 
 namespace {
 
@@ -59,19 +58,6 @@ Kwl2Class qpfBlockClass(unsigned word, const kqt::Edition& edition) {
   if (number == 0x4E && !edition.hasStripLists) return Kwl2Class::Unknown;
   if (number == 0x50 && !edition.hasPointLists) return Kwl2Class::Unknown;
   return kPlainTable[number];
-}
-
-int qpfEncodeBlockHeader(uint8_t* out, unsigned tag, int64_t bodyLength) {
-  assert(bodyLength >= 0 && bodyLength <= kKwl2MaxBodyLength);
-  const int size = qpfBlockHeaderSize(bodyLength);
-  unsigned word = tag & 0x3FFFu;
-  if (size == 4) word += 0x4000u;
-  if (size == 6) word += 0x8000u;
-  out[0] = static_cast<uint8_t>(word & 0xFF);
-  out[1] = static_cast<uint8_t>(word >> 8);
-  const auto length = static_cast<uint32_t>(bodyLength);
-  for (int i = 0; i < size - 2; ++i) out[2 + i] = static_cast<uint8_t>(length >> (8 * i));
-  return size;
 }
 
 int qpfDecodeBlockHeader(const uint8_t* bytes, size_t byteCount, Kwl2BlockHeader* header) {

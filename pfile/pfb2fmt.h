@@ -15,6 +15,7 @@
 // no strip lists, point lists or point sizes), so lookups take the profile.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -141,7 +142,19 @@ inline constexpr int64_t kKwl2MaxBodyLength = 0x7FFFFFFF;
 // Encodes the header of a block with the given tag (masked to its low 14
 // bits) and body length into `out` (at least 6 bytes); gives the header size.
 // `bodyLength` must lie in 0 .. kKwl2MaxBodyLength.
-int qpfEncodeBlockHeader(uint8_t* out, unsigned tag, int64_t bodyLength);
+// note: inline, as the writer encodes one or two headers per geometry.
+inline int qpfEncodeBlockHeader(uint8_t* out, unsigned tag, int64_t bodyLength) {
+  assert(bodyLength >= 0 && bodyLength <= kKwl2MaxBodyLength);
+  const int size = qpfBlockHeaderSize(bodyLength);
+  unsigned word = tag & 0x3FFFu;
+  if (size == 4) word += 0x4000u;
+  if (size == 6) word += 0x8000u;
+  out[0] = static_cast<uint8_t>(word & 0xFF);
+  out[1] = static_cast<uint8_t>(word >> 8);
+  const auto length = static_cast<uint32_t>(bodyLength);
+  for (int i = 0; i < size - 2; ++i) out[2 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return size;
+}
 
 // Result of decoding a block header from a byte span.
 struct Kwl2BlockHeader {

@@ -157,6 +157,13 @@ class Writer {
   int64_t leaf(unsigned tag, int64_t bodyLength, Body&& body);
   void header(unsigned tag, int64_t bodyLength);
   void report(int32_t code, const char* format, ...) KQT_PRINTF(3, 4);
+  // A block's bytes differ from its noted length (writing pass): reported,
+  // and the output is not whole.
+  void lengthDisagrees() {
+    qpgLogState.lastError = kErrWriter;
+    if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
+    failed_ = true;
+  }
   void refuse(const char* format, ...) KQT_PRINTF(2, 3);
 
   // Content.
@@ -283,11 +290,7 @@ int64_t Writer::nest(unsigned tag, int32_t* lengthField, Body&& body) {
     bodyLength = lengths_[next_++];
     header(tag, bodyLength);
     const int64_t written = body();
-    if (written != bodyLength) {
-      qpgLogState.lastError = kErrWriter;
-      if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
-      failed_ = true;
-    }
+    if (written != bodyLength) lengthDisagrees();
     total = qpfBlockHeaderSize(bodyLength) + written;
   }
   --depth_;
@@ -652,23 +655,33 @@ int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
     return qpfBlockHeaderSize(listBlock) + listBlock;
   }
   const int64_t bodyLength = g->scratch;
+  // note: a few points with room for them (a soup's triangles): both
+  // headers and the points go straight into the buffer, as the general
+  // steps below would put them.
+  constexpr int32_t kInlinePoints = 16;
+  if (flags == 0 && count > 0 && count <= kInlinePoints && kBufferBytes - used_ >= 12 + 12 * kInlinePoints) {
+    uint8_t* const start = buffer_.get() + used_;
+    uint8_t* out = start + qpfEncodeBlockHeader(start, static_cast<unsigned>(g->kind), bodyLength);
+    out += qpfEncodeBlockHeader(out, kwl2::kVertexList, listBody);
+    int32_t done = 0;
+    for (qpfVertex* v = list->first; v != nullptr && done < count; v = v->next, ++done, out += 12) {
+      prefetchAhead(v);
+      std::memcpy(out, v->point, 12);
+    }
+    used_ += static_cast<size_t>(out - start);
+    if (done != count) lengthDisagrees();
+    if (listBlock != bodyLength) lengthDisagrees();
+    return qpfBlockHeaderSize(bodyLength) + listBlock;
+  }
   header(static_cast<unsigned>(g->kind), bodyLength);
   int64_t written = 0;
   if (count > 0) {
     // The list's leaf: a list that ends before its count is reported there.
     header(kwl2::kVertexList + flags, listBody);
-    if (singleValues(list->first, count, flags, qpfGetVertexLayout()) != listBody) {
-      qpgLogState.lastError = kErrWriter;
-      if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
-      failed_ = true;
-    }
+    if (singleValues(list->first, count, flags, qpfGetVertexLayout()) != listBody) lengthDisagrees();
     written = listBlock;
   }
-  if (written != bodyLength) {
-    qpgLogState.lastError = kErrWriter;
-    if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
-    failed_ = true;
-  }
+  if (written != bodyLength) lengthDisagrees();
   return qpfBlockHeaderSize(bodyLength) + written;
 }
 

@@ -643,6 +643,11 @@ TEST_F(BinWrite, VertexGeometryInPlaceWritesAsBlockByBlock) {
            qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolystrip(), n));
          }
        }},
+      {"triangles across the buffer's end",
+       [](qpfFile* f) {
+         qpfPatch* p = kqtbin::simplePatch(f);
+         for (int i = 0; i < 3000; ++i) qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolygon(), 3 + i % 15));
+       }},
       {"list ending before its count",
        [](qpfFile* f) {
          qpfGeometry* g = kqtmodel::withVertices(qpfCreatePolygon(), 4);
