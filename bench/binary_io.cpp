@@ -150,7 +150,8 @@ void BM_WriteWarmSink(benchmark::State& state, bool pmesh) {
   sink.reserve(f.bytes.size());
   for (auto _ : state) {
     sink.clear();
-    qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "bench-out"), "bench-out", 0, kqpfTypeBinary2);
+    qpfFile* out =
+        qpfCreateFileHandle(qflOpenMemoryWrite(&sink, "bench-out"), "bench-out", 0, kqpfTypeBinary2);
     if (KWLfileWrite(out, f.model.get()) != 0) std::abort();
     qpfFreeFile(out);
     benchmark::DoNotOptimize(sink.data());

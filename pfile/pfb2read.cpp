@@ -258,7 +258,9 @@ class Reader {
   bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
   bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
   static uint32_t largestIndex(const int32_t* indices, int64_t count);
-  static uint32_t indexLimit(int32_t vertexCount) { return static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount); }
+  static uint32_t indexLimit(int32_t vertexCount) {
+    return static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
+  }
   bool reportIndex(const int32_t* indices, int64_t count, int32_t vertexCount);
   template <class Make>
   bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);

@@ -598,8 +598,8 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
                                : 0;
     while (v != nullptr && written < count) {
       if (kBufferBytes - used_ < 12) flush();
-      const int32_t room =
-          static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>((kBufferBytes - used_) / 12), count - written));
+      const int32_t room = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>((kBufferBytes - used_) / 12), count - written));
       uint8_t* out = buffer_.get() + used_;
       int32_t k = 0;
       for (; k < room && v != nullptr; ++k, out += 12) {

@@ -4,7 +4,6 @@
 #include "pfile/pfb2read.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -601,8 +600,8 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
 // (an unknown one) the model comes back the same, and an index outside the
 // pool is found in any piece, the first one reported.
 TEST_F(BinRead, LongListsReadInPieces) {
-  constexpr int32_t kVertices = 6000;   // a pool of 72 000 bytes
-  constexpr int32_t kFaces = 25000;     // 75 000 indices
+  constexpr int32_t kVertices = 6000;  // a pool of 72 000 bytes
+  constexpr int32_t kFaces = 25000;    // 75 000 indices
   qpfFilePtr model(qpfNewFile("test.hqm"));
   qpfGeometry* mesh = qpfCreatePmesh();
   for (int32_t i = 0; i < kVertices; ++i) {

@@ -646,7 +646,8 @@ TEST_F(BinWrite, VertexGeometryInPlaceWritesAsBlockByBlock) {
       {"triangles across the buffer's end",
        [](qpfFile* f) {
          qpfPatch* p = kqtbin::simplePatch(f);
-         for (int i = 0; i < 3000; ++i) qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolygon(), 3 + i % 15));
+         for (int i = 0; i < 3000; ++i)
+           qpfAddGeometry(p, kqtmodel::withVertices(qpfCreatePolygon(), 3 + i % 15));
        }},
       {"list ending before its count",
        [](qpfFile* f) {
