@@ -571,10 +571,18 @@ class Reader {
     float values[kRun * 12];
     int gathered = 0;
     for (;;) {
-      int r = braced(values + gathered * count, count, false);
-      if (r == 0) break;
-      if (r < 0) continue;
-      if (++gathered == kRun) {
+      // The plain groups of the window at once; the rest one by one.
+      const int run = qppReadBracedGroups(p_, count, kRun - gathered, values + gathered * count);
+      if (run > 0) {
+        last('}');
+        gathered += run;
+      } else {
+        const int r = braced(values + gathered * count, count, false);
+        if (r == 0) break;
+        if (r < 0) continue;
+        ++gathered;
+      }
+      if (gathered == kRun) {
         (void)qpfAppendVertexValues(g, values, gathered, present, keep);
         gathered = 0;
       }
@@ -1514,11 +1522,15 @@ int qpfV2ReadFileBodyCounted(qpfFile* file, std::int64_t* geometryCounts, bool* 
     file->closeParser = closeFileParser;
   }
   const bool hadObjects = file->firstObject != nullptr;
+  // note: the stream is read ahead only while the body is read; it is the
+  // record's again (and may be closed) once this returns.
+  qppReadAhead(file->parser);
   Reader reader(file);
   Reader* outer = gCurrent;
   gCurrent = &reader;
   reader.readBody();
   gCurrent = outer;
+  qppFinishReading(file->parser);
   if (geometryCounts != nullptr) std::memcpy(geometryCounts, reader.counts(), sizeof(std::int64_t) * kqpfCountSlots);
   if (counted != nullptr) *counted = !hadObjects && !reader.pruneNeeded();
   return reader.errors() == 0 ? 0 : -1;

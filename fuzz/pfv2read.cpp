@@ -117,6 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (braced->lineNumber != tokens->lineNumber) std::abort();
       continue;
     }
+    if (n % 7 == 6) {  // a run of up to three groups
+      float run[12];
+      const int groups = qppReadBracedGroups(braced, count, 3, run);
+      if (groups < 0 || groups > 3) std::abort();
+      for (int g = 0; g < groups; ++g) {
+        if (qppNextToken(tokens) != '{') std::abort();
+        for (int i = 0; i < count; ++i) {
+          if (qppNextToken(tokens) != kQppNumber) std::abort();
+          if (std::memcmp(&run[g * count + i], &tokens->lastNumber, sizeof(float)) != 0) std::abort();
+        }
+        if (qppNextToken(tokens) != '}') std::abort();
+      }
+      if (groups > 0) {
+        if (qppNumberExact(braced) != qppNumberExact(tokens) || braced->lineNumber != tokens->lineNumber) std::abort();
+        continue;
+      }
+    }
     const int got = asIndexes ? qppReadBracedIndexes(braced, count, indexes, 1 << 20)
                               : qppReadBracedNumbers(braced, count, values);
     if (got == 1) {

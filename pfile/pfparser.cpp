@@ -10,6 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "pfile/pfreadahead.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -32,6 +33,7 @@ struct qppParser::Index {
 };
 
 qppParser::~qppParser() {
+  delete readAhead;  // stops its helper before the stream may close
   if (ownsStream && stream != nullptr) (void)qflClose(stream);
   delete index;
 }
@@ -125,6 +127,17 @@ void buildIndex(qppParser& p) {
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
+  if (p.readAhead != nullptr) {
+    const unsigned char* chunk = nullptr;
+    const std::size_t got = p.readAhead->next(&chunk);
+    if (got == 0) {
+      p.streamDone = true;
+      return false;
+    }
+    p.cursor = chunk;
+    p.limit = chunk + got;
+    return true;
+  }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
   std::size_t got = qflReadRaw(p.stream, p.buffer.data(), p.buffer.size());
   if (got == 0) {
@@ -731,6 +744,16 @@ qppParser* qppOpenMemory(const char* name, const void* data, std::size_t byteCou
 
 void qppCloseFile(qppParser* parser) { delete parser; }
 
+void qppReadAhead(qppParser* parser) {
+  if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
+    return;
+  parser->readAhead = new QpfReadAhead(parser->stream);
+}
+
+void qppFinishReading(qppParser* parser) {
+  if (parser != nullptr && parser->readAhead != nullptr) parser->readAhead->finish();
+}
+
 int qppNextToken(qppParser* parser) {
   if (parser == nullptr) return qpgNullPointer("qppNextToken");
   qppParser& p = *parser;
@@ -888,34 +911,55 @@ int qppExpectChar(qppParser* parser, int c) {
 }
 
 int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
+  return qppReadBracedGroups(parser, count, 1, values);
+}
+
+int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values) {
   if (parser == nullptr || values == nullptr) return 0;
   qppParser& p = *parser;
-  if (!windowReadable(p) || count < 1) return 0;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
   // note: readBraced's walk, written out for the reals, the vertex lines'
   // reader (through readBraced's item it measured a tenth slower): the
   // white-space skip is taken only where no numeral starts (a numeral's
   // first byte is never white space in a plain parser).
   const unsigned char* const end = p.limit;
-  std::int32_t lines = 0;
-  const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
-  if (c == end || *c != '{') return 0;
-  ++c;
   const bool commaBlank = p.commaBlankSpace;
+  const unsigned char* taken = p.cursor;  // just after the last group taken
+  const unsigned char* lastNumeral = nullptr;  // where that group's last number starts
+  std::int32_t lines = 0;                 // line feeds up to where the walk is
+  std::int32_t takenLines = 0;            // line feeds up to `taken`
+  int groups = 0;
   float single = 0.0f;
-  double exact = 0.0;
-  for (int i = 0;;) {
-    if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
-    // note: only the last number's double is kept (the parser's state).
-    c = quickNumeral(c, end, &single, i == count - 1 ? &exact : nullptr);
-    if (c == nullptr) return 0;
-    values[i] = single;
-    if (++i == count) break;
-    if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
+  while (groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, taken, end, &lines);
+    if (c == end || *c != '{') break;
+    ++c;
+    float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
+    const unsigned char* numeral = c;
+    for (int i = 0;;) {
+      if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
+      numeral = c;
+      c = quickNumeral(c, end, &single, nullptr);
+      if (c == nullptr) break;
+      group[i] = single;
+      if (++i == count) break;
+      if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
+    }
+    if (c == nullptr) break;
+    if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+    if (c == end || *c != '}') break;
+    taken = c + 1;
+    takenLines = lines;
+    lastNumeral = numeral;
+    ++groups;
   }
-  if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
-  if (c == end || *c != '}') return 0;
-  tookFromWindow(p, c + 1, lines, single, exact);
-  return 1;
+  if (groups == 0) return 0;
+  // note: only the last number's double is kept (the parser's state); its
+  // numeral, read again, gives it.
+  double exact = 0.0;
+  (void)quickNumeral(lastNumeral, end, &single, &exact);
+  tookFromWindow(p, taken, takenLines, single, exact);
+  return groups;
 }
 
 namespace {

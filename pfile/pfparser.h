@@ -5,9 +5,10 @@
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
 // qppSkipLine, qppPushBackToken, qppTokenString, qppReadBracedNumbers /
-// qppReadBracedIndexes for whole "{ n n n }" groups, qppReadIndexRun) until
-// -2 (end of input); then qppCloseFile. A file record owns at most one parser
-// and closes it with itself.
+// qppReadBracedGroups / qppReadBracedIndexes for whole "{ n n n }" groups,
+// qppReadIndexRun) until -2 (end of input); then qppCloseFile. A reader of a
+// large file may have it read ahead (qppReadAhead ... qppFinishReading). A
+// file record owns at most one parser and closes it with itself.
 //
 // Ownership: the parser owns its name, class table, token text and input
 // buffer, and the stream when it opened it by name; a stream handed in stays
@@ -29,6 +30,7 @@
 #include <vector>
 
 struct qflFile;
+class QpfReadAhead;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -79,6 +81,7 @@ struct qppParser {
   const unsigned char* cursor = nullptr;
   const unsigned char* limit = nullptr;
   bool streamDone = false;  // the stream gave its last byte
+  QpfReadAhead* readAhead = nullptr;  // the stream read ahead (qppReadAhead), or none
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
@@ -120,6 +123,16 @@ struct qppParser {
 // accepted.
 void qppCloseFile(qppParser* parser);
 
+// Has the rest of the parser's stream read ahead on a helper thread where it
+// is a large file (pfile/pfreadahead.h); nothing for anything else. The
+// stream is then the parser's alone until qppFinishReading, which a reader
+// calls before it hands the stream back (before the stream is closed).
+void qppReadAhead(qppParser* parser);
+
+// Stops the read-ahead; the bytes it read are still the parser's, and the
+// parser reads on from the stream itself after them. Nothing when none runs.
+void qppFinishReading(qppParser* parser);
+
 // Gives the pushed-back token if any, else the next token of the input.
 // A missing parser gets the null-pointer report and -1.
 [[nodiscard]] int qppNextToken(qppParser* parser);
@@ -160,6 +173,14 @@ int qppPushBackToken(qppParser* parser, int token);
 // else, which the caller then reads token by token (`values` may have been
 // written).
 [[nodiscard]] int qppReadBracedNumbers(qppParser* parser, int count, float* values);
+
+// The same for a run of such groups, one after another with white space
+// between them: reads up to `maxGroups` (at least 1) of them, as far as the
+// run lies in the window in its plain form, storing `count` values a group.
+// Gives how many were taken, the parser as after the last one's "}"; 0 with
+// nothing consumed when the first is not taken (`values` may have been
+// written past the groups taken).
+[[nodiscard]] int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values);
 
 // The same for "{", `count` vertex indexes and "}": plain decimal integers
 // (digits only) below `limit`. 1 with the indexes stored; 0 with nothing

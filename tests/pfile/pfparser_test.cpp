@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -454,6 +455,90 @@ TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
   EXPECT_EQ(qppNextToken(p), ';');
   EXPECT_EQ(qppReadBracedNumbers(p, 3, v), 1);
   qppCloseFile(p);
+}
+
+// A run of groups read at once is the run of single groups read one by one:
+// as many, the same values, the parser in the same state after them, up to
+// the cap and the first group that is not taken.
+TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
+  struct Case {
+    std::string input;
+    int count;
+    int maxGroups;
+    int taken;
+  };
+  const Case cases[] = {
+      {"{1, 2, 3}\n  {4, 5, 6}\r\n\t{-7.5, .25, 8e-3}\n}", 3, 10, 3},
+      {"{1 2 3} {4 5 6} {7 8 9} {10 11 12}", 3, 2, 2},              // the cap
+      {"{1 2 3} {4 5} {7 8 9}", 3, 10, 1},                          // a short group ends the run
+      {"{1 2 3} {4 5 x} {7 8 9}", 3, 10, 1},
+      {"{1 2 3} // note\n {7 8 9}", 3, 10, 1},                      // a comment
+      {"{1 2 3}{4 5 6}}", 3, 10, 2},                                // no white space between
+      {"{1}\n{2}\n{3}", 1, 10, 3},                                  // the last ends the input
+      {"{0.5, -0, 12345678901234567}", 3, 10, 0},                   // too many digits for the quick way
+      {"x {1 2 3}", 3, 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    int wantTaken = 0;
+    float group[12];
+    while (wantTaken < c.maxGroups && qppReadBracedNumbers(single, c.count, group) == 1) {
+      want.insert(want.end(), group, group + c.count);
+      ++wantTaken;
+    }
+    ASSERT_EQ(wantTaken, c.taken) << c.input;
+    qppParser* run = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> got(static_cast<std::size_t>(c.count * c.maxGroups));
+    ASSERT_EQ(qppReadBracedGroups(run, c.count, c.maxGroups, got.data()), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(std::memcmp(&run->lastNumber, &single->lastNumber, sizeof(float)), 0) << c.input;
+      EXPECT_EQ(qppNumberExact(run), qppNumberExact(single)) << c.input;
+    }
+    EXPECT_EQ(run->lineNumber, single->lineNumber) << c.input;
+    EXPECT_EQ(restOf(run), restOf(single)) << c.input;
+    qppCloseFile(single);
+    qppCloseFile(run);
+  }
+}
+
+// A large file read ahead gives the tokens of the same bytes in memory, and
+// the parser reads on by itself after the read-ahead stops part way.
+TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
+  std::string in;
+  for (int i = 0; in.size() < (std::size_t{6} << 20); ++i)
+    in += "  POLYGON {\n    {" + std::to_string(i) + ".5, -0.25, " + std::to_string(i % 7) + "e-3}\n  } VERSION\n";
+  kqttest::ScratchDir dir;
+  dir.write("big", in);
+  for (const bool stopEarly : {false, true}) {
+    qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+    ASSERT_NE(stream, nullptr);
+    qppParser* ahead = qppOpenFile("big", stream, 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppParser* memory = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppReadAhead(ahead);
+    ASSERT_NE(ahead->readAhead, nullptr);
+    for (int n = 0;; ++n) {
+      if (stopEarly && n == 1000) qppFinishReading(ahead);
+      float values[3];
+      if (n % 2 == 0 && qppReadBracedGroups(ahead, 3, 1, values) == 1) {  // the groups' way too
+        ASSERT_EQ(qppReadBracedNumbers(memory, 3, values), 1);
+        continue;
+      }
+      const int t = qppNextToken(ahead);
+      ASSERT_EQ(t, qppNextToken(memory)) << n;
+      ASSERT_EQ(ahead->lineNumber, memory->lineNumber) << n;
+      if (t == kQppNumber) {
+        ASSERT_EQ(ahead->lastNumber, memory->lastNumber) << n;
+      }
+      if (t == kQppEof) break;
+    }
+    qppFinishReading(ahead);
+    qppCloseFile(ahead);
+    qppCloseFile(memory);
+    EXPECT_EQ(qflClose(stream), 0);
+  }
 }
 
 // Where a byte that starts a numeral is white space, the tokens step over
