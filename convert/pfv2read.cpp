@@ -528,6 +528,10 @@ class Reader {
       last('}');
       return 1;
     }
+    return bracedByTokens(values, count, required);
+  }
+  // The same token by token, where the plain form was not taken.
+  int bracedByTokens(float* values, int count, bool required) {
     // note: the description is made only for a report; this runs per vertex.
     char section[40];
     auto describe = [&]() {
@@ -577,7 +581,9 @@ class Reader {
         last('}');
         gathered += run;
       } else {
-        const int r = braced(values + gathered * count, count, false);
+        // note: the run reader did not take the first group, nor would
+        // the single group reader.
+        const int r = bracedByTokens(values + gathered * count, count, false);
         if (r == 0) break;
         if (r < 0) continue;
         ++gathered;

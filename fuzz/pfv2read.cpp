@@ -118,14 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     if (n % 7 == 6) {  // a run of up to three groups
-      float run[12];
-      const int groups = qppReadBracedGroups(braced, count, 3, run);
+      float groupValues[12];
+      const int groups = qppReadBracedGroups(braced, count, 3, groupValues);
       if (groups < 0 || groups > 3) std::abort();
       for (int g = 0; g < groups; ++g) {
         if (qppNextToken(tokens) != '{') std::abort();
         for (int i = 0; i < count; ++i) {
           if (qppNextToken(tokens) != kQppNumber) std::abort();
-          if (std::memcmp(&run[g * count + i], &tokens->lastNumber, sizeof(float)) != 0) std::abort();
+          if (std::memcmp(&groupValues[g * count + i], &tokens->lastNumber, sizeof(float)) != 0) std::abort();
         }
         if (qppNextToken(tokens) != '}') std::abort();
       }
