@@ -492,7 +492,7 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
     std::vector<float> got(static_cast<std::size_t>(c.count * c.maxGroups));
     ASSERT_EQ(qppReadBracedGroups(run, c.count, c.maxGroups, got.data()), c.taken) << c.input;
     got.resize(want.size());
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << c.input;
+    EXPECT_TRUE(got.empty() || std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0) << c.input;
     if (c.taken > 0) {
       EXPECT_EQ(std::memcmp(&run->lastNumber, &single->lastNumber, sizeof(float)), 0) << c.input;
       EXPECT_EQ(qppNumberExact(run), qppNumberExact(single)) << c.input;
