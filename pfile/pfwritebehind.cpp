@@ -15,26 +15,32 @@
 // note: the other buffers are made with the helper, so that a small output
 // costs one buffer, as a plain buffered writer's.
 QpfWriteBehind::QpfWriteBehind(qflFile* stream, std::size_t bufferBytes)
-    : stream_(stream), bufferBytes_(bufferBytes) {
+    : stream_(stream), bufferBytes_(bufferBytes), hint_(stream) {
   slots_[0].bytes.reset(new char[bufferBytes]);
 }
 
 QpfWriteBehind::~QpfWriteBehind() { (void)finish(); }
 
+void QpfDiskWriteHint::written() {
+  if (descriptor_ == -2) {
+    descriptor_ = -1;
+    FILE* const file = stream_ != nullptr && stream_->backing == QflBacking::Stream ? stream_->stream : nullptr;
+    struct stat info {};
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) descriptor_ = fileno(file);
+  }
+  if (descriptor_ < 0) return;
+  // note: the offset of the descriptor is what the system holds (bytes still
+  // in the stream's own buffer come with a later write or the close).
+  const off_t at = lseek(descriptor_, 0, SEEK_CUR);
+  if (at > hinted_) {
+    (void)sync_file_range(descriptor_, hinted_, at - hinted_, SYNC_FILE_RANGE_WRITE);
+    hinted_ = at;
+  }
+}
+
 bool QpfWriteBehind::write(const char* bytes, std::size_t byteCount) {
   if (qflWriteRaw(stream_, bytes, byteCount) != byteCount) return false;
-  // note: for a file, the system is asked to start putting what it holds on
-  // the disk, so that the flush of the commit has less left to wait for;
-  // a hint only (the commit's flush still makes the file durable).
-  FILE* const file = stream_->backing == QflBacking::Stream ? stream_->stream : nullptr;
-  if (regularFile_ && file != nullptr) {
-    const int descriptor = fileno(file);
-    const off_t at = lseek(descriptor, 0, SEEK_CUR);
-    if (at > hinted_) {
-      (void)sync_file_range(descriptor, hinted_, at - hinted_, SYNC_FILE_RANGE_WRITE);
-      hinted_ = at;
-    }
-  }
+  hint_.written();
   return true;
 }
 
@@ -62,8 +68,6 @@ char* QpfWriteBehind::hand(std::size_t byteCount) {
   if (!tried_) {
     tried_ = true;
     if (stream_ != nullptr && stream_->backing == QflBacking::Stream && stream_->stream != nullptr) {
-      struct stat info {};
-      regularFile_ = fstat(fileno(stream_->stream), &info) == 0 && S_ISREG(info.st_mode);
       try {
         for (Slot& s : slots_)
           if (s.bytes == nullptr) s.bytes.reset(new char[bufferBytes_]);

@@ -1,6 +1,7 @@
 // pfwritebehind: a writer's buffers handed to a file handle on a helper
 // thread, so that the system takes in one buffer (and, for a file, starts
-// putting it on the disk) while the writer fills the next.
+// putting it on the disk) while the writer fills the next. QpfDiskWriteHint,
+// the disk part alone, serves a writer that writes on its own thread.
 //
 // Order of calls: make a QpfWriteBehind on an open stream; fill buffer()
 // (kBufferBytes), hand(n) it and fill the buffer hand() gives back, again and
@@ -24,6 +25,21 @@
 #include <thread>
 
 struct qflFile;
+
+// After each write to a file, asks the system to start putting the bytes
+// written so far on the disk, so that the flush of a commit has less left to
+// wait for; a hint only (the commit's flush still makes the file durable).
+// Nothing for a pipe, a terminal or memory. One writer's own.
+class QpfDiskWriteHint {
+ public:
+  explicit QpfDiskWriteHint(qflFile* stream) : stream_(stream) {}
+  void written();  // after a successful write to the stream
+
+ private:
+  qflFile* stream_;
+  int descriptor_ = -2;     // -2: not looked at yet; -1: not a file
+  long long hinted_ = 0;    // bytes of the file asked for so far
+};
 
 class QpfWriteBehind {
  public:
@@ -61,8 +77,7 @@ class QpfWriteBehind {
   bool failed_ = false;
   bool stopping_ = false;
   bool tried_ = false;  // a helper was asked for
-  bool regularFile_ = false;  // the stream is a file (not a pipe or a terminal)
-  long long hinted_ = 0;  // bytes of the file whose writing to the disk was asked for
+  QpfDiskWriteHint hint_;
   std::mutex lock_;
   std::condition_variable toHelper_;  // a slot was handed, or stop
   std::condition_variable toWriter_;  // a slot was written
