@@ -565,13 +565,40 @@ class Reader {
   // note: the values of a run of groups are gathered and appended in one
   // call, as one vertex made and added per group would (the attributes the
   // layout does not carry are left zero).
-  void vertexList(qpfGeometry* g, unsigned format) {
+  // What a vertex group of `format` holds, and what of it the layout keeps.
+  struct GroupShape {
+    unsigned present;  // attributes in the group
+    unsigned keep;     // of those, the ones the vertex layout carries
+    int count;         // numbers in the group
+  };
+  static GroupShape groupShape(unsigned format) {
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     const unsigned present = format & (kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture);
-    const unsigned keep = present & layout->flags;
-    const int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
-                      ((format & kqpfVertexTexture) ? 2 : 0);
-    constexpr int kRun = 256;  // groups gathered before they are appended
+    return {present, present & layout->flags,
+            3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
+                ((format & kqpfVertexTexture) ? 2 : 0)};
+  }
+  static constexpr int kRun = 256;  // groups gathered before they are appended
+
+  // "{", the vertex groups and "}" of a list in the plain form at once, the
+  // groups appended to `g` as vertexList appends them; false with nothing
+  // read where the list is anything else (or longer than a run), which the
+  // caller then reads by its braces and vertexList.
+  bool wholeVertexList(qpfGeometry* g, unsigned format) {
+    const GroupShape shape = groupShape(format);
+    float values[kRun * 12];
+    const int groups = qppReadBracedList(p_, shape.count, kRun, values);
+    if (groups == 0) return false;
+    last('}');
+    (void)qpfAppendVertexValues(g, values, groups, shape.present, shape.keep);
+    return true;
+  }
+
+  void vertexList(qpfGeometry* g, unsigned format) {
+    const GroupShape shape = groupShape(format);
+    const unsigned present = shape.present;
+    const unsigned keep = shape.keep;
+    const int count = shape.count;
     float values[kRun * 12];
     int gathered = 0;
     for (;;) {
@@ -1047,6 +1074,7 @@ class Reader {
   // ---- geometries ----------------------------------------------------------
 
   qpfGeometry* readVertexGeometry(qpfGeometry* g, unsigned format, const char* opening, const char* closing) {
+    if (wholeVertexList(g, format)) return g;
     if (next() != '{') {
       syntaxError(kqpfSkipToken, opening);
       qpfFreeGeometry(g);

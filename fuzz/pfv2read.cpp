@@ -117,10 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (braced->lineNumber != tokens->lineNumber) std::abort();
       continue;
     }
-    if (n % 7 == 6) {  // a run of up to three groups
+    if (n % 7 == 6 || n % 11 == 10) {  // a run of up to three groups, bare or as a whole list
       float groupValues[12];
-      const int groups = qppReadBracedGroups(braced, count, 3, groupValues);
+      const bool list = n % 7 != 6;
+      const int groups = list ? qppReadBracedList(braced, count, 3, groupValues)
+                              : qppReadBracedGroups(braced, count, 3, groupValues);
       if (groups < 0 || groups > 3) std::abort();
+      if (groups > 0 && list && qppNextToken(tokens) != '{') std::abort();
       for (int g = 0; g < groups; ++g) {
         if (qppNextToken(tokens) != '{') std::abort();
         for (int i = 0; i < count; ++i) {
@@ -129,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (qppNextToken(tokens) != '}') std::abort();
       }
+      if (groups > 0 && list && qppNextToken(tokens) != '}') std::abort();
       if (groups > 0) {
         if (qppNumberExact(braced) != qppNumberExact(tokens) || braced->lineNumber != tokens->lineNumber) std::abort();
         continue;

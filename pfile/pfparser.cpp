@@ -914,27 +914,36 @@ int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
   return qppReadBracedGroups(parser, count, 1, values);
 }
 
-int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values) {
-  if (parser == nullptr || values == nullptr) return 0;
-  qppParser& p = *parser;
-  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
-  // note: readBraced's walk, written out for the reals, the vertex lines'
-  // reader (through readBraced's item it measured a tenth slower): the
-  // white-space skip is taken only where no numeral starts (a numeral's
-  // first byte is never white space in a plain parser).
+namespace {
+
+// Where a walk over a run of plain groups ended.
+struct GroupRun {
+  int groups = 0;                          // groups taken
+  const unsigned char* taken = nullptr;    // just after the last group taken (or the start)
+  std::int32_t lines = 0;                  // line feeds up to `taken`, from the walk's start
+  const unsigned char* lastNumeral = nullptr;  // where the last group's last number starts
+};
+
+// Takes up to maxGroups plain groups of `count` numbers from `from` on (the
+// window's end at p.limit), white space between them; `lines` are the line
+// feeds before `from` that the caller counted.
+// note: readBraced's walk, written out for the reals, the vertex lines'
+// reader (through readBraced's item it measured a tenth slower): the
+// white-space skip is taken only where no numeral starts (a numeral's first
+// byte is never white space in a plain parser).
+GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t lines, int count, int maxGroups,
+                    float* values) {
   const unsigned char* const end = p.limit;
   const bool commaBlank = p.commaBlankSpace;
-  const unsigned char* taken = p.cursor;  // just after the last group taken
-  const unsigned char* lastNumeral = nullptr;  // where that group's last number starts
-  std::int32_t lines = 0;                 // line feeds up to where the walk is
-  std::int32_t takenLines = 0;            // line feeds up to `taken`
-  int groups = 0;
+  GroupRun run;
+  run.taken = from;
+  run.lines = lines;
   float single = 0.0f;
-  while (groups < maxGroups) {
-    const unsigned char* c = skipSpace(p, taken, end, &lines);
+  while (run.groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, run.taken, end, &lines);
     if (c == end || *c != '{') break;
     ++c;
-    float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
+    float* const group = values + static_cast<std::ptrdiff_t>(run.groups) * count;
     const unsigned char* numeral = c;
     for (int i = 0;;) {
       if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
@@ -948,18 +957,51 @@ int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* valu
     if (c == nullptr) break;
     if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
     if (c == end || *c != '}') break;
-    taken = c + 1;
-    takenLines = lines;
-    lastNumeral = numeral;
-    ++groups;
+    run.taken = c + 1;
+    run.lines = lines;
+    run.lastNumeral = numeral;
+    ++run.groups;
   }
-  if (groups == 0) return 0;
-  // note: only the last number's double is kept (the parser's state); its
-  // numeral, read again, gives it.
+  return run;
+}
+
+// The parser's state after a run of groups whose walk ended at `cursor`.
+// note: only the last number's double is kept (the parser's state); its
+// numeral, read again, gives it.
+void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
+  float single = 0.0f;
   double exact = 0.0;
-  (void)quickNumeral(lastNumeral, end, &single, &exact);
-  tookFromWindow(p, taken, takenLines, single, exact);
-  return groups;
+  (void)quickNumeral(run.lastNumeral, p.limit, &single, &exact);
+  tookFromWindow(p, cursor, lines, single, exact);
+}
+
+}  // namespace
+
+int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values) {
+  if (parser == nullptr || values == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  const GroupRun run = walkGroups(p, p.cursor, 0, count, maxGroups, values);
+  if (run.groups == 0) return 0;
+  tookGroups(p, run, run.taken, run.lines);
+  return run.groups;
+}
+
+int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values) {
+  if (parser == nullptr || values == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  const unsigned char* const end = p.limit;
+  std::int32_t lines = 0;
+  const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
+  if (c == end || *c != '{') return 0;
+  const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
+  if (run.groups == 0) return 0;
+  lines = run.lines;
+  c = skipSpace(p, run.taken, end, &lines);
+  if (c == end || *c != '}') return 0;  // more groups, or anything else: not whole here
+  tookGroups(p, run, c + 1, lines);
+  return run.groups;
 }
 
 namespace {

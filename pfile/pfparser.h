@@ -5,8 +5,9 @@
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
 // qppSkipLine, qppPushBackToken, qppTokenString, qppReadBracedNumbers /
-// qppReadBracedGroups / qppReadBracedIndexes for whole "{ n n n }" groups,
-// qppReadIndexRun) until -2 (end of input); then qppCloseFile. A reader of a
+// qppReadBracedGroups / qppReadBracedList / qppReadBracedIndexes for whole
+// "{ n n n }" groups, qppReadIndexRun) until -2 (end of input); then
+// qppCloseFile. A reader of a
 // large file may have it read ahead (qppReadAhead ... qppFinishReading). A
 // file record owns at most one parser and closes it with itself.
 //
@@ -181,6 +182,14 @@ int qppPushBackToken(qppParser* parser, int token);
 // nothing consumed when the first is not taken (`values` may have been
 // written past the groups taken).
 [[nodiscard]] int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values);
+
+// The same for a whole braced list of such groups, "{ {..} {..} ... }":
+// where the list's "{", one to `maxGroups` groups and its "}" lie in the
+// window in the plain form, reads them all and gives the number of groups,
+// the parser as after the list's "}"; 0 with nothing consumed for anything
+// else (no group, more groups, a group not taken; `values` may have been
+// written), which the caller reads token by token and group by group.
+[[nodiscard]] int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values);
 
 // The same for "{", `count` vertex indexes and "}": plain decimal integers
 // (digits only) below `limit`. 1 with the indexes stored; 0 with nothing

@@ -504,6 +504,57 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
   }
 }
 
+// A whole list of groups is read at once just where its tokens are "{",
+// plain groups and "}"; anything else is left untouched to the tokens.
+TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
+  struct Case {
+    std::string input;
+    int maxGroups;
+    int taken;  // groups of the list read, 0: none and nothing consumed
+  };
+  const Case cases[] = {
+      {"{\n  {1, 2, 3}\r\n  {-4.5, .5, 6e2}\n}\nPOLYGON", 10, 2},
+      {"{{1 2 3}}", 10, 1},
+      {"{ {1 2 3} {4 5 6} }", 2, 2},     // exactly the cap
+      {"{ {1 2 3} {4 5 6} }", 1, 0},     // more groups than the cap
+      {"{ }", 10, 0},
+      {"{ {1 2 3} x }", 10, 0},
+      {"{ {1 2 3} {4 5} }", 10, 0},      // a short group
+      {"{ {1 2 3} // note\n }", 10, 0},
+      {"{ {1 2 3} ", 10, 0},             // no closing brace
+      {"x { {1 2 3} }", 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* tokens = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    if (c.taken > 0) {
+      ASSERT_EQ(qppNextToken(tokens), '{') << c.input;
+      for (int g = 0; g < c.taken; ++g) {
+        ASSERT_EQ(qppNextToken(tokens), '{') << c.input;
+        for (int i = 0; i < 3; ++i) {
+          ASSERT_EQ(qppNextToken(tokens), kQppNumber) << c.input;
+          want.push_back(tokens->lastNumber);
+        }
+        ASSERT_EQ(qppNextToken(tokens), '}') << c.input;
+      }
+      ASSERT_EQ(qppNextToken(tokens), '}') << c.input;
+    }
+    qppParser* list = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> got(static_cast<std::size_t>(3 * c.maxGroups));
+    ASSERT_EQ(qppReadBracedList(list, 3, c.maxGroups, got.data()), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_TRUE(got == want) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(list->lastNumber, tokens->lastNumber) << c.input;
+      EXPECT_EQ(qppNumberExact(list), qppNumberExact(tokens)) << c.input;
+    }
+    EXPECT_EQ(list->lineNumber, tokens->lineNumber) << c.input;
+    EXPECT_EQ(restOf(list), restOf(tokens)) << c.input;
+    qppCloseFile(tokens);
+    qppCloseFile(list);
+  }
+}
+
 // A large file read ahead gives the tokens of the same bytes in memory, and
 // the parser reads on by itself after the read-ahead stops part way.
 TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
