@@ -922,6 +922,8 @@ struct GroupRun {
   const unsigned char* taken = nullptr;    // just after the last group taken (or the start)
   std::int32_t lines = 0;                  // line feeds up to `taken`, from the walk's start
   const unsigned char* lastNumeral = nullptr;  // where the last group's last number starts
+  const unsigned char* lastNumeralEnd = nullptr;  // and where it ends
+  float lastValue = 0.0f;                      // its value
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -950,6 +952,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
       numeral = c;
       c = quickNumeral(c, end, &single, nullptr);
       if (c == nullptr) break;
+      run.lastNumeralEnd = c;
       group[i] = single;
       if (++i == count) break;
       if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
@@ -960,19 +963,21 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
     run.taken = c + 1;
     run.lines = lines;
     run.lastNumeral = numeral;
+    run.lastValue = single;
     ++run.groups;
   }
   return run;
 }
 
 // The parser's state after a run of groups whose walk ended at `cursor`.
-// note: only the last number's double is kept (the parser's state); its
-// numeral, read again, gives it.
+// note: only the last number's double is kept (the parser's state), and it
+// waits for qppNumberExact, which converts the numeral's text kept here:
+// the correctly rounded double, as quickNumeral's own is.
 void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
-  float single = 0.0f;
-  double exact = 0.0;
-  (void)quickNumeral(run.lastNumeral, p.limit, &single, &exact);
-  tookFromWindow(p, cursor, lines, single, exact);
+  tookFromWindow(p, cursor, lines, run.lastValue, 0.0);
+  p.numberText.assign(reinterpret_cast<const char*>(run.lastNumeral),
+                      static_cast<std::size_t>(run.lastNumeralEnd - run.lastNumeral));
+  p.exactKnown = false;
 }
 
 }  // namespace
