@@ -786,9 +786,22 @@ int qppNextToken(qppParser* parser) {
       const unsigned char* run = c + 1;
       while (run != end && !(p.classes[*run] & kQppWordEnd)) ++run;
       if (run != end) {
-        p.token.assign(reinterpret_cast<const char*>(c), static_cast<std::size_t>(run - c));
+        const auto length = static_cast<std::size_t>(run - c);
+        p.token.assign(reinterpret_cast<const char*>(c), length);
         p.cursor = run;
         p.lastFromWindow = true;
+        // note: the word to token mapping never changes, so the word looked
+        // up last, when it comes again, gives the same token at once.
+        if (length <= 8 && end - c >= 8 && std::endian::native == std::endian::little) {
+          std::uint64_t word;
+          std::memcpy(&word, c, sizeof word);
+          if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+          if (length == p.recentLength && word == p.recentWord) return p.recentToken;
+          p.recentToken = lookUpWord(p, p.token);
+          p.recentWord = word;
+          p.recentLength = length;
+          return p.recentToken;
+        }
         return lookUpWord(p, p.token);
       }
     }

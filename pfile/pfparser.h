@@ -88,6 +88,11 @@ struct qppParser {
   struct Index;
   Index* index = nullptr;
   std::string scratch;  // text of qppTokenString for numbers and characters
+  // The last short word looked up (up to eight bytes, in the low bytes of
+  // recentWord) and its token: a file repeats its keywords word after word.
+  std::uint64_t recentWord = 0;
+  std::size_t recentLength = 0;  // 0: none yet
+  int recentToken = 0;
   // The braces are character tokens, no byte of "{ numbers }" is the
   // comment byte and none that starts a numeral is white space, so the
   // braced readers below may take such groups whole.

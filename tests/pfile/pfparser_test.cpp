@@ -555,6 +555,27 @@ TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
   }
 }
 
+// Words repeated, one after another or apart, in and out of letter case
+// and as prefixes of each other, give each the token it gives alone.
+TEST(Tokenizer, RepeatedWordsGiveTheirOwnTokens) {
+  const std::vector<std::string> words = {"Loose", "LOOSE", "Loose", "loose", "loose", "m", "m", "mm",
+                                          "VERSION", "VERSION", "VERSIONS", "x", "x", "D_TEXTURE", "D_TEXTURE",
+                                          "F_MATERIAL", "F_MATERIA", "F_MATERIAL"};
+  std::string in;
+  for (const std::string& w : words) in += w + " ";
+  in += "        ";  // room past the last word
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  for (const std::string& w : words) {
+    const std::string alone = w + "        ";
+    qppParser* single = qppOpenMemory("t", alone.data(), alone.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    EXPECT_EQ(qppNextToken(p), qppNextToken(single)) << w;
+    EXPECT_EQ(p->token, w);
+    qppCloseFile(single);
+  }
+  EXPECT_EQ(qppNextToken(p), kQppEof);
+  qppCloseFile(p);
+}
+
 // A large file read ahead gives the tokens of the same bytes in memory, and
 // the parser reads on by itself after the read-ahead stops part way.
 TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
