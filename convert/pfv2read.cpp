@@ -1287,9 +1287,13 @@ class Reader {
       } else {
         std::vector<std::int32_t> face(static_cast<std::size_t>(pcount));
         for (;;) {
-          if (qppReadBracedIndexes(p_, pcount, face.data(), poolSize) == 1) {  // the plain form, at once
+          // The plain faces of the window at once, a run at a time; the rest one by one.
+          const std::size_t at = indices.size();
+          indices.resize(at + static_cast<std::size_t>(kRun) * static_cast<std::size_t>(pcount));
+          const int faces = qppReadBracedIndexGroups(p_, pcount, kRun, indices.data() + at, poolSize);
+          indices.resize(at + static_cast<std::size_t>(faces) * static_cast<std::size_t>(pcount));
+          if (faces > 0) {
             last('}');
-            indices.insert(indices.end(), face.begin(), face.end());
             continue;
           }
           u = next();

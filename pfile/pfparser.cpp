@@ -1053,6 +1053,46 @@ int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, st
   });
 }
 
+int qppReadBracedIndexGroups(qppParser* parser, int count, int maxGroups, std::int32_t* indexes, std::int32_t limit) {
+  if (parser == nullptr || indexes == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  // note: readBraced's walk for indexes, group after group: the white-space
+  // skip is taken only where no digit is (a digit is never white space in a
+  // plain parser, so the skip would stop there at once).
+  const unsigned char* const end = p.limit;
+  const bool commaBlank = p.commaBlankSpace;
+  const unsigned char* taken = p.cursor;  // just after the last group taken
+  std::int32_t lines = 0;                 // line feeds up to where the walk is
+  std::int32_t takenLines = 0;            // line feeds up to `taken`
+  std::int32_t lastIndex = 0;
+  int groups = 0;
+  while (groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, taken, end, &lines);
+    if (c == end || *c != '{') break;
+    ++c;
+    std::int32_t* const group = indexes + static_cast<std::ptrdiff_t>(groups) * count;
+    for (int i = 0;;) {
+      if (c != end && !isDigit(*c)) c = skipSpace(p, c, end, &lines);
+      c = plainIndex(c, end, limit, &group[i]);
+      if (c == nullptr) break;
+      if (++i == count) break;
+      // note: an index plainIndex took ends before the window's end.
+      if (*c == ',' && commaBlank && end - c >= 2 && c[1] == ' ') c += 2;
+    }
+    if (c == nullptr) break;
+    if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+    if (c == end || *c != '}') break;
+    taken = c + 1;
+    takenLines = lines;
+    lastIndex = group[count - 1];
+    ++groups;
+  }
+  if (groups == 0) return 0;
+  tookFromWindow(p, taken, takenLines, static_cast<float>(lastIndex), static_cast<double>(lastIndex));
+  return groups;
+}
+
 std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out) {
   if (parser == nullptr || out == nullptr) return 0;
   qppParser& p = *parser;

@@ -201,6 +201,14 @@ int qppPushBackToken(qppParser* parser, int token);
 // consumed for anything else (a sign, a fraction, an index out of range).
 [[nodiscard]] int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit);
 
+// The same for a run of such groups (a connection list's faces): up to
+// `maxGroups` (at least 1), as far as the run lies in the window in its plain
+// form, `count` indexes a group. Gives how many were taken, the parser as
+// after the last one's "}"; 0 with nothing consumed when the first is not
+// taken (`indexes` may have been written past the groups taken).
+[[nodiscard]] int qppReadBracedIndexGroups(qppParser* parser, int count, int maxGroups, std::int32_t* indexes,
+                                           std::int32_t limit);
+
 // Reads the run of vertex indexes that follows (plain decimal integers below
 // `limit`, white space between them) as far as it lies in the input window,
 // appending them to `out`; stops before anything else. Gives how many were

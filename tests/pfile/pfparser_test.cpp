@@ -504,6 +504,45 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
   }
 }
 
+// A run of index groups read at once is the run of single index groups
+// read one by one: as many, the same indexes, the parser in the same state.
+TEST(Tokenizer, RunsOfIndexGroupsReadAsSingleGroups) {
+  struct Case {
+    std::string input;
+    int maxGroups;
+    int taken;
+  };
+  const Case cases[] = {
+      {"{0, 1, 2}\n  {3, 4, 5}\r\n  {999, 0, 7}\n}", 10, 3},
+      {"{0 1 2} {3 4 5} {6 7 8}", 2, 2},     // the cap
+      {"{0 1 2} {3 4 1000} {6 7 8}", 10, 1},  // beyond the limit ends the run
+      {"{0 1 2} {3 -4 5}", 10, 1},
+      {"{0 1 2} {3 4.0 5}", 10, 1},
+      {"{0 1 2} {3 4}", 10, 1},
+      {"{0 1 2}{3 4 5}", 10, 2},
+      {"{1 2 3e0}", 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> want;
+    std::int32_t face[3];
+    while (static_cast<int>(want.size()) < 3 * c.maxGroups && qppReadBracedIndexes(single, 3, face, 1000) == 1)
+      want.insert(want.end(), face, face + 3);
+    ASSERT_EQ(static_cast<int>(want.size()), 3 * c.taken) << c.input;
+    qppParser* run = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> got(static_cast<std::size_t>(3 * c.maxGroups));
+    ASSERT_EQ(qppReadBracedIndexGroups(run, 3, c.maxGroups, got.data(), 1000), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_TRUE(got == want) << c.input;
+    EXPECT_EQ(run->lastNumber, single->lastNumber) << c.input;
+    EXPECT_EQ(qppNumberExact(run), qppNumberExact(single)) << c.input;
+    EXPECT_EQ(run->lineNumber, single->lineNumber) << c.input;
+    EXPECT_EQ(restOf(run), restOf(single)) << c.input;
+    qppCloseFile(single);
+    qppCloseFile(run);
+  }
+}
+
 // A whole list of groups is read at once just where its tokens are "{",
 // plain groups and "}"; anything else is left untouched to the tokens.
 TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
