@@ -937,6 +937,8 @@ struct GroupRun {
   const unsigned char* lastNumeral = nullptr;  // where the last group's last number starts
   const unsigned char* lastNumeralEnd = nullptr;  // and where it ends
   float lastValue = 0.0f;                      // its value
+  const unsigned char* stop = nullptr;  // where the walk met no "{", past white space (none: it stopped otherwise)
+  std::int32_t stopLines = 0;           // line feeds up to `stop`
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -950,35 +952,55 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
                     float* values) {
   const unsigned char* const end = p.limit;
   const bool commaBlank = p.commaBlankSpace;
-  GroupRun run;
-  run.taken = from;
-  run.lines = lines;
+  // note: the walk's state in locals, the result made once at the end.
+  const unsigned char* taken = from;
+  std::int32_t takenLines = lines;
+  const unsigned char* lastNumeral = nullptr;
+  const unsigned char* lastNumeralEnd = nullptr;
+  float lastValue = 0.0f;
+  int groups = 0;
   float single = 0.0f;
-  while (run.groups < maxGroups) {
-    const unsigned char* c = skipSpace(p, run.taken, end, &lines);
-    if (c == end || *c != '{') break;
+  const unsigned char* stop = nullptr;
+  std::int32_t stopLines = 0;
+  while (groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, taken, end, &lines);
+    if (c == end || *c != '{') {
+      stop = c;
+      stopLines = lines;
+      break;
+    }
     ++c;
-    float* const group = values + static_cast<std::ptrdiff_t>(run.groups) * count;
+    float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
     const unsigned char* numeral = c;
     for (int i = 0;;) {
       if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
       numeral = c;
       c = quickNumeral(c, end, &single, nullptr);
       if (c == nullptr) break;
-      run.lastNumeralEnd = c;
       group[i] = single;
       if (++i == count) break;
       if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
     }
     if (c == nullptr) break;
+    const unsigned char* const numeralEnd = c;
     if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
     if (c == end || *c != '}') break;
-    run.taken = c + 1;
-    run.lines = lines;
-    run.lastNumeral = numeral;
-    run.lastValue = single;
-    ++run.groups;
+    taken = c + 1;
+    takenLines = lines;
+    lastNumeral = numeral;
+    lastNumeralEnd = numeralEnd;
+    lastValue = single;
+    ++groups;
   }
+  GroupRun run;
+  run.groups = groups;
+  run.taken = taken;
+  run.lines = takenLines;
+  run.lastNumeral = lastNumeral;
+  run.lastNumeralEnd = lastNumeralEnd;
+  run.lastValue = lastValue;
+  run.stop = stop;
+  run.stopLines = stopLines;
   return run;
 }
 
@@ -1015,8 +1037,13 @@ int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values
   if (c == end || *c != '{') return 0;
   const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
   if (run.groups == 0) return 0;
-  lines = run.lines;
-  c = skipSpace(p, run.taken, end, &lines);
+  if (run.stop != nullptr) {  // the walk has looked past the white space already
+    c = run.stop;
+    lines = run.stopLines;
+  } else {
+    lines = run.lines;
+    c = skipSpace(p, run.taken, end, &lines);
+  }
   if (c == end || *c != '}') return 0;  // more groups, or anything else: not whole here
   tookGroups(p, run, c + 1, lines);
   return run.groups;
