@@ -4,8 +4,9 @@
 // the disk part alone, serves a writer that writes on its own thread.
 //
 // Order of calls: make a QpfWriteBehind on an open stream; fill buffer()
-// (kBufferBytes), hand(n) it and fill the buffer hand() gives back, again and
-// again; finish() once at the end (the destructor calls it too). The bytes
+// (bufferBytes long), hand(n) it and fill the buffer hand() gives back, again
+// and again; finish() once at the end (the destructor calls it too); or call
+// a QpfDiskWriteHint's written() after each write of one's own. The bytes
 // reach the stream in the order they were handed, in pieces of the sizes
 // handed. The helper starts with the first hand() of a stream that is a
 // file or a pipe (a memory sink is written on the caller's thread), so a
