@@ -14,6 +14,7 @@
 #include "convert/pfb1read.h"
 #include "convert/pfv1mat.h"
 #include "pfile/pfrealtxt.h"
+#include "pfile/pfwritebehind.h"
 #include "pfile/pfmodel.h"
 #include "util/flfile.h"
 #include "util/flwrite.h"
@@ -49,7 +50,8 @@ class Writer {
         out_(output->stream),
         source_(source),
         library_(library),
-        store_(new char[kFlushBytes + kSlackBytes]) {
+        store_(new char[kFlushBytes + kSlackBytes]),
+        hint_(output->stream) {
     front_ = qpfCreateMaterial();
     back_ = qpfCreateMaterial();
     qpfV1DefaultMaterials(front_, back_);
@@ -126,7 +128,10 @@ class Writer {
   void flushStore() {
     if (size_ != 0 && !failed_) {
       const int written = qflWriteBytes(out_, store_.get(), size_);
-      if (written < 0 || static_cast<std::size_t>(written) != size_) failed_ = true;
+      if (written < 0 || static_cast<std::size_t>(written) != size_)
+        failed_ = true;
+      else
+        hint_.written();
     }
     size_ = 0;
   }
@@ -344,6 +349,7 @@ class Writer {
   qpfMaterial* back_;
   QpfRealTexts reals_;
   std::unique_ptr<char[]> store_;  // kFlushBytes and slack for one piece past it
+  QpfDiskWriteHint hint_;          // a file's bytes sent on to the disk as they are written
   std::size_t size_ = 0;
   bool failed_ = false;
   std::vector<qpfVertex*> pool_;

@@ -282,6 +282,11 @@ int qpfV1ReadFileBody(qpfFile* file) {
     }
     file->closeParser = closeFileParser;
   }
+  // note: the stream is read ahead only while the body is read; it is the
+  // record's again (and may be closed) once this returns.
+  qppReadAhead(file->parser);
   Reader reader(file);
-  return reader.readBody();
+  const int result = reader.readBody();
+  qppFinishReading(file->parser);
+  return result;
 }

@@ -528,6 +528,10 @@ class Reader {
       last('}');
       return 1;
     }
+    return bracedByTokens(values, count, required);
+  }
+  // The same token by token, where the plain form was not taken.
+  int bracedByTokens(float* values, int count, bool required) {
     // note: the description is made only for a report; this runs per vertex.
     char section[40];
     auto describe = [&]() {
@@ -561,20 +565,57 @@ class Reader {
   // note: the values of a run of groups are gathered and appended in one
   // call, as one vertex made and added per group would (the attributes the
   // layout does not carry are left zero).
-  void vertexList(qpfGeometry* g, unsigned format) {
+  // What a vertex group of `format` holds, and what of it the layout keeps.
+  struct GroupShape {
+    unsigned present;  // attributes in the group
+    unsigned keep;     // of those, the ones the vertex layout carries
+    int count;         // numbers in the group
+  };
+  static GroupShape groupShape(unsigned format) {
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     const unsigned present = format & (kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture);
-    const unsigned keep = present & layout->flags;
-    const int count = 3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
-                      ((format & kqpfVertexTexture) ? 2 : 0);
-    constexpr int kRun = 256;  // groups gathered before they are appended
+    return {present, present & layout->flags,
+            3 + ((format & kqpfVertexNormal) ? 3 : 0) + ((format & kqpfVertexColour) ? 4 : 0) +
+                ((format & kqpfVertexTexture) ? 2 : 0)};
+  }
+  static constexpr int kRun = 256;  // groups gathered before they are appended
+
+  // "{", the vertex groups and "}" of a list in the plain form at once, the
+  // groups appended to `g` as vertexList appends them; false with nothing
+  // read where the list is anything else (or longer than a run), which the
+  // caller then reads by its braces and vertexList.
+  bool wholeVertexList(qpfGeometry* g, unsigned format) {
+    const GroupShape shape = groupShape(format);
+    float values[kRun * 12];
+    const int groups = qppReadBracedList(p_, shape.count, kRun, values);
+    if (groups == 0) return false;
+    last('}');
+    (void)qpfAppendVertexValues(g, values, groups, shape.present, shape.keep);
+    return true;
+  }
+
+  void vertexList(qpfGeometry* g, unsigned format) {
+    const GroupShape shape = groupShape(format);
+    const unsigned present = shape.present;
+    const unsigned keep = shape.keep;
+    const int count = shape.count;
     float values[kRun * 12];
     int gathered = 0;
     for (;;) {
-      int r = braced(values + gathered * count, count, false);
-      if (r == 0) break;
-      if (r < 0) continue;
-      if (++gathered == kRun) {
+      // The plain groups of the window at once; the rest one by one.
+      const int run = qppReadBracedGroups(p_, count, kRun - gathered, values + gathered * count);
+      if (run > 0) {
+        last('}');
+        gathered += run;
+      } else {
+        // note: the run reader did not take the first group, nor would
+        // the single group reader.
+        const int r = bracedByTokens(values + gathered * count, count, false);
+        if (r == 0) break;
+        if (r < 0) continue;
+        ++gathered;
+      }
+      if (gathered == kRun) {
         (void)qpfAppendVertexValues(g, values, gathered, present, keep);
         gathered = 0;
       }
@@ -1033,6 +1074,7 @@ class Reader {
   // ---- geometries ----------------------------------------------------------
 
   qpfGeometry* readVertexGeometry(qpfGeometry* g, unsigned format, const char* opening, const char* closing) {
+    if (wholeVertexList(g, format)) return g;
     if (next() != '{') {
       syntaxError(kqpfSkipToken, opening);
       qpfFreeGeometry(g);
@@ -1245,9 +1287,13 @@ class Reader {
       } else {
         std::vector<std::int32_t> face(static_cast<std::size_t>(pcount));
         for (;;) {
-          if (qppReadBracedIndexes(p_, pcount, face.data(), poolSize) == 1) {  // the plain form, at once
+          // The plain faces of the window at once, a run at a time; the rest one by one.
+          const std::size_t at = indices.size();
+          indices.resize(at + static_cast<std::size_t>(kRun) * static_cast<std::size_t>(pcount));
+          const int faces = qppReadBracedIndexGroups(p_, pcount, kRun, indices.data() + at, poolSize);
+          indices.resize(at + static_cast<std::size_t>(faces) * static_cast<std::size_t>(pcount));
+          if (faces > 0) {
             last('}');
-            indices.insert(indices.end(), face.begin(), face.end());
             continue;
           }
           u = next();
@@ -1514,11 +1560,15 @@ int qpfV2ReadFileBodyCounted(qpfFile* file, std::int64_t* geometryCounts, bool* 
     file->closeParser = closeFileParser;
   }
   const bool hadObjects = file->firstObject != nullptr;
+  // note: the stream is read ahead only while the body is read; it is the
+  // record's again (and may be closed) once this returns.
+  qppReadAhead(file->parser);
   Reader reader(file);
   Reader* outer = gCurrent;
   gCurrent = &reader;
   reader.readBody();
   gCurrent = outer;
+  qppFinishReading(file->parser);
   if (geometryCounts != nullptr) std::memcpy(geometryCounts, reader.counts(), sizeof(std::int64_t) * kqpfCountSlots);
   if (counted != nullptr) *counted = !hadObjects && !reader.pruneNeeded();
   return reader.errors() == 0 ? 0 : -1;

@@ -117,6 +117,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (braced->lineNumber != tokens->lineNumber) std::abort();
       continue;
     }
+    if (n % 7 == 6 || n % 11 == 10) {  // a run of up to three groups, bare or as a whole list
+      float groupValues[12];
+      const bool list = n % 7 != 6;
+      const int groups = list ? qppReadBracedList(braced, count, 3, groupValues)
+                              : qppReadBracedGroups(braced, count, 3, groupValues);
+      if (groups < 0 || groups > 3) std::abort();
+      if (groups > 0 && list && qppNextToken(tokens) != '{') std::abort();
+      for (int g = 0; g < groups; ++g) {
+        if (qppNextToken(tokens) != '{') std::abort();
+        for (int i = 0; i < count; ++i) {
+          if (qppNextToken(tokens) != kQppNumber) std::abort();
+          if (std::memcmp(&groupValues[g * count + i], &tokens->lastNumber, sizeof(float)) != 0) std::abort();
+        }
+        if (qppNextToken(tokens) != '}') std::abort();
+      }
+      if (groups > 0 && list && qppNextToken(tokens) != '}') std::abort();
+      if (groups > 0) {
+        if (qppNumberExact(braced) != qppNumberExact(tokens) || braced->lineNumber != tokens->lineNumber) std::abort();
+        continue;
+      }
+    }
+    if (n % 13 == 12) {  // a run of up to three index groups
+      std::int32_t faces[12];
+      const int groups = qppReadBracedIndexGroups(braced, count, 3, faces, 1 << 20);
+      if (groups < 0 || groups > 3) std::abort();
+      for (int g = 0; g < groups; ++g) {
+        if (qppNextToken(tokens) != '{') std::abort();
+        for (int i = 0; i < count; ++i) {
+          if (qppNextToken(tokens) != kQppNumber || static_cast<float>(faces[g * count + i]) != tokens->lastNumber)
+            std::abort();
+        }
+        if (qppNextToken(tokens) != '}') std::abort();
+      }
+      if (groups > 0) {
+        if (qppNumberExact(braced) != qppNumberExact(tokens) || braced->lineNumber != tokens->lineNumber) std::abort();
+        continue;
+      }
+    }
     const int got = asIndexes ? qppReadBracedIndexes(braced, count, indexes, 1 << 20)
                               : qppReadBracedNumbers(braced, count, values);
     if (got == 1) {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "pfile/pfreadahead.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -32,6 +33,7 @@ struct qppParser::Index {
 };
 
 qppParser::~qppParser() {
+  delete readAhead;  // stops its helper before the stream may close
   if (ownsStream && stream != nullptr) (void)qflClose(stream);
   delete index;
 }
@@ -125,6 +127,17 @@ void buildIndex(qppParser& p) {
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
+  if (p.readAhead != nullptr) {
+    const unsigned char* chunk = nullptr;
+    const std::size_t got = p.readAhead->next(&chunk);
+    if (got == 0) {
+      p.streamDone = true;
+      return false;
+    }
+    p.cursor = chunk;
+    p.limit = chunk + got;
+    return true;
+  }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
   std::size_t got = qflReadRaw(p.stream, p.buffer.data(), p.buffer.size());
   if (got == 0) {
@@ -731,6 +744,16 @@ qppParser* qppOpenMemory(const char* name, const void* data, std::size_t byteCou
 
 void qppCloseFile(qppParser* parser) { delete parser; }
 
+void qppReadAhead(qppParser* parser) {
+  if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
+    return;
+  parser->readAhead = new QpfReadAhead(parser->stream);
+}
+
+void qppFinishReading(qppParser* parser) {
+  if (parser != nullptr && parser->readAhead != nullptr) parser->readAhead->finish();
+}
+
 int qppNextToken(qppParser* parser) {
   if (parser == nullptr) return qpgNullPointer("qppNextToken");
   qppParser& p = *parser;
@@ -763,9 +786,22 @@ int qppNextToken(qppParser* parser) {
       const unsigned char* run = c + 1;
       while (run != end && !(p.classes[*run] & kQppWordEnd)) ++run;
       if (run != end) {
-        p.token.assign(reinterpret_cast<const char*>(c), static_cast<std::size_t>(run - c));
+        const auto length = static_cast<std::size_t>(run - c);
+        p.token.assign(reinterpret_cast<const char*>(c), length);
         p.cursor = run;
         p.lastFromWindow = true;
+        // note: the word to token mapping never changes, so the word looked
+        // up last, when it comes again, gives the same token at once.
+        if (length <= 8 && end - c >= 8 && std::endian::native == std::endian::little) {
+          std::uint64_t word;
+          std::memcpy(&word, c, sizeof word);
+          if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+          if (length == p.recentLength && word == p.recentWord) return p.recentToken;
+          p.recentToken = lookUpWord(p, p.token);
+          p.recentWord = word;
+          p.recentLength = length;
+          return p.recentToken;
+        }
         return lookUpWord(p, p.token);
       }
     }
@@ -888,34 +924,129 @@ int qppExpectChar(qppParser* parser, int c) {
 }
 
 int qppReadBracedNumbers(qppParser* parser, int count, float* values) {
+  return qppReadBracedGroups(parser, count, 1, values);
+}
+
+namespace {
+
+// Where a walk over a run of plain groups ended.
+struct GroupRun {
+  int groups = 0;                          // groups taken
+  const unsigned char* taken = nullptr;    // just after the last group taken (or the start)
+  std::int32_t lines = 0;                  // line feeds up to `taken`, from the walk's start
+  const unsigned char* lastNumeral = nullptr;  // where the last group's last number starts
+  const unsigned char* lastNumeralEnd = nullptr;  // and where it ends
+  float lastValue = 0.0f;                      // its value
+  const unsigned char* stop = nullptr;  // where the walk met no "{", past white space (none: it stopped otherwise)
+  std::int32_t stopLines = 0;           // line feeds up to `stop`
+};
+
+// Takes up to maxGroups plain groups of `count` numbers from `from` on (the
+// window's end at p.limit), white space between them; `lines` are the line
+// feeds before `from` that the caller counted.
+// note: readBraced's walk, written out for the reals, the vertex lines'
+// reader (through readBraced's item it measured a tenth slower): the
+// white-space skip is taken only where no numeral starts (a numeral's first
+// byte is never white space in a plain parser).
+GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t lines, int count, int maxGroups,
+                    float* values) {
+  const unsigned char* const end = p.limit;
+  const bool commaBlank = p.commaBlankSpace;
+  // note: the walk's state in locals, the result made once at the end.
+  const unsigned char* taken = from;
+  std::int32_t takenLines = lines;
+  const unsigned char* lastNumeral = nullptr;
+  const unsigned char* lastNumeralEnd = nullptr;
+  float lastValue = 0.0f;
+  int groups = 0;
+  float single = 0.0f;
+  const unsigned char* stop = nullptr;
+  std::int32_t stopLines = 0;
+  while (groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, taken, end, &lines);
+    if (c == end || *c != '{') {
+      stop = c;
+      stopLines = lines;
+      break;
+    }
+    ++c;
+    float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
+    const unsigned char* numeral = c;
+    for (int i = 0;;) {
+      if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
+      numeral = c;
+      c = quickNumeral(c, end, &single, nullptr);
+      if (c == nullptr) break;
+      group[i] = single;
+      if (++i == count) break;
+      if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
+    }
+    if (c == nullptr) break;
+    const unsigned char* const numeralEnd = c;
+    if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+    if (c == end || *c != '}') break;
+    taken = c + 1;
+    takenLines = lines;
+    lastNumeral = numeral;
+    lastNumeralEnd = numeralEnd;
+    lastValue = single;
+    ++groups;
+  }
+  GroupRun run;
+  run.groups = groups;
+  run.taken = taken;
+  run.lines = takenLines;
+  run.lastNumeral = lastNumeral;
+  run.lastNumeralEnd = lastNumeralEnd;
+  run.lastValue = lastValue;
+  run.stop = stop;
+  run.stopLines = stopLines;
+  return run;
+}
+
+// The parser's state after a run of groups whose walk ended at `cursor`.
+// note: only the last number's double is kept (the parser's state), and it
+// waits for qppNumberExact, which converts the numeral's text kept here:
+// the correctly rounded double, as quickNumeral's own is.
+void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
+  tookFromWindow(p, cursor, lines, run.lastValue, 0.0);
+  p.numberText.assign(reinterpret_cast<const char*>(run.lastNumeral),
+                      static_cast<std::size_t>(run.lastNumeralEnd - run.lastNumeral));
+  p.exactKnown = false;
+}
+
+}  // namespace
+
+int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values) {
   if (parser == nullptr || values == nullptr) return 0;
   qppParser& p = *parser;
-  if (!windowReadable(p) || count < 1) return 0;
-  // note: readBraced's walk, written out for the reals, the vertex lines'
-  // reader (through readBraced's item it measured a tenth slower): the
-  // white-space skip is taken only where no numeral starts (a numeral's
-  // first byte is never white space in a plain parser).
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  const GroupRun run = walkGroups(p, p.cursor, 0, count, maxGroups, values);
+  if (run.groups == 0) return 0;
+  tookGroups(p, run, run.taken, run.lines);
+  return run.groups;
+}
+
+int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values) {
+  if (parser == nullptr || values == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
   const unsigned char* const end = p.limit;
   std::int32_t lines = 0;
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
   if (c == end || *c != '{') return 0;
-  ++c;
-  const bool commaBlank = p.commaBlankSpace;
-  float single = 0.0f;
-  double exact = 0.0;
-  for (int i = 0;;) {
-    if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
-    // note: only the last number's double is kept (the parser's state).
-    c = quickNumeral(c, end, &single, i == count - 1 ? &exact : nullptr);
-    if (c == nullptr) return 0;
-    values[i] = single;
-    if (++i == count) break;
-    if (commaBlank && end - c >= 2 && c[0] == ',' && c[1] == ' ') c += 2;
+  const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
+  if (run.groups == 0) return 0;
+  if (run.stop != nullptr) {  // the walk has looked past the white space already
+    c = run.stop;
+    lines = run.stopLines;
+  } else {
+    lines = run.lines;
+    c = skipSpace(p, run.taken, end, &lines);
   }
-  if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
-  if (c == end || *c != '}') return 0;
-  tookFromWindow(p, c + 1, lines, single, exact);
-  return 1;
+  if (c == end || *c != '}') return 0;  // more groups, or anything else: not whole here
+  tookGroups(p, run, c + 1, lines);
+  return run.groups;
 }
 
 namespace {
@@ -947,6 +1078,46 @@ int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, st
     *exact = static_cast<double>(indexes[i]);
     return c;
   });
+}
+
+int qppReadBracedIndexGroups(qppParser* parser, int count, int maxGroups, std::int32_t* indexes, std::int32_t limit) {
+  if (parser == nullptr || indexes == nullptr) return 0;
+  qppParser& p = *parser;
+  if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  // note: readBraced's walk for indexes, group after group: the white-space
+  // skip is taken only where no digit is (a digit is never white space in a
+  // plain parser, so the skip would stop there at once).
+  const unsigned char* const end = p.limit;
+  const bool commaBlank = p.commaBlankSpace;
+  const unsigned char* taken = p.cursor;  // just after the last group taken
+  std::int32_t lines = 0;                 // line feeds up to where the walk is
+  std::int32_t takenLines = 0;            // line feeds up to `taken`
+  std::int32_t lastIndex = 0;
+  int groups = 0;
+  while (groups < maxGroups) {
+    const unsigned char* c = skipSpace(p, taken, end, &lines);
+    if (c == end || *c != '{') break;
+    ++c;
+    std::int32_t* const group = indexes + static_cast<std::ptrdiff_t>(groups) * count;
+    for (int i = 0;;) {
+      if (c != end && !isDigit(*c)) c = skipSpace(p, c, end, &lines);
+      c = plainIndex(c, end, limit, &group[i]);
+      if (c == nullptr) break;
+      if (++i == count) break;
+      // note: an index plainIndex took ends before the window's end.
+      if (*c == ',' && commaBlank && end - c >= 2 && c[1] == ' ') c += 2;
+    }
+    if (c == nullptr) break;
+    if (c == end || *c != '}') c = skipSpace(p, c, end, &lines);
+    if (c == end || *c != '}') break;
+    taken = c + 1;
+    takenLines = lines;
+    lastIndex = group[count - 1];
+    ++groups;
+  }
+  if (groups == 0) return 0;
+  tookFromWindow(p, taken, takenLines, static_cast<float>(lastIndex), static_cast<double>(lastIndex));
+  return groups;
 }
 
 std::size_t qppReadIndexRun(qppParser* parser, std::int32_t limit, std::vector<std::int32_t>* out) {

@@ -5,9 +5,11 @@
 // caller's character sets and static keyword table; then qppNextToken and
 // its helpers (qppNextString, qppNextInteger, qppNextFloat, qppExpectChar,
 // qppSkipLine, qppPushBackToken, qppTokenString, qppReadBracedNumbers /
-// qppReadBracedIndexes for whole "{ n n n }" groups, qppReadIndexRun) until
-// -2 (end of input); then qppCloseFile. A file record owns at most one parser
-// and closes it with itself.
+// qppReadBracedGroups / qppReadBracedList / qppReadBracedIndexes for whole
+// "{ n n n }" groups, qppReadIndexRun) until -2 (end of input); then
+// qppCloseFile. A reader of a
+// large file may have it read ahead (qppReadAhead ... qppFinishReading). A
+// file record owns at most one parser and closes it with itself.
 //
 // Ownership: the parser owns its name, class table, token text and input
 // buffer, and the stream when it opened it by name; a stream handed in stays
@@ -29,6 +31,7 @@
 #include <vector>
 
 struct qflFile;
+class QpfReadAhead;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -79,11 +82,17 @@ struct qppParser {
   const unsigned char* cursor = nullptr;
   const unsigned char* limit = nullptr;
   bool streamDone = false;  // the stream gave its last byte
+  QpfReadAhead* readAhead = nullptr;  // the stream read ahead (qppReadAhead), or none
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
   Index* index = nullptr;
   std::string scratch;  // text of qppTokenString for numbers and characters
+  // The last short word looked up (up to eight bytes, in the low bytes of
+  // recentWord) and its token: a file repeats its keywords word after word.
+  std::uint64_t recentWord = 0;
+  std::size_t recentLength = 0;  // 0: none yet
+  int recentToken = 0;
   // The braces are character tokens, no byte of "{ numbers }" is the
   // comment byte and none that starts a numeral is white space, so the
   // braced readers below may take such groups whole.
@@ -119,6 +128,16 @@ struct qppParser {
 // Closes the stream when the parser opened it and frees the parser; none is
 // accepted.
 void qppCloseFile(qppParser* parser);
+
+// Has the rest of the parser's stream read ahead on a helper thread where it
+// is a large file (pfile/pfreadahead.h); nothing for anything else. The
+// stream is then the parser's alone until qppFinishReading, which a reader
+// calls before it hands the stream back (before the stream is closed).
+void qppReadAhead(qppParser* parser);
+
+// Stops the read-ahead; the bytes it read are still the parser's, and the
+// parser reads on from the stream itself after them. Nothing when none runs.
+void qppFinishReading(qppParser* parser);
 
 // Gives the pushed-back token if any, else the next token of the input.
 // A missing parser gets the null-pointer report and -1.
@@ -161,10 +180,34 @@ int qppPushBackToken(qppParser* parser, int token);
 // written).
 [[nodiscard]] int qppReadBracedNumbers(qppParser* parser, int count, float* values);
 
+// The same for a run of such groups, one after another with white space
+// between them: reads up to `maxGroups` (at least 1) of them, as far as the
+// run lies in the window in its plain form, storing `count` values a group.
+// Gives how many were taken, the parser as after the last one's "}"; 0 with
+// nothing consumed when the first is not taken (`values` may have been
+// written past the groups taken).
+[[nodiscard]] int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* values);
+
+// The same for a whole braced list of such groups, "{ {..} {..} ... }":
+// where the list's "{", one to `maxGroups` groups and its "}" lie in the
+// window in the plain form, reads them all and gives the number of groups,
+// the parser as after the list's "}"; 0 with nothing consumed for anything
+// else (no group, more groups, a group not taken; `values` may have been
+// written), which the caller reads token by token and group by group.
+[[nodiscard]] int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values);
+
 // The same for "{", `count` vertex indexes and "}": plain decimal integers
 // (digits only) below `limit`. 1 with the indexes stored; 0 with nothing
 // consumed for anything else (a sign, a fraction, an index out of range).
 [[nodiscard]] int qppReadBracedIndexes(qppParser* parser, int count, std::int32_t* indexes, std::int32_t limit);
+
+// The same for a run of such groups (a connection list's faces): up to
+// `maxGroups` (at least 1), as far as the run lies in the window in its plain
+// form, `count` indexes a group. Gives how many were taken, the parser as
+// after the last one's "}"; 0 with nothing consumed when the first is not
+// taken (`indexes` may have been written past the groups taken).
+[[nodiscard]] int qppReadBracedIndexGroups(qppParser* parser, int count, int maxGroups, std::int32_t* indexes,
+                                           std::int32_t limit);
 
 // Reads the run of vertex indexes that follows (plain decimal integers below
 // `limit`, white space between them) as far as it lies in the input window,

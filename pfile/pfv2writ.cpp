@@ -12,6 +12,7 @@
 
 #include "pfile/pfmodel.h"
 #include "pfile/pfrealtxt.h"
+#include "pfile/pfwritebehind.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -74,7 +75,7 @@ char* putInteger(char* out, std::int64_t v) {
 
 class Writer {
  public:
-  explicit Writer(qflFile* out) : out_(out), store_(new char[kFlushBytes + kSlackBytes + kGuardBytes]) {}
+  explicit Writer(qflFile* out) : behind_(out, kFlushBytes + kSlackBytes + kGuardBytes), store_(behind_.buffer()) {}
 
   // Text at the current position; the first text of a line gets the indentation.
   void text(std::string_view s) {
@@ -236,15 +237,17 @@ class Writer {
 
   int indent() const { return indent_; }
 
-  // Hands the buffer to the stream; false once a write failed.
-  bool flush() {
-    if (size_ != 0 && !failed_) {
-      if (qflWriteRaw(out_, store_.get(), size_) != size_) failed_ = true;
-    }
+  // Hands the buffer to the stream (behind_), taking the next to fill.
+  void flush() {
+    store_ = behind_.hand(size_);
     size_ = 0;
-    return !failed_;
   }
-  bool failed() const { return failed_; }
+  // Hands the rest and waits for every write; false when one failed.
+  bool finish() {
+    const bool written = behind_.finish(size_);
+    size_ = 0;
+    return written;
+  }
 
  private:
   // Room for n bytes at the current position (n at most the slack), after
@@ -252,16 +255,16 @@ class Writer {
   char* room(std::size_t n) {
     const std::size_t pad = lineBegun_ || indent_ <= 0 ? 0 : static_cast<std::size_t>(indent_);
     if (size_ + pad + n > kFlushBytes + kSlackBytes) flush();
-    char* o = store_.get() + size_;
+    char* o = store_ + size_;
     if (pad > kSlackBytes / 2) {  // deep nesting: indentation piece by piece
       for (std::size_t left = pad; left > 0;) {
         const std::size_t step = left < kSlackBytes / 2 ? left : kSlackBytes / 2;
         if (size_ + step + n > kFlushBytes + kSlackBytes) flush();
-        std::memset(store_.get() + size_, ' ', step);
+        std::memset(store_ + size_, ' ', step);
         size_ += step;
         left -= step;
       }
-      o = store_.get() + size_;
+      o = store_ + size_;
     } else if (pad != 0) {
       if (pad <= sizeof kBlanks - 1)
         std::memcpy(o, kBlanks, sizeof kBlanks - 1);
@@ -273,7 +276,7 @@ class Writer {
     return o;
   }
   void done(char* end) {
-    size_ = static_cast<std::size_t>(end - store_.get());
+    size_ = static_cast<std::size_t>(end - store_);
     if (size_ >= kFlushBytes) flush();
   }
   void push_back(char c) {
@@ -285,13 +288,12 @@ class Writer {
     for (std::size_t i = 0; i < n; ++i) push_back(s[i]);
   }
 
-  qflFile* out_;
+  QpfWriteBehind behind_;  // the buffers and their writes
   QpfRealTexts reals_;
-  std::unique_ptr<char[]> store_;  // kFlushBytes, slack for one piece past it, and the guard
+  char* store_;  // behind_'s buffer being filled: kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
   int indent_ = 0;
   bool lineBegun_ = false;
-  bool failed_ = false;
 };
 
 int writerError(const char* format, int value) {
@@ -1025,14 +1027,14 @@ int RWLfileWrite(qpfFile* output, qpfFile* source) {
     writeBound(w, qpfGetFileBound(source));
     for (qpfObject* o = qpfGetFrstObject(source); o != nullptr; o = o->next) writeObject(w, o);
   }
-  return w.flush() ? 0 : -1;
+  return w.finish() ? 0 : -1;
 }
 
 int RWLsurfaceVariablesWrite(qpfFile* output, const qpfSurface* surface) {
   if (output == nullptr || surface == nullptr) return qpgNullPointer("RWLsurfaceVariablesWrite");
   Writer w(output->stream);
   writeSurface(w, surface);
-  return w.flush() ? 0 : -1;
+  return w.finish() ? 0 : -1;
 }
 
 int RWLsurfaceVariablesDifferencesWrite(qpfFile* output, const qpfSurface* patch, const qpfSurface* object) {
@@ -1040,5 +1042,5 @@ int RWLsurfaceVariablesDifferencesWrite(qpfFile* output, const qpfSurface* patch
     return qpgNullPointer("RWLsurfaceVariablesDifferencesWrite");
   Writer w(output->stream);
   writeDifferences(w, patch, object);
-  return w.flush() ? 0 : -1;
+  return w.finish() ? 0 : -1;
 }

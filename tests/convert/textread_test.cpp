@@ -21,6 +21,7 @@
 #include "pfile/pfmodel.h"
 #include "util/flfile.h"
 #include "tests/convert/support/textfix.h"
+#include "tests/support/scratch.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
 
@@ -84,6 +85,45 @@ TEST_F(TextRead, WrittenFilesReadBackToTheSameRecords) {
 }
 
 qpfPatch* firstPatch(qpfFile* f) { return f->firstObject->firstLOD->firstPatch; }
+
+// A file of several MiB is written through the writer's helper thread and
+// read back through the reader's read-ahead: the bytes on disk are those
+// written to memory, and the records read from the file those read from
+// memory.
+TEST_F(TextRead, LargeFilesOnDiskMatchTheMemoryPaths) {
+  qpfFile* original = textfix::makeGeometryModel();
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddPatch(original->firstObject->firstLOD, patch);
+  for (int i = 0; i < 60000; ++i) {  // about 6 MiB of text
+    qpfGeometry* g = qpfCreatePolygon();
+    for (int k = 0; k < 3; ++k) {
+      qpfVertex* v = qpfCreateVertex();
+      const float p[3] = {static_cast<float>(i) * 0.37f, static_cast<float>(k) - 0.5f, 1.0f / static_cast<float>(i + k + 1)};
+      qpfSetVertexPoint(v, p);
+      qpfAddVERTEX(g, v);
+    }
+    qpfAddGeometry(patch, g);
+  }
+  const std::string text = writeText(original);
+  ASSERT_GT(text.size(), std::size_t{5} << 20);
+  kqttest::ScratchDir dir;
+  const std::string path = dir.at("large.rqm");
+  original->type = kqpfTypeText2;
+  ASSERT_EQ(qpfWriteAnyFile(path.c_str(), original, nullptr), 0);
+  EXPECT_TRUE(kqttest::readFile(path) == text);
+
+  qpfFile* fromFile = qpfOpenAnyFile(path.c_str(), 0, 0);
+  ASSERT_NE(fromFile, nullptr);
+  EXPECT_EQ(qpfGetFileBody(fromFile, nullptr), 0);
+  EXPECT_EQ(qpfCloseFile(fromFile), 0);
+  int result = -1;
+  qpfFile* fromMemory = readBytes(text, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(describe(fromFile) == describe(fromMemory));
+  qpfFreeFile(fromFile);
+  qpfFreeFile(fromMemory);
+  qpfFreeFile(original);
+}
 
 TEST_F(TextRead, UnitWordsAndHeaderItems) {
   struct Case {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
 
@@ -454,6 +455,201 @@ TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
   EXPECT_EQ(qppNextToken(p), ';');
   EXPECT_EQ(qppReadBracedNumbers(p, 3, v), 1);
   qppCloseFile(p);
+}
+
+// A run of groups read at once is the run of single groups read one by one:
+// as many, the same values, the parser in the same state after them, up to
+// the cap and the first group that is not taken.
+TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
+  struct Case {
+    std::string input;
+    int count;
+    int maxGroups;
+    int taken;
+  };
+  const Case cases[] = {
+      {"{1, 2, 3}\n  {4, 5, 6}\r\n\t{-7.5, .25, 8e-3}\n}", 3, 10, 3},
+      {"{1 2 3} {4 5 6} {7 8 9} {10 11 12}", 3, 2, 2},              // the cap
+      {"{1 2 3} {4 5} {7 8 9}", 3, 10, 1},                          // a short group ends the run
+      {"{1 2 3} {4 5 x} {7 8 9}", 3, 10, 1},
+      {"{1 2 3} // note\n {7 8 9}", 3, 10, 1},                      // a comment
+      {"{1 2 3}{4 5 6}}", 3, 10, 2},                                // no white space between
+      {"{1}\n{2}\n{3}", 1, 10, 3},                                  // the last ends the input
+      {"{0.5, -0, 12345678901234567}", 3, 10, 0},                   // too many digits for the quick way
+      {"x {1 2 3}", 3, 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    int wantTaken = 0;
+    float group[12];
+    while (wantTaken < c.maxGroups && qppReadBracedNumbers(single, c.count, group) == 1) {
+      want.insert(want.end(), group, group + c.count);
+      ++wantTaken;
+    }
+    ASSERT_EQ(wantTaken, c.taken) << c.input;
+    qppParser* run = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> got(static_cast<std::size_t>(c.count * c.maxGroups));
+    ASSERT_EQ(qppReadBracedGroups(run, c.count, c.maxGroups, got.data()), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_TRUE(got.empty() || std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(std::memcmp(&run->lastNumber, &single->lastNumber, sizeof(float)), 0) << c.input;
+      EXPECT_EQ(qppNumberExact(run), qppNumberExact(single)) << c.input;
+    }
+    EXPECT_EQ(run->lineNumber, single->lineNumber) << c.input;
+    EXPECT_EQ(restOf(run), restOf(single)) << c.input;
+    qppCloseFile(single);
+    qppCloseFile(run);
+  }
+}
+
+// A run of index groups read at once is the run of single index groups
+// read one by one: as many, the same indexes, the parser in the same state.
+TEST(Tokenizer, RunsOfIndexGroupsReadAsSingleGroups) {
+  struct Case {
+    std::string input;
+    int maxGroups;
+    int taken;
+  };
+  const Case cases[] = {
+      {"{0, 1, 2}\n  {3, 4, 5}\r\n  {999, 0, 7}\n}", 10, 3},
+      {"{0 1 2} {3 4 5} {6 7 8}", 2, 2},     // the cap
+      {"{0 1 2} {3 4 1000} {6 7 8}", 10, 1},  // beyond the limit ends the run
+      {"{0 1 2} {3 -4 5}", 10, 1},
+      {"{0 1 2} {3 4.0 5}", 10, 1},
+      {"{0 1 2} {3 4}", 10, 1},
+      {"{0 1 2}{3 4 5}", 10, 2},
+      {"{1 2 3e0}", 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> want;
+    std::int32_t face[3];
+    while (static_cast<int>(want.size()) < 3 * c.maxGroups && qppReadBracedIndexes(single, 3, face, 1000) == 1)
+      want.insert(want.end(), face, face + 3);
+    ASSERT_EQ(static_cast<int>(want.size()), 3 * c.taken) << c.input;
+    qppParser* run = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<std::int32_t> got(static_cast<std::size_t>(3 * c.maxGroups));
+    ASSERT_EQ(qppReadBracedIndexGroups(run, 3, c.maxGroups, got.data(), 1000), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_TRUE(got == want) << c.input;
+    EXPECT_EQ(run->lastNumber, single->lastNumber) << c.input;
+    EXPECT_EQ(qppNumberExact(run), qppNumberExact(single)) << c.input;
+    EXPECT_EQ(run->lineNumber, single->lineNumber) << c.input;
+    EXPECT_EQ(restOf(run), restOf(single)) << c.input;
+    qppCloseFile(single);
+    qppCloseFile(run);
+  }
+}
+
+// A whole list of groups is read at once just where its tokens are "{",
+// plain groups and "}"; anything else is left untouched to the tokens.
+TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
+  struct Case {
+    std::string input;
+    int maxGroups;
+    int taken;  // groups of the list read, 0: none and nothing consumed
+  };
+  const Case cases[] = {
+      {"{\n  {1, 2, 3}\r\n  {-4.5, .5, 6e2}\n}\nPOLYGON", 10, 2},
+      {"{{1 2 3}}", 10, 1},
+      {"{ {1 2 3} {4 5 6} }", 2, 2},     // exactly the cap
+      {"{ {1 2 3} {4 5 6} }", 1, 0},     // more groups than the cap
+      {"{ }", 10, 0},
+      {"{ {1 2 3} x }", 10, 0},
+      {"{ {1 2 3} {4 5} }", 10, 0},      // a short group
+      {"{ {1 2 3} // note\n }", 10, 0},
+      {"{ {1 2 3} ", 10, 0},             // no closing brace
+      {"x { {1 2 3} }", 10, 0},
+  };
+  for (const Case& c : cases) {
+    qppParser* tokens = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> want;
+    if (c.taken > 0) {
+      ASSERT_EQ(qppNextToken(tokens), '{') << c.input;
+      for (int g = 0; g < c.taken; ++g) {
+        ASSERT_EQ(qppNextToken(tokens), '{') << c.input;
+        for (int i = 0; i < 3; ++i) {
+          ASSERT_EQ(qppNextToken(tokens), kQppNumber) << c.input;
+          want.push_back(tokens->lastNumber);
+        }
+        ASSERT_EQ(qppNextToken(tokens), '}') << c.input;
+      }
+      ASSERT_EQ(qppNextToken(tokens), '}') << c.input;
+    }
+    qppParser* list = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    std::vector<float> got(static_cast<std::size_t>(3 * c.maxGroups));
+    ASSERT_EQ(qppReadBracedList(list, 3, c.maxGroups, got.data()), c.taken) << c.input;
+    got.resize(want.size());
+    EXPECT_TRUE(got == want) << c.input;
+    if (c.taken > 0) {
+      EXPECT_EQ(list->lastNumber, tokens->lastNumber) << c.input;
+      EXPECT_EQ(qppNumberExact(list), qppNumberExact(tokens)) << c.input;
+    }
+    EXPECT_EQ(list->lineNumber, tokens->lineNumber) << c.input;
+    EXPECT_EQ(restOf(list), restOf(tokens)) << c.input;
+    qppCloseFile(tokens);
+    qppCloseFile(list);
+  }
+}
+
+// Words repeated, one after another or apart, in and out of letter case
+// and as prefixes of each other, give each the token it gives alone.
+TEST(Tokenizer, RepeatedWordsGiveTheirOwnTokens) {
+  const std::vector<std::string> words = {"Loose", "LOOSE", "Loose", "loose", "loose", "m", "m", "mm",
+                                          "VERSION", "VERSION", "VERSIONS", "x", "x", "D_TEXTURE", "D_TEXTURE",
+                                          "F_MATERIAL", "F_MATERIA", "F_MATERIAL"};
+  std::string in;
+  for (const std::string& w : words) in += w + " ";
+  in += "        ";  // room past the last word
+  qppParser* p = qppOpenMemory("t", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  for (const std::string& w : words) {
+    const std::string alone = w + "        ";
+    qppParser* single = qppOpenMemory("t", alone.data(), alone.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    EXPECT_EQ(qppNextToken(p), qppNextToken(single)) << w;
+    EXPECT_EQ(p->token, w);
+    qppCloseFile(single);
+  }
+  EXPECT_EQ(qppNextToken(p), kQppEof);
+  qppCloseFile(p);
+}
+
+// A large file read ahead gives the tokens of the same bytes in memory, and
+// the parser reads on by itself after the read-ahead stops part way.
+TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
+  std::string in;
+  for (int i = 0; in.size() < (std::size_t{6} << 20); ++i)
+    in += "  POLYGON {\n    {" + std::to_string(i) + ".5, -0.25, " + std::to_string(i % 7) + "e-3}\n  } VERSION\n";
+  kqttest::ScratchDir dir;
+  dir.write("big", in);
+  for (const bool stopEarly : {false, true}) {
+    qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+    ASSERT_NE(stream, nullptr);
+    qppParser* ahead = qppOpenFile("big", stream, 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppParser* memory = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppReadAhead(ahead);
+    ASSERT_NE(ahead->readAhead, nullptr);
+    for (int n = 0;; ++n) {
+      if (stopEarly && n == 1000) qppFinishReading(ahead);
+      float values[3];
+      if (n % 2 == 0 && qppReadBracedGroups(ahead, 3, 1, values) == 1) {  // the groups' way too
+        ASSERT_EQ(qppReadBracedNumbers(memory, 3, values), 1);
+        continue;
+      }
+      const int t = qppNextToken(ahead);
+      ASSERT_EQ(t, qppNextToken(memory)) << n;
+      ASSERT_EQ(ahead->lineNumber, memory->lineNumber) << n;
+      if (t == kQppNumber) {
+        ASSERT_EQ(ahead->lastNumber, memory->lastNumber) << n;
+      }
+      if (t == kQppEof) break;
+    }
+    qppFinishReading(ahead);
+    qppCloseFile(ahead);
+    qppCloseFile(memory);
+    EXPECT_EQ(qflClose(stream), 0);
+  }
 }
 
 // Where a byte that starts a numeral is white space, the tokens step over
