@@ -69,7 +69,7 @@ bool qptPlainFlipWalks = false;
 
 int qptTriListHas(const qptTriangle* triangle, const qptTriList* list) {
   for (const qptTriList* e = list; e != nullptr; e = e->next)
-    if (e->triangle == triangle) return 1;
+    if (qptTriListTriangle(e) == triangle) return 1;
   return 0;
 }
 
@@ -153,7 +153,7 @@ bool hasDuplicate(qptMesh* mesh, qptTriangle* t, FlipIndex* index) {
         index->build(mesh);
         break;
       }
-      const qptTriangle* u = e->triangle;
+      const qptTriangle* u = qptTriListTriangle(e);
       if (u != t && holds(u, t->vertex[1]) && holds(u, t->vertex[2])) return true;
     }
     if (!index->built()) return false;
@@ -172,7 +172,7 @@ qptTriangle* onlyNeighbour(qptMesh* mesh, qptTriangle* t, qpfVertex* a, qpfVerte
         index->build(mesh);
         break;
       }
-      qptTriangle* u = e->triangle;
+      qptTriangle* u = qptTriListTriangle(e);
       if (u != t && holds(u, b)) {
         only = u;
         ++found;

@@ -16,7 +16,7 @@ qptTriangle* qptFindDuplicateTriangle(qptMesh* mesh, qptTriangle* triangle) {
   const qpfVertex* second = triangle->vertex[1];
   const qpfVertex* third = triangle->vertex[2];
   for (const qptTriList* e = qptVertexTriList(mesh, triangle->vertex[0]); e != nullptr; e = e->next) {
-    qptTriangle* u = e->triangle;
+    qptTriangle* u = qptTriListTriangle(e);
     if (u != triangle && hasVertex(u, second) && hasVertex(u, third)) return u;
   }
   return nullptr;

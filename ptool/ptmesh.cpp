@@ -5,6 +5,7 @@
 #include "ptool/ptmesh.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -56,7 +57,7 @@ void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<
 // entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
   for (int k = 0; k < 3; ++k) {
-    if (u->vertex[k] == v && u->entry[k].triangle != nullptr) return true;
+    if (u->vertex[k] == v && (u->meshBits & (uintptr_t{1} << k)) != 0) return true;
   }
   return false;
 }
@@ -791,10 +792,10 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
-  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
   t->patchNext = nullptr;
-  t->patchPrev = list.last;
+  t->meshBits =
+      reinterpret_cast<uintptr_t>(list.last) | (t->meshBits & kQptTriangleBits) | kQptTriangleListed;
   if (list.last != nullptr) {
     list.last->patchNext = t;
   } else {
@@ -805,12 +806,11 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Fronted);
-  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
-  t->patchPrev = nullptr;
+  t->meshBits = (t->meshBits & kQptTriangleBits) | kQptTriangleListed;
   t->patchNext = list.first;
   if (list.first != nullptr) {
-    list.first->patchPrev = t;
+    qptSetPatchPrev(list.first, t);
   } else {
     list.last = t;
   }
@@ -832,24 +832,24 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
   }
   if (found != nullptr) {
     QptPatchList& list = *found;
-    if (t->patchPrev != nullptr) {
-      t->patchPrev->patchNext = t->patchNext;
+    qptTriangle* prev = qptPatchPrev(t);
+    if (prev != nullptr) {
+      prev->patchNext = t->patchNext;
     } else {
       list.first = t->patchNext;
     }
     if (t->patchNext != nullptr) {
-      t->patchNext->patchPrev = t->patchPrev;
+      qptSetPatchPrev(t->patchNext, prev);
     } else {
-      list.last = t->patchPrev;
+      list.last = prev;
     }
     if (list.first == nullptr) {
       if (index.lastList == found) index.lastList = nullptr;
       index.patches.erase(listed);
     }
   }
-  t->meshBits &= ~kQptTriangleListed;
+  t->meshBits &= kQptTriangleBits & ~kQptTriangleListed;
   t->patchNext = nullptr;
-  t->patchPrev = nullptr;
 }
 
 }  // namespace
@@ -901,14 +901,11 @@ void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
 
 namespace {
 
-// A connection record for `triangle`: one of its own while any is free,
-// else one from the mesh's pool.
+// A connection record for `triangle`: one of its own while any is free (a
+// free one names no neighbour), else one from the mesh's pool.
 qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
-  const uint32_t free = ~triangle->meshBits & kQptTriangleLinks;
-  if (free != 0) {
-    const int k = __builtin_ctz(free);
-    triangle->meshBits |= 1u << k;
-    return &triangle->link[k];
+  for (qptConnection& c : triangle->link) {
+    if (c.neighbourEdge == 0) return &c;
   }
   return poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
 }
@@ -916,7 +913,7 @@ qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
 void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   const auto k = static_cast<size_t>(c - owner->link);
   if (c >= owner->link && k < 3) {
-    owner->meshBits &= ~(1u << k);
+    c->neighbourEdge = 0;
   } else {
     quBlkFree(&mesh->index->connectionPool, c);
   }
@@ -926,8 +923,8 @@ void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
 
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
   qptConnection* c = takeConnection(mesh, triangle);
-  c->neighbour = neighbour;
-  c->edge = edge;
+  assert(edge >= 0 && edge <= 2 && (reinterpret_cast<uintptr_t>(neighbour) & 3u) == 0);
+  c->neighbourEdge = reinterpret_cast<uintptr_t>(neighbour) | static_cast<uintptr_t>(edge);
   c->next = triangle->connections;
   triangle->connections = c;
   ++triangle->connectionCount;
@@ -937,9 +934,9 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
   qptConnection* c = triangle->connections;
   while (c != nullptr) {
     qptConnection* next = c->next;
-    qptTriangle* u = c->neighbour;
+    qptTriangle* u = qptConnectionNeighbour(c);
     qptConnection** cell = &u->connections;
-    while (*cell != nullptr && (*cell)->neighbour != triangle) cell = &(*cell)->next;
+    while (*cell != nullptr && qptConnectionNeighbour(*cell) != triangle) cell = &(*cell)->next;
     if (*cell != nullptr) {
       qptConnection* back = *cell;
       *cell = back->next;
@@ -958,7 +955,7 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
-    e->triangle = triangle;
+    triangle->meshBits |= uintptr_t{1} << k;
     e->prev = nullptr;
     e->next = listHead(v);
     if (e->next != nullptr) e->next->prev = e;
@@ -969,7 +966,8 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
 void qptFreeTriLists(qptMesh*, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
     qptTriList* e = &triangle->entry[k];
-    if (e->triangle == nullptr) continue;
+    if ((triangle->meshBits & (uintptr_t{1} << k)) == 0) continue;
+    triangle->meshBits &= ~(uintptr_t{1} << k);
     if (e->prev != nullptr) {
       e->prev->next = e->next;
     } else {
@@ -1011,10 +1009,11 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
       return reverseEdge(u, vi, vj);
     };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
-      const int k = edgeOf(e->triangle);
+      qptTriangle* u = qptTriListTriangle(e);
+      const int k = edgeOf(u);
       if (k < 0) return;
       ++tally.found;
-      tally.u = e->triangle;
+      tally.u = u;
       tally.edge = k;
     };
     const qptTriList* a = listHead(vj);
@@ -1035,7 +1034,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
       continue;
     }
     for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
-      qptTriangle* u = e->triangle;
+      qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);
       if (k < 0) continue;
       qptCreateConnection(mesh, t, u, j);
@@ -1066,6 +1065,7 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
     return nullptr;
   }
   auto* t = poolItem<qptTriangle>(&mesh->index->trianglePool, "quBlkAlloc failure in qptMeshAddTriangle\n");
+  assert((reinterpret_cast<uintptr_t>(t) & kQptTriangleBits) == 0);
   *t = qptTriangle{};
   t->patch = patch;
   t->vertex[0] = a;

@@ -45,6 +45,7 @@
 // counts are signed 32-bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -58,25 +59,27 @@ struct qpfFile;
 struct qptTriangle;
 struct qptMeshIndex;  // the side indexes, private to the mesh
 
-// An edge connection: one of a pair, one in each triangle's chain.
+// An edge connection: one of a pair, one in each triangle's chain. Read it
+// through qptConnectionNeighbour and qptConnectionEdge.
 struct qptConnection {
-  qptTriangle* neighbour;  // the triangle across the edge
-  int32_t edge;            // 0, 1 or 2 in the owning triangle's numbering
-  qptConnection* next;     // next connection of the owning triangle
+  // The triangle across the edge, with the edge (0, 1 or 2 in the owning
+  // triangle's numbering) in its low two bits (triangles lie on 64-byte
+  // boundaries); 0 marks a free record.
+  uintptr_t neighbourEdge;
+  qptConnection* next;  // next connection of the owning triangle
 };
 
 // An entry of a vertex's triangle list. The triangle's entry[k] is in the
-// list of its slot k vertex while its triangle field names the triangle
-// (none: not listed).
+// list of its slot k vertex while the triangle's mesh bits say so; the
+// entry's triangle is qptTriListTriangle (found from where the entry lies).
 struct qptTriList {
-  qptTriangle* triangle;
   qptTriList* next;
-  qptTriList* prev;    // side link: O(1) removal
+  qptTriList* prev;  // side link: O(1) removal
 };
 
-// A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding
-// is that of the slots.
-struct qptTriangle {
+// A mesh triangle: three 64-byte lines. Edge e runs from slot e to slot
+// (e + 1) mod 3; the winding is that of the slots.
+struct alignas(64) qptTriangle {
   // note: the words the walks across triangles test come first, in one
   // cache line: the slots, the key and the per-patch sub-list links.
   qpfPatch* patch;            // owning patch; none while an unload has taken it
@@ -85,19 +88,43 @@ struct qptTriangle {
   int32_t key;                // group key; -1 at creation
   int32_t connectionCount;    // length of the connection chain
   qptTriangle* patchNext;     // the per-patch sub-list of its patch (kept by the mesh)
-  qptTriangle* patchPrev;
+  // Kept by the mesh: its predecessor in its patch's sub-list, with the
+  // mesh's bits in the low six (which entries are listed, whether it is in
+  // the sub-list).
+  uintptr_t meshBits;
+  // note: while a pmesh is unloaded its group's entries are out of their
+  // lists, so the pool indexes of its slots take their room.
+  union {
+    qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
+    int32_t index[3];     // pool indexes while a pmesh is being unloaded
+  };
   float normal[3];            // unit normal when the mesh keeps normals
-  uint32_t meshBits;          // kept by the mesh: the links in use, in its patch's sub-list
-  int32_t index[3];           // pool indexes while a pmesh is being unloaded
-  int32_t scratch;            // position used by the unload builders
+  int32_t scratch;            // position used by the unload builders and tools
   qptTriangle* next;          // triangle list (or a strip under construction)
   qptTriangle* prev;
-  // Records kept by the mesh.
-  qptTriList entry[3];        // its entries in its vertices' triangle lists, by slot
   // note: most triangles have at most three connections; they live here,
   // beside the triangle, and only further ones come from the mesh's pool.
   qptConnection link[3];
 };
+
+static_assert(sizeof(qptTriangle) == 192, "a mesh triangle is three cache lines");
+static_assert(offsetof(qptTriangle, entry) == 64,
+              "qptTriListTriangle finds the record from its entries' line");
+
+// The triangle across a connection's edge.
+inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
+  return reinterpret_cast<qptTriangle*>(c->neighbourEdge & ~uintptr_t{3});
+}
+// The connection's edge in its owning triangle's numbering.
+inline int32_t qptConnectionEdge(const qptConnection* c) {
+  return static_cast<int32_t>(c->neighbourEdge & 3u);
+}
+// The triangle a triangle-list entry belongs to. note: the entries of a
+// triangle fill bytes 64 to 111 of its record, which starts on a 64-byte
+// boundary, so an entry's line is the triangle's second.
+inline qptTriangle* qptTriListTriangle(const qptTriList* e) {
+  return reinterpret_cast<qptTriangle*>((reinterpret_cast<uintptr_t>(e) & ~uintptr_t{63}) - 64);
+}
 
 struct qptMesh {
   qpfVertex** hash;            // hash-size chain heads (read via qptMeshBucketHead)

@@ -200,10 +200,18 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 // connection and triangle pools are emptied in one go.
 void qptUnloadFlushReleased(qptMesh* mesh);
 
-// Bits of a mesh triangle's meshBits word: bit k, its link k holds a
-// connection; the listed bit, it is in the sub-list of its patch.
-inline constexpr uint32_t kQptTriangleLinks = 7u;
-inline constexpr uint32_t kQptTriangleListed = 8u;
+// Bits of a mesh triangle's meshBits word: bit k, its entry k is in the
+// triangle list of its slot k vertex; the listed bit, it is in the sub-list
+// of its patch. The word's other bits are its sub-list predecessor.
+inline constexpr uintptr_t kQptTriangleEntries = 7u;
+inline constexpr uintptr_t kQptTriangleListed = 8u;
+inline constexpr uintptr_t kQptTriangleBits = 63u;
+inline qptTriangle* qptPatchPrev(const qptTriangle* t) {
+  return reinterpret_cast<qptTriangle*>(t->meshBits & ~kQptTriangleBits);
+}
+inline void qptSetPatchPrev(qptTriangle* t, qptTriangle* prev) {
+  t->meshBits = reinterpret_cast<uintptr_t>(prev) | (t->meshBits & kQptTriangleBits);
+}
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

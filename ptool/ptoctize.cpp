@@ -270,9 +270,9 @@ int qptMeshNumberSections(qptMesh* mesh) {
       queue.pop_front();
       for (qpfVertex* v : t->vertex) {
         for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-          if (e->triangle->key == -1) {
-            e->triangle->key = count;
-            queue.push_back(e->triangle);
+          if (qptTriListTriangle(e)->key == -1) {
+            qptTriListTriangle(e)->key = count;
+            queue.push_back(qptTriListTriangle(e));
           }
         }
       }

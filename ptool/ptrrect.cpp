@@ -131,8 +131,8 @@ class RectReducer {
     const int longest = (l0 > l1 && l0 > l2) ? 0 : (l1 > l2 ? 1 : 2);
     qptTriangle* partner = nullptr;
     for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
-      if (c->edge == longest) {
-        partner = c->neighbour;
+      if (qptConnectionEdge(c) == longest) {
+        partner = qptConnectionNeighbour(c);
         break;
       }
     }
@@ -179,7 +179,7 @@ class RectReducer {
       qpfVertex* a = q->c[i];
       qpfVertex* b = q->c[(i + 1) % 4];
       for (qptTriList* e = shorterList(a, b); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
+        qptTriangle* u = qptTriListTriangle(e);
         if (u == q->t[0] || u == q->t[1] || !uses(u, a) || !uses(u, b)) continue;
         if (q->nb[i] != nullptr) return false;
         q->nb[i] = u;

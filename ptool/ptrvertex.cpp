@@ -123,7 +123,8 @@ class VertexPass {
 
   std::vector<qptTriangle*> trianglesOf(qpfVertex* v) {
     std::vector<qptTriangle*> out;
-    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = e->next) out.push_back(e->triangle);
+    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = e->next)
+      out.push_back(qptTriListTriangle(e));
     return out;
   }
 
@@ -746,7 +747,7 @@ class VertexPass {
     qpfVertex* best = nullptr;
     float bestCos = 0;
     for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
-      for (qpfVertex* r : e->triangle->vertex) {
+      for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
         if (r == v || r == q) continue;
         const float c = ptred::dot(in, directionOf(q, r));
         if (best == nullptr ? !std::isnan(c) : c > bestCos) {
@@ -867,10 +868,10 @@ class VertexPass {
       it = directions_.emplace(q, DirectionIndex{}).first;
       int64_t place = 0;
       for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
-        for (qpfVertex* r : e->triangle->vertex) {
+        for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
           if (r != q) indexNeighbour(&it->second, q, r, 1);
         }
-        it->second.places[e->triangle] = place++;
+        it->second.places[qptTriListTriangle(e)] = place++;
       }
     }
     *best = nullptr;
@@ -929,7 +930,7 @@ class VertexPass {
     std::pair<int64_t, int> first{INT64_MAX, 3};
     for (qpfVertex* r : tied_) {
       for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
-        const qptTriangle* t = e->triangle;
+        const qptTriangle* t = qptTriListTriangle(e);
         int at = 3;
         bool holdsQ = false;
         for (int k = 0; k < 3; ++k) {

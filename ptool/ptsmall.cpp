@@ -52,8 +52,8 @@ int qptRemoveSmallTriangle(qptMesh* mesh, qptTriangle* triangle, float cosine, i
     qpfVertex* p = triangle->vertex[(longest + 2) % 3];
     for (qptConnection* c = triangle->connections; c != nullptr;) {
       qptConnection* following = c->next;  // note: removing the neighbour frees c
-      qptTriangle* n = c->neighbour;
-      if (c->edge == longest && qptClassifyTriangle(n, cosine, nullptr) == 0) {
+      qptTriangle* n = qptConnectionNeighbour(c);
+      if (qptConnectionEdge(c) == longest && qptClassifyTriangle(n, cosine, nullptr) == 0) {
         qpfVertex* f = nullptr;
         for (qpfVertex* v : n->vertex) {
           if (v != a && v != b) f = v;

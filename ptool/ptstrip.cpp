@@ -33,7 +33,7 @@ bool isFree(const qptStrip& s, const qptTriangle* u) { return u->patch == s.patc
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
   for (const qptConnection* c = u->connections; c != nullptr; c = c->next) {
-    if (c->neighbour == other) return c->edge;
+    if (qptConnectionNeighbour(c) == other) return qptConnectionEdge(c);
   }
   return 0;
 }
@@ -72,7 +72,7 @@ void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
 template <class Test>
 qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
   for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
-    if (test(c->edge) && isFree(s, c->neighbour)) return c;
+    if (test(qptConnectionEdge(c)) && isFree(s, qptConnectionNeighbour(c))) return c;
   }
   return nullptr;
 }
@@ -81,37 +81,37 @@ qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
 void grow(qptMesh* mesh, qptStrip& s) {
   qptConnection* c = firstFree(s, s.head, [](int) { return true; });
   if (c == nullptr) return;
-  s.headEdge = mod3(c->edge - 1);
-  append(mesh, s, c->neighbour);
+  s.headEdge = mod3(qptConnectionEdge(c) - 1);
+  append(mesh, s, qptConnectionNeighbour(c));
 
   // Turn, once.
   const int b = mod3(s.tailEdge + 1);
   if ((c = firstFree(s, s.tail, [b](int e) { return e != b; })) != nullptr) {
-    if (c->edge == mod3(s.tailEdge + 2)) {
+    if (qptConnectionEdge(c) == mod3(s.tailEdge + 2)) {
       s.tailParity = s.headParity = 1;
       s.headEdge = mod3(s.headEdge - 1);
     }
-    append(mesh, s, c->neighbour);
+    append(mesh, s, qptConnectionNeighbour(c));
   } else {
     const int d = mod3(s.headEdge + 1);
     if ((c = firstFree(s, s.head, [d](int e) { return e != d; })) == nullptr) return;
-    if (c->edge == mod3(s.headEdge + 2)) {
+    if (qptConnectionEdge(c) == mod3(s.headEdge + 2)) {
       s.tailParity = s.headParity = 1;
       s.tailEdge = mod3(s.tailEdge - 1);
     }
-    prepend(mesh, s, c->neighbour);
+    prepend(mesh, s, qptConnectionNeighbour(c));
   }
 
   // Extend along the strip's two open edges.
   for (;;) {
     const int te = s.tailEdge;
     if ((c = firstFree(s, s.tail, [te](int e) { return e == te; })) != nullptr) {
-      append(mesh, s, c->neighbour);
+      append(mesh, s, qptConnectionNeighbour(c));
       continue;
     }
     const int he = s.headEdge;
     if ((c = firstFree(s, s.head, [he](int e) { return e == he; })) != nullptr) {
-      prepend(mesh, s, c->neighbour);
+      prepend(mesh, s, qptConnectionNeighbour(c));
       continue;
     }
     break;
