@@ -72,7 +72,7 @@ bool qptCylNextEdge(qptMesh* mesh, qpfVertex* s0, const qptCylEdge& p, const Rin
   const V3 p0 = pointOf(s0);
   bool found = false;
   float best = 0.0f;
-  for (qptTriList* e = qptVertexTriList(mesh, s0); e != nullptr; e = e->next) {
+  for (qptTriList* e = qptVertexTriList(mesh, s0); e != nullptr; e = qptTriListNext(e)) {
     const qptTriangle* t = qptTriListTriangle(e);
     if (!(std::fabs(faceAngle(t, g.axis) - g.a1) <= kFaceAngleTolerance)) continue;
     for (qpfVertex* s : t->vertex) {
@@ -145,7 +145,7 @@ qptTriangle* qptCylBandTriangle(qptMesh* mesh, const qptCylRing& ring, qpfVertex
                                 int code) {
   qptTriangle* best = nullptr;
   float bestDiff = 0.0f;
-  for (qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next) {
+  for (qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e)) {
     qptTriangle* t = qptTriListTriangle(e);
     if (!hasVertex(t, b)) continue;
     const float diff = std::fabs(a1 - faceAngle(t, ring.axis));
@@ -283,7 +283,7 @@ int qptCylBand(qptCylBlastState* state, const qptCylRing& ring, float a1, int co
     made = qptCylCapRecord(state, ring, a1, w);
   } else if (state->minFaces <= farCount && farCount <= state->maxFaces) {
     for (const qptTriangle* t : w.band) {
-      for (const qptConnection* c = t->connections; c != nullptr; c = c->next) {
+      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
         qptTriangle* u = qptConnectionNeighbour(c);
         if (w.bandSet.count(u) != 0 || w.complementarySet.count(u) != 0) continue;
         int onRing = 0, onFar = 0;
@@ -326,7 +326,7 @@ void qptCylFromRing(qptCylBlastState* state, const qptCylRing& ring) {
         }
         t->key = 1;
       }
-      e = e->next;
+      e = qptTriListNext(e);
     }
   }
 }
@@ -366,7 +366,7 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
   qptMesh* mesh = state->mesh;
   const V3 pv = pointOf(vertex);
   std::vector<const qpfVertex*> grown;
-  for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = e1->next) {
+  for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = qptTriListNext(e1)) {
     const qptTriangle* t1 = qptTriListTriangle(e1);
     for (qpfVertex* s : t1->vertex) {
       if (s == vertex) continue;
@@ -378,7 +378,7 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
       // ring grown from (T1, s, w) that failed changed nothing, and growing it
       // again gives the same result, so each w is grown once per (T1, s).
       grown.clear();
-      for (qptTriList* e2 = qptVertexTriList(mesh, s); e2 != nullptr; e2 = e2->next) {
+      for (qptTriList* e2 = qptVertexTriList(mesh, s); e2 != nullptr; e2 = qptTriListNext(e2)) {
         const qptTriangle* t2 = qptTriListTriangle(e2);
         for (qpfVertex* w : t2->vertex) {
           if (w == vertex || w == s) continue;

@@ -68,7 +68,7 @@ bool askTargetB(std::int32_t a, std::int32_t b, bool targetB) {
 bool qptPlainFlipWalks = false;
 
 int qptTriListHas(const qptTriangle* triangle, const qptTriList* list) {
-  for (const qptTriList* e = list; e != nullptr; e = e->next)
+  for (const qptTriList* e = list; e != nullptr; e = qptTriListNext(e))
     if (qptTriListTriangle(e) == triangle) return 1;
   return 0;
 }
@@ -148,7 +148,7 @@ class FlipIndex {
 bool hasDuplicate(qptMesh* mesh, qptTriangle* t, FlipIndex* index) {
   if (index != nullptr && !index->built()) {
     int seen = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, t->vertex[0]); e != nullptr; e = e->next) {
+    for (const qptTriList* e = qptVertexTriList(mesh, t->vertex[0]); e != nullptr; e = qptTriListNext(e)) {
       if (++seen > FlipIndex::kLongList) {
         index->build(mesh);
         break;
@@ -167,7 +167,7 @@ qptTriangle* onlyNeighbour(qptMesh* mesh, qptTriangle* t, qpfVertex* a, qpfVerte
   if (index == nullptr || !index->built()) {
     qptTriangle* only = nullptr;
     int found = 0, seen = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr && found < 2; e = e->next) {
+    for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr && found < 2; e = qptTriListNext(e)) {
       if (index != nullptr && ++seen > FlipIndex::kLongList) {
         index->build(mesh);
         break;

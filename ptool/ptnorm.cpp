@@ -161,7 +161,7 @@ void formGroupIndexed(const std::vector<QptNormalEntry>& entries, std::vector<ch
 
 std::int32_t qptNcreateTriList(qptMesh* mesh, qpfVertex* vertex, std::vector<QptNormalEntry>* entries) {
   entries->clear();
-  for (const qptTriList* e = qptVertexTriList(mesh, vertex); e != nullptr; e = e->next) {
+  for (const qptTriList* e = qptVertexTriList(mesh, vertex); e != nullptr; e = qptTriListNext(e)) {
     qptTriangle* t = qptTriListTriangle(e);
     std::int32_t slot = 0;
     while (slot < 2 && t->vertex[slot] != vertex) ++slot;

@@ -123,7 +123,7 @@ class VertexPass {
 
   std::vector<qptTriangle*> trianglesOf(qpfVertex* v) {
     std::vector<qptTriangle*> out;
-    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = e->next)
+    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = qptTriListNext(e))
       out.push_back(qptTriListTriangle(e));
     return out;
   }
@@ -746,7 +746,7 @@ class VertexPass {
   qpfVertex* continuationByWalk(const qpfVertex* v, qpfVertex* q, Vec in) {
     qpfVertex* best = nullptr;
     float bestCos = 0;
-    for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
+    for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = qptTriListNext(e)) {
       for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
         if (r == v || r == q) continue;
         const float c = ptred::dot(in, directionOf(q, r));
@@ -862,12 +862,14 @@ class VertexPass {
     auto it = directions_.find(q);
     if (it == directions_.end()) {
       int32_t count = 0;
-      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr && count < kIndexedFrom; e = e->next) ++count;
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr && count < kIndexedFrom;
+           e = qptTriListNext(e))
+        ++count;
       if (count < kIndexedFrom) return false;
       cellWidth_ = std::sqrt(2.0 - 2.0 * static_cast<double>(cn_) + 1e-4);
       it = directions_.emplace(q, DirectionIndex{}).first;
       int64_t place = 0;
-      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = qptTriListNext(e)) {
         for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
           if (r != q) indexNeighbour(&it->second, q, r, 1);
         }
@@ -929,7 +931,7 @@ class VertexPass {
   bool firstInWalk(qpfVertex* q, const DirectionIndex& index, qpfVertex** best) {
     std::pair<int64_t, int> first{INT64_MAX, 3};
     for (qpfVertex* r : tied_) {
-      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
+      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = qptTriListNext(e)) {
         const qptTriangle* t = qptTriListTriangle(e);
         int at = 3;
         bool holdsQ = false;

@@ -32,7 +32,7 @@ bool isFree(const qptStrip& s, const qptTriangle* u) { return u->patch == s.patc
 
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
-  for (const qptConnection* c = u->connections; c != nullptr; c = c->next) {
+  for (const qptConnection* c = qptFirstConnection(u); c != nullptr; c = qptConnectionNext(c)) {
     if (qptConnectionNeighbour(c) == other) return qptConnectionEdge(c);
   }
   return 0;
@@ -47,7 +47,7 @@ int edgeAfterJoin(int parity, int g) { return parity == 1 ? mod3(g - 2) : mod3(g
 
 void append(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
   take(mesh, u);
-  u->prev = s.tail;
+  qptSetTrianglePrev(u, s.tail);
   s.tail->next = u;
   u->next = nullptr;
   const int g = edgeTo(u, s.tail);
@@ -59,8 +59,8 @@ void append(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
 void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
   take(mesh, u);
   u->next = s.head;
-  s.head->prev = u;
-  u->prev = nullptr;
+  qptSetTrianglePrev(s.head, u);
+  qptSetTrianglePrev(u, nullptr);
   const int g = edgeTo(u, s.head);
   s.headParity ^= 1;
   s.headEdge = edgeAfterJoin(s.headParity, g);
@@ -71,7 +71,7 @@ void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
 // edge passes the test.
 template <class Test>
 qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
-  for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
+  for (qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
     if (test(qptConnectionEdge(c)) && isFree(s, qptConnectionNeighbour(c))) return c;
   }
   return nullptr;
@@ -124,7 +124,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
   qptStrip s{patch, start, start, 0, 0, 1, 0, start->key};
   take(mesh, start);
   start->next = nullptr;
-  start->prev = nullptr;
+  qptSetTrianglePrev(start, nullptr);
   grow(mesh, s);
 
   // Where the walk starts and which way it goes.
@@ -138,7 +138,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     given->next = nullptr;
     given->patch = patch;
     qptMeshListFront(mesh, given);
-    first->prev = nullptr;
+    qptSetTrianglePrev(first, nullptr);
     s.head = first;
     f = first->next != nullptr ? mod3(edgeTo(first, first->next) - 1) : s.headEdge;
   } else if (s.headParity == 1) {
@@ -176,7 +176,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
   emit(first, lastK[0]);
   emit(first, lastK[1]);
   for (qptTriangle* t = first; t != nullptr;) {
-    qptTriangle* next = forward ? t->next : t->prev;
+    qptTriangle* next = forward ? t->next : qptTrianglePrev(t);
     int k = 0;
     while (k < 2 && (same(t, k, lastT[0], lastK[0]) || same(t, k, lastT[1], lastK[1]))) ++k;
     emit(t, k);

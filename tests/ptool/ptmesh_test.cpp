@@ -121,7 +121,7 @@ Corner corners(qptMesh* mesh, qpfPatch* patch) {
 
 std::vector<std::pair<qptTriangle*, int>> chain(const qptTriangle* t) {
   std::vector<std::pair<qptTriangle*, int>> out;
-  for (const qptConnection* c = t->connections; c != nullptr; c = c->next)
+  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
     out.push_back({qptConnectionNeighbour(c), qptConnectionEdge(c)});
   return out;
 }
@@ -153,7 +153,7 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   EXPECT_EQ(MeshNoTriangles(mesh), 4);
   // A vertex's triangle list holds the triangles using it, newest first.
   std::vector<qptTriangle*> users;
-  for (const qptTriList* e = qptVertexTriList(mesh, v[0]); e != nullptr; e = e->next)
+  for (const qptTriList* e = qptVertexTriList(mesh, v[0]); e != nullptr; e = qptTriListNext(e))
     users.push_back(qptTriListTriangle(e));
   EXPECT_EQ(users, (std::vector<qptTriangle*>{t5, t3, t1}));
   qptMeshUnloadMesh(mesh, 0x10000);
@@ -236,7 +236,7 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
     for (size_t t = 0; t < made.size(); ++t) {
       if (!plain.tris[t].live) continue;
       std::vector<std::pair<int, int>> got;
-      for (const qptConnection* k = made[t]->connections; k != nullptr; k = k->next) {
+      for (const qptConnection* k = qptFirstConnection(made[t]); k != nullptr; k = qptConnectionNext(k)) {
         got.push_back({number(qptConnectionNeighbour(k)), qptConnectionEdge(k)});
       }
       ASSERT_EQ(got, plain.chains[static_cast<int>(t)]) << "triangle " << t;
@@ -245,7 +245,7 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
     }
     for (int v = 0; v < 6; ++v) {
       std::vector<int> got;
-      for (const qptTriList* e = qptVertexTriList(mesh, c.v[v]); e != nullptr; e = e->next) {
+      for (const qptTriList* e = qptVertexTriList(mesh, c.v[v]); e != nullptr; e = qptTriListNext(e)) {
         got.push_back(number(qptTriListTriangle(e)));
       }
       ASSERT_EQ(got, plain.lists[v]) << "vertex " << v;

@@ -376,7 +376,7 @@ TEST(PtUnload, PmeshGroupTurnsTheOtherTriangleListsOver) {
     }
     auto listOf = [&](qpfVertex* v) {
       std::vector<qptTriangle*> out;
-      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
+      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
         out.push_back(qptTriListTriangle(e));
       return out;
     };
@@ -1586,7 +1586,7 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
           for (int32_t b = 0; b < c.hashSize; ++b) {
             for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
               out.emplace_back();
-              for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
+              for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
                 out.back().push_back(ids.at(qptTriListTriangle(e)));
               }
             }

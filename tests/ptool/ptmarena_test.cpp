@@ -1,0 +1,80 @@
+// Record space of the mesh: references and addresses, reuse of given-back
+// records, growth over many commit steps, and a reset.
+#include "ptool/ptmarena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+uintptr_t address(const void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
+  QptArena arena;
+  qptArenaInit(&arena);
+  EXPECT_EQ(address(arena.base) % kQptArenaBytes, 0u);
+  EXPECT_EQ(qptArenaRef(nullptr), 0u);
+  EXPECT_EQ(qptArenaAt(arena.base, 0), nullptr);
+  // note: enough records to pass several commit steps (the first is 64 KiB).
+  std::vector<char*> records;
+  std::set<uintptr_t> seen;
+  for (int i = 0; i < 40000; ++i) {
+    auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+    auto* c = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
+    ASSERT_EQ(address(t) % 128, 0u);
+    ASSERT_EQ(address(c) % 16, 0u);
+    for (char* r : {t, c}) {
+      const uint32_t ref = qptArenaRef(r);
+      ASSERT_NE(ref, 0u);
+      // Any address inside the range finds the record, even one of another record.
+      ASSERT_EQ(qptArenaAt(r, ref), r);
+      ASSERT_EQ(qptArenaAt(arena.base + 8, ref), r);
+      ASSERT_TRUE(seen.insert(address(r)).second) << "record handed out twice";
+    }
+    std::memset(t, 0x5a, 128);
+    std::memset(c, 0xa5, 16);
+    records.push_back(t);
+    records.push_back(c);
+  }
+  // Records given back come out again, newest first, before new room is used.
+  const size_t topBefore = arena.top;
+  qptArenaGiveTriangle(&arena, records[0]);
+  qptArenaGiveTriangle(&arena, records[2]);
+  qptArenaGiveConnection(&arena, records[1]);
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), records[2]);
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), records[0]);
+  EXPECT_EQ(qptArenaTakeConnection(&arena, "full\n"), records[1]);
+  EXPECT_EQ(arena.top, topBefore);
+  // A reset forgets everything: the space starts again, with zeroed memory.
+  qptArenaReset(&arena);
+  auto* again = static_cast<const unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
+  EXPECT_EQ(static_cast<const void*>(again), records[0]);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(again[i], 0) << "byte " << i;
+  qptArenaRelease(&arena);
+  EXPECT_EQ(arena.base, nullptr);
+}
+
+TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
+  QptArena a;
+  QptArena b;
+  qptArenaInit(&a);
+  qptArenaInit(&b);
+  void* ta = qptArenaTakeTriangle(&a, "full\n");
+  void* tb = qptArenaTakeTriangle(&b, "full\n");
+  // The first records of two arenas have the same reference, each found
+  // from its own arena's addresses.
+  ASSERT_EQ(qptArenaRef(ta), qptArenaRef(tb));
+  EXPECT_EQ(qptArenaAt(a.base, qptArenaRef(ta)), ta);
+  EXPECT_EQ(qptArenaAt(b.base, qptArenaRef(tb)), tb);
+  EXPECT_NE(ta, tb);
+  qptArenaRelease(&a);
+  qptArenaRelease(&b);
+}
+
+}  // namespace
