@@ -15,6 +15,47 @@ constexpr size_t kTriangleBytes = 128;
 constexpr size_t kConnectionBytes = 16;
 constexpr size_t kFirstStep = size_t{64} << 10;
 constexpr size_t kLastStep = size_t{2} << 20;
+constexpr size_t kSmallestRange = size_t{64} << 20;
+constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
+// A range without access on a multiple of kQptArenaBytes: the full size,
+// from twice the size with the ends given back; where the system refuses
+// that much address space (a limit on it), a smaller one, so the mesh
+// holds fewer records. Its size goes to `bytes`; none when nothing fits.
+char* reserve(size_t* bytes) {
+  const size_t span = 2 * kQptArenaBytes;
+  void* got = mmap(nullptr, span, PROT_NONE, kReserveFlags, -1, 0);
+  if (got != MAP_FAILED) {
+    const auto start = reinterpret_cast<uintptr_t>(got);
+    const uintptr_t aligned = (start + kQptArenaBytes - 1) & ~(kQptArenaBytes - 1);
+    if (aligned > start) (void)munmap(got, aligned - start);
+    const uintptr_t end = aligned + kQptArenaBytes;
+    if (start + span > end) (void)munmap(reinterpret_cast<void*>(end), start + span - end);
+    *bytes = kQptArenaBytes;
+    return reinterpret_cast<char*>(aligned);
+  }
+#if defined(MAP_FIXED_NOREPLACE)
+  for (size_t size = kQptArenaBytes / 2; size >= kSmallestRange; size /= 2) {
+    // note: the multiples just below where the system would put the range
+    // are tried; one taken already is refused, not replaced.
+    void* probe = mmap(nullptr, size, PROT_NONE, kReserveFlags, -1, 0);
+    if (probe == MAP_FAILED) continue;
+    (void)munmap(probe, size);
+    uintptr_t at = reinterpret_cast<uintptr_t>(probe) & ~(kQptArenaBytes - 1);
+    for (int tries = 0; tries < 64 && at >= kQptArenaBytes; ++tries, at -= kQptArenaBytes) {
+      void* want = reinterpret_cast<void*>(at);
+      void* placed = mmap(want, size, PROT_NONE, kReserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
+      if (placed == want) {
+        *bytes = size;
+        return static_cast<char*>(want);
+      }
+      // note: a kernel that does not know the flag takes the address as a hint.
+      if (placed != MAP_FAILED) (void)munmap(placed, size);
+    }
+  }
+#endif
+  return nullptr;
+}
 
 // note: a free record's first word chains it (its reference), whatever the
 // record held.
@@ -30,7 +71,8 @@ void setChain(void* record, uint32_t next) {
 // Makes room for `bytes` more at the top; false when the range is full.
 bool commit(QptArena* arena, size_t bytes) {
   while (arena->top + bytes > arena->committed) {
-    if (arena->committed + arena->step > kQptArenaBytes) return false;
+    if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
+    if (arena->step == 0) return false;
     char* at = arena->base + arena->committed;
     if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
 #if defined(MADV_POPULATE_WRITE)
@@ -54,24 +96,18 @@ void* bump(QptArena* arena, size_t bytes, const char* failure) {
 }  // namespace
 
 void qptArenaInit(QptArena* arena) {
-  // note: twice the size is reserved so that a start on a multiple of the
-  // size lies inside; the parts before and after it are given back.
-  const size_t span = 2 * kQptArenaBytes;
-  void* got = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (got == MAP_FAILED) qpgFatal("%s", "Mesh record space not available\n");
-  const auto start = reinterpret_cast<uintptr_t>(got);
-  const uintptr_t aligned = (start + kQptArenaBytes - 1) & ~(kQptArenaBytes - 1);
-  if (aligned > start) (void)munmap(got, aligned - start);
-  const uintptr_t end = aligned + kQptArenaBytes;
-  if (start + span > end) (void)munmap(reinterpret_cast<void*>(end), start + span - end);
+  size_t bytes = 0;
+  char* base = reserve(&bytes);
+  if (base == nullptr) qpgFatal("%s", "Mesh record space not available\n");
   *arena = QptArena{};
-  arena->base = reinterpret_cast<char*>(aligned);
+  arena->base = base;
+  arena->limit = bytes;
   arena->top = kTriangleBytes;
   arena->step = kFirstStep;
 }
 
 void qptArenaRelease(QptArena* arena) {
-  if (arena->base != nullptr) (void)munmap(arena->base, kQptArenaBytes);
+  if (arena->base != nullptr) (void)munmap(arena->base, arena->limit);
   *arena = QptArena{};
 }
 
@@ -84,8 +120,10 @@ void qptArenaReset(QptArena* arena) {
     if (again == MAP_FAILED) qpgFatal("%s", "Mesh record space not available\n");
   }
   char* base = arena->base;
+  const size_t limit = arena->limit;
   *arena = QptArena{};
   arena->base = base;
+  arena->limit = limit;
   arena->top = kTriangleBytes;
   arena->step = kFirstStep;
 }

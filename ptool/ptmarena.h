@@ -12,8 +12,9 @@
 // Order of calls: qptArenaInit; take and give records; qptArenaReset
 // forgets every record and gives the memory back; qptArenaRelease.
 // Ownership: the mesh's side indexes own its arena.
-// Limits: kQptArenaBytes per mesh (about 250M triangles). Running out, or a
-// system that cannot reserve the range, ends the program (the allocation
+// Limits: kQptArenaBytes per mesh (about 250M triangles), less where the
+// system limits address space (at least 64 MiB). Running out, or a system
+// that cannot reserve even that, ends the program (the allocation
 // wrappers' rule).
 #pragma once
 
@@ -26,6 +27,7 @@ inline constexpr unsigned kQptArenaUnitShift = 3;                            // 
 
 struct QptArena {
   char* base = nullptr;          // start of the range; its first 128 bytes are no record
+  size_t limit = 0;              // bytes of the range (kQptArenaBytes unless the system gave less)
   size_t top = 0;                // bytes handed out, from base
   size_t committed = 0;          // bytes made usable, from base
   size_t step = 0;               // bytes the next commit adds

@@ -3,8 +3,12 @@
 #include "ptool/ptmarena.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -75,6 +79,58 @@ TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   EXPECT_NE(ta, tb);
   qptArenaRelease(&a);
   qptArenaRelease(&b);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space the process holds now, in bytes.
+size_t addressSpace() {
+  unsigned long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(PtMArena, ALimitOnAddressSpaceGivesASmallerRange) {
+  // note: the sanitizers reserve their shadow memory at start and do not
+  // run under such a limit.
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+  const size_t held = addressSpace();
+  if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for a few GiB more, far less than the full range.
+    const rlimit limit{held + (size_t{3} << 30), held + (size_t{3} << 30)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    QptArena arena;
+    qptArenaInit(&arena);
+    if (arena.limit >= kQptArenaBytes || arena.limit == 0) _exit(4);
+    if (reinterpret_cast<uintptr_t>(arena.base) % kQptArenaBytes != 0) _exit(5);
+    for (int i = 0; i < 100000; ++i) {
+      void* t = qptArenaTakeTriangle(&arena, "full\n");
+      if (qptArenaAt(t, qptArenaRef(t)) != t) _exit(6);
+      std::memset(t, 1, 128);
+    }
+    qptArenaRelease(&arena);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
