@@ -81,18 +81,6 @@ TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   qptArenaRelease(&b);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The address space the process holds now, in bytes.
 size_t addressSpace() {
   unsigned long pages = 0;
@@ -104,11 +92,12 @@ size_t addressSpace() {
 }
 
 TEST(PtMArena, ALimitOnAddressSpaceGivesASmallerRange) {
-  // note: the sanitizers reserve their shadow memory at start and do not
-  // run under such a limit.
-  if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
   const size_t held = addressSpace();
   if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
+  // note: the sanitizers reserve terabytes of shadow memory at start and do
+  // not run under a limit on address space.
+  if (held > (size_t{1} << 40))
+    GTEST_SKIP() << "the process holds more address space than a limit would leave";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
