@@ -44,17 +44,17 @@ bool parallelEnds(const qpfVertex* const x[4], float cosE) {
 
 int qptBoxCrossEdge(const qptTriangle* t, int edge, int perpendicular, float cosN, float sinN, qptTriangle** out,
                     int* turning) {
-  const qptConnection* c = t->connections;
-  while (c != nullptr && c->edge != edge) c = c->next;
+  const qptConnection* c = qptFirstConnection(t);
+  while (c != nullptr && qptConnectionEdge(c) != edge) c = qptConnectionNext(c);
   if (c == nullptr) return -1;
-  qptTriangle* u = c->neighbour;
+  qptTriangle* u = qptConnectionNeighbour(c);
   *out = u;
   const float cosine = qptv::dot(qptv::load(u->normal), qptv::load(t->normal));
   if (perpendicular != 0 ? !(cosine <= sinN) : !(cosine >= cosN)) return -1;
-  const qptConnection* back = u->connections;
-  while (back != nullptr && back->neighbour != t) back = back->next;
+  const qptConnection* back = qptFirstConnection(u);
+  while (back != nullptr && qptConnectionNeighbour(back) != t) back = qptConnectionNext(back);
   if (back == nullptr) return -1;
-  const int g = back->edge, g1 = (g + 1) % 3, g2 = (g + 2) % 3;
+  const int g = qptConnectionEdge(back), g1 = (g + 1) % 3, g2 = (g + 2) % 3;
   if (perpendicular != 0) {
     if (edgeLength(u, g2, g) > edgeLength(u, g1, g2)) {
       *turning = 1;
@@ -74,8 +74,8 @@ int qptBlastRemoveCaps(qptMesh* mesh, int32_t vertexCount, qpfVertex* const* ver
   // triangle by two edges; the caps are collected first and removed once each.
   std::vector<qptTriangle*> caps;
   for (int32_t i = 0; i < triangleCount; ++i) {
-    for (const qptConnection* c = triangles[i]->connections; c != nullptr; c = c->next) {
-      qptTriangle* u = c->neighbour;
+    for (const qptConnection* c = qptFirstConnection(triangles[i]); c != nullptr; c = qptConnectionNext(c)) {
+      qptTriangle* u = qptConnectionNeighbour(c);
       if (std::find(triangles, triangles + triangleCount, u) != triangles + triangleCount) continue;
       if (!among(u->vertex[0]) || !among(u->vertex[1]) || !among(u->vertex[2])) continue;
       if (std::find(caps.begin(), caps.end(), u) == caps.end()) caps.push_back(u);

@@ -72,8 +72,8 @@ bool qptCylNextEdge(qptMesh* mesh, qpfVertex* s0, const qptCylEdge& p, const Rin
   const V3 p0 = pointOf(s0);
   bool found = false;
   float best = 0.0f;
-  for (qptTriList* e = qptVertexTriList(mesh, s0); e != nullptr; e = e->next) {
-    const qptTriangle* t = e->triangle;
+  for (qptTriList* e = qptVertexTriList(mesh, s0); e != nullptr; e = qptTriListNext(e)) {
+    const qptTriangle* t = qptTriListTriangle(e);
     if (!(std::fabs(faceAngle(t, g.axis) - g.a1) <= kFaceAngleTolerance)) continue;
     for (qpfVertex* s : t->vertex) {
       if (s == s0 || afterHead.count(s) != 0) continue;
@@ -145,8 +145,8 @@ qptTriangle* qptCylBandTriangle(qptMesh* mesh, const qptCylRing& ring, qpfVertex
                                 int code) {
   qptTriangle* best = nullptr;
   float bestDiff = 0.0f;
-  for (qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next) {
-    qptTriangle* t = e->triangle;
+  for (qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e)) {
+    qptTriangle* t = qptTriListTriangle(e);
     if (!hasVertex(t, b)) continue;
     const float diff = std::fabs(a1 - faceAngle(t, ring.axis));
     if (!(diff < kBandAngleTolerance) || qptCylSideCode(ring, a1, t, a, b) != code) continue;
@@ -283,8 +283,8 @@ int qptCylBand(qptCylBlastState* state, const qptCylRing& ring, float a1, int co
     made = qptCylCapRecord(state, ring, a1, w);
   } else if (state->minFaces <= farCount && farCount <= state->maxFaces) {
     for (const qptTriangle* t : w.band) {
-      for (const qptConnection* c = t->connections; c != nullptr; c = c->next) {
-        qptTriangle* u = c->neighbour;
+      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
+        qptTriangle* u = qptConnectionNeighbour(c);
         if (w.bandSet.count(u) != 0 || w.complementarySet.count(u) != 0) continue;
         int onRing = 0, onFar = 0;
         for (const qpfVertex* v : u->vertex) {
@@ -318,7 +318,7 @@ void qptCylFromRing(qptCylBlastState* state, const qptCylRing& ring) {
     qpfVertex* b = edge.end;
     qptTriList* e = qptVertexTriList(mesh, a);
     while (e != nullptr) {
-      qptTriangle* t = e->triangle;
+      qptTriangle* t = qptTriListTriangle(e);
       if (t->key == -1 && hasVertex(t, b) && std::fabs(ring.a1 - faceAngle(t, ring.axis)) < kFaceAngleTolerance) {
         if (qptCylBand(state, ring, ring.a1, qptCylSideCode(ring, ring.a1, t, a, b), w) != 0) {
           e = qptVertexTriList(mesh, a);  // triangles were removed: start again
@@ -326,7 +326,7 @@ void qptCylFromRing(qptCylBlastState* state, const qptCylRing& ring) {
         }
         t->key = 1;
       }
-      e = e->next;
+      e = qptTriListNext(e);
     }
   }
 }
@@ -366,8 +366,8 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
   qptMesh* mesh = state->mesh;
   const V3 pv = pointOf(vertex);
   std::vector<const qpfVertex*> grown;
-  for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = e1->next) {
-    const qptTriangle* t1 = e1->triangle;
+  for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = qptTriListNext(e1)) {
+    const qptTriangle* t1 = qptTriListTriangle(e1);
     for (qpfVertex* s : t1->vertex) {
       if (s == vertex) continue;
       const V3 ps = pointOf(s);
@@ -378,8 +378,8 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
       // ring grown from (T1, s, w) that failed changed nothing, and growing it
       // again gives the same result, so each w is grown once per (T1, s).
       grown.clear();
-      for (qptTriList* e2 = qptVertexTriList(mesh, s); e2 != nullptr; e2 = e2->next) {
-        const qptTriangle* t2 = e2->triangle;
+      for (qptTriList* e2 = qptVertexTriList(mesh, s); e2 != nullptr; e2 = qptTriListNext(e2)) {
+        const qptTriangle* t2 = qptTriListTriangle(e2);
         for (qpfVertex* w : t2->vertex) {
           if (w == vertex || w == s) continue;
           if (std::find(grown.begin(), grown.end(), w) != grown.end()) continue;

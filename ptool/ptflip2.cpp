@@ -68,8 +68,8 @@ bool askTargetB(std::int32_t a, std::int32_t b, bool targetB) {
 bool qptPlainFlipWalks = false;
 
 int qptTriListHas(const qptTriangle* triangle, const qptTriList* list) {
-  for (const qptTriList* e = list; e != nullptr; e = e->next)
-    if (e->triangle == triangle) return 1;
+  for (const qptTriList* e = list; e != nullptr; e = qptTriListNext(e))
+    if (qptTriListTriangle(e) == triangle) return 1;
   return 0;
 }
 
@@ -148,12 +148,12 @@ class FlipIndex {
 bool hasDuplicate(qptMesh* mesh, qptTriangle* t, FlipIndex* index) {
   if (index != nullptr && !index->built()) {
     int seen = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, t->vertex[0]); e != nullptr; e = e->next) {
+    for (const qptTriList* e = qptVertexTriList(mesh, t->vertex[0]); e != nullptr; e = qptTriListNext(e)) {
       if (++seen > FlipIndex::kLongList) {
         index->build(mesh);
         break;
       }
-      const qptTriangle* u = e->triangle;
+      const qptTriangle* u = qptTriListTriangle(e);
       if (u != t && holds(u, t->vertex[1]) && holds(u, t->vertex[2])) return true;
     }
     if (!index->built()) return false;
@@ -167,12 +167,12 @@ qptTriangle* onlyNeighbour(qptMesh* mesh, qptTriangle* t, qpfVertex* a, qpfVerte
   if (index == nullptr || !index->built()) {
     qptTriangle* only = nullptr;
     int found = 0, seen = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr && found < 2; e = e->next) {
+    for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr && found < 2; e = qptTriListNext(e)) {
       if (index != nullptr && ++seen > FlipIndex::kLongList) {
         index->build(mesh);
         break;
       }
-      qptTriangle* u = e->triangle;
+      qptTriangle* u = qptTriListTriangle(e);
       if (u != t && holds(u, b)) {
         only = u;
         ++found;

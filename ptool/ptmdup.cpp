@@ -15,8 +15,9 @@ qptTriangle* qptFindDuplicateTriangle(qptMesh* mesh, qptTriangle* triangle) {
   // being in a vertex's list and holding the vertex are one test.
   const qpfVertex* second = triangle->vertex[1];
   const qpfVertex* third = triangle->vertex[2];
-  for (const qptTriList* e = qptVertexTriList(mesh, triangle->vertex[0]); e != nullptr; e = e->next) {
-    qptTriangle* u = e->triangle;
+  for (const qptTriList* e = qptVertexTriList(mesh, triangle->vertex[0]); e != nullptr;
+       e = qptTriListNext(e)) {
+    qptTriangle* u = qptTriListTriangle(e);
     if (u != triangle && hasVertex(u, second) && hasVertex(u, third)) return u;
   }
   return nullptr;

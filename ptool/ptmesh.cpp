@@ -5,6 +5,7 @@
 #include "ptool/ptmesh.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,33 +19,8 @@
 #include "ptool/ptver.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
-#include "util/qu.h"
 
 namespace {
-
-constexpr int32_t kItemsPerBlock = 1024;
-constexpr int32_t kMaxItemsPerBlock = 65535;
-
-// Blocks on cache-line boundaries: with the block header padded to a
-// line, a triangle record of whole lines starts on one.
-constexpr size_t kLineBytes = 64;
-
-void* lineAlignedAlloc(size_t byteCount) {
-  return std::aligned_alloc(kLineBytes, (byteCount + kLineBytes - 1) / kLineBytes * kLineBytes);
-}
-
-template <class T>
-T* poolItem(quBlkPool* pool, const char* failure) {
-  void* item = quBlkAlloc(pool, pool->alignment == kLineBytes ? lineAlignedAlloc : quSystemAlloc);
-  if (item == nullptr) qpgFatal("%s", failure);
-  return static_cast<T*>(item);
-}
-
-void initPool(quBlkPool* pool, uint32_t itemSize) {
-  const bool lines = itemSize % kLineBytes == 0;
-  quBlkInit(pool, itemSize, kItemsPerBlock, lines ? static_cast<uint32_t>(kLineBytes) : 4);
-  pool->maxItemsPerBlock = kMaxItemsPerBlock;
-}
 
 // note: inside the mesh the vertex's parent word heads its triangle list.
 qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
@@ -56,7 +32,7 @@ void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<
 // entries.
 bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
   for (int k = 0; k < 3; ++k) {
-    if (u->vertex[k] == v && u->entry[k].triangle != nullptr) return true;
+    if (u->vertex[k] == v && (u->prevBits & (1u << k)) != 0) return true;
   }
   return false;
 }
@@ -245,14 +221,16 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->normals = normals != 0 ? 1u : 0u;
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
-  initPool(&mesh->index->connectionPool, sizeof(qptConnection));
-  initPool(&mesh->index->trianglePool, sizeof(qptTriangle));
+  qptArenaInit(&mesh->index->records);
   return mesh;
 }
 
-void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize) {
-  quBlkFreeAll(pool, quSystemRelease);
-  initPool(pool, itemSize);
+void qptMeshResetRecords(qptMesh* mesh) {
+  qptArenaReset(&mesh->index->records);
+}
+
+void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle) {
+  qptArenaGiveTriangle(&mesh->index->records, triangle);
 }
 
 qptMesh::~qptMesh() {
@@ -271,10 +249,7 @@ qptMesh::~qptMesh() {
     }
     std::free(hash);
   }
-  if (index != nullptr) {
-    quBlkFreeAll(&index->connectionPool, quSystemRelease);
-    quBlkFreeAll(&index->trianglePool, quSystemRelease);
-  }
+  if (index != nullptr) qptArenaRelease(&index->records);
 }
 
 void qptFreeMesh(qptMesh* mesh) { delete mesh; }
@@ -758,9 +733,8 @@ void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v) {
   qptTriList* e = listHead(v);
   qptTriList* head = nullptr;
   while (e != nullptr) {
-    qptTriList* next = e->next;
-    e->next = e->prev;
-    e->prev = next;
+    qptTriList* next = qptTriListNext(e);
+    std::swap(e->nextRef, e->prevRef);
     head = e;
     e = next;
   }
@@ -791,12 +765,11 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
-  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
-  t->patchNext = nullptr;
-  t->patchPrev = list.last;
+  t->patchNextRef = 0;
+  t->patchPrevBits = qptArenaRef(list.last) | kQptTriangleListed;
   if (list.last != nullptr) {
-    list.last->patchNext = t;
+    list.last->patchNextRef = qptArenaRef(t);
   } else {
     list.first = t;
   }
@@ -805,12 +778,11 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 
 void subFront(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Fronted);
-  t->meshBits |= kQptTriangleListed;
   QptPatchList& list = patchList(index, t->patch);
-  t->patchPrev = nullptr;
-  t->patchNext = list.first;
+  t->patchPrevBits = kQptTriangleListed;
+  t->patchNextRef = qptArenaRef(list.first);
   if (list.first != nullptr) {
-    list.first->patchPrev = t;
+    qptSetPatchPrev(list.first, t);
   } else {
     list.last = t;
   }
@@ -818,7 +790,7 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
-  if ((t->meshBits & kQptTriangleListed) == 0) return;
+  if ((t->patchPrevBits & kQptTriangleListed) == 0) return;
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Removed);
   // note: a listed triangle is in the sub-list of its patch (its patch
   // changes only while it is out of the list).
@@ -832,49 +804,51 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
   }
   if (found != nullptr) {
     QptPatchList& list = *found;
-    if (t->patchPrev != nullptr) {
-      t->patchPrev->patchNext = t->patchNext;
+    qptTriangle* prev = qptPatchPrev(t);
+    qptTriangle* next = qptMeshNextPatchTriangle(t);
+    if (prev != nullptr) {
+      prev->patchNextRef = t->patchNextRef;
     } else {
-      list.first = t->patchNext;
+      list.first = next;
     }
-    if (t->patchNext != nullptr) {
-      t->patchNext->patchPrev = t->patchPrev;
+    if (next != nullptr) {
+      qptSetPatchPrev(next, prev);
     } else {
-      list.last = t->patchPrev;
+      list.last = prev;
     }
     if (list.first == nullptr) {
       if (index.lastList == found) index.lastList = nullptr;
       index.patches.erase(listed);
     }
   }
-  t->meshBits &= ~kQptTriangleListed;
-  t->patchNext = nullptr;
-  t->patchPrev = nullptr;
+  t->patchPrevBits = 0;
+  t->patchNextRef = 0;
 }
 
 }  // namespace
 
 void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* t) {
-  if (t->prev != nullptr) {
-    t->prev->next = t->next;
+  qptTriangle* prev = qptTrianglePrev(t);
+  if (prev != nullptr) {
+    prev->next = t->next;
   } else if (mesh->firstTriangle == t) {
     mesh->firstTriangle = t->next;
   }
   if (t->next != nullptr) {
-    t->next->prev = t->prev;
+    qptSetTrianglePrev(t->next, prev);
   } else if (mesh->lastTriangle == t) {
-    mesh->lastTriangle = t->prev;
+    mesh->lastTriangle = prev;
   }
   t->next = nullptr;
-  t->prev = nullptr;
+  qptSetTrianglePrev(t, nullptr);
   subUnlink(*mesh->index, t);
 }
 
 void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
-  t->prev = nullptr;
+  qptSetTrianglePrev(t, nullptr);
   t->next = mesh->firstTriangle;
   if (mesh->firstTriangle != nullptr) {
-    mesh->firstTriangle->prev = t;
+    qptSetTrianglePrev(mesh->firstTriangle, t);
   } else {
     mesh->lastTriangle = t;
   }
@@ -889,11 +863,13 @@ qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patc
   return found != index.patches.end() ? found->second.first : nullptr;
 }
 
-qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) { return triangle->patchNext; }
+qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) {
+  return static_cast<qptTriangle*>(qptArenaAt(triangle, triangle->patchNextRef));
+}
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
-  t->meshBits &= ~kQptTriangleListed;
-  quBlkFree(&mesh->index->trianglePool, t);
+  t->patchPrevBits &= ~kQptTriangleListed;
+  qptArenaGiveTriangle(&mesh->index->records, t);
   --mesh->triangleCount;
 }
 
@@ -901,24 +877,22 @@ void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
 
 namespace {
 
-// A connection record for `triangle`: one of its own while any is free,
-// else one from the mesh's pool.
+// A connection record for `triangle`: one of its own while any is free (a
+// free one names no neighbour), else one from the mesh's pool.
 qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
-  const uint32_t free = ~triangle->meshBits & kQptTriangleLinks;
-  if (free != 0) {
-    const int k = __builtin_ctz(free);
-    triangle->meshBits |= 1u << k;
-    return &triangle->link[k];
+  for (qptConnection& c : triangle->link) {
+    if (c.neighbourEdge == 0) return &c;
   }
-  return poolItem<qptConnection>(&mesh->index->connectionPool, "quBlkAlloc failure in qptCreateConnection\n");
+  return static_cast<qptConnection*>(
+      qptArenaTakeConnection(&mesh->index->records, "quBlkAlloc failure in qptCreateConnection\n"));
 }
 
 void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   const auto k = static_cast<size_t>(c - owner->link);
   if (c >= owner->link && k < 3) {
-    owner->meshBits &= ~(1u << k);
+    c->neighbourEdge = 0;
   } else {
-    quBlkFree(&mesh->index->connectionPool, c);
+    qptArenaGiveConnection(&mesh->index->records, c);
   }
 }
 
@@ -926,30 +900,34 @@ void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
 
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
   qptConnection* c = takeConnection(mesh, triangle);
-  c->neighbour = neighbour;
-  c->edge = edge;
-  c->next = triangle->connections;
-  triangle->connections = c;
+  assert(edge >= 0 && edge <= 2);
+  c->neighbourEdge = qptArenaRef(neighbour) | static_cast<uint32_t>(edge);
+  c->nextRef = triangle->connectionsRef;
+  triangle->connectionsRef = qptArenaRef(c);
   ++triangle->connectionCount;
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
-  qptConnection* c = triangle->connections;
+  const uint32_t self = qptArenaRef(triangle);
+  qptConnection* c = qptFirstConnection(triangle);
   while (c != nullptr) {
-    qptConnection* next = c->next;
-    qptTriangle* u = c->neighbour;
-    qptConnection** cell = &u->connections;
-    while (*cell != nullptr && (*cell)->neighbour != triangle) cell = &(*cell)->next;
-    if (*cell != nullptr) {
-      qptConnection* back = *cell;
-      *cell = back->next;
+    qptConnection* next = qptConnectionNext(c);
+    qptTriangle* u = qptConnectionNeighbour(c);
+    uint32_t* cell = &u->connectionsRef;
+    qptConnection* back = qptFirstConnection(u);
+    while (back != nullptr && (back->neighbourEdge & ~3u) != self) {
+      cell = &back->nextRef;
+      back = qptConnectionNext(back);
+    }
+    if (back != nullptr) {
+      *cell = back->nextRef;
       --u->connectionCount;
       giveConnection(mesh, u, back);
     }
     giveConnection(mesh, triangle, c);
     c = next;
   }
-  triangle->connections = nullptr;
+  triangle->connectionsRef = 0;
   triangle->connectionCount = 0;
 }
 
@@ -958,10 +936,11 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
     qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
-    e->triangle = triangle;
-    e->prev = nullptr;
-    e->next = listHead(v);
-    if (e->next != nullptr) e->next->prev = e;
+    triangle->prevBits |= 1u << k;
+    qptTriList* head = listHead(v);
+    e->prevRef = 0;
+    e->nextRef = qptArenaRef(head);
+    if (head != nullptr) head->prevRef = qptArenaRef(e);
     setListHead(v, e);
   }
 }
@@ -969,15 +948,18 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
 void qptFreeTriLists(qptMesh*, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) {
     qptTriList* e = &triangle->entry[k];
-    if (e->triangle == nullptr) continue;
-    if (e->prev != nullptr) {
-      e->prev->next = e->next;
+    if ((triangle->prevBits & (1u << k)) == 0) continue;
+    triangle->prevBits &= ~(1u << k);
+    auto* prev = static_cast<qptTriList*>(qptArenaAt(e, e->prevRef));
+    qptTriList* next = qptTriListNext(e);
+    if (prev != nullptr) {
+      prev->nextRef = e->nextRef;
     } else {
       // note: the entry of slot k heads the list of slot k's vertex (slots
       // change only while detached).
-      setListHead(triangle->vertex[k], e->next);
+      setListHead(triangle->vertex[k], next);
     }
-    if (e->next != nullptr) e->next->prev = e->prev;
+    if (next != nullptr) next->prevRef = e->prevRef;
     *e = qptTriList{};
   }
 }
@@ -1011,10 +993,11 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
       return reverseEdge(u, vi, vj);
     };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
-      const int k = edgeOf(e->triangle);
+      qptTriangle* u = qptTriListTriangle(e);
+      const int k = edgeOf(u);
       if (k < 0) return;
       ++tally.found;
-      tally.u = e->triangle;
+      tally.u = u;
       tally.edge = k;
     };
     const qptTriList* a = listHead(vj);
@@ -1024,8 +1007,8 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     while (a != nullptr && b != nullptr) {
       see(inA, a);
       see(inB, b);
-      a = a->next;
-      b = b->next;
+      a = qptTriListNext(a);
+      b = qptTriListNext(b);
     }
     const QualifyTally& whole = a == nullptr ? inA : inB;
     if (whole.found == 0) continue;
@@ -1034,8 +1017,8 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
       qptCreateConnection(mesh, whole.u, t, whole.edge);
       continue;
     }
-    for (const qptTriList* e = listHead(vj); e != nullptr; e = e->next) {
-      qptTriangle* u = e->triangle;
+    for (const qptTriList* e = listHead(vj); e != nullptr; e = qptTriListNext(e)) {
+      qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);
       if (k < 0) continue;
       qptCreateConnection(mesh, t, u, j);
@@ -1065,7 +1048,8 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
     ++mesh->droppedCount;
     return nullptr;
   }
-  auto* t = poolItem<qptTriangle>(&mesh->index->trianglePool, "quBlkAlloc failure in qptMeshAddTriangle\n");
+  auto* t = static_cast<qptTriangle*>(
+      qptArenaTakeTriangle(&mesh->index->records, "quBlkAlloc failure in qptMeshAddTriangle\n"));
   *t = qptTriangle{};
   t->patch = patch;
   t->vertex[0] = a;
@@ -1073,7 +1057,7 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
   t->vertex[2] = c;
   t->key = -1;
   std::memcpy(t->normal, normal, sizeof normal);
-  t->prev = mesh->lastTriangle;
+  qptSetTrianglePrev(t, mesh->lastTriangle);
   if (mesh->lastTriangle != nullptr) {
     mesh->lastTriangle->next = t;
   } else {

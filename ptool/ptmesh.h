@@ -14,13 +14,14 @@
 // everything; qptFreeMesh. A mesh is always unloaded before it is freed
 // (qptFreeMesh does not free kept geometries).
 //
-// Ownership: the mesh owns its pools, its hash and every vertex in the hash.
+// Ownership: the mesh owns its record space (triangles and connections,
+// ptmarena.h), its hash and every vertex in the hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
 // bucket (`prev` links back), `parent` heads its triangle list
 // (read it through qptVertexTriList), the low byte of `marks` holds the vertex
 // format flags of its patch's surface (0xff when it came without a patch);
-// the mesh keeps its own bits in the marks word above the low byte. Which attributes take part in merging follows that
-// byte (limited to what the vertex layout carries).
+// the mesh keeps its own bits in the marks word above the low byte. Which attributes take part in merging
+// follows that byte (limited to what the vertex layout carries).
 //
 // Orders the results depend on, all kept exactly: the bucket of a point is
 // the XOR of its three float bit patterns modulo the hash size; a bucket's
@@ -41,12 +42,15 @@
 // triangle's slots only while it is detached (qptMeshDetachTriangle, then
 // qptMeshConnectTriangle). Keys may be written freely.
 //
-// Limits: pool exhaustion ends the program (the allocation wrappers' rule);
-// counts are signed 32-bit.
+// Limits: running out of memory or of record space ends the program (the
+// allocation wrappers' rule); counts are signed 32-bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "ptool/ptmarena.h"
 
 struct qpfVertex;
 struct qpfGeometry;
@@ -58,46 +62,95 @@ struct qpfFile;
 struct qptTriangle;
 struct qptMeshIndex;  // the side indexes, private to the mesh
 
-// An edge connection: one of a pair, one in each triangle's chain.
+// Mesh records live in the mesh's record space (ptmarena.h) and name one
+// another by 32-bit references; walkers follow them through the inline
+// readers below, which need no mesh.
+
+// An edge connection: one of a pair, one in each triangle's chain. Read it
+// through qptConnectionNeighbour, qptConnectionEdge and qptConnectionNext.
 struct qptConnection {
-  qptTriangle* neighbour;  // the triangle across the edge
-  int32_t edge;            // 0, 1 or 2 in the owning triangle's numbering
-  qptConnection* next;     // next connection of the owning triangle
+  // The triangle across the edge, with the edge (0, 1 or 2 in the owning
+  // triangle's numbering) in its low two bits (a triangle's reference is a
+  // multiple of 16); 0 marks a free record.
+  uint32_t neighbourEdge;
+  uint32_t nextRef;  // next connection of the owning triangle
 };
 
-// An entry of a vertex's triangle list. The triangle's entry[k] is in the
-// list of its slot k vertex while its triangle field names the triangle
-// (none: not listed).
+// An entry of a vertex's triangle list (read it through qptTriListNext and
+// qptTriListTriangle). The triangle's entry[k] is in the list of its slot k
+// vertex while the triangle's mesh bits say so.
 struct qptTriList {
-  qptTriangle* triangle;
-  qptTriList* next;
-  qptTriList* prev;    // side link: O(1) removal
+  uint32_t nextRef;
+  uint32_t prevRef;  // side link: O(1) removal
 };
 
-// A mesh triangle. Edge e runs from slot e to slot (e + 1) mod 3; the winding
-// is that of the slots.
-struct qptTriangle {
+// A mesh triangle: two 64-byte lines on a 128-byte boundary. Edge e runs
+// from slot e to slot (e + 1) mod 3; the winding is that of the slots.
+struct alignas(128) qptTriangle {
   // note: the words the walks across triangles test come first, in one
   // cache line: the slots, the key and the per-patch sub-list links.
-  qpfPatch* patch;            // owning patch; none while an unload has taken it
-  qpfVertex* vertex[3];       // vertex slots
-  qptConnection* connections; // head of its connection chain
-  int32_t key;                // group key; -1 at creation
-  int32_t connectionCount;    // length of the connection chain
-  qptTriangle* patchNext;     // the per-patch sub-list of its patch (kept by the mesh)
-  qptTriangle* patchPrev;
-  float normal[3];            // unit normal when the mesh keeps normals
-  uint32_t meshBits;          // kept by the mesh: the links in use, in its patch's sub-list
-  int32_t index[3];           // pool indexes while a pmesh is being unloaded
-  int32_t scratch;            // position used by the unload builders
-  qptTriangle* next;          // triangle list (or a strip under construction)
-  qptTriangle* prev;
-  // Records kept by the mesh.
-  qptTriList entry[3];        // its entries in its vertices' triangle lists, by slot
+  qpfPatch* patch;          // owning patch; none while an unload has taken it
+  qpfVertex* vertex[3];     // vertex slots
+  qptTriangle* next;        // triangle list (or a strip under construction)
+  int32_t key;              // group key; -1 at creation
+  int32_t connectionCount;  // length of the connection chain
+  uint32_t connectionsRef;  // head of its connection chain (qptFirstConnection)
+  // The previous triangle of the list (qptTrianglePrev) with, in the low
+  // three bits, which of its entries are listed (kept by the mesh).
+  uint32_t prevBits;
+  // The per-patch sub-list of its patch, kept by the mesh: the next one
+  // (qptMeshNextPatchTriangle), and the previous one with the listed bit.
+  uint32_t patchNextRef;
+  uint32_t patchPrevBits;
+  // note: while a pmesh is unloaded its group's entries are out of their
+  // lists, so the pool indexes of its slots take their room.
+  union {
+    qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
+    int32_t index[3];     // pool indexes while a pmesh is being unloaded
+  };
   // note: most triangles have at most three connections; they live here,
-  // beside the triangle, and only further ones come from the mesh's pool.
+  // beside the triangle, and only further ones come from the record space.
   qptConnection link[3];
+  float normal[3];  // unit normal when the mesh keeps normals
+  int32_t scratch;  // position used by the unload builders and tools
 };
+
+static_assert(sizeof(qptTriangle) == 128, "a mesh triangle is two cache lines");
+static_assert(offsetof(qptTriangle, entry) == 64, "a triangle's entries lie in its second line");
+
+// The triangle across a connection's edge.
+inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
+  return static_cast<qptTriangle*>(qptArenaAt(c, c->neighbourEdge & ~3u));
+}
+// The connection's edge in its owning triangle's numbering.
+inline int32_t qptConnectionEdge(const qptConnection* c) {
+  return static_cast<int32_t>(c->neighbourEdge & 3u);
+}
+// The next connection of the owning triangle's chain, or none.
+inline qptConnection* qptConnectionNext(const qptConnection* c) {
+  return static_cast<qptConnection*>(qptArenaAt(c, c->nextRef));
+}
+// The head of a triangle's connection chain, or none.
+inline qptConnection* qptFirstConnection(const qptTriangle* t) {
+  return static_cast<qptConnection*>(qptArenaAt(t, t->connectionsRef));
+}
+// The next entry of a vertex's triangle list, or none.
+inline qptTriList* qptTriListNext(const qptTriList* e) {
+  return static_cast<qptTriList*>(qptArenaAt(e, e->nextRef));
+}
+// The triangle a triangle-list entry belongs to: the entries lie in the
+// second line of the triangle's record.
+inline qptTriangle* qptTriListTriangle(const qptTriList* e) {
+  return reinterpret_cast<qptTriangle*>(reinterpret_cast<uintptr_t>(e) & ~uintptr_t{127});
+}
+// The triangle before `t` in the triangle list (or in a strip under
+// construction), or none; and setting it.
+inline qptTriangle* qptTrianglePrev(const qptTriangle* t) {
+  return static_cast<qptTriangle*>(qptArenaAt(t, t->prevBits & ~7u));
+}
+inline void qptSetTrianglePrev(qptTriangle* t, const qptTriangle* prev) {
+  t->prevBits = qptArenaRef(prev) | (t->prevBits & 7u);
+}
 
 struct qptMesh {
   qpfVertex** hash;            // hash-size chain heads (read via qptMeshBucketHead)
@@ -111,7 +164,7 @@ struct qptMesh {
   int32_t vertexCount;         // vertices entered into the hash
   int32_t sectionCount;        // -1 until sections are numbered
   int32_t droppedCount;        // triangles refused or removed as degenerate
-  std::unique_ptr<qptMeshIndex> index;  // side indexes and pools
+  std::unique_ptr<qptMeshIndex> index;  // side indexes and record space
   ~qptMesh();
 };
 
@@ -121,7 +174,7 @@ struct qptMesh {
 // size given - %d\n"); `normals` non-zero makes every triangle carry its unit
 // normal and refuses degenerate triangles.
 [[nodiscard]] qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals);
-// Frees the pools, every vertex still in the hash, the hash and the record.
+// Frees the record space, every vertex still in the hash, the hash and the record.
 void qptFreeMesh(qptMesh* mesh);
 
 // --- Vertices --------------------------------------------------------------
@@ -174,7 +227,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* triangle);
 // Removes the triangle's connections and triangle-list entries; it stays in
 // the triangle list.
 void qptMeshDetachTriangle(qptMesh* mesh, qptTriangle* triangle);
-// Takes the triangle out of the list, detaches it, returns it to the pool and
+// Takes the triangle out of the list, detaches it, returns its record and
 // decrements the triangle count.
 void qptMeshRemoveTriangle(qptMesh* mesh, qptTriangle* triangle);
 // Removes every connection of the triangle and, for each, the first
@@ -201,7 +254,7 @@ int qptMeshCalcNormals(qptMesh* mesh);
 void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* triangle);
 // Puts a triangle (not in the list) at the front of the list.
 void qptMeshListFront(qptMesh* mesh, qptTriangle* triangle);
-// Returns a triangle taken out of the list to the pool; the count drops.
+// Returns the record of a triangle taken out of the list; the count drops.
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 
 // --- Kept geometries -------------------------------------------------------

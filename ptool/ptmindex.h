@@ -18,8 +18,8 @@
 //     where a chain walk would stop is found by a tree search.
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
-// order. The two pools hold the triangles and the connections that do not
-// fit in their triangles. Owned by the mesh.
+// order. The record space holds the triangles and the connections that do
+// not fit in their triangles. Owned by the mesh.
 #pragma once
 
 #include <cstdint>
@@ -141,8 +141,7 @@ struct qptMeshIndex {
   // in `pending` (gone: some do) until qptMeshDropGone.
   bool deferUnhash = false;
   bool gone = false;
-  quBlkPool connectionPool{};
-  quBlkPool trianglePool{};
+  QptArena records{};  // the triangles and the connections that do not fit in them
   // While a group index scope is open (QptGroupIndexScope), the groups of
   // each patch unloaded so far, kept against the sub-list edits.
   int groupScopes = 0;
@@ -187,8 +186,10 @@ int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
 void qptMeshReportLooseVertex();
 
-// Releases every item of one of the mesh's pools and makes it new.
-void qptMeshResetPool(quBlkPool* pool, uint32_t itemSize);
+// Forgets every triangle and connection record (none is live).
+void qptMeshResetRecords(qptMesh* mesh);
+// Gives a triangle taken out of the list and detached back to the record space.
+void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle);
 // Drops the vertices marked gone from the waiting list and clears their
 // mark; due before the chains are read and before the patch's unload ends
 // (the gone vertices belong to their new geometry after that).
@@ -200,10 +201,17 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 // connection and triangle pools are emptied in one go.
 void qptUnloadFlushReleased(qptMesh* mesh);
 
-// Bits of a mesh triangle's meshBits word: bit k, its link k holds a
-// connection; the listed bit, it is in the sub-list of its patch.
-inline constexpr uint32_t kQptTriangleLinks = 7u;
-inline constexpr uint32_t kQptTriangleListed = 8u;
+// The mesh's bits of a triangle: bit k of prevBits, its entry k is in the
+// triangle list of its slot k vertex; the listed bit of patchPrevBits, it is
+// in the sub-list of its patch. The words' other bits are references.
+inline constexpr uint32_t kQptTriangleEntries = 7u;
+inline constexpr uint32_t kQptTriangleListed = 1u;
+inline qptTriangle* qptPatchPrev(const qptTriangle* t) {
+  return static_cast<qptTriangle*>(qptArenaAt(t, t->patchPrevBits & ~7u));
+}
+inline void qptSetPatchPrev(qptTriangle* t, const qptTriangle* prev) {
+  t->patchPrevBits = qptArenaRef(prev) | (t->patchPrevBits & kQptTriangleListed);
+}
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

@@ -161,8 +161,8 @@ void formGroupIndexed(const std::vector<QptNormalEntry>& entries, std::vector<ch
 
 std::int32_t qptNcreateTriList(qptMesh* mesh, qpfVertex* vertex, std::vector<QptNormalEntry>* entries) {
   entries->clear();
-  for (const qptTriList* e = qptVertexTriList(mesh, vertex); e != nullptr; e = e->next) {
-    qptTriangle* t = e->triangle;
+  for (const qptTriList* e = qptVertexTriList(mesh, vertex); e != nullptr; e = qptTriListNext(e)) {
+    qptTriangle* t = qptTriListTriangle(e);
     std::int32_t slot = 0;
     while (slot < 2 && t->vertex[slot] != vertex) ++slot;
     entries->push_back({t, slot});
@@ -209,7 +209,7 @@ qpfVertex* qptNewBreakAwayVertex(qptMesh* mesh, qpfVertex* vertex) {
 int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
   const qptTriList* list = qptVertexTriList(mesh, vertex);
   if (list == nullptr) return 1;
-  const qpfPatch* patch = list->triangle->patch;
+  const qpfPatch* patch = qptTriListTriangle(list)->patch;
   if (patch != nullptr && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0) return 1;
   std::vector<QptNormalEntry> entries;
   std::int32_t remaining = qptNcreateTriList(mesh, vertex, &entries);

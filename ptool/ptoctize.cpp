@@ -269,10 +269,10 @@ int qptMeshNumberSections(qptMesh* mesh) {
       qptTriangle* t = queue.front();
       queue.pop_front();
       for (qpfVertex* v : t->vertex) {
-        for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-          if (e->triangle->key == -1) {
-            e->triangle->key = count;
-            queue.push_back(e->triangle);
+        for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
+          if (qptTriListTriangle(e)->key == -1) {
+            qptTriListTriangle(e)->key = count;
+            queue.push_back(qptTriListTriangle(e));
           }
         }
       }

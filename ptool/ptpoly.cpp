@@ -206,7 +206,8 @@ class PolygonBuilder {
     if (const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key)) {
       for (qptTriangle* t : *listed) take(t);
     } else {
-      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
+           t = qptMeshNextPatchTriangle(t)) {
         if (t->key == key) take(t);
       }
     }
@@ -393,9 +394,9 @@ class PolygonBuilder {
     if (o == nullptr) qpgFatal("Major internal error, exiting now before core dumping\n");
     const int32_t vE = at(e);
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
-    for (const qptConnection* c = o->connections; c != nullptr; c = c->next) {
-      qptTriangle* u = c->neighbour;
-      if (c->edge != k || u->patch != patch_ || u->key != key_) continue;
+    for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
+      qptTriangle* u = qptConnectionNeighbour(c);
+      if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
       // ring of faces round a vertex could otherwise come back to the seed).
       if (alreadyMerged(u)) continue;
@@ -459,7 +460,8 @@ class PolygonBuilder {
     for (int32_t i = 0; i < mergedCount_; ++i) {
       qptTriangle* t = merged_[static_cast<size_t>(i)];
       neighbours_.clear();
-      for (const qptConnection* c = t->connections; c != nullptr; c = c->next) neighbours_.push_back(c->neighbour);
+      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
+        neighbours_.push_back(qptConnectionNeighbour(c));
       const auto position = static_cast<size_t>(t->scratch);
       alive_[position] = 0;
       seeds_->empty(static_cast<int32_t>(position));

@@ -130,9 +130,9 @@ class RectReducer {
     const float l2 = squaredLength(t->vertex[2], t->vertex[0]);
     const int longest = (l0 > l1 && l0 > l2) ? 0 : (l1 > l2 ? 1 : 2);
     qptTriangle* partner = nullptr;
-    for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
-      if (c->edge == longest) {
-        partner = c->neighbour;
+    for (qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
+      if (qptConnectionEdge(c) == longest) {
+        partner = qptConnectionNeighbour(c);
         break;
       }
     }
@@ -166,7 +166,7 @@ class RectReducer {
   qptTriList* shorterList(qpfVertex* a, qpfVertex* b) {
     qptTriList* const headA = qptVertexTriList(mesh_, a);
     qptTriList* const headB = qptVertexTriList(mesh_, b);
-    for (qptTriList *x = headA, *y = headB;; x = x->next, y = y->next) {
+    for (qptTriList *x = headA, *y = headB;; x = qptTriListNext(x), y = qptTriListNext(y)) {
       if (x == nullptr) return headA;
       if (y == nullptr) return headB;
     }
@@ -178,8 +178,8 @@ class RectReducer {
       q->nb[i] = nullptr;
       qpfVertex* a = q->c[i];
       qpfVertex* b = q->c[(i + 1) % 4];
-      for (qptTriList* e = shorterList(a, b); e != nullptr; e = e->next) {
-        qptTriangle* u = e->triangle;
+      for (qptTriList* e = shorterList(a, b); e != nullptr; e = qptTriListNext(e)) {
+        qptTriangle* u = qptTriListTriangle(e);
         if (u == q->t[0] || u == q->t[1] || !uses(u, a) || !uses(u, b)) continue;
         if (q->nb[i] != nullptr) return false;
         q->nb[i] = u;

@@ -123,7 +123,8 @@ class VertexPass {
 
   std::vector<qptTriangle*> trianglesOf(qpfVertex* v) {
     std::vector<qptTriangle*> out;
-    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = e->next) out.push_back(e->triangle);
+    for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = qptTriListNext(e))
+      out.push_back(qptTriListTriangle(e));
     return out;
   }
 
@@ -745,8 +746,8 @@ class VertexPass {
   qpfVertex* continuationByWalk(const qpfVertex* v, qpfVertex* q, Vec in) {
     qpfVertex* best = nullptr;
     float bestCos = 0;
-    for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
-      for (qpfVertex* r : e->triangle->vertex) {
+    for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = qptTriListNext(e)) {
+      for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
         if (r == v || r == q) continue;
         const float c = ptred::dot(in, directionOf(q, r));
         if (best == nullptr ? !std::isnan(c) : c > bestCos) {
@@ -861,16 +862,18 @@ class VertexPass {
     auto it = directions_.find(q);
     if (it == directions_.end()) {
       int32_t count = 0;
-      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr && count < kIndexedFrom; e = e->next) ++count;
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr && count < kIndexedFrom;
+           e = qptTriListNext(e))
+        ++count;
       if (count < kIndexedFrom) return false;
       cellWidth_ = std::sqrt(2.0 - 2.0 * static_cast<double>(cn_) + 1e-4);
       it = directions_.emplace(q, DirectionIndex{}).first;
       int64_t place = 0;
-      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = e->next) {
-        for (qpfVertex* r : e->triangle->vertex) {
+      for (qptTriList* e = qptVertexTriList(mesh_, q); e != nullptr; e = qptTriListNext(e)) {
+        for (qpfVertex* r : qptTriListTriangle(e)->vertex) {
           if (r != q) indexNeighbour(&it->second, q, r, 1);
         }
-        it->second.places[e->triangle] = place++;
+        it->second.places[qptTriListTriangle(e)] = place++;
       }
     }
     *best = nullptr;
@@ -928,8 +931,8 @@ class VertexPass {
   bool firstInWalk(qpfVertex* q, const DirectionIndex& index, qpfVertex** best) {
     std::pair<int64_t, int> first{INT64_MAX, 3};
     for (qpfVertex* r : tied_) {
-      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
-        const qptTriangle* t = e->triangle;
+      for (qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = qptTriListNext(e)) {
+        const qptTriangle* t = qptTriListTriangle(e);
         int at = 3;
         bool holdsQ = false;
         for (int k = 0; k < 3; ++k) {

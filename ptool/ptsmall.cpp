@@ -50,10 +50,10 @@ int qptRemoveSmallTriangle(qptMesh* mesh, qptTriangle* triangle, float cosine, i
     qpfVertex* a = triangle->vertex[longest];
     qpfVertex* b = triangle->vertex[(longest + 1) % 3];
     qpfVertex* p = triangle->vertex[(longest + 2) % 3];
-    for (qptConnection* c = triangle->connections; c != nullptr;) {
-      qptConnection* following = c->next;  // note: removing the neighbour frees c
-      qptTriangle* n = c->neighbour;
-      if (c->edge == longest && qptClassifyTriangle(n, cosine, nullptr) == 0) {
+    for (qptConnection* c = qptFirstConnection(triangle); c != nullptr;) {
+      qptConnection* following = qptConnectionNext(c);  // note: removing the neighbour frees c
+      qptTriangle* n = qptConnectionNeighbour(c);
+      if (qptConnectionEdge(c) == longest && qptClassifyTriangle(n, cosine, nullptr) == 0) {
         qpfVertex* f = nullptr;
         for (qpfVertex* v : n->vertex) {
           if (v != a && v != b) f = v;

@@ -32,8 +32,8 @@ bool isFree(const qptStrip& s, const qptTriangle* u) { return u->patch == s.patc
 
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
-  for (const qptConnection* c = u->connections; c != nullptr; c = c->next) {
-    if (c->neighbour == other) return c->edge;
+  for (const qptConnection* c = qptFirstConnection(u); c != nullptr; c = qptConnectionNext(c)) {
+    if (qptConnectionNeighbour(c) == other) return qptConnectionEdge(c);
   }
   return 0;
 }
@@ -47,7 +47,7 @@ int edgeAfterJoin(int parity, int g) { return parity == 1 ? mod3(g - 2) : mod3(g
 
 void append(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
   take(mesh, u);
-  u->prev = s.tail;
+  qptSetTrianglePrev(u, s.tail);
   s.tail->next = u;
   u->next = nullptr;
   const int g = edgeTo(u, s.tail);
@@ -59,8 +59,8 @@ void append(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
 void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
   take(mesh, u);
   u->next = s.head;
-  s.head->prev = u;
-  u->prev = nullptr;
+  qptSetTrianglePrev(s.head, u);
+  qptSetTrianglePrev(u, nullptr);
   const int g = edgeTo(u, s.head);
   s.headParity ^= 1;
   s.headEdge = edgeAfterJoin(s.headParity, g);
@@ -71,8 +71,8 @@ void prepend(qptMesh* mesh, qptStrip& s, qptTriangle* u) {
 // edge passes the test.
 template <class Test>
 qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
-  for (qptConnection* c = t->connections; c != nullptr; c = c->next) {
-    if (test(c->edge) && isFree(s, c->neighbour)) return c;
+  for (qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
+    if (test(qptConnectionEdge(c)) && isFree(s, qptConnectionNeighbour(c))) return c;
   }
   return nullptr;
 }
@@ -81,37 +81,37 @@ qptConnection* firstFree(const qptStrip& s, const qptTriangle* t, Test test) {
 void grow(qptMesh* mesh, qptStrip& s) {
   qptConnection* c = firstFree(s, s.head, [](int) { return true; });
   if (c == nullptr) return;
-  s.headEdge = mod3(c->edge - 1);
-  append(mesh, s, c->neighbour);
+  s.headEdge = mod3(qptConnectionEdge(c) - 1);
+  append(mesh, s, qptConnectionNeighbour(c));
 
   // Turn, once.
   const int b = mod3(s.tailEdge + 1);
   if ((c = firstFree(s, s.tail, [b](int e) { return e != b; })) != nullptr) {
-    if (c->edge == mod3(s.tailEdge + 2)) {
+    if (qptConnectionEdge(c) == mod3(s.tailEdge + 2)) {
       s.tailParity = s.headParity = 1;
       s.headEdge = mod3(s.headEdge - 1);
     }
-    append(mesh, s, c->neighbour);
+    append(mesh, s, qptConnectionNeighbour(c));
   } else {
     const int d = mod3(s.headEdge + 1);
     if ((c = firstFree(s, s.head, [d](int e) { return e != d; })) == nullptr) return;
-    if (c->edge == mod3(s.headEdge + 2)) {
+    if (qptConnectionEdge(c) == mod3(s.headEdge + 2)) {
       s.tailParity = s.headParity = 1;
       s.tailEdge = mod3(s.tailEdge - 1);
     }
-    prepend(mesh, s, c->neighbour);
+    prepend(mesh, s, qptConnectionNeighbour(c));
   }
 
   // Extend along the strip's two open edges.
   for (;;) {
     const int te = s.tailEdge;
     if ((c = firstFree(s, s.tail, [te](int e) { return e == te; })) != nullptr) {
-      append(mesh, s, c->neighbour);
+      append(mesh, s, qptConnectionNeighbour(c));
       continue;
     }
     const int he = s.headEdge;
     if ((c = firstFree(s, s.head, [he](int e) { return e == he; })) != nullptr) {
-      prepend(mesh, s, c->neighbour);
+      prepend(mesh, s, qptConnectionNeighbour(c));
       continue;
     }
     break;
@@ -124,7 +124,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
   qptStrip s{patch, start, start, 0, 0, 1, 0, start->key};
   take(mesh, start);
   start->next = nullptr;
-  start->prev = nullptr;
+  qptSetTrianglePrev(start, nullptr);
   grow(mesh, s);
 
   // Where the walk starts and which way it goes.
@@ -138,7 +138,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     given->next = nullptr;
     given->patch = patch;
     qptMeshListFront(mesh, given);
-    first->prev = nullptr;
+    qptSetTrianglePrev(first, nullptr);
     s.head = first;
     f = first->next != nullptr ? mod3(edgeTo(first, first->next) - 1) : s.headEdge;
   } else if (s.headParity == 1) {
@@ -176,7 +176,7 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
   emit(first, lastK[0]);
   emit(first, lastK[1]);
   for (qptTriangle* t = first; t != nullptr;) {
-    qptTriangle* next = forward ? t->next : t->prev;
+    qptTriangle* next = forward ? t->next : qptTrianglePrev(t);
     int k = 0;
     while (k < 2 && (same(t, k, lastT[0], lastK[0]) || same(t, k, lastT[1], lastK[1]))) ++k;
     emit(t, k);

@@ -48,7 +48,7 @@ bool unloadsAsPmesh(const qpfPatch* patch, uint32_t mode) {
 // one group, so no triangle outside the group shares a connection with it.
 bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
   const qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
-  for (const qptTriangle* t = first; t != nullptr; t = t->patchNext) {
+  for (const qptTriangle* t = first; t != nullptr; t = qptMeshNextPatchTriangle(t)) {
     if (t->key != first->key) return false;
   }
   return true;
@@ -61,7 +61,7 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
     qptMeshReleaseTriangle(mesh, triangle);
     return;
   }
-  triangle->meshBits &= ~kQptTriangleListed;
+  triangle->patchPrevBits &= ~kQptTriangleListed;
   mesh->index->released.push_back(triangle);
   --mesh->triangleCount;
 }
@@ -72,12 +72,11 @@ void qptUnloadFlushReleased(qptMesh* mesh) {
   if (mesh->triangleCount == 0) {
     // note: no live triangle is left, so every connection record hangs
     // from a released triangle and none of them is read again.
-    qptMeshResetPool(&index.connectionPool, sizeof(qptConnection));
-    qptMeshResetPool(&index.trianglePool, sizeof(qptTriangle));
+    qptMeshResetRecords(mesh);
   } else {
     for (qptTriangle* t : index.released) {
       qptFreeConnections(mesh, t);
-      quBlkFree(&index.trianglePool, t);
+      qptMeshFreeTriangleRecord(mesh, t);
     }
   }
   std::vector<qptTriangle*>().swap(index.released);
@@ -99,7 +98,8 @@ QptPatchGroups& patchGroups(const qptMesh* mesh, const qpfPatch* patch) {
   qptMeshIndex& index = *mesh->index;
   if (QptPatchGroups* known = knownGroups(index, patch)) return *known;
   QptPatchGroups& made = index.groups[patch];
-  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+  for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
+       t = qptMeshNextPatchTriangle(t)) {
     made.keys[t->key].triangles.push_back(t);
   }
   index.lastGroupsPatch = patch;
@@ -116,7 +116,7 @@ void forEachGroupTriangle(qptMesh* mesh, const qpfPatch* patch, int32_t key, F f
     return;
   }
   for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;) {
-    qptTriangle* next = t->patchNext;
+    qptTriangle* next = qptMeshNextPatchTriangle(t);
     if (t->key == key) f(t);
     t = next;
   }
@@ -217,7 +217,8 @@ const std::vector<qptTriangle*>* qptGroupTriangles(qptMesh* mesh, const qpfPatch
   QptKeyGroup& group = found->second;
   if (group.edited) {
     group = QptKeyGroup{};
-    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr; t = t->patchNext) {
+    for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
+         t = qptMeshNextPatchTriangle(t)) {
       if (t->key == key) group.triangles.push_back(t);
     }
   }
@@ -248,11 +249,11 @@ qptTriangle* qptGroupFirstFree(const qptMesh* mesh, QptGroupCursor* cursor) {
   // note: triangles before the resume point are of other keys and stay in
   // the list while this group unloads; triangles given back by the strip
   // builder go to the front, where the head test above finds them.
-  qptTriangle* t = (cursor->resume != nullptr ? cursor->resume : head)->patchNext;
+  qptTriangle* t = qptMeshNextPatchTriangle(cursor->resume != nullptr ? cursor->resume : head);
   if (cursor->resume == nullptr) cursor->resume = head;
   while (t != nullptr && t->key != cursor->key) {
     cursor->resume = t;
-    t = t->patchNext;
+    t = qptMeshNextPatchTriangle(t);
   }
   return t;
 }

@@ -50,15 +50,15 @@ int slotOf(const qptTriangle* t, const qpfVertex* v) {
 
 // True when some triangle of `v` holds `p`.
 bool sharesTriangle(qptMesh* mesh, qpfVertex* v, const qpfVertex* p) {
-  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
-    if (holds(e->triangle, p)) return true;
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
+    if (holds(qptTriListTriangle(e), p)) return true;
   return false;
 }
 
 // Every triangle of the vertex keeps its facing with the points as they are.
 bool facingsKept(qptMesh* mesh, qpfVertex* v) {
-  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-    const qptTriangle* t = e->triangle;
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
+    const qptTriangle* t = qptTriListTriangle(e);
     float n[3];
     if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
     if (dot(n, t->normal) < kQptJoinNormalTest) return false;
@@ -69,8 +69,8 @@ bool facingsKept(qptMesh* mesh, qpfVertex* v) {
 // facingsKept as it would be with a and b moved to `mid`, read without
 // moving them.
 bool facingsKeptAt(qptMesh* mesh, qpfVertex* v, const qpfVertex* a, const qpfVertex* b, const float mid[3]) {
-  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-    const qptTriangle* t = e->triangle;
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
+    const qptTriangle* t = qptTriListTriangle(e);
     const float* p[3];
     for (int k = 0; k < 3; ++k) p[k] = t->vertex[k] == a || t->vertex[k] == b ? mid : t->vertex[k]->point;
     float n[3];
@@ -98,8 +98,8 @@ void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float 
   float bestDistance = 0;
   float toW[3];
   direction(r->point, w->point, toW);
-  for (const qptTriList* e = qptVertexTriList(mesh, r); e != nullptr; e = e->next) {
-    const qptTriangle* u = e->triangle;
+  for (const qptTriList* e = qptVertexTriList(mesh, r); e != nullptr; e = qptTriListNext(e)) {
+    const qptTriangle* u = qptTriListTriangle(e);
     if (u == t) continue;
     const int s = slotOf(u, r);
     // The vertex before r, then the one after it, with the edge between.
@@ -393,14 +393,14 @@ bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine,
   qpfVertex* r = grid != nullptr && grid->usable() ? grid->nearest(v, squaredTolerance, &squared) : nearestByWalk(mesh, v, &squared);
   if (r == nullptr || squared > squaredTolerance) return false;
   if (sharesTriangle(mesh, v, r)) return false;
-  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-    for (const qpfVertex* q : e->triangle->vertex) {
+  for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
+    for (const qpfVertex* q : qptTriListTriangle(e)->vertex) {
       if (q == v) continue;
       float d1[3], qr[3];
       direction(q->point, v->point, d1);
       direction(q->point, r->point, qr);
-      for (const qptTriList* f = qptVertexTriList(mesh, r); f != nullptr; f = f->next) {
-        for (const qpfVertex* t : f->triangle->vertex) {
+      for (const qptTriList* f = qptVertexTriList(mesh, r); f != nullptr; f = qptTriListNext(f)) {
+        for (const qpfVertex* t : qptTriListTriangle(f)->vertex) {
           if (t == r) continue;
           float d2[3];
           direction(t->point, r->point, d2);
@@ -446,8 +446,8 @@ int joinPatch(qpfPatch* patch, std::int32_t hashSize, std::uint32_t unloadMode, 
 }  // namespace
 
 int qptTriHasConnection(const qptTriangle* triangle, std::int32_t edge) {
-  for (const qptConnection* c = triangle->connections; c != nullptr; c = c->next)
-    if (c->edge == edge) return 1;
+  for (const qptConnection* c = qptFirstConnection(triangle); c != nullptr; c = qptConnectionNext(c))
+    if (qptConnectionEdge(c) == edge) return 1;
   return 0;
 }
 
@@ -484,8 +484,8 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
   }
   const qptTriList* e = qptVertexTriList(mesh, b);
   while (e != nullptr) {
-    const qptTriList* following = e->next;
-    qptTriangle* t = e->triangle;
+    const qptTriList* following = qptTriListNext(e);
+    qptTriangle* t = qptTriListTriangle(e);
     qptMeshDetachTriangle(mesh, t);
     for (qpfVertex*& slot : t->vertex)
       if (slot == b) slot = a;
@@ -594,8 +594,8 @@ class CandidateIndex {
         it->second.entries[u].rank = --it->second.head;
       }
     }
-    for (const qptTriList* e = qptVertexTriList(mesh_, a); e != nullptr; e = e->next) {
-      qptTriangle* u = e->triangle;
+    for (const qptTriList* e = qptVertexTriList(mesh_, a); e != nullptr; e = qptTriListNext(e)) {
+      qptTriangle* u = qptTriListTriangle(e);
       for (qpfVertex* r : u->vertex) {
         const auto it = around_.find(r);
         if (it == around_.end()) continue;
@@ -630,13 +630,15 @@ class CandidateIndex {
     const auto it = around_.find(r);
     if (it != around_.end()) return &it->second;
     int count = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr && count < kIndexedFrom; e = e->next) ++count;
+    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr && count < kIndexedFrom;
+         e = qptTriListNext(e))
+      ++count;
     if (count < kIndexedFrom) return nullptr;
     Around& around = around_[r];
     std::int64_t rank = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = e->next) {
-      around.entries[e->triangle].rank = rank++;
-      file(&around, e->triangle, r);
+    for (const qptTriList* e = qptVertexTriList(mesh_, r); e != nullptr; e = qptTriListNext(e)) {
+      around.entries[qptTriListTriangle(e)].rank = rank++;
+      file(&around, qptTriListTriangle(e), r);
     }
     return &around;
   }
@@ -684,14 +686,15 @@ bool localTriangle(qptMesh* mesh, qptTriangle* t, float tolerance, float cosine,
   std::vector<qptTriangle*> moved;
   for (int j = 0; j < 3; ++j) {
     const qptTriList* list = qptVertexTriList(mesh, t->vertex[j]);
-    const bool alone = list != nullptr && list->next == nullptr;
+    const bool alone = list != nullptr && qptTriListNext(list) == nullptr;
     if (alone || qptTriHasConnection(t, j) != 0) continue;
     qpfVertex* best = nullptr;
     if (index == nullptr || !index->best(t, j, tolerance, cosine, &best)) bestCandidate(mesh, t, j, tolerance, cosine, &best);
     if (best == nullptr) continue;
     moved.clear();
     if (index != nullptr)
-      for (const qptTriList* e = qptVertexTriList(mesh, best); e != nullptr; e = e->next) moved.push_back(e->triangle);
+      for (const qptTriList* e = qptVertexTriList(mesh, best); e != nullptr; e = qptTriListNext(e))
+        moved.push_back(qptTriListTriangle(e));
     qpfVertex* w = t->vertex[(j + 1) % 3];
     if (qptJoinVertices(mesh, w, best, joined) == 1) {
       if (index != nullptr) index->joined(w, best, moved);
@@ -746,12 +749,14 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
     const auto found = hubOf.find(v);
     if (found != hubOf.end()) return &hubs[found->second];
     int count = 0;
-    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr && count < kHubFrom; e = e->next) ++count;
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr && count < kHubFrom;
+         e = qptTriListNext(e))
+      ++count;
     if (count < kHubFrom) return nullptr;
     hubOf.emplace(v, hubs.size());
     Hub& hub = hubs.emplace_back();
-    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next)
-      hub.positions.insert(e->triangle->scratch);
+    for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
+      hub.positions.insert(qptTriListTriangle(e)->scratch);
     return &hub;
   };
   const auto askNext = [&](Hub* hub, std::int32_t after) {
@@ -808,19 +813,19 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
       for (qpfVertex* a : kept) {
         const auto gained = hubOf.find(a);
         if (gained != hubOf.end())
-          for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
-            hubs[gained->second].positions.insert(e->triangle->scratch);
+          for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e))
+            hubs[gained->second].positions.insert(qptTriListTriangle(e)->scratch);
       }
       for (qpfVertex* a : kept)
-        for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = e->next)
-          for (qpfVertex* v : e->triangle->vertex) {
+        for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e))
+          for (qpfVertex* v : qptTriListTriangle(e)->vertex) {
             if (Hub* hub = hubFor(v); hub != nullptr) {
               hub->touchedAt = at;
               askNext(hub, at);
               continue;
             }
-            for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = f->next) {
-              const std::int32_t pos = f->triangle->scratch;
+            for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = qptTriListNext(f)) {
+              const std::int32_t pos = qptTriListTriangle(f)->scratch;
               if (queued[static_cast<size_t>(pos)] != 0) continue;
               queued[static_cast<size_t>(pos)] = 1;
               if (pos > at) {

@@ -121,7 +121,8 @@ Corner corners(qptMesh* mesh, qpfPatch* patch) {
 
 std::vector<std::pair<qptTriangle*, int>> chain(const qptTriangle* t) {
   std::vector<std::pair<qptTriangle*, int>> out;
-  for (const qptConnection* c = t->connections; c != nullptr; c = c->next) out.push_back({c->neighbour, c->edge});
+  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
+    out.push_back({qptConnectionNeighbour(c), qptConnectionEdge(c)});
   return out;
 }
 
@@ -152,7 +153,8 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   EXPECT_EQ(MeshNoTriangles(mesh), 4);
   // A vertex's triangle list holds the triangles using it, newest first.
   std::vector<qptTriangle*> users;
-  for (const qptTriList* e = qptVertexTriList(mesh, v[0]); e != nullptr; e = e->next) users.push_back(e->triangle);
+  for (const qptTriList* e = qptVertexTriList(mesh, v[0]); e != nullptr; e = qptTriListNext(e))
+    users.push_back(qptTriListTriangle(e));
   EXPECT_EQ(users, (std::vector<qptTriangle*>{t5, t3, t1}));
   qptMeshUnloadMesh(mesh, 0x10000);
   qptFreeMesh(mesh);
@@ -234,8 +236,8 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
     for (size_t t = 0; t < made.size(); ++t) {
       if (!plain.tris[t].live) continue;
       std::vector<std::pair<int, int>> got;
-      for (const qptConnection* k = made[t]->connections; k != nullptr; k = k->next) {
-        got.push_back({number(k->neighbour), k->edge});
+      for (const qptConnection* k = qptFirstConnection(made[t]); k != nullptr; k = qptConnectionNext(k)) {
+        got.push_back({number(qptConnectionNeighbour(k)), qptConnectionEdge(k)});
       }
       ASSERT_EQ(got, plain.chains[static_cast<int>(t)]) << "triangle " << t;
       EXPECT_EQ(made[t]->connectionCount, static_cast<int32_t>(got.size()));
@@ -243,8 +245,8 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
     }
     for (int v = 0; v < 6; ++v) {
       std::vector<int> got;
-      for (const qptTriList* e = qptVertexTriList(mesh, c.v[v]); e != nullptr; e = e->next) {
-        got.push_back(number(e->triangle));
+      for (const qptTriList* e = qptVertexTriList(mesh, c.v[v]); e != nullptr; e = qptTriListNext(e)) {
+        got.push_back(number(qptTriListTriangle(e)));
       }
       ASSERT_EQ(got, plain.lists[v]) << "vertex " << v;
     }

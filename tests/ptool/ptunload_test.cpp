@@ -376,7 +376,8 @@ TEST(PtUnload, PmeshGroupTurnsTheOtherTriangleListsOver) {
     }
     auto listOf = [&](qpfVertex* v) {
       std::vector<qptTriangle*> out;
-      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) out.push_back(e->triangle);
+      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
+        out.push_back(qptTriListTriangle(e));
       return out;
     };
     qptMeshUnloadPatch(p, mesh, mode);
@@ -1585,8 +1586,8 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
           for (int32_t b = 0; b < c.hashSize; ++b) {
             for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
               out.emplace_back();
-              for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = e->next) {
-                out.back().push_back(ids.at(e->triangle));
+              for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
+                out.back().push_back(ids.at(qptTriListTriangle(e)));
               }
             }
           }

@@ -1,0 +1,162 @@
+// Record space of a triangle mesh: see ptmarena.h. The range is reserved
+// without access and made readable and writable a step at a time, so only
+// what the mesh has used counts against the system's memory.
+#include "ptool/ptmarena.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "util/pgeneral.h"
+
+namespace {
+
+constexpr size_t kTriangleBytes = 128;
+constexpr size_t kConnectionBytes = 16;
+constexpr size_t kFirstStep = size_t{64} << 10;
+constexpr size_t kLastStep = size_t{2} << 20;
+constexpr size_t kSmallestRange = size_t{64} << 20;
+constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
+// A range without access on a multiple of kQptArenaBytes: the full size,
+// from twice the size with the ends given back; where the system refuses
+// that much address space (a limit on it), a smaller one, so the mesh
+// holds fewer records. Its size goes to `bytes`; none when nothing fits.
+char* reserve(size_t* bytes) {
+  const size_t span = 2 * kQptArenaBytes;
+  void* got = mmap(nullptr, span, PROT_NONE, kReserveFlags, -1, 0);
+  if (got != MAP_FAILED) {
+    const auto start = reinterpret_cast<uintptr_t>(got);
+    const uintptr_t aligned = (start + kQptArenaBytes - 1) & ~(kQptArenaBytes - 1);
+    if (aligned > start) (void)munmap(got, aligned - start);
+    const uintptr_t end = aligned + kQptArenaBytes;
+    if (start + span > end) (void)munmap(reinterpret_cast<void*>(end), start + span - end);
+    *bytes = kQptArenaBytes;
+    return reinterpret_cast<char*>(aligned);
+  }
+#if defined(MAP_FIXED_NOREPLACE)
+  for (size_t size = kQptArenaBytes / 2; size >= kSmallestRange; size /= 2) {
+    // note: the multiples just below where the system would put the range
+    // are tried; one taken already is refused, not replaced.
+    void* probe = mmap(nullptr, size, PROT_NONE, kReserveFlags, -1, 0);
+    if (probe == MAP_FAILED) continue;
+    (void)munmap(probe, size);
+    uintptr_t at = reinterpret_cast<uintptr_t>(probe) & ~(kQptArenaBytes - 1);
+    for (int tries = 0; tries < 64 && at >= kQptArenaBytes; ++tries, at -= kQptArenaBytes) {
+      void* want = reinterpret_cast<void*>(at);
+      void* placed = mmap(want, size, PROT_NONE, kReserveFlags | MAP_FIXED_NOREPLACE, -1, 0);
+      if (placed == want) {
+        *bytes = size;
+        return static_cast<char*>(want);
+      }
+      // note: a kernel that does not know the flag takes the address as a hint.
+      if (placed != MAP_FAILED) (void)munmap(placed, size);
+    }
+  }
+#endif
+  return nullptr;
+}
+
+// note: a free record's first word chains it (its reference), whatever the
+// record held.
+uint32_t chainOf(const void* record) {
+  uint32_t next;
+  std::memcpy(&next, record, sizeof next);
+  return next;
+}
+void setChain(void* record, uint32_t next) {
+  std::memcpy(record, &next, sizeof next);
+}
+
+// Makes room for `bytes` more at the top; false when the range is full.
+bool commit(QptArena* arena, size_t bytes) {
+  while (arena->top + bytes > arena->committed) {
+    if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
+    if (arena->step == 0) return false;
+    char* at = arena->base + arena->committed;
+    if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
+#if defined(MADV_POPULATE_WRITE)
+    // note: one call maps the step's pages, cheaper than a fault for each;
+    // a kernel without it faults them in as they are written.
+    (void)madvise(at, arena->step, MADV_POPULATE_WRITE);
+#endif
+    arena->committed += arena->step;
+    if (arena->step < kLastStep) arena->step *= 2;
+  }
+  return true;
+}
+
+void* bump(QptArena* arena, size_t bytes, const char* failure) {
+  if (!commit(arena, bytes)) qpgFatal("%s", failure);
+  void* record = arena->base + arena->top;
+  arena->top += bytes;
+  return record;
+}
+
+}  // namespace
+
+void qptArenaInit(QptArena* arena) {
+  size_t bytes = 0;
+  char* base = reserve(&bytes);
+  if (base == nullptr) qpgFatal("%s", "Mesh record space not available\n");
+  *arena = QptArena{};
+  arena->base = base;
+  arena->limit = bytes;
+  arena->top = kTriangleBytes;
+  arena->step = kFirstStep;
+}
+
+void qptArenaRelease(QptArena* arena) {
+  if (arena->base != nullptr) (void)munmap(arena->base, arena->limit);
+  *arena = QptArena{};
+}
+
+void qptArenaReset(QptArena* arena) {
+  if (arena->base == nullptr) return;
+  // note: mapping the used part again without access drops its pages.
+  if (arena->committed != 0) {
+    void* again = mmap(arena->base, arena->committed, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    if (again == MAP_FAILED) qpgFatal("%s", "Mesh record space not available\n");
+  }
+  char* base = arena->base;
+  const size_t limit = arena->limit;
+  *arena = QptArena{};
+  arena->base = base;
+  arena->limit = limit;
+  arena->top = kTriangleBytes;
+  arena->step = kFirstStep;
+}
+
+void* qptArenaTakeTriangle(QptArena* arena, const char* failure) {
+  if (arena->freeTriangles != 0) {
+    void* record = qptArenaAt(arena->base, arena->freeTriangles);
+    arena->freeTriangles = chainOf(record);
+    return record;
+  }
+  return bump(arena, kTriangleBytes, failure);
+}
+
+void qptArenaGiveTriangle(QptArena* arena, void* record) {
+  setChain(record, arena->freeTriangles);
+  arena->freeTriangles = qptArenaRef(record);
+}
+
+void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
+  if (arena->freeConnections == 0) {
+    // note: connections come eight to a triangle-sized piece, so triangles
+    // stay on their 128-byte boundaries.
+    char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
+    for (size_t i = kTriangleBytes / kConnectionBytes; i-- > 0;) {
+      qptArenaGiveConnection(arena, piece + i * kConnectionBytes);
+    }
+  }
+  void* record = qptArenaAt(arena->base, arena->freeConnections);
+  arena->freeConnections = chainOf(record);
+  return record;
+}
+
+void qptArenaGiveConnection(QptArena* arena, void* record) {
+  setChain(record, arena->freeConnections);
+  arena->freeConnections = qptArenaRef(record);
+}

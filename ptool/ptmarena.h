@@ -1,0 +1,62 @@
+// Record space of a triangle mesh, private to the processing library.
+//
+// One address range, reserved at a multiple of its size and made usable as
+// it fills, holds the mesh's triangles (128-byte records on 128-byte
+// boundaries) and the connections that do not fit in their triangles
+// (16-byte records, taken eight at a time). A record is named by a 32-bit
+// reference: its distance from the range's start in 8-byte units, 0 for
+// none. The start follows from the address of any record in the range, so
+// a reference turns into an address, and back, without the mesh
+// (qptArenaAt, qptArenaRef).
+//
+// Order of calls: qptArenaInit; take and give records; qptArenaReset
+// forgets every record and gives the memory back; qptArenaRelease.
+// Ownership: the mesh's side indexes own its arena.
+// Limits: kQptArenaBytes per mesh (about 250M triangles), less where the
+// system limits address space (at least 64 MiB). Running out, or a system
+// that cannot reserve even that, ends the program (the allocation
+// wrappers' rule).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr unsigned kQptArenaShift = 35;
+inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 32 GiB
+inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
+
+struct QptArena {
+  char* base = nullptr;          // start of the range; its first 128 bytes are no record
+  size_t limit = 0;              // bytes of the range (kQptArenaBytes unless the system gave less)
+  size_t top = 0;                // bytes handed out, from base
+  size_t committed = 0;          // bytes made usable, from base
+  size_t step = 0;               // bytes the next commit adds
+  uint32_t freeTriangles = 0;    // free triangle records, chained through their first word
+  uint32_t freeConnections = 0;  // free connection records, chained the same way
+};
+
+// Reserves the range. Fatal when the system refuses it.
+void qptArenaInit(QptArena* arena);
+// Gives the whole range back; the arena is empty and unusable until init.
+void qptArenaRelease(QptArena* arena);
+// Forgets every record and gives their memory back; the range stays.
+void qptArenaReset(QptArena* arena);
+// A 128-byte record on a 128-byte boundary (contents undefined); fatal with
+// `failure` when the range is full.
+[[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);
+void qptArenaGiveTriangle(QptArena* arena, void* record);
+// A 16-byte record (contents undefined).
+[[nodiscard]] void* qptArenaTakeConnection(QptArena* arena, const char* failure);
+void qptArenaGiveConnection(QptArena* arena, void* record);
+
+// The record `ref` names in the range holding `inside`; none for 0.
+inline void* qptArenaAt(const void* inside, uint32_t ref) {
+  if (ref == 0) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(inside) & ~(kQptArenaBytes - 1);
+  return reinterpret_cast<void*>(base + (static_cast<uintptr_t>(ref) << kQptArenaUnitShift));
+}
+// The reference of a record in a range; 0 for none.
+inline uint32_t qptArenaRef(const void* record) {
+  return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(record) & (kQptArenaBytes - 1)) >>
+                               kQptArenaUnitShift);
+}

@@ -1,0 +1,125 @@
+// Record space of the mesh: references and addresses, reuse of given-back
+// records, growth over many commit steps, and a reset.
+#include "ptool/ptmarena.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+uintptr_t address(const void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
+  QptArena arena;
+  qptArenaInit(&arena);
+  EXPECT_EQ(address(arena.base) % kQptArenaBytes, 0u);
+  EXPECT_EQ(qptArenaRef(nullptr), 0u);
+  EXPECT_EQ(qptArenaAt(arena.base, 0), nullptr);
+  // note: enough records to pass several commit steps (the first is 64 KiB).
+  std::vector<char*> records;
+  std::set<uintptr_t> seen;
+  for (int i = 0; i < 40000; ++i) {
+    auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+    auto* c = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
+    ASSERT_EQ(address(t) % 128, 0u);
+    ASSERT_EQ(address(c) % 16, 0u);
+    for (char* r : {t, c}) {
+      const uint32_t ref = qptArenaRef(r);
+      ASSERT_NE(ref, 0u);
+      // Any address inside the range finds the record, even one of another record.
+      ASSERT_EQ(qptArenaAt(r, ref), r);
+      ASSERT_EQ(qptArenaAt(arena.base + 8, ref), r);
+      ASSERT_TRUE(seen.insert(address(r)).second) << "record handed out twice";
+    }
+    std::memset(t, 0x5a, 128);
+    std::memset(c, 0xa5, 16);
+    records.push_back(t);
+    records.push_back(c);
+  }
+  // Records given back come out again, newest first, before new room is used.
+  const size_t topBefore = arena.top;
+  qptArenaGiveTriangle(&arena, records[0]);
+  qptArenaGiveTriangle(&arena, records[2]);
+  qptArenaGiveConnection(&arena, records[1]);
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), records[2]);
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), records[0]);
+  EXPECT_EQ(qptArenaTakeConnection(&arena, "full\n"), records[1]);
+  EXPECT_EQ(arena.top, topBefore);
+  // A reset forgets everything: the space starts again, with zeroed memory.
+  qptArenaReset(&arena);
+  auto* again = static_cast<const unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
+  EXPECT_EQ(static_cast<const void*>(again), records[0]);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(again[i], 0) << "byte " << i;
+  qptArenaRelease(&arena);
+  EXPECT_EQ(arena.base, nullptr);
+}
+
+TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
+  QptArena a;
+  QptArena b;
+  qptArenaInit(&a);
+  qptArenaInit(&b);
+  void* ta = qptArenaTakeTriangle(&a, "full\n");
+  void* tb = qptArenaTakeTriangle(&b, "full\n");
+  // The first records of two arenas have the same reference, each found
+  // from its own arena's addresses.
+  ASSERT_EQ(qptArenaRef(ta), qptArenaRef(tb));
+  EXPECT_EQ(qptArenaAt(a.base, qptArenaRef(ta)), ta);
+  EXPECT_EQ(qptArenaAt(b.base, qptArenaRef(tb)), tb);
+  EXPECT_NE(ta, tb);
+  qptArenaRelease(&a);
+  qptArenaRelease(&b);
+}
+
+// The address space the process holds now, in bytes.
+size_t addressSpace() {
+  unsigned long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(PtMArena, ALimitOnAddressSpaceGivesASmallerRange) {
+  const size_t held = addressSpace();
+  if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
+  // note: the sanitizers reserve terabytes of shadow memory at start and do
+  // not run under a limit on address space.
+  if (held > (size_t{1} << 40))
+    GTEST_SKIP() << "the process holds more address space than a limit would leave";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for a few GiB more, far less than the full range.
+    const rlimit limit{held + (size_t{3} << 30), held + (size_t{3} << 30)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    QptArena arena;
+    qptArenaInit(&arena);
+    if (arena.limit >= kQptArenaBytes || arena.limit == 0) _exit(4);
+    if (reinterpret_cast<uintptr_t>(arena.base) % kQptArenaBytes != 0) _exit(5);
+    for (int i = 0; i < 100000; ++i) {
+      void* t = qptArenaTakeTriangle(&arena, "full\n");
+      if (qptArenaAt(t, qptArenaRef(t)) != t) _exit(6);
+      std::memset(t, 1, 128);
+    }
+    qptArenaRelease(&arena);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
