@@ -113,12 +113,31 @@ class NameMap {
     }
   }
 
+  // True when the index holds an entry of `name` (of hash `hash`), even one
+  // whose records all left.
+  bool holds(std::string_view name, size_t hash) { return find(name, hash) != nullptr; }
+
+  // Asks for the lines a lookup or an add of a name of hash `hash` reads
+  // first, ahead of need.
+  void prefetch(size_t hash) const {
+    if (tags_.empty()) return;
+    const size_t i = check(hash) & (tags_.size() - 1);
+    __builtin_prefetch(&tags_[i]);
+    __builtin_prefetch(&slots_[i], 1);
+  }
+
   // The records of `name`, made empty when it has none.
   Records<T>& operator[](std::string_view name) { return make(name, hashOf(name)); }
 
   // The same with the name's hash at hand.
   Records<T>& make(std::string_view name, size_t hash) {
     if (Records<T>* found = find(name, hash)) return *found;
+    return makeNew(name, hash);
+  }
+
+  // The new, empty records of `name`, which the index must not hold yet
+  // (holds() is false): make() without its lookup.
+  Records<T>& makeNew(std::string_view name, size_t hash) {
     if (2 * (entryCount_ + 1) > tags_.size()) grow();
     if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
     Entry& e = entry(entryCount_);
@@ -251,29 +270,30 @@ inline std::string_view lookupKey(const char* name) {
 }
 
 // First linked record named exactly `key` (of hash NameMap::hashOf(key));
-// `first` is the file's list head.
+// `first` is the file's list head. `unknown`, when given, is set when the
+// index holds no entry of `key` at all.
 template <class T>
-T* find(qpfFile* file, T* first, std::string_view key, size_t hash) {
+T* find(qpfFile* file, T* first, std::string_view key, size_t hash, bool* unknown = nullptr) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) rebuild(index, first);
   Records<T>* records = index.byName.find(key, hash);
-  if (records == nullptr || records->empty()) return nullptr;
-  T* hit = records->front();
-  if (hit->name == nullptr || std::string_view(hit->name) != key) {
+  if (records != nullptr && !records->empty()) {
+    T* hit = records->front();
+    if (hit->name != nullptr && std::string_view(hit->name) == key) return hit;
     rebuild(index, first);  // a name changed outside the setters
     records = index.byName.find(key, hash);
-    if (records == nullptr || records->empty()) return nullptr;
-    hit = records->front();
   }
-  return hit;
+  if (unknown != nullptr) *unknown = records == nullptr;
+  return records == nullptr || records->empty() ? nullptr : records->front();
 }
 
 // A record was appended at the end of the list; `name` and `hash` are its
-// name's.
+// name's; `unknown`: the index is known to hold no entry of `name`.
 template <class T>
-void appended(qpfFile* file, T* r, std::string_view name, size_t hash) {
+void appended(qpfFile* file, T* r, std::string_view name, size_t hash, bool unknown = false) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
-  if (index.built) index.byName.make(name, hash).push_back(r);
+  if (!index.built) return;
+  (unknown ? index.byName.makeNew(name, hash) : index.byName.make(name, hash)).push_back(r);
 }
 
 // A record is about to leave the list (its name is still `name`).
@@ -349,18 +369,18 @@ T* findRecord(const qpfFile* constFile, const char* name) {
 // The same-name rule: unlink `r`; refuse a nameless one (0x8009); keep a
 // present record of that name (0x8007 report when the two differ); else
 // append. Gives the record the file now holds under that name, or none.
+// `key` and `hash` are the lookup key of r's name (lookupKey) and its hash,
+// taken before: they stay right, as unlinking and adding rename nothing.
 template <class T>
-T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nullText, const char* dupText) {
+T* addUniqueKeyed(qpfFile* file, T* r, std::string_view key, size_t hash, int (*cmp)(const T*, const T*),
+                  const char* nullText, const char* dupText) {
   unlinkRecord(r);
   if (r->name == nullptr) {
     qpgFail(kErrNullName, "%s", nullText);
     return nullptr;
   }
-  // note: a name without ':' is its own lookup key, so its one hash serves
-  // both the lookup and the index entry of the appended record.
-  const std::string_view key = lookupKey(r->name);
-  const size_t hash = NameMap<T>::hashOf(key);
-  if (T* present = find(file, Cells<T>::first(file), key, hash)) {
+  bool unknown = false;
+  if (T* present = find(file, Cells<T>::first(file), key, hash, &unknown)) {
     if (cmp(present, r) != 0) {
       qpgFail(kErrWriter, dupText, r->name, file->name != nullptr ? file->name : "");
     }
@@ -368,13 +388,65 @@ T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nu
   }
   kqt::pflist::append(Cells<T>::first(file), Cells<T>::last(file), r);
   r->file = file;
+  // note: a name without ':' is its own lookup key, so its one hash serves
+  // both the lookup and the index entry of the appended record, and a key
+  // the index does not know is entered without a second lookup.
   if (key.data() == r->name) {
-    appended(file, r, key, hash);
+    appended(file, r, key, hash, unknown);
   } else {
     const std::string_view name(r->name);
     appended(file, r, name, NameMap<T>::hashOf(name));
   }
   return r;
+}
+
+template <class T>
+T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nullText, const char* dupText) {
+  std::string_view key;
+  if (r->name != nullptr) key = lookupKey(r->name);
+  return addUniqueKeyed(file, r, key, NameMap<T>::hashOf(key), cmp, nullText, dupText);
+}
+
+// addUnique for each record of a run in turn (so the reports come in the
+// run's order and each add sees the ones before it); what each gives goes to
+// held[i] when `held` is given (it may be `records` itself). A null record
+// is refused as the single add refuses it, reported under `caller`.
+// note: the names ahead are made ready in stages (their records' lines
+// asked for, then their names' texts, then the names hashed and their index
+// lines asked for), so an add of a long run rarely waits on memory; an add
+// still looks up and enters its name only when its turn comes.
+template <class T>
+void addUniqueRun(qpfFile* file, T* const* records, size_t count, T** held, int (*cmp)(const T*, const T*),
+                  const char* caller, const char* nullText, const char* dupText) {
+  constexpr size_t kAhead = 8;  // records between two stages
+  struct Ready {
+    std::string_view key;
+    size_t hash = 0;
+  };
+  Ready ready[kAhead];
+  NameIndex<T>& index = indexFor<T>(indexesOf(file));
+  auto prepare = [&](size_t j) {
+    Ready& slot = ready[j % kAhead];
+    const T* r = records[j];
+    slot.key = r != nullptr && r->name != nullptr ? lookupKey(r->name) : std::string_view();
+    slot.hash = NameMap<T>::hashOf(slot.key);
+    if (index.built) index.byName.prefetch(slot.hash);
+  };
+  for (size_t j = 0; j < count && j < kAhead; ++j) prepare(j);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 3 * kAhead < count) __builtin_prefetch(records[i + 3 * kAhead]);
+    if (i + 2 * kAhead < count && records[i + 2 * kAhead] != nullptr) __builtin_prefetch(records[i + 2 * kAhead]->name);
+    const Ready now = ready[i % kAhead];
+    if (i + kAhead < count) prepare(i + kAhead);
+    T* r = records[i];
+    T* kept = nullptr;
+    if (r == nullptr) {
+      qpgNullPointer(caller);
+    } else {
+      kept = addUniqueKeyed(file, r, now.key, now.hash, cmp, nullText, dupText);
+    }
+    if (held != nullptr) held[i] = kept;
+  }
 }
 
 // Sets the record's name to `name` (taken over), keeping the index right.
