@@ -5,8 +5,9 @@
 // file record (which frees it).
 //
 // note: the index follows the list operations and the name setters. A name
-// changed behind their back is caught on a hit (the index is then rebuilt
-// from the list); a lookup after the last ':' of a query is the caller's.
+// changed behind their back is caught when a lookup meets its record (the
+// index is then rebuilt from the list), as a lookup of its old name does; a
+// lookup after the last ':' of a query is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -72,9 +73,13 @@ class Records {
 // open addressing table of entry numbers. A name whose records all left
 // keeps its entry (empty), so no probe sequence ever breaks; clear() forgets
 // them all.
-// note: entries and their names never move once made (chunks of entries, an
-// arena of name texts), so a large index grows without copying what it
-// holds, and an entry costs 40 bytes beside its name's.
+// note: an entry is only the records (16 bytes); the name is the first
+// record's own, read where a probe's filter (32 bits of the hash in the slot
+// and 7 in the tag) matches, so an add copies no text and a large index is
+// about a third the size it would be with its own copies. An entry whose
+// records all left matches by its filter alone: it serves the next name of
+// that filter, which is harmless, as an empty entry tells nothing. Entries
+// never move once made (chunks), so the index grows without copying them.
 // note: beside the table of slots runs a table of one-byte tags (seven more
 // bits of each slot's hash), and a probe reads only the tags until one
 // matches: a name not yet held, the usual case of an add, reads one line of a
@@ -86,8 +91,6 @@ class NameMap {
   void clear() {
     entryChunks_.clear();
     entryCount_ = 0;
-    textChunks_.clear();
-    textLeft_ = 0;
     slots_.reset();
     tags_.clear();
   }
@@ -97,24 +100,35 @@ class NameMap {
   // The records of `name`, or none.
   Records<T>* find(std::string_view name) { return find(name, hashOf(name)); }
 
-  // The same with the name's hash (hashOf) at hand.
-  Records<T>* find(std::string_view name, size_t hash) {
+  // The same with the name's hash (hashOf) at hand: the entry whose first
+  // record is named `name`, else an empty entry of its filter, else none.
+  // `stale` (when given) is set where a first record's name no longer has
+  // the filter it was entered under (renamed behind the setters); `self`
+  // (when given) is taken as named `name` wherever it is the first record.
+  Records<T>* find(std::string_view name, size_t hash, bool* stale = nullptr, const T* self = nullptr) {
     if (tags_.empty()) return nullptr;
     const size_t mask = tags_.size() - 1;
     const uint8_t want = tag(hash);
+    Records<T>* vacant = nullptr;
     for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
       const uint8_t t = tags_[i];
-      if (t == 0) return nullptr;
+      if (t == 0) return vacant;
       if (t != want) continue;
       const Slot& slot = slots_[i];
       if (slot.check != check(hash)) continue;
-      Entry& e = entry(slot.entry - 1);
-      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
+      Records<T>& e = entry(slot.entry - 1);
+      if (e.empty()) {
+        if (vacant == nullptr) vacant = &e;
+        continue;
+      }
+      const T* first = e.front();
+      if (first == self || (first->name != nullptr && std::string_view(first->name) == name)) return &e;
+      if (stale != nullptr && !sameFilter(first->name, hash)) *stale = true;
     }
   }
 
-  // True when the index holds an entry of `name` (of hash `hash`), even one
-  // whose records all left.
+  // True when the index holds an entry `name` may take, even one whose
+  // records all left.
   bool holds(std::string_view name, size_t hash) { return find(name, hash) != nullptr; }
 
   // Asks for the lines a lookup or an add of a name of hash `hash` reads
@@ -132,60 +146,42 @@ class NameMap {
   // The same with the name's hash at hand.
   Records<T>& make(std::string_view name, size_t hash) {
     if (Records<T>* found = find(name, hash)) return *found;
-    return makeNew(name, hash);
+    return makeNew(hash);
   }
 
-  // The new, empty records of `name`, which the index must not hold yet
-  // (holds() is false): make() without its lookup.
-  Records<T>& makeNew(std::string_view name, size_t hash) {
+  // New, empty records for a name of hash `hash` that the index does not
+  // hold yet (holds() is false): make() without its lookup.
+  Records<T>& makeNew(size_t hash) {
     if (2 * (entryCount_ + 1) > tags_.size()) grow();
-    if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
-    Entry& e = entry(entryCount_);
+    if (entryCount_ % kEntriesPerChunk == 0) {
+      entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
+    }
+    Records<T>& e = entry(entryCount_);
     ++entryCount_;
-    e.name = keep(name);
-    e.length = name.size();
-    e.hash = hash;
     place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
-    return e.records;
+    return e;
   }
 
  private:
-  struct Entry {
-    const char* name = nullptr;  // in the text arena, not terminated
-    size_t length = 0;
-    size_t hash = 0;
-    Records<T> records;
-  };
-
   struct Slot {
     uint32_t entry;  // entry number + 1 (its tag is not 0)
     uint32_t check;  // low half of the entry's hash: its home slot and a filter
   };
 
-  static constexpr size_t kEntriesPerChunk = 4096;
-  static constexpr size_t kTextChunk = 65536;
+  static constexpr size_t kEntriesPerChunk = 8192;
 
-  Entry& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
-
-  // A copy of `name` in the text arena.
-  const char* keep(std::string_view name) {
-    if (name.size() > textLeft_) {
-      const size_t size = name.size() > kTextChunk / 4 ? name.size() : kTextChunk;
-      textChunks_.push_back(std::make_unique<char[]>(size));
-      textNext_ = textChunks_.back().get();
-      textLeft_ = size;
-    }
-    char* copy = textNext_;
-    if (!name.empty()) std::memcpy(copy, name.data(), name.size());
-    textNext_ += name.size();
-    textLeft_ -= name.size();
-    return copy;
-  }
+  Records<T>& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
 
   static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
   // A used slot's tag: never 0 (the empty slot's), from the hash's top bits,
   // which no home slot uses.
   static uint8_t tag(size_t hash) { return static_cast<uint8_t>(0x80U | (static_cast<uint64_t>(hash) >> 57)); }
+
+  static bool sameFilter(const char* name, size_t hash) {
+    if (name == nullptr) return false;
+    const size_t other = hashOf(name);
+    return check(other) == check(hash) && tag(other) == tag(hash);
+  }
 
   // Only the hash's low half is used, so a slot alone tells its home.
   void place(uint32_t home, uint8_t t, uint32_t entry) {
@@ -213,11 +209,8 @@ class NameMap {
     }
   }
 
-  std::vector<std::unique_ptr<Entry[]>> entryChunks_;
+  std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
   size_t entryCount_ = 0;
-  std::vector<std::unique_ptr<char[]>> textChunks_;
-  char* textNext_ = nullptr;
-  size_t textLeft_ = 0;
   std::unique_ptr<Slot[]> slots_;  // as many as tags_
   std::vector<uint8_t> tags_;      // per slot: 0 empty, else the entry's tag
 };
@@ -276,10 +269,9 @@ template <class T>
 T* find(qpfFile* file, T* first, std::string_view key, size_t hash, bool* unknown = nullptr) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) rebuild(index, first);
-  Records<T>* records = index.byName.find(key, hash);
-  if (records != nullptr && !records->empty()) {
-    T* hit = records->front();
-    if (hit->name != nullptr && std::string_view(hit->name) == key) return hit;
+  bool stale = false;
+  Records<T>* records = index.byName.find(key, hash, &stale);
+  if (stale) {
     rebuild(index, first);  // a name changed outside the setters
     records = index.byName.find(key, hash);
   }
@@ -293,7 +285,7 @@ template <class T>
 void appended(qpfFile* file, T* r, std::string_view name, size_t hash, bool unknown = false) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) return;
-  (unknown ? index.byName.makeNew(name, hash) : index.byName.make(name, hash)).push_back(r);
+  (unknown ? index.byName.makeNew(hash) : index.byName.make(name, hash)).push_back(r);
 }
 
 // A record is about to leave the list (its name is still `name`).
@@ -302,7 +294,9 @@ void removing(qpfFile* file, T* r, const char* name) {
   if (file->indexes == nullptr) return;
   NameIndex<T>& index = indexFor<T>(file->indexes);
   if (!index.built || name == nullptr) return;
-  Records<T>* records = index.byName.find(name);
+  // note: a record being renamed already has its new name; it is found as
+  // its entry's first record.
+  Records<T>* records = index.byName.find(name, NameMap<T>::hashOf(name), nullptr, r);
   if (records != nullptr && records->erase(r)) return;
   index.built = false;  // not where it should be: rebuild on the next use
 }
