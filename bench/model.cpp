@@ -1,14 +1,20 @@
 // The in-memory model at scale: building, counting, walking and freeing a
 // model of n vertices; unlinking and stepping back through long lists;
-// adding the n-th material (one call a material, and in runs); deleting
-// connection-list faces in a forward sweep. Every case should grow linearly with n (items per second flat).
+// adding the n-th material (one call a material, in runs, and by reading a
+// material file); deleting connection-list faces in a forward sweep. Every
+// case should grow linearly with n (items per second flat).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "pfile/pfb2read.h"
+#include "pfile/pfb2writ.h"
+#include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "util/flfile.h"
 
 namespace {
 
@@ -112,6 +118,43 @@ void addMaterials(benchmark::State& state, size_t run) {
 void AddMaterials(benchmark::State& state) { addMaterials(state, 1); }
 void AddMaterialRuns(benchmark::State& state) { addMaterials(state, 256); }
 
+// Reads a binary material file of n materials (each with a diffuse colour
+// and a ramp name) from memory: the reader's way of adding them.
+void ReadMaterialFile(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<uint8_t> bytes;
+  {
+    qpfFile* content = qpfNewFile("mats.hqv");
+    qpfSetFileFormat(content, 1);
+    for (int64_t i = 0; i < n; ++i) {
+      qpfMaterial* m = qpfCreateMaterial();
+      qpfSetMaterialName(m, qpfDupName(("material" + std::to_string(i)).c_str()));
+      qpfSetMaterialDiffuse(m, 0.5f, 0.25f, static_cast<float>(i % 7) / 8, 0);
+      qpfSetMaterialRamp(m, qpfDupName("sky"));
+      qpfAddMaterial(content, m);
+    }
+    qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&bytes, "mats.hqv"), "mats.hqv", 1, kqpfTypeBinary2);
+    if (out == nullptr || KWLfileWrite(out, content) != 0) state.SkipWithError("not written");
+    qpfFreeFile(out);
+    qpfFreeFile(content);
+  }
+  int32_t count = 0;
+  for (auto _ : state) {
+    qpfFile* file = qpfOpenFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "mats.hqv"), "mats.hqv");
+    if (file == nullptr || qpfBreadFileBody(file) != 0) {
+      state.SkipWithError("not read");
+      break;
+    }
+    (void)qpfCloseFile(file);
+    qpfCountMaterials(file);
+    count = file->counts[kqpfCountMaterials];
+    qpfFreeFile(file);
+  }
+  if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
 void DeleteFacesForward(benchmark::State& state) {
   auto n = static_cast<int32_t>(state.range(0));
   int32_t left = 0;
@@ -142,6 +185,7 @@ BENCHMARK(BuildCountWalkFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterialRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadMaterialFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeleteFacesForward)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
