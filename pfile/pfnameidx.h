@@ -80,19 +80,19 @@ class Records {
 // records all left matches by its filter alone: it serves the next name of
 // that filter, which is harmless, as an empty entry tells nothing. Entries
 // never move once made (chunks), so the index grows without copying them.
-// note: beside the table of slots runs a table of one-byte tags (seven more
-// bits of each slot's hash), and a probe reads only the tags until one
-// matches: a name not yet held, the usual case of an add, reads one line of a
-// table an eighth the size of the slots' (2 MB for 10^6 names), which the
-// processor's address translation still covers.
+// note: the slots lie in buckets of one cache line each: seven one-byte tags
+// (seven more bits of each slot's hash), a count, and the seven slots. A
+// probe reads the tags until one matches and an add writes its slot beside
+// its tag, so an add of a name not yet held, the usual case, touches one
+// line of the table.
 template <class T>
 class NameMap {
  public:
   void clear() {
     entryChunks_.clear();
     entryCount_ = 0;
-    slots_.reset();
-    tags_.clear();
+    buckets_.reset();
+    bucketCount_ = 0;
   }
 
   static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -106,24 +106,24 @@ class NameMap {
   // the filter it was entered under (renamed behind the setters); `self`
   // (when given) is taken as named `name` wherever it is the first record.
   Records<T>* find(std::string_view name, size_t hash, bool* stale = nullptr, const T* self = nullptr) {
-    if (tags_.empty()) return nullptr;
-    const size_t mask = tags_.size() - 1;
+    if (bucketCount_ == 0) return nullptr;
+    const size_t mask = bucketCount_ - 1;
     const uint8_t want = tag(hash);
     Records<T>* vacant = nullptr;
-    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
-      const uint8_t t = tags_[i];
-      if (t == 0) return vacant;
-      if (t != want) continue;
-      const Slot& slot = slots_[i];
-      if (slot.check != check(hash)) continue;
-      Records<T>& e = entry(slot.entry - 1);
-      if (e.empty()) {
-        if (vacant == nullptr) vacant = &e;
-        continue;
+    for (size_t b = check(hash) & mask;; b = (b + 1) & mask) {
+      const Bucket& bucket = buckets_[b];
+      for (uint32_t j = 0; j < bucket.used; ++j) {
+        if (bucket.tags[j] != want || bucket.slots[j].check != check(hash)) continue;
+        Records<T>& e = entry(bucket.slots[j].entry - 1);
+        if (e.empty()) {
+          if (vacant == nullptr) vacant = &e;
+          continue;
+        }
+        const T* first = e.front();
+        if (first == self || (first->name != nullptr && std::string_view(first->name) == name)) return &e;
+        if (stale != nullptr && !sameFilter(first->name, hash)) *stale = true;
       }
-      const T* first = e.front();
-      if (first == self || (first->name != nullptr && std::string_view(first->name) == name)) return &e;
-      if (stale != nullptr && !sameFilter(first->name, hash)) *stale = true;
+      if (bucket.used < kSlotsPerBucket) return vacant;
     }
   }
 
@@ -134,10 +134,7 @@ class NameMap {
   // Asks for the lines a lookup or an add of a name of hash `hash` reads
   // first, ahead of need.
   void prefetch(size_t hash) const {
-    if (tags_.empty()) return;
-    const size_t i = check(hash) & (tags_.size() - 1);
-    __builtin_prefetch(&tags_[i]);
-    __builtin_prefetch(&slots_[i], 1);
+    if (bucketCount_ != 0) __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
   }
 
   // The records of `name`, made empty when it has none.
@@ -152,7 +149,7 @@ class NameMap {
   // New, empty records for a name of hash `hash` that the index does not
   // hold yet (holds() is false): make() without its lookup.
   Records<T>& makeNew(size_t hash) {
-    if (2 * (entryCount_ + 1) > tags_.size()) grow();
+    if (4 * (entryCount_ + 1) > 3 * kSlotsPerBucket * bucketCount_) grow();
     if (entryCount_ % kEntriesPerChunk == 0) {
       entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
     }
@@ -164,8 +161,14 @@ class NameMap {
 
  private:
   struct Slot {
-    uint32_t entry;  // entry number + 1 (its tag is not 0)
-    uint32_t check;  // low half of the entry's hash: its home slot and a filter
+    uint32_t entry;  // entry number + 1
+    uint32_t check;  // low half of the entry's hash: its home bucket and a filter
+  };
+  static constexpr uint32_t kSlotsPerBucket = 7;
+  struct alignas(64) Bucket {
+    uint8_t tags[kSlotsPerBucket];
+    uint8_t used;  // slots taken, from the first: a probe ends at a bucket not full
+    Slot slots[kSlotsPerBucket];
   };
 
   static constexpr size_t kEntriesPerChunk = 8192;
@@ -173,9 +176,8 @@ class NameMap {
   Records<T>& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
 
   static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
-  // A used slot's tag: never 0 (the empty slot's), from the hash's top bits,
-  // which no home slot uses.
-  static uint8_t tag(size_t hash) { return static_cast<uint8_t>(0x80U | (static_cast<uint64_t>(hash) >> 57)); }
+  // A slot's tag: from the hash's top bits, which no home bucket uses.
+  static uint8_t tag(size_t hash) { return static_cast<uint8_t>(static_cast<uint64_t>(hash) >> 57); }
 
   static bool sameFilter(const char* name, size_t hash) {
     if (name == nullptr) return false;
@@ -185,34 +187,34 @@ class NameMap {
 
   // Only the hash's low half is used, so a slot alone tells its home.
   void place(uint32_t home, uint8_t t, uint32_t entry) {
-    const size_t mask = tags_.size() - 1;
-    size_t i = home & mask;
-    while (tags_[i] != 0) i = (i + 1) & mask;
-    tags_[i] = t;
-    slots_[i] = Slot{entry, home};
+    const size_t mask = bucketCount_ - 1;
+    size_t b = home & mask;
+    while (buckets_[b].used == kSlotsPerBucket) b = (b + 1) & mask;
+    Bucket& bucket = buckets_[b];
+    bucket.tags[bucket.used] = t;
+    bucket.slots[bucket.used] = Slot{entry, home};
+    ++bucket.used;
   }
 
-  // note: the old slots are moved in slot order, not entry order, so both
+  // note: the old slots are moved in bucket order, not entry order, so both
   // tables are walked nearly in sequence (a slot's home in the doubled table
-  // is its old home or that plus the old size): a large index grows without
+  // is its old home or that plus the old count): a large index grows without
   // a cache miss per name. Where an entry lands within its probe run does not
   // change what any lookup finds.
-  // A slot is read only where its tag is set, so new slots are not cleared.
   void grow() {
-    const size_t size = tags_.empty() ? 64 : 2 * tags_.size();
-    const std::unique_ptr<Slot[]> oldSlots = std::move(slots_);
-    const std::vector<uint8_t> oldTags = std::move(tags_);
-    slots_.reset(new Slot[size]);
-    tags_.assign(size, 0);
-    for (size_t i = 0; i < oldTags.size(); ++i) {
-      if (oldTags[i] != 0) place(oldSlots[i].check, oldTags[i], oldSlots[i].entry);
+    const size_t oldCount = bucketCount_;
+    const std::unique_ptr<Bucket[]> old = std::move(buckets_);
+    bucketCount_ = oldCount == 0 ? 8 : 2 * oldCount;
+    buckets_ = std::make_unique<Bucket[]>(bucketCount_);
+    for (size_t b = 0; b < oldCount; ++b) {
+      for (uint32_t j = 0; j < old[b].used; ++j) place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
     }
   }
 
   std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
   size_t entryCount_ = 0;
-  std::unique_ptr<Slot[]> slots_;  // as many as tags_
-  std::vector<uint8_t> tags_;      // per slot: 0 empty, else the entry's tag
+  std::unique_ptr<Bucket[]> buckets_;
+  size_t bucketCount_ = 0;  // a power of two
 };
 
 template <class T>
