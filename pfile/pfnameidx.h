@@ -75,8 +75,8 @@ class Records {
 // them all.
 // note: an entry is only the records (16 bytes); the name is the first
 // record's own, read where a probe's filter (32 bits of the hash in the slot
-// and 7 in the tag) matches, so an add copies no text and a large index is
-// about a third the size it would be with its own copies. An entry whose
+// and 7 in the tag) matches, so an add copies no text, and an index of 10^6
+// names takes 32 MB (16 of entries, 16 of buckets). An entry whose
 // records all left matches by its filter alone: it serves the next name of
 // that filter, which is harmless, as an empty entry tells nothing. Entries
 // never move once made (chunks), so the index grows without copying them.
