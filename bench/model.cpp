@@ -1,13 +1,20 @@
 // The in-memory model at scale: building, counting, walking and freeing a
 // model of n vertices; unlinking and stepping back through long lists;
-// adding the n-th material; deleting connection-list faces in a forward
-// sweep. Every case should grow linearly with n (items per second flat).
+// adding the n-th material (one call a material, in runs, and by reading a
+// material file); deleting connection-list faces in a forward sweep. Every
+// case should grow linearly with n (items per second flat).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "pfile/pfb2read.h"
+#include "pfile/pfb2writ.h"
+#include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "util/flfile.h"
 
 namespace {
 
@@ -75,18 +82,30 @@ void UnlinkFromTheEnd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void AddMaterials(benchmark::State& state) {
+// Adds n named materials to a file, `run` at a time: one call a material
+// (run 1, as readers add them) or qpfAddMaterials for each run of that many
+// made just before it.
+void addMaterials(benchmark::State& state, size_t run) {
   int64_t n = state.range(0);
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) names.push_back("material" + std::to_string(i));
+  std::vector<qpfMaterial*> made(run);
   int32_t count = 0;
   for (auto _ : state) {
     qpfFile* file = qpfNewFile("mats.hqv");
-    for (const std::string& name : names) {
-      qpfMaterial* m = qpfCreateMaterial();
-      qpfSetMaterialName(m, qpfDupName(name.c_str()));
-      qpfAddMaterial(file, m);
+    for (size_t at = 0; at < names.size(); at += run) {
+      const size_t take = std::min(run, names.size() - at);
+      for (size_t i = 0; i < take; ++i) {
+        qpfMaterial* m = qpfCreateMaterial();
+        qpfSetMaterialName(m, qpfDupName(names[at + i].c_str()));
+        made[i] = m;
+      }
+      if (run == 1) {
+        qpfAddMaterial(file, made[0]);
+      } else {
+        qpfAddMaterials(file, made.data(), static_cast<int32_t>(take), nullptr);
+      }
     }
     qpfCountMaterials(file);
     count = file->counts[kqpfCountMaterials];
@@ -94,6 +113,46 @@ void AddMaterials(benchmark::State& state) {
   }
   if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void AddMaterials(benchmark::State& state) { addMaterials(state, 1); }
+void AddMaterialRuns(benchmark::State& state) { addMaterials(state, 256); }
+
+// Reads a binary material file of n materials (each with a diffuse colour
+// and a ramp name) from memory: the reader's way of adding them.
+void ReadMaterialFile(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::vector<uint8_t> bytes;
+  {
+    qpfFile* content = qpfNewFile("mats.hqv");
+    qpfSetFileFormat(content, 1);
+    for (int64_t i = 0; i < n; ++i) {
+      qpfMaterial* m = qpfCreateMaterial();
+      qpfSetMaterialName(m, qpfDupName(("material" + std::to_string(i)).c_str()));
+      qpfSetMaterialDiffuse(m, 0.5f, 0.25f, static_cast<float>(i % 7) / 8, 0);
+      qpfSetMaterialRamp(m, qpfDupName("sky"));
+      qpfAddMaterial(content, m);
+    }
+    qpfFile* out = qpfCreateFileHandle(qflOpenMemoryWrite(&bytes, "mats.hqv"), "mats.hqv", 1, kqpfTypeBinary2);
+    if (out == nullptr || KWLfileWrite(out, content) != 0) state.SkipWithError("not written");
+    qpfFreeFile(out);
+    qpfFreeFile(content);
+  }
+  int32_t count = 0;
+  for (auto _ : state) {
+    qpfFile* file = qpfOpenFileHandle(qflOpenMemory(bytes.data(), bytes.size(), "mats.hqv"), "mats.hqv");
+    if (file == nullptr || qpfBreadFileBody(file) != 0) {
+      state.SkipWithError("not read");
+      break;
+    }
+    (void)qpfCloseFile(file);
+    qpfCountMaterials(file);
+    count = file->counts[kqpfCountMaterials];
+    qpfFreeFile(file);
+  }
+  if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
+  state.SetItemsProcessed(state.iterations() * n);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void DeleteFacesForward(benchmark::State& state) {
@@ -125,6 +184,8 @@ void DeleteFacesForward(benchmark::State& state) {
 BENCHMARK(BuildCountWalkFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddMaterialRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadMaterialFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeleteFacesForward)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // same-name rule, lookup, version-1 naming and library-qualified names.
 #include "pfile/pfmater.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include "util/pgeneral.h"
 
 namespace {
+
+constexpr const char* kNullNameText = "NULL material name pointer given to qpfAddMaterial\n";
+constexpr const char* kSameNameText =
+    "2 materials with the same name [%s] but different characturistics in file [%s].\n!!! NEW MATERIAL IGNORED!!!\n";
 
 // Every material record of the process.
 qpfRecordPool materialRecords{{}, sizeof(qpfMaterial), alignof(qpfMaterial)};
@@ -109,9 +114,20 @@ qpfMaterial* qpfAddMaterial(qpfFile* file, qpfMaterial* m) {
     qpgNullPointer("qpfAddMaterial");
     return nullptr;
   }
-  return kqt::pfindex::addUnique<qpfMaterial>(
-      file, m, qpfCmpMaterial, "NULL material name pointer given to qpfAddMaterial\n",
-      "2 materials with the same name [%s] but different characturistics in file [%s].\n!!! NEW MATERIAL IGNORED!!!\n");
+  return kqt::pfindex::addUnique<qpfMaterial>(file, m, qpfCmpMaterial, kNullNameText, kSameNameText);
+}
+
+void qpfAddMaterials(qpfFile* file, qpfMaterial* const* records, int32_t count, qpfMaterial** held) {
+  if (count <= 0) return;
+  if (file == nullptr || records == nullptr) {
+    // note: without a file, as many refusals as one call a record gives.
+    const int32_t refusals = records == nullptr ? 1 : count;
+    for (int32_t i = 0; i < refusals; ++i) qpgNullPointer(records == nullptr ? "qpfAddMaterials" : "qpfAddMaterial");
+    if (held != nullptr) std::fill(held, held + count, nullptr);
+    return;
+  }
+  kqt::pfindex::addUniqueRun<qpfMaterial>(file, records, static_cast<size_t>(count), held, qpfCmpMaterial,
+                                          "qpfAddMaterial", kNullNameText, kSameNameText);
 }
 
 qpfMaterial* qpfAddV1Material(qpfFile* file, qpfMaterial* m) {

@@ -49,6 +49,12 @@ int qpfCpyMaterial(qpfMaterial* dst, const qpfMaterial* src);
 int qpfCmpMaterial(const qpfMaterial* a, const qpfMaterial* b);
 // The material the file now holds under that name, or none (nameless: 0x8009).
 qpfMaterial* qpfAddMaterial(qpfFile* file, qpfMaterial* m);
+// qpfAddMaterial for records[0] to records[count - 1] in turn: the same
+// messages in the same order, each add seeing the ones before it; held[i]
+// (when `held` is given; it may be `records` itself) gets what
+// qpfAddMaterial would have given. Faster than one call a record for long
+// runs, as the names ahead are hashed and their index lines fetched early.
+void qpfAddMaterials(qpfFile* file, qpfMaterial* const* records, int32_t count, qpfMaterial** held);
 // As qpfAddMaterial, naming a nameless (version-1) material first.
 qpfMaterial* qpfAddV1Material(qpfFile* file, qpfMaterial* m);
 int qpfUnlinkMaterial(qpfMaterial* m);

@@ -5,8 +5,9 @@
 // file record (which frees it).
 //
 // note: the index follows the list operations and the name setters. A name
-// changed behind their back is caught on a hit (the index is then rebuilt
-// from the list); a lookup after the last ':' of a query is the caller's.
+// changed behind their back is caught when a lookup meets its record (the
+// index is then rebuilt from the list), as a lookup of its old name does; a
+// lookup after the last ':' of a query is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -72,24 +73,26 @@ class Records {
 // open addressing table of entry numbers. A name whose records all left
 // keeps its entry (empty), so no probe sequence ever breaks; clear() forgets
 // them all.
-// note: entries and their names never move once made (chunks of entries, an
-// arena of name texts), so a large index grows without copying what it
-// holds, and an entry costs 40 bytes beside its name's.
-// note: beside the table of slots runs a table of one-byte tags (seven more
-// bits of each slot's hash), and a probe reads only the tags until one
-// matches: a name not yet held, the usual case of an add, reads one line of a
-// table an eighth the size of the slots' (2 MB for 10^6 names), which the
-// processor's address translation still covers.
+// note: an entry is only the records (16 bytes); the name is the first
+// record's own, read where a probe's filter (32 bits of the hash in the slot
+// and 7 in the tag) matches, so an add copies no text, and an index of 10^6
+// names takes 32 MB (16 of entries, 16 of buckets). An entry whose
+// records all left matches by its filter alone: it serves the next name of
+// that filter, which is harmless, as an empty entry tells nothing. Entries
+// never move once made (chunks), so the index grows without copying them.
+// note: the slots lie in buckets of one cache line each: seven one-byte tags
+// (seven more bits of each slot's hash), a count, and the seven slots. A
+// probe reads the tags until one matches and an add writes its slot beside
+// its tag, so an add of a name not yet held, the usual case, touches one
+// line of the table.
 template <class T>
 class NameMap {
  public:
   void clear() {
     entryChunks_.clear();
     entryCount_ = 0;
-    textChunks_.clear();
-    textLeft_ = 0;
-    slots_.reset();
-    tags_.clear();
+    buckets_.reset();
+    bucketCount_ = 0;
   }
 
   static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -97,20 +100,41 @@ class NameMap {
   // The records of `name`, or none.
   Records<T>* find(std::string_view name) { return find(name, hashOf(name)); }
 
-  // The same with the name's hash (hashOf) at hand.
-  Records<T>* find(std::string_view name, size_t hash) {
-    if (tags_.empty()) return nullptr;
-    const size_t mask = tags_.size() - 1;
+  // The same with the name's hash (hashOf) at hand: the entry whose first
+  // record is named `name`, else an empty entry of its filter, else none.
+  // `stale` (when given) is set where a first record's name no longer has
+  // the filter it was entered under (renamed behind the setters); `self`
+  // (when given) is taken as named `name` wherever it is the first record.
+  Records<T>* find(std::string_view name, size_t hash, bool* stale = nullptr, const T* self = nullptr) {
+    if (bucketCount_ == 0) return nullptr;
+    const size_t mask = bucketCount_ - 1;
     const uint8_t want = tag(hash);
-    for (size_t i = check(hash) & mask;; i = (i + 1) & mask) {
-      const uint8_t t = tags_[i];
-      if (t == 0) return nullptr;
-      if (t != want) continue;
-      const Slot& slot = slots_[i];
-      if (slot.check != check(hash)) continue;
-      Entry& e = entry(slot.entry - 1);
-      if (e.hash == hash && std::string_view(e.name, e.length) == name) return &e.records;
+    Records<T>* vacant = nullptr;
+    for (size_t b = check(hash) & mask;; b = (b + 1) & mask) {
+      const Bucket& bucket = buckets_[b];
+      for (uint32_t j = 0; j < bucket.used; ++j) {
+        if (bucket.tags[j] != want || bucket.slots[j].check != check(hash)) continue;
+        Records<T>& e = entry(bucket.slots[j].entry - 1);
+        if (e.empty()) {
+          if (vacant == nullptr) vacant = &e;
+          continue;
+        }
+        const T* first = e.front();
+        if (first == self || (first->name != nullptr && std::string_view(first->name) == name)) return &e;
+        if (stale != nullptr && !sameFilter(first->name, hash)) *stale = true;
+      }
+      if (bucket.used < kSlotsPerBucket) return vacant;
     }
+  }
+
+  // True when the index holds an entry `name` may take, even one whose
+  // records all left.
+  bool holds(std::string_view name, size_t hash) { return find(name, hash) != nullptr; }
+
+  // Asks for the lines a lookup or an add of a name of hash `hash` reads
+  // first, ahead of need.
+  void prefetch(size_t hash) const {
+    if (bucketCount_ != 0) __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
   }
 
   // The records of `name`, made empty when it has none.
@@ -119,88 +143,78 @@ class NameMap {
   // The same with the name's hash at hand.
   Records<T>& make(std::string_view name, size_t hash) {
     if (Records<T>* found = find(name, hash)) return *found;
-    if (2 * (entryCount_ + 1) > tags_.size()) grow();
-    if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(std::make_unique<Entry[]>(kEntriesPerChunk));
-    Entry& e = entry(entryCount_);
+    return makeNew(hash);
+  }
+
+  // New, empty records for a name of hash `hash` that the index does not
+  // hold yet (holds() is false): make() without its lookup.
+  Records<T>& makeNew(size_t hash) {
+    if (4 * (entryCount_ + 1) > 3 * kSlotsPerBucket * bucketCount_) grow();
+    if (entryCount_ % kEntriesPerChunk == 0) {
+      entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
+    }
+    Records<T>& e = entry(entryCount_);
     ++entryCount_;
-    e.name = keep(name);
-    e.length = name.size();
-    e.hash = hash;
     place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
-    return e.records;
+    return e;
   }
 
  private:
-  struct Entry {
-    const char* name = nullptr;  // in the text arena, not terminated
-    size_t length = 0;
-    size_t hash = 0;
-    Records<T> records;
-  };
-
   struct Slot {
-    uint32_t entry;  // entry number + 1 (its tag is not 0)
-    uint32_t check;  // low half of the entry's hash: its home slot and a filter
+    uint32_t entry;  // entry number + 1
+    uint32_t check;  // low half of the entry's hash: its home bucket and a filter
+  };
+  static constexpr uint32_t kSlotsPerBucket = 7;
+  struct alignas(64) Bucket {
+    uint8_t tags[kSlotsPerBucket];
+    uint8_t used;  // slots taken, from the first: a probe ends at a bucket not full
+    Slot slots[kSlotsPerBucket];
   };
 
-  static constexpr size_t kEntriesPerChunk = 4096;
-  static constexpr size_t kTextChunk = 65536;
+  static constexpr size_t kEntriesPerChunk = 8192;
 
-  Entry& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
-
-  // A copy of `name` in the text arena.
-  const char* keep(std::string_view name) {
-    if (name.size() > textLeft_) {
-      const size_t size = name.size() > kTextChunk / 4 ? name.size() : kTextChunk;
-      textChunks_.push_back(std::make_unique<char[]>(size));
-      textNext_ = textChunks_.back().get();
-      textLeft_ = size;
-    }
-    char* copy = textNext_;
-    if (!name.empty()) std::memcpy(copy, name.data(), name.size());
-    textNext_ += name.size();
-    textLeft_ -= name.size();
-    return copy;
-  }
+  Records<T>& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
 
   static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash); }
-  // A used slot's tag: never 0 (the empty slot's), from the hash's top bits,
-  // which no home slot uses.
-  static uint8_t tag(size_t hash) { return static_cast<uint8_t>(0x80U | (static_cast<uint64_t>(hash) >> 57)); }
+  // A slot's tag: from the hash's top bits, which no home bucket uses.
+  static uint8_t tag(size_t hash) { return static_cast<uint8_t>(static_cast<uint64_t>(hash) >> 57); }
+
+  static bool sameFilter(const char* name, size_t hash) {
+    if (name == nullptr) return false;
+    const size_t other = hashOf(name);
+    return check(other) == check(hash) && tag(other) == tag(hash);
+  }
 
   // Only the hash's low half is used, so a slot alone tells its home.
   void place(uint32_t home, uint8_t t, uint32_t entry) {
-    const size_t mask = tags_.size() - 1;
-    size_t i = home & mask;
-    while (tags_[i] != 0) i = (i + 1) & mask;
-    tags_[i] = t;
-    slots_[i] = Slot{entry, home};
+    const size_t mask = bucketCount_ - 1;
+    size_t b = home & mask;
+    while (buckets_[b].used == kSlotsPerBucket) b = (b + 1) & mask;
+    Bucket& bucket = buckets_[b];
+    bucket.tags[bucket.used] = t;
+    bucket.slots[bucket.used] = Slot{entry, home};
+    ++bucket.used;
   }
 
-  // note: the old slots are moved in slot order, not entry order, so both
+  // note: the old slots are moved in bucket order, not entry order, so both
   // tables are walked nearly in sequence (a slot's home in the doubled table
-  // is its old home or that plus the old size): a large index grows without
+  // is its old home or that plus the old count): a large index grows without
   // a cache miss per name. Where an entry lands within its probe run does not
   // change what any lookup finds.
-  // A slot is read only where its tag is set, so new slots are not cleared.
   void grow() {
-    const size_t size = tags_.empty() ? 64 : 2 * tags_.size();
-    const std::unique_ptr<Slot[]> oldSlots = std::move(slots_);
-    const std::vector<uint8_t> oldTags = std::move(tags_);
-    slots_.reset(new Slot[size]);
-    tags_.assign(size, 0);
-    for (size_t i = 0; i < oldTags.size(); ++i) {
-      if (oldTags[i] != 0) place(oldSlots[i].check, oldTags[i], oldSlots[i].entry);
+    const size_t oldCount = bucketCount_;
+    const std::unique_ptr<Bucket[]> old = std::move(buckets_);
+    bucketCount_ = oldCount == 0 ? 8 : 2 * oldCount;
+    buckets_ = std::make_unique<Bucket[]>(bucketCount_);
+    for (size_t b = 0; b < oldCount; ++b) {
+      for (uint32_t j = 0; j < old[b].used; ++j) place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
     }
   }
 
-  std::vector<std::unique_ptr<Entry[]>> entryChunks_;
+  std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
   size_t entryCount_ = 0;
-  std::vector<std::unique_ptr<char[]>> textChunks_;
-  char* textNext_ = nullptr;
-  size_t textLeft_ = 0;
-  std::unique_ptr<Slot[]> slots_;  // as many as tags_
-  std::vector<uint8_t> tags_;      // per slot: 0 empty, else the entry's tag
+  std::unique_ptr<Bucket[]> buckets_;
+  size_t bucketCount_ = 0;  // a power of two
 };
 
 template <class T>
@@ -251,29 +265,29 @@ inline std::string_view lookupKey(const char* name) {
 }
 
 // First linked record named exactly `key` (of hash NameMap::hashOf(key));
-// `first` is the file's list head.
+// `first` is the file's list head. `unknown`, when given, is set when the
+// index holds no entry of `key` at all.
 template <class T>
-T* find(qpfFile* file, T* first, std::string_view key, size_t hash) {
+T* find(qpfFile* file, T* first, std::string_view key, size_t hash, bool* unknown = nullptr) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
   if (!index.built) rebuild(index, first);
-  Records<T>* records = index.byName.find(key, hash);
-  if (records == nullptr || records->empty()) return nullptr;
-  T* hit = records->front();
-  if (hit->name == nullptr || std::string_view(hit->name) != key) {
+  bool stale = false;
+  Records<T>* records = index.byName.find(key, hash, &stale);
+  if (stale) {
     rebuild(index, first);  // a name changed outside the setters
     records = index.byName.find(key, hash);
-    if (records == nullptr || records->empty()) return nullptr;
-    hit = records->front();
   }
-  return hit;
+  if (unknown != nullptr) *unknown = records == nullptr;
+  return records == nullptr || records->empty() ? nullptr : records->front();
 }
 
 // A record was appended at the end of the list; `name` and `hash` are its
-// name's.
+// name's; `unknown`: the index is known to hold no entry of `name`.
 template <class T>
-void appended(qpfFile* file, T* r, std::string_view name, size_t hash) {
+void appended(qpfFile* file, T* r, std::string_view name, size_t hash, bool unknown = false) {
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
-  if (index.built) index.byName.make(name, hash).push_back(r);
+  if (!index.built) return;
+  (unknown ? index.byName.makeNew(hash) : index.byName.make(name, hash)).push_back(r);
 }
 
 // A record is about to leave the list (its name is still `name`).
@@ -282,7 +296,9 @@ void removing(qpfFile* file, T* r, const char* name) {
   if (file->indexes == nullptr) return;
   NameIndex<T>& index = indexFor<T>(file->indexes);
   if (!index.built || name == nullptr) return;
-  Records<T>* records = index.byName.find(name);
+  // note: a record being renamed already has its new name; it is found as
+  // its entry's first record.
+  Records<T>* records = index.byName.find(name, NameMap<T>::hashOf(name), nullptr, r);
   if (records != nullptr && records->erase(r)) return;
   index.built = false;  // not where it should be: rebuild on the next use
 }
@@ -349,18 +365,18 @@ T* findRecord(const qpfFile* constFile, const char* name) {
 // The same-name rule: unlink `r`; refuse a nameless one (0x8009); keep a
 // present record of that name (0x8007 report when the two differ); else
 // append. Gives the record the file now holds under that name, or none.
+// `key` and `hash` are the lookup key of r's name (lookupKey) and its hash,
+// taken before: they stay right, as unlinking and adding rename nothing.
 template <class T>
-T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nullText, const char* dupText) {
+T* addUniqueKeyed(qpfFile* file, T* r, std::string_view key, size_t hash, int (*cmp)(const T*, const T*),
+                  const char* nullText, const char* dupText) {
   unlinkRecord(r);
   if (r->name == nullptr) {
     qpgFail(kErrNullName, "%s", nullText);
     return nullptr;
   }
-  // note: a name without ':' is its own lookup key, so its one hash serves
-  // both the lookup and the index entry of the appended record.
-  const std::string_view key = lookupKey(r->name);
-  const size_t hash = NameMap<T>::hashOf(key);
-  if (T* present = find(file, Cells<T>::first(file), key, hash)) {
+  bool unknown = false;
+  if (T* present = find(file, Cells<T>::first(file), key, hash, &unknown)) {
     if (cmp(present, r) != 0) {
       qpgFail(kErrWriter, dupText, r->name, file->name != nullptr ? file->name : "");
     }
@@ -368,13 +384,65 @@ T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nu
   }
   kqt::pflist::append(Cells<T>::first(file), Cells<T>::last(file), r);
   r->file = file;
+  // note: a name without ':' is its own lookup key, so its one hash serves
+  // both the lookup and the index entry of the appended record, and a key
+  // the index does not know is entered without a second lookup.
   if (key.data() == r->name) {
-    appended(file, r, key, hash);
+    appended(file, r, key, hash, unknown);
   } else {
     const std::string_view name(r->name);
     appended(file, r, name, NameMap<T>::hashOf(name));
   }
   return r;
+}
+
+template <class T>
+T* addUnique(qpfFile* file, T* r, int (*cmp)(const T*, const T*), const char* nullText, const char* dupText) {
+  std::string_view key;
+  if (r->name != nullptr) key = lookupKey(r->name);
+  return addUniqueKeyed(file, r, key, NameMap<T>::hashOf(key), cmp, nullText, dupText);
+}
+
+// addUnique for each record of a run in turn (so the reports come in the
+// run's order and each add sees the ones before it); what each gives goes to
+// held[i] when `held` is given (it may be `records` itself). A null record
+// is refused as the single add refuses it, reported under `caller`.
+// note: the names ahead are made ready in stages (their records' lines
+// asked for, then their names' texts, then the names hashed and their index
+// lines asked for), so an add of a long run rarely waits on memory; an add
+// still looks up and enters its name only when its turn comes.
+template <class T>
+void addUniqueRun(qpfFile* file, T* const* records, size_t count, T** held, int (*cmp)(const T*, const T*),
+                  const char* caller, const char* nullText, const char* dupText) {
+  constexpr size_t kAhead = 8;  // records between two stages
+  struct Ready {
+    std::string_view key;
+    size_t hash = 0;
+  };
+  Ready ready[kAhead];
+  NameIndex<T>& index = indexFor<T>(indexesOf(file));
+  auto prepare = [&](size_t j) {
+    Ready& slot = ready[j % kAhead];
+    const T* r = records[j];
+    slot.key = r != nullptr && r->name != nullptr ? lookupKey(r->name) : std::string_view();
+    slot.hash = NameMap<T>::hashOf(slot.key);
+    if (index.built) index.byName.prefetch(slot.hash);
+  };
+  for (size_t j = 0; j < count && j < kAhead; ++j) prepare(j);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 3 * kAhead < count) __builtin_prefetch(records[i + 3 * kAhead]);
+    if (i + 2 * kAhead < count && records[i + 2 * kAhead] != nullptr) __builtin_prefetch(records[i + 2 * kAhead]->name);
+    const Ready now = ready[i % kAhead];
+    if (i + kAhead < count) prepare(i + kAhead);
+    T* r = records[i];
+    T* kept = nullptr;
+    if (r == nullptr) {
+      qpgNullPointer(caller);
+    } else {
+      kept = addUniqueKeyed(file, r, now.key, now.hash, cmp, nullText, dupText);
+    }
+    if (held != nullptr) held[i] = kept;
+  }
 }
 
 // Sets the record's name to `name` (taken over), keeping the index right.

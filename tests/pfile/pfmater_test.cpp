@@ -212,6 +212,126 @@ TEST(Materials, LargeIndexMatchesThePlainWalk) {
   }
 }
 
+// One record of a run of adds: a name (none: nameless), a diffuse red that
+// tells twins apart, or the same record as an earlier step, or no record.
+struct RunStep {
+  const char* name;
+  float red = 1;
+  int sameAs = -1;    // the record of that earlier step again
+  bool none = false;  // a null record pointer
+  bool elsewhere = false;  // linked in another file first
+};
+
+struct RunResult {
+  std::string log;
+  std::vector<std::string> list;  // names and reds of the file's materials, in order
+  std::vector<int> held;          // per step: the step whose record was kept, -1 none
+  int elsewhereLeft = 0;          // materials still in the other file
+};
+
+// Adds the steps to a file holding "red" and "blue", one call a record or
+// in one run; a name of the file is changed behind the setters first when
+// `stale` (the index must notice).
+RunResult addSteps(const std::vector<RunStep>& steps, bool inOneRun, bool stale) {
+  qpfFilePtr file(qpfNewFile("mats.hqv"));
+  qpfFilePtr other(qpfNewFile("other.hqv"));
+  qpfAddMaterial(file.get(), named("red"));
+  qpfMaterial* blue = qpfAddMaterial(file.get(), named("blue"));
+  if (stale) {
+    qpfFreeName(blue->name);
+    blue->name = heapText("teal");
+  }
+  std::vector<qpfMaterial*> records;
+  for (const RunStep& step : steps) {
+    qpfMaterial* m = nullptr;
+    if (step.sameAs >= 0) {
+      m = records[static_cast<size_t>(step.sameAs)];
+    } else if (!step.none) {
+      m = step.name != nullptr ? named(step.name) : qpfCreateMaterial();
+      qpfSetMaterialDiffuse(m, step.red, 1, 1, 0);
+      if (step.elsewhere) qpfAddMaterial(other.get(), m);
+    }
+    records.push_back(m);
+  }
+  RunResult result;
+  std::vector<qpfMaterial*> held(records.size(), nullptr);
+  {
+    Log log;
+    if (inOneRun) {
+      qpfAddMaterials(file.get(), records.data(), static_cast<int32_t>(records.size()), held.data());
+    } else {
+      for (size_t i = 0; i < records.size(); ++i) held[i] = qpfAddMaterial(file.get(), records[i]);
+    }
+    result.log = log.text();
+  }
+  for (qpfMaterial* h : held) {
+    int step = -1;
+    for (size_t j = 0; j < records.size(); ++j) {
+      if (h != nullptr && records[j] == h && step < 0) step = static_cast<int>(j);
+    }
+    if (h != nullptr && step < 0) step = h == qpfFindMaterial(file.get(), "red") ? 100 : 101;  // the file's own
+    result.held.push_back(step);
+  }
+  for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next) {
+    result.list.push_back(std::string(m->name) + "/" + std::to_string(m->diffuse[0]));
+  }
+  for (qpfMaterial* m = other->firstMaterial; m != nullptr; m = m->next) ++result.elsewhereLeft;
+  // Records not taken by either file are the caller's.
+  for (size_t i = 0; i < records.size(); ++i) {
+    qpfMaterial* m = records[i];
+    bool seen = false;
+    for (size_t j = 0; j < i; ++j) seen = seen || records[j] == m;
+    if (m != nullptr && !seen && qpfGetMaterialParent(m) == nullptr) qpfFreeMaterial(m);
+  }
+  return result;
+}
+
+// A run gives what one call a record gives: the same list, the same kept
+// records and the same reports in the same order, past the lookahead of the
+// run (long runs) and when the index must be rebuilt.
+TEST(Materials, RunOfAddsMatchesOneCallARecord) {
+  // Twins, qualified names and nameless records well past the lookahead.
+  std::vector<std::string> longNames;
+  for (int i = 0; i < 150; ++i) longNames.push_back(i % 37 == 5 ? "lib:m3" : "m" + std::to_string(i % 40));
+  std::vector<RunStep> longRun;
+  for (size_t i = 0; i < longNames.size(); ++i) {
+    longRun.push_back(RunStep{i % 53 == 7 ? nullptr : longNames[i].c_str(), static_cast<float>(i % 3)});
+  }
+  const std::vector<std::vector<RunStep>> cases = {
+      {{"green"}, {"green"}, {"green", 0.5f}, {"red", 0.5f}, {"lib:blue"}, {"lib:green"}},
+      {{"a"}, {nullptr}, {"b"}, {"a", 0, -1, true}, {"c"}},
+      {{"x"}, {"x", 1, 0}, {"y", 1, -1, false, true}, {"y", 0.5f}, {"z", 1, -1, false, true}},
+      {{"teal"}, {"blue"}, {"teal", 0.5f}},
+      longRun,
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    for (bool stale : {false, true}) {
+      const RunResult one = addSteps(cases[c], false, stale);
+      const RunResult run = addSteps(cases[c], true, stale);
+      EXPECT_EQ(run.log, one.log) << "case " << c << " stale " << stale;
+      EXPECT_EQ(run.list, one.list) << "case " << c << " stale " << stale;
+      EXPECT_EQ(run.held, one.held) << "case " << c << " stale " << stale;
+      EXPECT_EQ(run.elsewhereLeft, one.elsewhereLeft) << "case " << c << " stale " << stale;
+    }
+  }
+  // The results may overwrite the records given; no file: one refusal a record.
+  qpfFilePtr file(qpfNewFile("f"));
+  std::vector<qpfMaterial*> records = {named("p"), named("q"), named("p")};
+  qpfMaterial* twin = records[2];
+  qpfAddMaterials(file.get(), records.data(), 3, records.data());
+  EXPECT_EQ(records[2], records[0]);
+  EXPECT_EQ(qpfFindMaterial(file.get(), "q"), records[1]);
+  qpfFreeMaterial(twin);
+  Log log;
+  qpfMaterial* loose = named("r");
+  std::vector<qpfMaterial*> held = {loose, loose};
+  qpfAddMaterials(nullptr, held.data(), 2, held.data());
+  EXPECT_EQ(held[0], nullptr);
+  EXPECT_EQ(held[1], nullptr);
+  EXPECT_EQ(log.text(), "prog Error: Null pointer given to qpfAddMaterial\nprog Error: Null pointer given to qpfAddMaterial\n");
+  qpfFreeMaterial(loose);
+}
+
 qpfMaterial* v1Material(float ar, float ag, float ab, float sr, float power, float opacity, const char* texture) {
   qpfMaterial* m = qpfCreateMaterial();
   qpfSetMaterialAmbient(m, ar, ag, ab, 0);
