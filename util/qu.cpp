@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -349,7 +350,7 @@ struct AheadSlot {
 
 constexpr int kAheadSlots = 8;
 // Empty spans kept with their pages for the next span wanted: at most this
-// many, beyond that they are unmapped.
+// many, beyond that their pages go back to the system.
 constexpr int kStoredSpans = 8;
 
 struct Ahead {
@@ -368,29 +369,71 @@ struct Ahead {
 
 std::atomic<int64_t> mappedSpans{0};
 
+// The address space spans come from. note: spans are carved from large
+// reserved ranges, and a span given back has its pages dropped but keeps
+// its addresses for the next span made: a map or unmap call per span would
+// wait for the helper's population of another block (both need the
+// process's map to themselves), dropping pages does not.
+struct SpanArena {
+  std::mutex lock;
+  uintptr_t next = 0;  // the next span of the newest range
+  uintptr_t end = 0;
+  std::vector<void*> dropped;  // spans whose pages were given back
+};
+
+constexpr size_t kRangeSpans = 64;
+
+SpanArena& arena() {
+  static SpanArena* spans = new SpanArena;  // never destroyed: spans may be given back at exit
+  return *spans;
+}
+
 // A span of fresh pages (none touched), or null.
 void* mapSpan() {
-  // note: twice the size is mapped and trimmed to the aligned span inside.
-  void* raw = mmap(nullptr, 2 * kQuSpanBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto base = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
-  if (start > base) (void)munmap(raw, start - base);
-  const uintptr_t tail = base + 2 * kQuSpanBytes - (start + kQuSpanBytes);
-  if (tail > 0) (void)munmap(reinterpret_cast<void*>(start + kQuSpanBytes), tail);
-  auto* span = reinterpret_cast<void*>(start);
+  SpanArena& a = arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  void* span = nullptr;
+  if (!a.dropped.empty()) {
+    span = a.dropped.back();
+    a.dropped.pop_back();
+  } else {
+    if (a.next == a.end) {
+      // note: one span more than the range is mapped, and trimmed to the
+      // aligned range inside.
+      const size_t bytes = (kRangeSpans + 1) * kQuSpanBytes;
+      void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (raw == MAP_FAILED) return nullptr;
+      const auto base = reinterpret_cast<uintptr_t>(raw);
+      const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
+      const uintptr_t rangeEnd = start + kRangeSpans * kQuSpanBytes;
+      if (start > base) (void)munmap(raw, start - base);
+      if (base + bytes > rangeEnd) (void)munmap(reinterpret_cast<void*>(rangeEnd), base + bytes - rangeEnd);
 #if defined(MADV_NOHUGEPAGE)
-  // note: spans side by side would otherwise be backed by huge pages, whose
-  // faults stall and which a span given back has to split.
-  (void)madvise(span, kQuSpanBytes, MADV_NOHUGEPAGE);
+      // note: spans side by side would otherwise be backed by huge pages,
+      // whose faults stall and which a span given back has to split.
+      (void)madvise(reinterpret_cast<void*>(start), kRangeSpans * kQuSpanBytes, MADV_NOHUGEPAGE);
 #endif
+      a.next = start;
+      a.end = rangeEnd;
+    }
+    span = reinterpret_cast<void*>(a.next);
+    a.next += kQuSpanBytes;
+  }
   mappedSpans.fetch_add(1, std::memory_order_relaxed);
   return span;
 }
 
+// Gives a span's pages back to the system; its addresses serve again.
 void unmapSpan(void* span) {
-  (void)munmap(span, kQuSpanBytes);
+  (void)madvise(span, kQuSpanBytes, MADV_DONTNEED);
   mappedSpans.fetch_sub(1, std::memory_order_relaxed);
+  SpanArena& a = arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  try {
+    a.dropped.push_back(span);
+  } catch (...) {
+    // note: without room to note it the span's addresses stay unused.
+  }
 }
 
 void releaseAhead();

@@ -101,11 +101,13 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // the first is mapped on demand, the next ones are populated for writing at
 // once (made ahead by the helper of quAheadAlloc once the pool holds
 // several), and the empty spans of all pools wait in a small common store
-// for the next span wanted, with their pages, before they are unmapped.
+// for the next span wanted, with their pages, before those are given back
+// to the system.
 // False (the pool left as it is) when the pool is not empty, when an item
 // would not hold two links (16 bytes) or when no item fits a span.
 bool quBlkUseSpans(quBlkPool* pool);
-// Spans of all pools now mapped (the waiting ones included): for tests.
+// Spans of all pools that now hold pages (the waiting ones included): for
+// tests.
 int64_t quMappedSpanCount();
 
 // The platform's allocator and release, for pools that need nothing special
