@@ -12,6 +12,7 @@
 #include "ptool/ptmindex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ namespace {
 // back at once: the mesh keeps one of every few vertices of a triangle
 // soup, and those would otherwise hold every block of the read. The load
 // walks the file's order, so the read's blocks empty one after another and
-// go back to the system while the mesh grows. A pmesh's pool vertices are
+// go back to the system while the mesh grows (a patch's load opens a
+// return of spans). A pmesh's pool vertices are
 // all kept, and stay where they are.
 template <class Body>
 qpfVertex* takeChain(Body* body) {
@@ -237,6 +239,9 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
     return qpgNullPointer(newest ? "qptMeshLoadGeogroup" : "qptMeshLoadPatch");
   }
   LoadAhead ahead(mesh, patch->firstGeometry);
+  // note: the read's blocks that empty while the mesh grows go back to the
+  // system, to serve the mesh's records.
+  quOpenSpanReturn();
   int64_t at = 0;
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
@@ -244,6 +249,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;
   }
+  quCloseSpanReturn();
   return 0;
 }
 

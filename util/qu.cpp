@@ -349,9 +349,10 @@ struct AheadSlot {
 };
 
 constexpr int kAheadSlots = 8;
-// Empty spans kept with their pages for the next span wanted: at most this
-// many, beyond that their pages go back to the system.
-constexpr int kStoredSpans = 8;
+// Empty spans kept with their pages for the next span wanted while spans
+// are being returned (quOpenSpanReturn): at most this many, beyond that
+// their pages go back to the system. Otherwise every empty span is kept.
+constexpr size_t kStoredSpans = 8;
 
 struct Ahead {
   std::mutex lock;
@@ -363,8 +364,8 @@ struct Ahead {
   bool stopping = false;
   bool started = false;
   std::thread helper;
-  void* stored[kStoredSpans] = {};  // empty spans, populated
-  int storedCount = 0;
+  std::vector<void*> stored;  // empty spans, populated
+  int returnDepth = 0;         // scopes of quOpenSpanReturn open
 };
 
 std::atomic<int64_t> mappedSpans{0};
@@ -492,7 +493,7 @@ void clearSlot(Ahead& table, AheadSlot& slot, std::unique_lock<std::mutex>& guar
 
 // note: at exit the helper is stopped and joined first (the block it is
 // populating, if any, is finished), so it never runs on while the process
-// ends; the blocks still waiting are released.
+// ends; the blocks still waiting are released (the C heap's).
 void releaseAhead() {
   Ahead& table = ahead();
   std::unique_lock<std::mutex> guard(table.lock);
@@ -507,7 +508,8 @@ void releaseAhead() {
     if (!slot.queued && slot.bytes != 0) slot.done = true;  // none is being populated now
     clearSlot(table, slot, guard);
   }
-  while (table.storedCount > 0) unmapSpan(table.stored[--table.storedCount]);
+  // note: the spans waiting (and any given back from now on) are left to
+  // the end of the process, which takes their pages at once.
 }
 
 // Starts making a block (or a span) ahead; see quAheadExpect.
@@ -515,7 +517,7 @@ void expectBlock(size_t byteCount, bool span) {
   if (byteCount < kPopulateBytes) return;
   Ahead& table = ahead();
   std::unique_lock<std::mutex> guard(table.lock);
-  if (table.stopping || (span && table.storedCount > 0)) return;
+  if (table.stopping || (span && !table.stored.empty())) return;
   AheadSlot* free = nullptr;
   AheadSlot* stale = nullptr;
   for (AheadSlot& slot : table.slots) {
@@ -561,7 +563,11 @@ void* takeSpan(bool populated) {
   {
     Ahead& table = ahead();
     std::lock_guard<std::mutex> guard(table.lock);
-    if (table.storedCount > 0) return table.stored[--table.storedCount];
+    if (!table.stored.empty()) {
+      void* span = table.stored.back();
+      table.stored.pop_back();
+      return span;
+    }
     for (AheadSlot& slot : table.slots) {
       if (!slot.span || slot.bytes == 0 || slot.handedOut) continue;
       slot.handedOut = true;
@@ -603,9 +609,14 @@ void giveSpan(SpanHeader* span) {
       break;
     }
   }
-  if (!table.stopping && table.storedCount < kStoredSpans) {
-    table.stored[table.storedCount++] = span;
-    return;
+  if (table.stopping) return;  // the process is ending
+  if (table.returnDepth == 0 || table.stored.size() < kStoredSpans) {
+    try {
+      table.stored.push_back(span);
+      return;
+    } catch (...) {
+      // note: without room to keep it, its pages go back.
+    }
   }
   guard.unlock();
   unmapSpan(span);
@@ -625,6 +636,22 @@ bool quBlkUseSpans(quBlkPool* pool) {
   pool->maxItemsPerBlock = 0;
   pool->onSpans = true;
   return true;
+}
+
+void quOpenSpanReturn() {
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (table.returnDepth++ > 0) return;
+  while (table.stored.size() > kStoredSpans) {
+    unmapSpan(table.stored.back());
+    table.stored.pop_back();
+  }
+}
+
+void quCloseSpanReturn() {
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (table.returnDepth > 0) --table.returnDepth;
 }
 
 int64_t quMappedSpanCount() { return mappedSpans.load(std::memory_order_relaxed); }

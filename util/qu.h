@@ -20,10 +20,13 @@
 // Spans: a pool set to spans (quBlkUseSpans) carves its items from spans,
 // blocks of kQuSpanBytes on a boundary of that size, each of which counts
 // its items on the free list. A span whose every item is free again, other
-// than the newest, goes back to the system at once: its items leave the
-// free list, whose other items keep their order. An item of a span pool
-// goes back to the pool that made it, whichever span pool is named. The
-// allocator and release named in the calls are not used by such a pool.
+// than the newest, leaves its pool at once: its items leave the free list,
+// whose other items keep their order, and the span waits with its pages
+// for the next span any pool wants; while a return is open
+// (quOpenSpanReturn) all but a few go back to the system instead. An item
+// of a span pool goes back to the pool that made it, whichever span pool
+// is named. The allocator and release named in the calls are not used by
+// such a pool.
 #pragma once
 
 #include <cstddef>
@@ -100,12 +103,19 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // instead of blocks: each span holds as many items as fit after its header,
 // the first is mapped on demand, the next ones are populated for writing at
 // once (made ahead by the helper of quAheadAlloc once the pool holds
-// several), and the empty spans of all pools wait in a small common store
-// for the next span wanted, with their pages, before those are given back
-// to the system.
+// several), and the empty spans of all pools wait in a common store for
+// the next span wanted, with their pages.
 // False (the pool left as it is) when the pool is not empty, when an item
 // would not hold two links (16 bytes) or when no item fits a span.
 bool quBlkUseSpans(quBlkPool* pool);
+// Opens a return of spans: until it is closed, the spans that empty go back
+// to the system beyond the few that wait for the next ones wanted, and
+// opening it gives back what waits beyond those few. For a caller that
+// frees one model while it builds another of other records (a mesh load):
+// the memory freed serves the new records. Returns nest; each open is
+// closed by one quCloseSpanReturn.
+void quOpenSpanReturn();
+void quCloseSpanReturn();
 // Spans of all pools that now hold pages (the waiting ones included): for
 // tests.
 int64_t quMappedSpanCount();

@@ -469,17 +469,30 @@ TEST(SpanPool, KeepsTheFreeListOrderAndGivesEmptySpansBack) {
   for (int i = 0; i < pool.itemsPerBlock; ++i) (void)model.take();
   model.checkCounts();
   // Thousands made one after another and given back in that order, as a
-  // mesh load frees a read model.
-  const int64_t mappedBefore = quMappedSpanCount();
-  while (model.liveCount() > 0) model.give(model.liveCount() - 1);
-  for (int i = 0; i < 12 * pool.itemsPerBlock; ++i) (void)model.take();
-  const size_t spansFilled = model.spanCount();
-  while (model.liveCount() > 0) model.give(0);
-  model.checkCounts();
-  EXPECT_EQ(model.spanCount(), 1u);
-  EXPECT_EQ(pool.totalItems, pool.itemsPerBlock);
-  EXPECT_GE(spansFilled, 12u);
-  EXPECT_LE(quMappedSpanCount(), mappedBefore + 1 + 8) << "emptied spans beyond the few kept go back to the system";
+  // mesh load frees a read model: the spans leave the pool and wait with
+  // their pages for the next ones wanted, or, while a return is open, go
+  // back to the system but for a few.
+  for (const bool returning : {false, true}) {
+    SCOPED_TRACE(returning ? "returning" : "keeping");
+    while (model.liveCount() > 0) model.give(model.liveCount() - 1);
+    const int64_t mappedBefore = quMappedSpanCount();
+    for (int i = 0; i < 12 * pool.itemsPerBlock; ++i) (void)model.take();
+    const int64_t mappedFull = quMappedSpanCount();
+    EXPECT_LE(mappedFull, mappedBefore + 12 + 1);
+    const size_t spansFilled = model.spanCount();
+    if (returning) quOpenSpanReturn();
+    while (model.liveCount() > 0) model.give(0);
+    if (returning) quCloseSpanReturn();
+    model.checkCounts();
+    EXPECT_EQ(model.spanCount(), 1u);
+    EXPECT_EQ(pool.totalItems, pool.itemsPerBlock);
+    EXPECT_GE(spansFilled, 12u);
+    if (returning) {
+      EXPECT_LE(quMappedSpanCount(), 1 + 8 + 1) << "emptied spans beyond the few kept go back to the system";
+    } else {
+      EXPECT_EQ(quMappedSpanCount(), mappedFull) << "emptied spans keep their pages";
+    }
+  }
   for (int i = 0; i < 3 * pool.itemsPerBlock; ++i) (void)model.take();  // and the pool serves on
   model.checkCounts();
   quBlkFreeAll(&pool, quSystemRelease);
