@@ -3,10 +3,11 @@
 // Vertices come from one process-wide pool; each is a fixed head (links,
 // marks, point) followed by exactly the attributes the process-wide layout
 // carries. The pool has a compact part (qpfRelocateVertex), whose records
-// lie together apart from those a model was read into; the pool's blocks go
-// back to the system as soon as every vertex in them is freed. Choose the layout (qpfSetVertexFlag) before the first vertex; it
-// stays frozen until qpfFreeAllVertices, which is called only when no model
-// is alive. Attribute places are counted in 4-byte words from the point's
+// lie together apart from those a model was read into; a block of the pool
+// leaves it as soon as every vertex in it is freed (see quBlkUseSpans).
+// Choose the layout (qpfSetVertexFlag) before the first vertex; it stays
+// frozen until qpfFreeAllVertices, which is called only when no model is
+// alive. Attribute places are counted in 4-byte words from the point's
 // first word (index 3 is the first word after the point; 0 means absent).
 //
 // Vertices hang in doubly linked lists owned by the vertex-carrying
@@ -88,7 +89,8 @@ int qpfFreeVertexList(qpfVertex* first);
 // to the pool without being unlinked (its list is the caller's, as with
 // qpfFreeVertexList). For a loader that keeps some vertices of a large
 // model and frees the rest: the blocks the model was read into then empty
-// and go back to the system, while those kept stay close together.
+// and can go back to the system (quOpenSpanReturn), while those kept stay
+// close together.
 qpfVertex* qpfRelocateVertex(qpfVertex* v);
 // Releases every block of the pool and unfreezes the layout.
 void qpfFreeAllVertices();
