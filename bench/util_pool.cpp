@@ -46,8 +46,8 @@ BENCHMARK(poolReuse)->Arg(10000)->Arg(1000000);
 
 // A read model freed as a mesh load frees it: items made one after another,
 // then given back in that order but for one in six, moved to a second pool
-// (range(1) = 1: both pools on spans, which give emptied spans back; 0:
-// plain pools, which keep every block). What both pools still hold once
+// (range(1) = 1: both pools on spans, which give emptied spans back while
+// a return is open; 0: plain pools, which keep every block). What both pools still hold once
 // the read is given back (held_MB) is reported beside the time.
 void poolLoadOrderRelease(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
@@ -65,6 +65,7 @@ void poolLoadOrderRelease(benchmark::State& state) {
     for (size_t i = 0; i < count; ++i) items[i] = quBlkTake(&read, quAheadAlloc);
     std::vector<void*> moved;
     moved.reserve(count / 6 + 1);
+    if (spans) quOpenSpanReturn();  // as a mesh load does
     for (size_t i = 0; i < count; ++i) {
       if (i % 6 == 0) {
         void* copy = quBlkTake(&kept, quAheadAlloc);
@@ -73,6 +74,7 @@ void poolLoadOrderRelease(benchmark::State& state) {
       }
       quBlkFree(&read, items[i]);
     }
+    if (spans) quCloseSpanReturn();
     benchmark::DoNotOptimize(moved.data());
     heldAtEnd = static_cast<double>(read.totalItems + kept.totalItems) * 64.0;
     for (void* m : moved) quBlkFree(&kept, m);

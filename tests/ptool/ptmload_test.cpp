@@ -31,7 +31,8 @@ Pt gridPoint(int i, int j) {
 // The load walks the soup in file order: every read vertex is freed or
 // moved, the mesh keeps one vertex of each grid point with its texture,
 // the triangles are the polygons' and strips' in order, and the blocks the
-// soup was read into go back (a span holds about 16000 vertices).
+// soup was read into go back (a span holds about 16000 vertices) while the
+// load runs, and only then.
 TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
   constexpr int kGrid = 256;
   qpfPatch* patch = meshfix::makePatch(0x08);
@@ -79,6 +80,13 @@ TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
   qptFreeMesh(mesh);
   qpfFreePatch(patch);
   EXPECT_EQ(qpfLiveVertexCount(), 0);
+  // The load closed its return: blocks freed after it keep their pages for
+  // the next model.
+  std::vector<qpfVertex*> made;
+  for (int i = 0; i < 12 * 16384; ++i) made.push_back(qpfCreateVertex());
+  const int64_t spansMade = quMappedSpanCount();
+  for (qpfVertex* v : made) qpfFreeVertex(v);
+  EXPECT_EQ(quMappedSpanCount(), spansMade);
   qpfFreeAllVertices();
 }
 
