@@ -43,6 +43,7 @@ void* takeNode(const char* name) {
   if (!nodes.ready) {
     quBlkInit(&nodes.pool, sizeof(NodeItem), kNodesPerBlock, alignof(NodeItem));
     nodes.pool.maxItemsPerBlock = kMaxNodesPerBlock;
+    (void)quBlkUseSpans(&nodes.pool);  // note: on spans, blocks go back as their nodes are freed
     nodes.ready = true;
   }
   void* item = quBlkTake(&nodes.pool, quAheadAlloc);

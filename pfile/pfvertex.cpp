@@ -1,6 +1,6 @@
 // Vertex layout, the vertex pool and the vertex lists of geometries.
-// One process-wide layout and pool; vertices are zero-filled pool items of
-// the fixed head plus the layout's attribute bytes.
+// One process-wide layout and pool (with its compact part); vertices are
+// zero-filled pool items of the fixed head plus the layout's attribute bytes.
 #include "pfile/pfvertex.h"
 
 #include <cstddef>
@@ -18,6 +18,10 @@ namespace {
 qpfVertexLayout layout = {0x0b, 24, 3, 3, 7, 0, 0};
 quBlkPool pool;
 bool poolInUse = false;
+// note: the compact part is a pool of its own on spans as well; a vertex
+// freed into either goes back to the one that made it.
+quBlkPool compactPool;
+bool compactInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
 // Blocks double up to this many vertices (about 4 MiB a block in the default
@@ -105,9 +109,16 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
 
 namespace {
 
+// note: on spans, the blocks of a model go back to the system as its
+// vertices are freed (a mesh load frees most of a triangle soup's); where
+// spans cannot be had, blocks double up to the largest.
+void startPart(quBlkPool* part) {
+  quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+  if (!quBlkUseSpans(part)) part->maxItemsPerBlock = kMaxVerticesPerBlock;
+}
+
 void startPool() {
-  quBlkInit(&pool, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
-  pool.maxItemsPerBlock = kMaxVerticesPerBlock;
+  startPart(&pool);
   poolInUse = true;
   layout.frozen = 1;
 }
@@ -276,16 +287,42 @@ int qpfFreeVertexList(qpfVertex* first) {
   return 0;
 }
 
+qpfVertex* qpfRelocateVertex(qpfVertex* v) {
+  if (v == nullptr) {
+    qpgNullPointer("qpfRelocateVertex");
+    return nullptr;
+  }
+  if (!compactInUse) {
+    startPart(&compactPool);
+    compactInUse = true;
+  }
+  // note: blocks apart from the pool's own exist only on spans (an item
+  // freed names its pool there); without them the vertex stays where it is.
+  if (!compactPool.onSpans || !pool.onSpans) return v;
+  void* item = quBlkTake(&compactPool, quAheadAlloc);
+  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  std::memcpy(item, v, itemSize());
+  auto* copy = static_cast<qpfVertex*>(item);
+  copy->next = nullptr;
+  copy->prev = nullptr;
+  quBlkFree(&pool, v);
+  return copy;
+}
+
 void qpfFreeAllVertices() {
   if (!poolInUse) return;
   quBlkFreeAll(&pool, quAheadRelease);
+  if (compactInUse) quBlkFreeAll(&compactPool, quAheadRelease);
   poolInUse = false;
+  compactInUse = false;
   layout.frozen = 0;
 }
 
 int64_t qpfLiveVertexCount() {
   if (!poolInUse) return 0;
-  return static_cast<int64_t>(pool.totalItems) - pool.freeItems;
+  int64_t live = static_cast<int64_t>(pool.totalItems) - pool.freeItems;
+  if (compactInUse) live += static_cast<int64_t>(compactPool.totalItems) - compactPool.freeItems;
+  return live;
 }
 
 qpfVertex** qpfGetVertexHead(qpfGeometry* g, qpfVertex*** tail) {

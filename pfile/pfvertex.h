@@ -1,10 +1,13 @@
 // Vertex layout and vertex records.
 //
-// Vertices come from one process-wide block pool; each is a fixed head (links,
+// Vertices come from one process-wide pool; each is a fixed head (links,
 // marks, point) followed by exactly the attributes the process-wide layout
-// carries. Choose the layout (qpfSetVertexFlag) before the first vertex; it
-// stays frozen until qpfFreeAllVertices, which is called only when no model
-// is alive. Attribute places are counted in 4-byte words from the point's
+// carries. The pool has a compact part (qpfRelocateVertex), whose records
+// lie together apart from those a model was read into; a block of the pool
+// leaves it as soon as every vertex in it is freed (see quBlkUseSpans).
+// Choose the layout (qpfSetVertexFlag) before the first vertex; it stays
+// frozen until qpfFreeAllVertices, which is called only when no model is
+// alive. Attribute places are counted in 4-byte words from the point's
 // first word (index 3 is the first word after the point; 0 means absent).
 //
 // Vertices hang in doubly linked lists owned by the vertex-carrying
@@ -81,6 +84,14 @@ int qpfFreeVertex(qpfVertex* v);
 // Returns the whole chain from `first` to the pool (no unlinking, counts
 // unchanged: the owner is being freed or emptied).
 int qpfFreeVertexList(qpfVertex* first);
+// A copy of `v` (marks, point, attributes and its parent word; next and
+// prev null) in a record of the pool's compact part; `v` itself goes back
+// to the pool without being unlinked (its list is the caller's, as with
+// qpfFreeVertexList). For a loader that keeps some vertices of a large
+// model and frees the rest: the blocks the model was read into then empty
+// and can go back to the system (quOpenSpanReturn), while those kept stay
+// close together.
+qpfVertex* qpfRelocateVertex(qpfVertex* v);
 // Releases every block of the pool and unfreezes the layout.
 void qpfFreeAllVertices();
 // Number of vertices now taken from the pool (for tests and statistics).

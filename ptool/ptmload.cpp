@@ -12,11 +12,21 @@
 #include "ptool/ptmindex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
 // Takes the vertex chain out of a body without touching the vertices, whose
 // parent still names the geometry (qptMeshAddVertex reads its patch there).
+//
+// note: a polygon's or strip's vertices enter the mesh as copies in the
+// vertex pool's compact part (qpfRelocateVertex), the read records going
+// back at once: the mesh keeps one of every few vertices of a triangle
+// soup, and those would otherwise hold every block of the read. The load
+// walks the file's order, so the read's blocks empty one after another and
+// go back to the system while the mesh grows (a patch's load opens a
+// return of spans). A pmesh's pool vertices are
+// all kept, and stay where they are.
 template <class Body>
 qpfVertex* takeChain(Body* body) {
   qpfVertex* first = body->first;
@@ -32,7 +42,7 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = q->next;
-    qpfVertex* v = qptMeshAddVertex(mesh, q);
+    qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
     previous = v;
@@ -46,7 +56,7 @@ void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = q->next;
-    qpfVertex* v = qptMeshAddVertex(mesh, q);
+    qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
     if (i >= 2) {
       if (i % 2 == 0) {
         qptMeshAddTriangle(mesh, patch, older, previous, v);
@@ -229,6 +239,9 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
     return qpgNullPointer(newest ? "qptMeshLoadGeogroup" : "qptMeshLoadPatch");
   }
   LoadAhead ahead(mesh, patch->firstGeometry);
+  // note: the read's blocks that empty while the mesh grows go back to the
+  // system, to serve the mesh's records.
+  quOpenSpanReturn();
   int64_t at = 0;
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
@@ -236,6 +249,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
     (void)qptMeshLoadGeometry(mesh, g);
     g = next;
   }
+  quCloseSpanReturn();
   return 0;
 }
 

@@ -7,6 +7,12 @@
 // are kept aside unchanged (qptMeshKeepGeometry) and given back by the
 // unload. The triangles' patch is the geometry's patch.
 //
+// Memory: a polygon's or strip's vertices enter the mesh as copies in the
+// vertex pool's compact part and the read records are freed at once (a
+// pointer to one of them does not survive the load; a pmesh's pool vertices
+// are entered as they are); while a patch loads, the blocks that empty go
+// back to the system (quOpenSpanReturn).
+//
 // Order of calls: after qptCreateMesh, any number of loads; then the
 // operation and the unload (ptunload.h). The walkers load in list order,
 // fetching the next geometry before each load, and ignore the results below.

@@ -5,12 +5,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,9 +41,8 @@ uint32_t roundUp(uint32_t value, uint32_t granule) {
   return (value + granule - 1) / granule * granule;
 }
 
-size_t headerBytes(const quBlkPool* pool) {
-  return roundUp(sizeof(BlockHeader), pool->alignment);
-}
+// The bytes before a block's (or a span's) first item.
+size_t headerBytes(const quBlkPool* pool);
 
 void* loadLink(const void* item) {
   void* link;
@@ -60,6 +61,92 @@ void populate(void* block, size_t byteCount) {
   if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
 }
 
+// --- Spans ------------------------------------------------------------------
+//
+// note: a span's header comes first, padded to the pool's alignment; an
+// item's span is its address rounded down to the span size. The free list
+// of a span pool is doubly linked: an item's first word links to the next
+// free item, its second to the one before, except at the head, whose second
+// word is left as it is (the head is known from the pool). So an item of a
+// released span leaves the list in O(1) and the others keep their order.
+struct SpanHeader {
+  quBlkPool* owner;
+  SpanHeader* older;  // the span made before it in the pool's chain
+  SpanHeader* newer;
+  int32_t itemCount;
+  int32_t freeCount;  // of its items, those on the free list
+};
+
+size_t headerBytes(const quBlkPool* pool) {
+  return roundUp(pool->onSpans ? sizeof(SpanHeader) : sizeof(BlockHeader), pool->alignment);
+}
+
+SpanHeader* spanOf(const void* item) {
+  return reinterpret_cast<SpanHeader*>(reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1));
+}
+
+void* loadPrev(const void* item) {
+  void* link;
+  std::memcpy(&link, static_cast<const unsigned char*>(item) + sizeof link, sizeof link);
+  return link;
+}
+
+void storePrev(void* item, void* link) {
+  std::memcpy(static_cast<unsigned char*>(item) + sizeof link, &link, sizeof link);
+}
+
+void* newSpan(quBlkPool* pool);
+void giveSpan(SpanHeader* span);
+
+void pushSpanItem(quBlkPool* pool, void* item) {
+  storeLink(item, pool->freeList);
+  if (pool->freeList != nullptr) storePrev(pool->freeList, item);
+  pool->freeList = item;
+}
+
+void unlinkSpanItem(quBlkPool* pool, void* item) {
+  void* next = loadLink(item);
+  if (item == pool->freeList) {
+    pool->freeList = next;
+    return;
+  }
+  void* prev = loadPrev(item);
+  storeLink(prev, next);
+  if (next != nullptr) storePrev(next, prev);
+}
+
+// Takes every item of an empty span (not the newest) off the free list and
+// gives the span back.
+void releaseSpan(quBlkPool* pool, SpanHeader* span) {
+  // note: the common case is a span emptied item after item with nothing
+  // else freed meanwhile: its items head the list, and leave it at once.
+  int32_t leading = 0;
+  void* after = pool->freeList;
+  while (after != nullptr && spanOf(after) == span) {
+    after = loadLink(after);
+    ++leading;
+  }
+  if (leading == span->itemCount) {
+    pool->freeList = after;
+  } else {
+    auto* item = reinterpret_cast<unsigned char*>(span) + headerBytes(pool);
+    for (int32_t i = 0; i < span->itemCount; ++i, item += pool->stride) unlinkSpanItem(pool, item);
+  }
+  if (span->older != nullptr) span->older->newer = span->newer;
+  if (span->newer != nullptr) span->newer->older = span->older;
+  pool->totalItems -= span->itemCount;
+  pool->freeItems -= span->itemCount;
+  giveSpan(span);
+}
+
+void freeSpanItem(void* item) {
+  SpanHeader* span = spanOf(item);
+  quBlkPool* owner = span->owner;
+  pushSpanItem(owner, item);
+  ++owner->freeItems;
+  if (++span->freeCount == span->itemCount && span != owner->blockChain) releaseSpan(owner, span);
+}
+
 }  // namespace
 
 void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32_t alignment) {
@@ -71,6 +158,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->freeItems = 0;
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
   pool->maxItemsPerBlock = 0;
+  pool->onSpans = false;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -81,6 +169,20 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
 }
 
 void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
+  if (pool->onSpans) {
+    if (pool->freeList == nullptr && pool->untouched == pool->untouchedEnd && newSpan(pool) == nullptr) return nullptr;
+    void* item = nullptr;
+    if (pool->freeList != nullptr) {
+      item = pool->freeList;
+      pool->freeList = loadLink(item);
+      --spanOf(item)->freeCount;
+    } else {
+      item = pool->untouched;
+      pool->untouched += pool->stride;
+    }
+    --pool->freeItems;
+    return item;
+  }
   if (pool->freeList == nullptr && pool->untouched == pool->untouchedEnd) {
     size_t count = static_cast<size_t>(pool->itemsPerBlock);
     size_t header = headerBytes(pool);
@@ -153,6 +255,10 @@ int32_t quBlkAllocRun(quBlkPool* pool, int32_t wanted, quBlkAllocator allocator,
 }
 
 void quBlkFree(quBlkPool* pool, void* item) {
+  if (pool->onSpans) {
+    freeSpanItem(item);
+    return;
+  }
   storeLink(item, pool->freeList);
   pool->freeList = item;
   ++pool->freeItems;
@@ -160,6 +266,16 @@ void quBlkFree(quBlkPool* pool, void* item) {
 
 int64_t quBlkFreeChain(quBlkPool* pool, void* first) {
   int64_t count = 0;
+  if (pool->onSpans) {
+    // note: an item not yet given back keeps its span, so the rest of the
+    // chain stays mapped while the items before it go.
+    for (; first != nullptr; ++count) {
+      void* next = loadLink(first);
+      freeSpanItem(first);
+      first = next;
+    }
+    return count;
+  }
   void* head = pool->freeList;
   while (first != nullptr) {
     void* next = loadLink(first);
@@ -174,6 +290,11 @@ int64_t quBlkFreeChain(quBlkPool* pool, void* first) {
 }
 
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
+  while (pool->onSpans && pool->blockChain != nullptr) {
+    auto* span = static_cast<SpanHeader*>(pool->blockChain);
+    pool->blockChain = span->older;
+    giveSpan(span);
+  }
   while (pool->blockChain != nullptr) {
     void* block = pool->blockChain;
     BlockHeader head;
@@ -224,9 +345,14 @@ struct AheadSlot {
   bool handedOut = false;
   bool queued = false;  // waiting in the queue, not begun
   bool done = false;    // populated (or dropped)
+  bool span = false;    // a span (mapped), not a block of the C heap
 };
 
 constexpr int kAheadSlots = 8;
+// Empty spans kept with their pages for the next span wanted while spans
+// are being returned (quOpenSpanReturn): at most this many, beyond that
+// their pages go back to the system. Otherwise every empty span is kept.
+constexpr size_t kStoredSpans = 8;
 
 struct Ahead {
   std::mutex lock;
@@ -238,7 +364,78 @@ struct Ahead {
   bool stopping = false;
   bool started = false;
   std::thread helper;
+  std::vector<void*> stored;  // empty spans, populated
+  int returnDepth = 0;         // scopes of quOpenSpanReturn open
 };
+
+std::atomic<int64_t> mappedSpans{0};
+
+// The address space spans come from. note: spans are carved from large
+// reserved ranges, and a span given back has its pages dropped but keeps
+// its addresses for the next span made: a map or unmap call per span would
+// wait for the helper's population of another block (both need the
+// process's map to themselves), dropping pages does not.
+struct SpanArena {
+  std::mutex lock;
+  uintptr_t next = 0;  // the next span of the newest range
+  uintptr_t end = 0;
+  std::vector<void*> dropped;  // spans whose pages were given back
+};
+
+constexpr size_t kRangeSpans = 64;
+
+SpanArena& arena() {
+  static SpanArena* spans = new SpanArena;  // never destroyed: spans may be given back at exit
+  return *spans;
+}
+
+// A span of fresh pages (none touched), or null.
+void* mapSpan() {
+  SpanArena& a = arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  void* span = nullptr;
+  if (!a.dropped.empty()) {
+    span = a.dropped.back();
+    a.dropped.pop_back();
+  } else {
+    if (a.next == a.end) {
+      // note: one span more than the range is mapped, and trimmed to the
+      // aligned range inside.
+      const size_t bytes = (kRangeSpans + 1) * kQuSpanBytes;
+      void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (raw == MAP_FAILED) return nullptr;
+      const auto base = reinterpret_cast<uintptr_t>(raw);
+      const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
+      const uintptr_t rangeEnd = start + kRangeSpans * kQuSpanBytes;
+      if (start > base) (void)munmap(raw, start - base);
+      if (base + bytes > rangeEnd) (void)munmap(reinterpret_cast<void*>(rangeEnd), base + bytes - rangeEnd);
+#if defined(MADV_NOHUGEPAGE)
+      // note: spans side by side would otherwise be backed by huge pages,
+      // whose faults stall and which a span given back has to split.
+      (void)madvise(reinterpret_cast<void*>(start), kRangeSpans * kQuSpanBytes, MADV_NOHUGEPAGE);
+#endif
+      a.next = start;
+      a.end = rangeEnd;
+    }
+    span = reinterpret_cast<void*>(a.next);
+    a.next += kQuSpanBytes;
+  }
+  mappedSpans.fetch_add(1, std::memory_order_relaxed);
+  return span;
+}
+
+// Gives a span's pages back to the system; its addresses serve again.
+void unmapSpan(void* span) {
+  (void)madvise(span, kQuSpanBytes, MADV_DONTNEED);
+  mappedSpans.fetch_sub(1, std::memory_order_relaxed);
+  SpanArena& a = arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  try {
+    a.dropped.push_back(span);
+  } catch (...) {
+    // note: without room to note it the span's addresses stay unused.
+  }
+}
 
 void releaseAhead();
 
@@ -284,13 +481,19 @@ void clearSlot(Ahead& table, AheadSlot& slot, std::unique_lock<std::mutex>& guar
   } else {
     table.finished.wait(guard, [&slot] { return slot.done; });
   }
-  if (!slot.handedOut) std::free(slot.block);
+  if (!slot.handedOut) {
+    if (slot.span) {
+      unmapSpan(slot.block);
+    } else {
+      std::free(slot.block);
+    }
+  }
   slot = AheadSlot{};
 }
 
 // note: at exit the helper is stopped and joined first (the block it is
 // populating, if any, is finished), so it never runs on while the process
-// ends; the blocks still waiting are released.
+// ends; the blocks still waiting are released (the C heap's).
 void releaseAhead() {
   Ahead& table = ahead();
   std::unique_lock<std::mutex> guard(table.lock);
@@ -305,19 +508,20 @@ void releaseAhead() {
     if (!slot.queued && slot.bytes != 0) slot.done = true;  // none is being populated now
     clearSlot(table, slot, guard);
   }
+  // note: the spans waiting (and any given back from now on) are left to
+  // the end of the process, which takes their pages at once.
 }
 
-}  // namespace
-
-void quAheadExpect(size_t byteCount) {
+// Starts making a block (or a span) ahead; see quAheadExpect.
+void expectBlock(size_t byteCount, bool span) {
   if (byteCount < kPopulateBytes) return;
   Ahead& table = ahead();
   std::unique_lock<std::mutex> guard(table.lock);
-  if (table.stopping) return;
+  if (table.stopping || (span && !table.stored.empty())) return;
   AheadSlot* free = nullptr;
   AheadSlot* stale = nullptr;
   for (AheadSlot& slot : table.slots) {
-    if (slot.bytes == byteCount && !slot.handedOut) return;
+    if (slot.bytes == byteCount && !slot.handedOut && slot.span == span) return;
     if (slot.bytes == 0) {
       if (free == nullptr) free = &slot;
     } else if (slot.handedOut && slot.done) {
@@ -342,22 +546,122 @@ void quAheadExpect(size_t byteCount) {
     }
     table.started = true;
   }
-  void* block = std::malloc(byteCount);
+  void* block = span ? mapSpan() : std::malloc(byteCount);
   if (block == nullptr) return;
   *free = AheadSlot{};
   free->bytes = byteCount;
   free->block = block;
   free->queued = true;
+  free->span = span;
   table.queue[table.queueLength++] = free;
   table.wake.notify_one();
 }
+
+// A span for a pool: an empty one kept, one made ahead, else a new one,
+// populated at once when `populated`.
+void* takeSpan(bool populated) {
+  {
+    Ahead& table = ahead();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!table.stored.empty()) {
+      void* span = table.stored.back();
+      table.stored.pop_back();
+      return span;
+    }
+    for (AheadSlot& slot : table.slots) {
+      if (!slot.span || slot.bytes == 0 || slot.handedOut) continue;
+      slot.handedOut = true;
+      return slot.block;
+    }
+  }
+  void* span = mapSpan();
+  if (span != nullptr && populated) populate(span, kQuSpanBytes);
+  return span;
+}
+
+void* newSpan(quBlkPool* pool) {
+  int32_t newTotal = 0;
+  if (__builtin_add_overflow(pool->totalItems, pool->itemsPerBlock, &newTotal)) return nullptr;
+  // note: the first span of a pool is left to fill page by page, so a
+  // small model costs the pages it uses; a pool that wants a second one
+  // is large.
+  auto* block = static_cast<unsigned char*>(takeSpan(pool->blockChain != nullptr));
+  if (block == nullptr) return nullptr;
+  auto* span = reinterpret_cast<SpanHeader*>(block);
+  auto* older = static_cast<SpanHeader*>(pool->blockChain);
+  *span = SpanHeader{pool, older, nullptr, pool->itemsPerBlock, 0};
+  if (older != nullptr) older->newer = span;
+  pool->blockChain = span;
+  pool->totalItems = newTotal;
+  pool->freeItems += pool->itemsPerBlock;
+  pool->untouched = block + headerBytes(pool);
+  pool->untouchedEnd = pool->untouched + static_cast<size_t>(pool->itemsPerBlock) * pool->stride;
+  if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) expectBlock(kQuSpanBytes, true);
+  return block;
+}
+
+void giveSpan(SpanHeader* span) {
+  Ahead& table = ahead();
+  std::unique_lock<std::mutex> guard(table.lock);
+  for (AheadSlot& slot : table.slots) {
+    if (slot.block == span && slot.handedOut) {
+      clearSlot(table, slot, guard);  // the helper may still be at its pages
+      break;
+    }
+  }
+  if (table.stopping) return;  // the process is ending
+  if (table.returnDepth == 0 || table.stored.size() < kStoredSpans) {
+    try {
+      table.stored.push_back(span);
+      return;
+    } catch (...) {
+      // note: without room to keep it, its pages go back.
+    }
+  }
+  guard.unlock();
+  unmapSpan(span);
+}
+
+}  // namespace
+
+void quAheadExpect(size_t byteCount) { expectBlock(byteCount, false); }
+
+bool quBlkUseSpans(quBlkPool* pool) {
+  if (pool->blockChain != nullptr || pool->totalItems != 0 || pool->stride < 2 * sizeof(void*)) return false;
+  const size_t header = roundUp(sizeof(SpanHeader), pool->alignment);
+  if (header >= kQuSpanBytes) return false;
+  const size_t fit = (kQuSpanBytes - header) / pool->stride;
+  if (fit < 1) return false;
+  pool->itemsPerBlock = static_cast<int32_t>(std::min<size_t>(fit, INT32_MAX));
+  pool->maxItemsPerBlock = 0;
+  pool->onSpans = true;
+  return true;
+}
+
+void quOpenSpanReturn() {
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (table.returnDepth++ > 0) return;
+  while (table.stored.size() > kStoredSpans) {
+    unmapSpan(table.stored.back());
+    table.stored.pop_back();
+  }
+}
+
+void quCloseSpanReturn() {
+  Ahead& table = ahead();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (table.returnDepth > 0) --table.returnDepth;
+}
+
+int64_t quMappedSpanCount() { return mappedSpans.load(std::memory_order_relaxed); }
 
 void* quAheadAlloc(size_t byteCount) {
   if (byteCount >= kPopulateBytes) {
     Ahead& table = ahead();
     std::lock_guard<std::mutex> guard(table.lock);
     for (AheadSlot& slot : table.slots) {
-      if (slot.bytes != byteCount || slot.handedOut) continue;
+      if (slot.bytes != byteCount || slot.handedOut || slot.span) continue;
       slot.handedOut = true;
       return slot.block;
     }

@@ -16,6 +16,17 @@
 // its blocks as it grows, so large populations cost few, large blocks.
 // Items are not cleared. quBlkFree does not check where an item came from;
 // freed items are reused last-freed first. Allocation and release are O(1).
+//
+// Spans: a pool set to spans (quBlkUseSpans) carves its items from spans,
+// blocks of kQuSpanBytes on a boundary of that size, each of which counts
+// its items on the free list. A span whose every item is free again, other
+// than the newest, leaves its pool at once: its items leave the free list,
+// whose other items keep their order, and the span waits with its pages
+// for the next span any pool wants; while a return is open
+// (quOpenSpanReturn) all but a few go back to the system instead. An item
+// of a span pool goes back to the pool that made it, whichever span pool
+// is named. The allocator and release named in the calls are not used by
+// such a pool.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +46,11 @@ struct quBlkPool {
   // threaded onto it when the block was made, without touching them all.
   unsigned char* untouched = nullptr;  // next never-used item of the newest block
   unsigned char* untouchedEnd = nullptr;
+  bool onSpans = false;  // items come from spans (quBlkUseSpans)
 };
+
+// Bytes of a span, and its alignment.
+constexpr size_t kQuSpanBytes = size_t{1} << 20;
 
 using quBlkAllocator = void* (*)(size_t byteCount);
 using quBlkRelease = void (*)(void* block);
@@ -81,8 +96,29 @@ void quBlkFree(quBlkPool* pool, void* item);
 // head of the free list, in the order quBlkFree one by one would; gives how
 // many.
 int64_t quBlkFreeChain(quBlkPool* pool, void* first);
-// Releases every block through release.
+// Releases every block through release (a pool on spans gives its spans
+// back itself, and stays on spans).
 void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
+// Sets an empty pool, just initialised, to take its items from spans
+// instead of blocks: each span holds as many items as fit after its header,
+// the first is mapped on demand, the next ones are populated for writing at
+// once (made ahead by the helper of quAheadAlloc once the pool holds
+// several), and the empty spans of all pools wait in a common store for
+// the next span wanted, with their pages.
+// False (the pool left as it is) when the pool is not empty, when an item
+// would not hold two links (16 bytes) or when no item fits a span.
+bool quBlkUseSpans(quBlkPool* pool);
+// Opens a return of spans: until it is closed, the spans that empty go back
+// to the system beyond the few that wait for the next ones wanted, and
+// opening it gives back what waits beyond those few. For a caller that
+// frees one model while it builds another of other records (a mesh load):
+// the memory freed serves the new records. Returns nest; each open is
+// closed by one quCloseSpanReturn.
+void quOpenSpanReturn();
+void quCloseSpanReturn();
+// Spans of all pools that now hold pages (the waiting ones included): for
+// tests.
+int64_t quMappedSpanCount();
 
 // The platform's allocator and release, for pools that need nothing special
 // (std::malloc / std::free; a null result is the caller's to handle).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,47 @@ TEST_F(Vertices, NewVerticesAreZeroFilled) {
   EXPECT_EQ(w->next, nullptr);
   EXPECT_EQ(w->parent, nullptr);
   qpfFreeVertex(w);
+}
+
+// A relocated vertex is a whole copy apart from the read records, without
+// links; the original goes back to the pool, the copy to the compact part
+// when freed, and either part serves the next vertex of its own.
+TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
+  qpfGeometry* g = withVertices(qpfCreatePolygon(), 3);
+  qpfVertex* middle = qpfGetNthVERTEX(g, 1);
+  const float colour[4] = {0.5f, 0.25f, -0.0f, 1e-30f};
+  const float uv[2] = {3, -4};
+  qpfSetVertexColour(middle, colour);
+  qpfSetVertexTexture(middle, uv);
+  middle->marks = 0x1234u;
+  const size_t bytes = offsetof(qpfVertex, point) + 12 + qpfGetVertexLayout()->attributeSize;
+  std::vector<unsigned char> words(bytes);
+  std::memcpy(words.data(), middle, bytes);
+  const int64_t live = qpfLiveVertexCount();
+  qpfVertex* first = qpfGetFrstVERTEX(g);
+  qpfVertex* last = qpfGetNthVERTEX(g, 2);
+  // note: the list is the caller's; it is taken apart first, as a load does.
+  qpfVertex** head = qpfGetVertexHead(g, nullptr);
+  *head = nullptr;
+  qpfVertex* copy = qpfRelocateVertex(middle);
+  ASSERT_NE(copy, middle);
+  EXPECT_EQ(copy->next, nullptr);
+  EXPECT_EQ(copy->prev, nullptr);
+  EXPECT_EQ(copy->parent, g);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, parent),
+                        words.data() + offsetof(qpfVertex, parent), bytes - offsetof(qpfVertex, parent)),
+            0);
+  EXPECT_EQ(qpfLiveVertexCount(), live);
+  EXPECT_EQ(qpfCreateVertex(), middle) << "the read record went back to the pool";
+  qpfFreeVertex(middle);
+  qpfFreeVertex(copy);
+  EXPECT_EQ(qpfRelocateVertex(last), copy) << "a freed copy serves the next one";
+  EXPECT_EQ(qpfLiveVertexCount(), live - 1);
+  EXPECT_EQ(qpfRelocateVertex(nullptr), nullptr);
+  qpfFreeVertex(copy);
+  first->next = nullptr;
+  qpfFreeVertexList(first);
+  qpfFreeGeometry(g);
 }
 
 TEST_F(Vertices, ListMechanics) {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <list>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -320,6 +323,217 @@ TEST(BlockPool, BlocksMadeAheadServeLikeTheSystemAllocator) {
   EXPECT_EQ(distinct.size(), static_cast<size_t>(ahead.totalItems - ahead.freeItems));
   quBlkFreeAll(&ahead, quAheadRelease);
   quBlkFreeAll(&plain, quSystemRelease);
+}
+
+}  // namespace
+
+namespace {
+
+// A model of a span pool: the free list as a plain pool keeps it, less the
+// items of every span that has emptied (other than the newest), which leave
+// it at once.
+class SpanModel {
+ public:
+  explicit SpanModel(quBlkPool* pool) : pool_(pool) {}
+
+  static uintptr_t spanOf(const void* item) {
+    return reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1);
+  }
+
+  // Takes an item from the pool and checks it is the one the model expects.
+  void* take() {
+    void* item = quBlkAlloc(pool_, quSystemAlloc);
+    EXPECT_NE(item, nullptr);
+    if (!freeList_.empty()) {
+      EXPECT_EQ(item, freeList_.front());
+      freeList_.pop_front();
+    } else {
+      // A never-used item: the next one of the newest span, or a new span's.
+      const uintptr_t span = spanOf(item);
+      if (span == newest_) {
+        EXPECT_EQ(static_cast<char*>(item) - static_cast<char*>(lastFresh_), static_cast<ptrdiff_t>(pool_->stride));
+      } else {
+        EXPECT_EQ(carved_.count(span), 0u) << "a span still in use was handed out again";
+        EXPECT_TRUE(newest_ == 0 || carved_[newest_] == pool_->itemsPerBlock);
+        newest_ = span;
+      }
+      ++carved_[span];
+      lastFresh_ = item;
+    }
+    live_.push_back(item);
+    return item;
+  }
+
+  // Gives back live item i.
+  void give(size_t i) {
+    void* item = live_[i];
+    live_.erase(live_.begin() + static_cast<ptrdiff_t>(i));
+    quBlkFree(pool_, item);
+    noteFreed(item);
+  }
+
+  // Gives back live items as one chain, in the order given.
+  void giveChain(std::vector<size_t> picks) {
+    std::vector<void*> chain;
+    std::sort(picks.rbegin(), picks.rend());
+    for (size_t i : picks) {
+      chain.push_back(live_[i]);
+      live_.erase(live_.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (size_t k = 0; k < chain.size(); ++k) {
+      void* next = k + 1 < chain.size() ? chain[k + 1] : nullptr;
+      std::memcpy(chain[k], &next, sizeof next);
+    }
+    EXPECT_EQ(quBlkFreeChain(pool_, chain.empty() ? nullptr : chain[0]), static_cast<int64_t>(chain.size()));
+    for (void* item : chain) noteFreed(item);
+  }
+
+  void checkCounts() const {
+    EXPECT_EQ(pool_->totalItems, static_cast<int32_t>(carved_.size()) * pool_->itemsPerBlock);
+    EXPECT_EQ(pool_->totalItems - pool_->freeItems, static_cast<int32_t>(live_.size()));
+  }
+
+  size_t liveCount() const { return live_.size(); }
+  void* item(size_t i) const { return live_[i]; }
+  size_t find(const void* item) const {
+    return static_cast<size_t>(std::find(live_.begin(), live_.end(), item) - live_.begin());
+  }
+  size_t spanCount() const { return carved_.size(); }
+
+ private:
+  void noteFreed(void* item) {
+    freeList_.push_front(item);
+    const uintptr_t span = spanOf(item);
+    const auto freeInSpan =
+        std::count_if(freeList_.begin(), freeList_.end(), [span](void* f) { return spanOf(f) == span; });
+    if (span != newest_ && freeInSpan == pool_->itemsPerBlock) {
+      freeList_.remove_if([span](void* f) { return spanOf(f) == span; });
+      carved_.erase(span);
+    }
+  }
+
+  quBlkPool* pool_;
+  std::list<void*> freeList_;
+  std::vector<void*> live_;
+  std::map<uintptr_t, int32_t> carved_;  // items handed out at least once, by span
+  uintptr_t newest_ = 0;
+  void* lastFresh_ = nullptr;
+};
+
+// Frees in any order, singly and as chains, across many spans: every item
+// handed out is the one the model names, the counts agree, and the spans of
+// a population given back in the order it was made all go (but the newest).
+TEST(SpanPool, KeepsTheFreeListOrderAndGivesEmptySpansBack) {
+  quBlkPool pool;
+  quBlkInit(&pool, 8000, 0, 8);  // about 130 items a span
+  ASSERT_TRUE(quBlkUseSpans(&pool));
+  ASSERT_GT(pool.itemsPerBlock, 100);
+  SpanModel model(&pool);
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t r = next() % 100;
+    if (r < 55 || model.liveCount() == 0) {
+      (void)model.take();
+    } else if (r < 95) {
+      model.give(next() % model.liveCount());
+    } else {
+      std::set<size_t> picks;
+      for (int k = 0; k < 5 && picks.size() < model.liveCount(); ++k) picks.insert(next() % model.liveCount());
+      model.giveChain({picks.begin(), picks.end()});
+    }
+  }
+  model.checkCounts();
+  // Two spans given back interleaved, each pair of the older one in falling
+  // order: the older empties with its items spread through the list, next
+  // to each other and to the younger one's, and the younger's remain in
+  // order.
+  while (model.liveCount() > 0) model.give(model.liveCount() - 1);
+  const auto perSpan = static_cast<size_t>(pool.itemsPerBlock);
+  for (size_t i = 0; i < 3 * perSpan; ++i) (void)model.take();
+  std::vector<void*> older;
+  std::vector<void*> younger;
+  for (size_t i = 0; i < model.liveCount(); ++i) {
+    void* item = model.item(i);
+    if (SpanModel::spanOf(item) == SpanModel::spanOf(model.item(0))) older.push_back(item);
+    if (SpanModel::spanOf(item) == SpanModel::spanOf(model.item(perSpan + 1))) younger.push_back(item);
+  }
+  ASSERT_EQ(older.size(), perSpan);
+  for (size_t k = 0; k < perSpan; ++k) {
+    void* pick = older[k % 2 == 0 ? std::min(k + 1, perSpan - 1) : k - 1];
+    if (k + 1 == perSpan && perSpan % 2 == 1) pick = older[k];
+    model.give(model.find(pick));
+    if (k < younger.size() / 2) model.give(model.find(younger[k]));
+  }
+  model.checkCounts();
+  for (int i = 0; i < pool.itemsPerBlock; ++i) (void)model.take();
+  model.checkCounts();
+  // Thousands made one after another and given back in that order, as a
+  // mesh load frees a read model: the spans leave the pool and wait with
+  // their pages for the next ones wanted, or, while a return is open, go
+  // back to the system but for a few.
+  for (const bool returning : {false, true}) {
+    SCOPED_TRACE(returning ? "returning" : "keeping");
+    while (model.liveCount() > 0) model.give(model.liveCount() - 1);
+    const int64_t mappedBefore = quMappedSpanCount();
+    for (int i = 0; i < 12 * pool.itemsPerBlock; ++i) (void)model.take();
+    const int64_t mappedFull = quMappedSpanCount();
+    EXPECT_LE(mappedFull, mappedBefore + 12 + 1);
+    const size_t spansFilled = model.spanCount();
+    if (returning) quOpenSpanReturn();
+    while (model.liveCount() > 0) model.give(0);
+    if (returning) quCloseSpanReturn();
+    model.checkCounts();
+    EXPECT_EQ(model.spanCount(), 1u);
+    EXPECT_EQ(pool.totalItems, pool.itemsPerBlock);
+    EXPECT_GE(spansFilled, 12u);
+    if (returning) {
+      EXPECT_LE(quMappedSpanCount(), 1 + 8 + 1) << "emptied spans beyond the few kept go back to the system";
+    } else {
+      EXPECT_EQ(quMappedSpanCount(), mappedFull) << "emptied spans keep their pages";
+    }
+  }
+  for (int i = 0; i < 3 * pool.itemsPerBlock; ++i) (void)model.take();  // and the pool serves on
+  model.checkCounts();
+  quBlkFreeAll(&pool, quSystemRelease);
+  EXPECT_EQ(pool.totalItems, 0);
+  EXPECT_EQ(pool.blockChain, nullptr);
+  EXPECT_TRUE(pool.onSpans);
+}
+
+// Items go back to the pool that made them, whichever span pool is named;
+// pools that cannot take spans are refused and left as they were.
+TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
+  quBlkPool a;
+  quBlkPool b;
+  for (quBlkPool* p : {&a, &b}) {
+    quBlkInit(p, 64, 0, 8);
+    ASSERT_TRUE(quBlkUseSpans(p));
+  }
+  void* fromA = quBlkAlloc(&a, quSystemAlloc);
+  void* fromB = quBlkAlloc(&b, quSystemAlloc);
+  quBlkFree(&b, fromA);
+  EXPECT_EQ(a.freeList, fromA);
+  EXPECT_EQ(b.freeList, nullptr);
+  EXPECT_EQ(quBlkAlloc(&a, quSystemAlloc), fromA);
+  EXPECT_EQ(quBlkTake(&b, quSystemAlloc), static_cast<char*>(fromB) + b.stride);
+  quBlkFreeAll(&a, quSystemRelease);
+  quBlkFreeAll(&b, quSystemRelease);
+
+  quBlkPool used;
+  quBlkInit(&used, 64, 4, 8);
+  void* item = quBlkAlloc(&used, quSystemAlloc);
+  EXPECT_FALSE(quBlkUseSpans(&used));  // not empty
+  quBlkFree(&used, item);
+  quBlkFreeAll(&used, quSystemRelease);
+  quBlkPool narrow;
+  quBlkInit(&narrow, 8, 4, 8);
+  EXPECT_FALSE(quBlkUseSpans(&narrow));  // no room for two links
+  quBlkPool huge;
+  quBlkInit(&huge, static_cast<uint32_t>(kQuSpanBytes), 4, 8);
+  EXPECT_FALSE(quBlkUseSpans(&huge));
+  EXPECT_FALSE(huge.onSpans);
+  EXPECT_EQ(huge.itemsPerBlock, 4);
 }
 
 }  // namespace
