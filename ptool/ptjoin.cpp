@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pfile/pfobject.h"
@@ -89,67 +90,133 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
   return true;
 }
 
+// Asks for the first two cache lines of a record (a patch is 112 bytes).
+template <class Member>
+void prefetchRecord(const Member* m) {
+  __builtin_prefetch(m);
+  __builtin_prefetch(reinterpret_cast<const char*>(m) + 64);
+}
+
+struct SurvivorSlot {
+  std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
+  std::int32_t first;  // the chain's first survivor, -1 for a free slot
+};
+
+// The table's arrays. note: kept from one coalescing to the next (one set
+// per member kind and thread) up to kKeptBytes, so a run that joins many
+// levels allocates them once and a level of 10^5 patches does not meet
+// fresh pages on every call; larger ones are given back after their call.
+template <class Member>
+struct SurvivorStorage {
+  std::vector<std::pair<Member*, std::uint64_t>> pending;  // the level's members with their keys
+  std::vector<SurvivorSlot> slots;
+  std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
+  std::vector<Member*> members;     // the survivors in the order they survived
+  std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
+  bool busy = false;                // in use by a coalescing now
+
+  std::size_t bytesHeld() const {
+    return pending.capacity() * sizeof(pending[0]) + (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) +
+           members.capacity() * sizeof(Member*) + next.capacity() * sizeof(std::int32_t);
+  }
+};
+
+inline constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+
 // Survivors by key: an open-addressing table of the first survivor of each
 // key, the others of the same key chained behind it. note: flat arrays
-// rather than a node-based map, since a level may hold 10^5 patches.
+// rather than a node-based map, since a level may hold 10^5 patches; a slot
+// is 8 bytes (32 bits of the mixed key and the chain's first survivor), so
+// the table of 10^5 survivors is 1 MiB. Two keys that agree in those 32 bits
+// share a chain, which changes no result: the compare decides, and equal
+// records always have equal keys, so the first equal survivor in the chain
+// is the first of its own key.
 template <class Member>
 class SurvivorTable {
  public:
-  SurvivorTable() : slots_(kFirstSize, Slot{0, -1}), mask_(kFirstSize - 1) {}
+  SurvivorTable() {
+    static thread_local SurvivorStorage<Member> shared;
+    if (shared.busy) {
+      own_ = std::make_unique<SurvivorStorage<Member>>();
+      s_ = own_.get();
+    } else {
+      s_ = &shared;
+    }
+    s_->busy = true;
+    s_->members.clear();
+    s_->next.clear();
+    s_->pending.clear();
+  }
+  ~SurvivorTable() {
+    s_->busy = false;
+    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) *s_ = SurvivorStorage<Member>{};
+  }
+  SurvivorTable(const SurvivorTable&) = delete;
+  SurvivorTable& operator=(const SurvivorTable&) = delete;
+
+  // The members to be joined, in list order, each with its key; filled by
+  // the caller, then sizeFor.
+  std::vector<std::pair<Member*, std::uint64_t>>& pending() { return s_->pending; }
+  // Makes the table for up to `members` survivors: one slot a member (at
+  // least kFirstSize), doubled as the survivors pass half of it.
+  void sizeFor(std::size_t members) {
+    std::size_t size = kFirstSize;
+    while (size < members) size *= 2;
+    s_->slots.assign(size, SurvivorSlot{0, -1});
+    mask_ = size - 1;
+  }
+
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = slots_[slotOf(key)].first; i >= 0; i = next_[static_cast<std::size_t>(i)]) {
-      Member* c = members_[static_cast<std::size_t>(i)];
+    for (std::int32_t i = s_->slots[slotOf(tagOf(key))].first; i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
+      Member* c = s_->members[static_cast<std::size_t>(i)];
       if (equal(c, m)) return c;
     }
     return nullptr;
   }
   // Asks for the home slot of `key` ahead of its use.
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
-  // Asks for the record of the first survivor of `key`, if any, ahead of
-  // its compare.
-  void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = slots_[slotOf(key)].first;
-    if (first >= 0) __builtin_prefetch(members_[static_cast<std::size_t>(first)]);
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
+  // The first survivor of the key, or none: the one a join will most
+  // likely take, for asking for its records ahead.
+  Member* firstSurvivor(std::uint64_t key) const {
+    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
+    return first >= 0 ? s_->members[static_cast<std::size_t>(first)] : nullptr;
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
-    if (2 * (tail_.size() + 1) > slots_.size()) grow();
-    Slot& slot = slots_[slotOf(key)];
-    const auto index = static_cast<std::int32_t>(members_.size());
-    members_.push_back(m);
-    next_.push_back(-1);
+    if (2 * (used_ + 1) > s_->slots.size()) grow();
+    const std::uint32_t tag = tagOf(key);
+    SurvivorSlot& slot = s_->slots[slotOf(tag)];
+    const auto index = static_cast<std::int32_t>(s_->members.size());
+    s_->members.push_back(m);
+    s_->next.push_back(-1);
     if (slot.first < 0) {
-      slot = Slot{key, index};
-      tail_.push_back(index);
-      slot.tailIndex = static_cast<std::int32_t>(tail_.size()) - 1;
+      slot = SurvivorSlot{tag, index};
+      ++used_;
       return;
     }
-    std::int32_t& last = tail_[static_cast<std::size_t>(slot.tailIndex)];
-    next_[static_cast<std::size_t>(last)] = index;
-    last = index;
+    // note: a key's chain is almost always one survivor long, so its end is
+    // found by walking it rather than kept.
+    std::int32_t last = slot.first;
+    while (s_->next[static_cast<std::size_t>(last)] >= 0) last = s_->next[static_cast<std::size_t>(last)];
+    s_->next[static_cast<std::size_t>(last)] = index;
   }
 
  private:
   static constexpr std::size_t kFirstSize = 16;  // most levels hold a few patches
-  struct Slot {
-    std::uint64_t key;
-    std::int32_t first;
-    std::int32_t tailIndex = -1;
-  };
-  std::size_t home(std::uint64_t key) const {
+  static std::uint32_t tagOf(std::uint64_t key) {
     std::uint64_t mixed = key;  // splitmix64's finaliser spreads every bit into the low ones
     mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
     mixed ^= mixed >> 31;
-    return static_cast<std::size_t>(mixed) & mask_;
+    return static_cast<std::uint32_t>(mixed);
   }
-  std::size_t slotOf(std::uint64_t key) const {
-    std::size_t i = home(key);
+  std::size_t slotOf(std::uint32_t tag) const {
+    std::size_t i = tag & mask_;
     // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
-    while (slots_[i].first >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    while (s_->slots[i].first >= 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
     return i;
   }
   // note: the old slots move in slot order, so both tables are walked
@@ -157,62 +224,63 @@ class SurvivorTable {
   // that plus the old size); where a key lands within its probe run changes
   // no lookup.
   void grow() {
-    std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.first >= 0) slots_[slotOf(slot.key)] = slot;
+    s_->spare.swap(s_->slots);
+    s_->slots.assign(2 * s_->spare.size(), SurvivorSlot{0, -1});
+    mask_ = s_->slots.size() - 1;
+    for (const SurvivorSlot& slot : s_->spare) {
+      if (slot.first >= 0) s_->slots[slotOf(slot.tag)] = slot;
     }
   }
-  std::vector<Slot> slots_;
-  std::size_t mask_;
-  std::vector<Member*> members_;
-  std::vector<std::int32_t> next_;
-  std::vector<std::int32_t> tail_;  // per key: its last survivor
+  SurvivorStorage<Member>* s_;
+  std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;  // slots in use
 };
 
-// Joins every later member equal to an earlier survivor into that survivor.
-// note: the walk runs a window of members ahead of the one being joined,
-// taking each member's key as it enters (a join only unlinks the member
-// being joined, so the members ahead stay linked in list order). Each step
-// asks for the table slot of a member sixteen places ahead and for the
-// survivor of one eight places ahead, so on a level of 10^5 patches the
-// probes do not wait on memory one after another, and each member's record
-// is read from memory once, while still in the cache for its join.
-template <class Member, class KeyFn, class CmpFn, class JoinFn>
-void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
-                   JoinFn join) {
-  constexpr std::size_t kWindow = 16;  // the slot is asked for this far ahead
-  constexpr std::size_t kRecordAhead = 8;
-  struct Ahead {
-    Member* member;
-    std::uint64_t key;
-  };
-  Ahead window[kWindow];
-  std::size_t head = 0;
-  std::size_t held = 0;
+// Joins every later member equal to an earlier survivor into that survivor,
+// in list order: the same joins as the pairwise walk.
+// note: the members and their keys are taken first in one walk down the
+// list (a join only unlinks the member being joined, so the others stay as
+// they were), and the table is made for their number at once, so it seldom
+// grows. The joins then run over that array, asking ahead for the table slot
+// and the record of a member sixteen places on, the survivor's record and
+// the member's children eight places on and the survivor's children four
+// places on, so on a level of 10^5 patches the probes and the joins do not
+// wait on memory one after another. `childrenAhead` asks for the records a
+// join of the member touches.
+template <class Member, class KeyFn, class CmpFn, class JoinFn, class AheadFn>
+void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal, JoinFn join,
+                   AheadFn childrenAhead) {
+  constexpr std::size_t kSlotAhead = 16;   // the slot and the member's record
+  constexpr std::size_t kRecordAhead = 8;  // the survivor's record, the member's children
+  constexpr std::size_t kJoinAhead = 4;    // the survivor's children
   SurvivorTable<Member> survivors;
-  Member* walk = first;
-  for (;;) {
-    while (held < kWindow && walk != nullptr) {
-      Member* m = walk;
-      walk = nextOf(walk);
-      std::uint64_t key = 0;
-      if (!keyOf(m, &key)) continue;
-      window[(head + held) % kWindow] = Ahead{m, key};
-      ++held;
-      survivors.prefetch(key);
+  auto& members = survivors.pending();
+  for (Member* m = first; m != nullptr; m = nextOf(m)) {
+    std::uint64_t key = 0;
+    if (keyOf(m, &key)) members.emplace_back(m, key);
+  }
+  const std::size_t count = members.size();
+  survivors.sizeFor(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kSlotAhead < count) {
+      survivors.prefetch(members[i + kSlotAhead].second);
+      prefetchRecord(members[i + kSlotAhead].first);
     }
-    if (held == 0) return;
-    if (held > kRecordAhead) survivors.prefetchSurvivor(window[(head + kRecordAhead) % kWindow].key);
-    const Ahead next = window[head];
-    head = (head + 1) % kWindow;
-    --held;
-    Member* into = survivors.find(next.key, next.member, equal);
+    if (i + kRecordAhead < count) {
+      if (Member* c = survivors.firstSurvivor(members[i + kRecordAhead].second)) prefetchRecord(c);
+      childrenAhead(members[i + kRecordAhead].first);
+    }
+    if (i + kJoinAhead < count) {
+      if (Member* c = survivors.firstSurvivor(members[i + kJoinAhead].second)) childrenAhead(c);
+    }
+    Member* m = members[i].first;
+    const std::uint64_t key = members[i].second;
+    Member* into = survivors.find(key, m, equal);
     if (into != nullptr) {
-      join(into, next.member);
+      join(into, m);
     } else {
-      survivors.add(next.key, next.member);
+      survivors.add(key, m);
     }
   }
 }
@@ -221,7 +289,11 @@ void coalesceLODsOf(qpfObject* object) {
   coalesceChain<qpfLOD>(
       qpfGetFrstLOD(object), qpfGetNextLOD, lodKey,
       [](const qpfLOD* a, const qpfLOD* b) { return qpfCmpLOD(a, b) == 0; },
-      [](qpfLOD* into, qpfLOD* m) { (void)qpfJoinLOD(into, m); });
+      [](qpfLOD* into, qpfLOD* m) { (void)qpfJoinLOD(into, m); },
+      [](const qpfLOD* l) {
+        __builtin_prefetch(l->firstPatch);
+        __builtin_prefetch(l->lastPatch);
+      });
 }
 
 bool repairsLODs() {
@@ -314,7 +386,11 @@ int qptCoalesceLOD(qpfLOD* lod) {
         return true;
       },
       [](const qpfPatch* a, const qpfPatch* b) { return qpfCmpSurface(a, b) == 0; },
-      [](qpfPatch* into, qpfPatch* p) { (void)qpfJoinPatch(into, p); });
+      [](qpfPatch* into, qpfPatch* p) { (void)qpfJoinPatch(into, p); },
+      [](const qpfPatch* p) {
+        __builtin_prefetch(p->firstGeometry);
+        __builtin_prefetch(p->lastGeometry);
+      });
   return 0;
 }
 
