@@ -2,6 +2,7 @@
 #include "ptool/ptbound.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -101,41 +102,50 @@ class PointSet {
 
   // note: the point transform written out as pxfrmmat has it (double sums
   // in the same order, then float), a block at a time so that it runs
-  // packed; the box then takes the block's points in order.
-  void box(const qmMatrix* m, qpfBound* bound) const {
-    double c[4][3];
-    for (int r = 0; r < 4; ++r) {
-      for (int k = 0; k < 3; ++k) c[r][k] = m->m[4 * r + k];
+  // packed; each box takes the block's points in order. The boxes of
+  // `count` matrices are made in one pass over the points, each exactly as
+  // alone: the points are read from memory once for all of them.
+  void boxes(const qmMatrix* matrices, int count, qpfBound* bounds) const {
+    constexpr int kMost = 8;
+    assert(count >= 1 && count <= kMost);
+    double c[kMost][4][3];
+    float low[kMost][3], high[kMost][3];
+    for (int t = 0; t < count; ++t) {
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 3; ++k) c[t][r][k] = matrices[t].m[4 * r + k];
+      }
+      for (int k = 0; k < 3; ++k) {
+        low[t][k] = bounds[t].minimum[k];
+        high[t][k] = bounds[t].maximum[k];
+      }
     }
-    float low[3] = {bound->minimum[0], bound->minimum[1], bound->minimum[2]};
-    float high[3] = {bound->maximum[0], bound->maximum[1], bound->maximum[2]};
     constexpr size_t kBlock = 256;
-    float turned[3][kBlock];
+    float turned[kBlock];
     const size_t n = x_.size();
     for (size_t first = 0; first < n; first += kBlock) {
-      const size_t count = std::min(kBlock, n - first);
+      const size_t points = std::min(kBlock, n - first);
       const double* x = x_.data() + first;
       const double* y = y_.data() + first;
       const double* z = z_.data() + first;
-      for (int k = 0; k < 3; ++k) {
-        const double c0 = c[0][k], c1 = c[1][k], c2 = c[2][k], c3 = c[3][k];
-        float* out = turned[k];
-        for (size_t j = 0; j < count; ++j) out[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
-      }
-      for (int k = 0; k < 3; ++k) {
-        float lo = low[k], hi = high[k];
-        const float* in = turned[k];
-        for (size_t j = 0; j < count; ++j) {
-          if (in[j] < lo) lo = in[j];
-          if (in[j] > hi) hi = in[j];
+      for (int t = 0; t < count; ++t) {
+        for (int k = 0; k < 3; ++k) {
+          const double c0 = c[t][0][k], c1 = c[t][1][k], c2 = c[t][2][k], c3 = c[t][3][k];
+          for (size_t j = 0; j < points; ++j) turned[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+          float lo = low[t][k], hi = high[t][k];
+          for (size_t j = 0; j < points; ++j) {
+            if (turned[j] < lo) lo = turned[j];
+            if (turned[j] > hi) hi = turned[j];
+          }
+          low[t][k] = lo;
+          high[t][k] = hi;
         }
-        low[k] = lo;
-        high[k] = hi;
       }
     }
-    for (int k = 0; k < 3; ++k) {
-      bound->minimum[k] = low[k];
-      bound->maximum[k] = high[k];
+    for (int t = 0; t < count; ++t) {
+      for (int k = 0; k < 3; ++k) {
+        bounds[t].minimum[k] = low[t][k];
+        bounds[t].maximum[k] = high[t][k];
+      }
     }
   }
 
@@ -211,13 +221,39 @@ void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const Po
   qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
   qpfInitBBox(bound);
   if (points != nullptr) {
-    points->box(&m, bound);
+    points->boxes(&m, 1, bound);
   } else if (r.lod != nullptr) {
     (void)qptCalcXformLODBBox(r.lod, &m, bound);
   } else if (r.patch != nullptr) {
     (void)qptCalcXformPatchBBox(r.patch, &m, bound);
   } else {
     (void)qptCalcXformGeometryBBox(r.geometry, &m, bound);
+  }
+}
+
+// The volumes of the eight trials' boxes; `bound` is left with the last
+// trial's box, as turning it for each trial in turn leaves it.
+void trialVolumes(const Record& r, const float trials[8][3], qpfBound* bound, const PointSet* points,
+                  float volumes[8]) {
+  if (points == nullptr) {
+    for (int i = 0; i < 8; ++i) {
+      turnedBox(r, trials[i], bound, nullptr);
+      volumes[i] = qptBoundVolume(bound);
+    }
+    return;
+  }
+  qmMatrix m[8];
+  qpfBound boxes[8] = {};  // scratch records: only their boxes are used
+  for (int i = 0; i < 8; ++i) {
+    qptEulerToMatrix(&m[i], trials[i][0], trials[i][1], trials[i][2]);
+    qpfInitBBox(&boxes[i]);
+  }
+  points->boxes(m, 8, boxes);
+  for (int i = 0; i < 8; ++i) volumes[i] = qptBoundVolume(&boxes[i]);
+  qpfInitBBox(bound);
+  for (int k = 0; k < 3; ++k) {
+    bound->minimum[k] = boxes[7].minimum[k];
+    bound->maximum[k] = boxes[7].maximum[k];
   }
 }
 
@@ -354,9 +390,8 @@ void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3
       trials[i][0] = (i & 4) != 0 ? angles[0] + step : angles[0];
       trials[i][1] = (i & 2) != 0 ? angles[1] + step : angles[1];
       trials[i][2] = (i & 1) != 0 ? angles[2] + step : angles[2];
-      turnedBox(r, trials[i], bound, points);
-      volumes[i] = qptBoundVolume(bound);
     }
+    trialVolumes(r, trials, bound, points, volumes);
     int chosen = -1;
     for (int i = 0; i < 8; ++i) {
       if (volumes[i] < best) {
