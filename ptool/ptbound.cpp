@@ -88,15 +88,19 @@ class PointSet {
     if (r.lod != nullptr) {
       dedupe_ = r.lod->firstPatch != nullptr &&
                 (r.lod->firstPatch->next != nullptr || manyGeometries(r.lod->firstPatch));
-      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
     } else if (r.patch != nullptr) {
       dedupe_ = manyGeometries(r.patch);
+    }
+    if (dedupe_) slots_.assign(1024, PointSlot{});
+    if (r.lod != nullptr) {
+      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
+    } else if (r.patch != nullptr) {
       ok = addPatch(r.patch);
     } else {
       ok = addGeometry(r.geometry);
     }
-    std::vector<uint32_t>().swap(bits_);
-    std::vector<uint32_t>().swap(slots_);
+    flush();
+    std::vector<PointSlot>().swap(slots_);
     return ok;
   }
 
@@ -171,49 +175,79 @@ class PointSet {
     return h ^ (h >> 32);
   }
 
-  void keep(const float point[3]) {
+  void keep(const uint32_t w[3]) {
+    float point[3];
+    std::memcpy(point, w, sizeof point);
     x_.push_back(point[0]);
     y_.push_back(point[1]);
     z_.push_back(point[2]);
   }
 
   void add(const float point[3]) {
+    Pending& p = pending_[pendingCount_];
+    std::memcpy(p.w, point, sizeof p.w);
     if (!dedupe_) {
-      keep(point);
+      keep(p.w);
       return;
     }
-    uint32_t w[3];
-    std::memcpy(w, point, sizeof w);
-    if (2 * (bits_.size() / 3 + 1) > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = hashOf(w) & mask;; s = (s + 1) & mask) {
-      const uint32_t at = slots_[s];
-      if (at == 0) {
-        slots_[s] = static_cast<uint32_t>(bits_.size() / 3 + 1);
-        bits_.insert(bits_.end(), w, w + 3);
-        keep(point);
-        return;
+    p.hash = hashOf(p.w);
+    __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
+    if (++pendingCount_ == kPending) flush();
+  }
+
+  // note: the points met are held in a small batch whose slots are asked
+  // for as they come, then looked up in the order met, so the lookups of a
+  // soup (each point met about six times, the table far larger than the
+  // cache) do not wait on memory one after another. The slot holds the
+  // point's bits, so a lookup reads nothing else.
+  void flush() {
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      const Pending& p = pending_[i];
+      if (2 * (kept_ + 1) > slots_.size()) grow();
+      const size_t mask = slots_.size() - 1;
+      for (size_t at = p.hash & mask;; at = (at + 1) & mask) {
+        PointSlot& slot = slots_[at];
+        if (slot.taken == 0) {
+          std::memcpy(slot.w, p.w, sizeof slot.w);
+          slot.taken = 1;
+          ++kept_;
+          keep(p.w);
+          break;
+        }
+        if (slot.w[0] == p.w[0] && slot.w[1] == p.w[1] && slot.w[2] == p.w[2]) break;
       }
-      const uint32_t* b = &bits_[3 * static_cast<size_t>(at - 1)];
-      if (b[0] == w[0] && b[1] == w[1] && b[2] == w[2]) return;
     }
+    pendingCount_ = 0;
   }
 
   void grow() {
-    std::vector<uint32_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    std::vector<PointSlot> slots(2 * slots_.size(), PointSlot{});
     const size_t mask = slots.size() - 1;
-    for (size_t i = 0; i < bits_.size(); i += 3) {
-      size_t s = hashOf(&bits_[i]) & mask;
-      while (slots[s] != 0) s = (s + 1) & mask;
-      slots[s] = static_cast<uint32_t>(i / 3 + 1);
+    for (const PointSlot& old : slots_) {
+      if (old.taken == 0) continue;
+      size_t at = hashOf(old.w) & mask;
+      while (slots[at].taken != 0) at = (at + 1) & mask;
+      slots[at] = old;
     }
     slots_.swap(slots);
   }
 
+  struct PointSlot {
+    uint32_t w[3];   // the point's bits
+    uint32_t taken;  // 0 for a free slot
+  };
+  struct Pending {
+    uint32_t w[3];
+    uint64_t hash;
+  };
+  static constexpr size_t kPending = 32;
+
   bool dedupe_ = false;
   std::vector<double> x_, y_, z_;
-  std::vector<uint32_t> bits_;   // while gathering: the kept points' bits
-  std::vector<uint32_t> slots_;  // while gathering: 0 free, else 1 + a kept point's number
+  std::vector<PointSlot> slots_;  // while gathering with dedupe_
+  size_t kept_ = 0;               // taken slots
+  Pending pending_[kPending];
+  size_t pendingCount_ = 0;
 };
 
 void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const PointSet* points) {
