@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "pfile/pfbound.h"
 #include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfgeom.h"
 #include "pfile/pfnodes.h"
 #include "pfile/pfobject.h"
@@ -280,6 +282,17 @@ bool checkTexture(qpfVertex* v, qptCheckStats* s) {
 
 int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
   if (qpfGetFrstVERTEX(g) == nullptr) return kGeometryEmpty;
+  if (s->repair == 0 && flags != 0) {
+    // note: without repair nothing changes and every test only counts, so
+    // the points and the attributes are tested in one walk over the pool.
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
+      if (anyNonFinite(v->point, 3)) bump(s->badPoints);
+      if (flags & kqpfVertexNormal) checkNormal(v, s);
+      if (flags & kqpfVertexColour) checkColour(v, s);
+      if (flags & kqpfVertexTexture) (void)checkTexture(v, s);
+    }
+    return kGeometryValid;
+  }
   bool anyBad = false;
   for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
     if (anyNonFinite(v->point, 3)) {
@@ -328,7 +341,15 @@ int checkSpheres(qpfGeometry* g, qptCheckStats* s) {
   return kGeometryValid;
 }
 
-void checkPatches(qpfFile* file, qptCheckStats* s) {
+// What the geometry walk of a repair learns for the content check that
+// ends it: the counts of what stays, and whether the removal walk would keep
+// every geometry and patch as they are (then it need not walk them again).
+struct KeptContent {
+  int64_t counts[kqpfCountSlots] = {};
+  bool allKept = true;
+};
+
+void checkPatches(qpfFile* file, qptCheckStats* s, KeptContent* kept) {
   for (qpfObject* o = qpfGetFrstObject(file); o != nullptr; o = qpfGetNextObject(o)) {
     for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
       qpfPatch* nextPatch = nullptr;
@@ -341,7 +362,17 @@ void checkPatches(qpfFile* file, qptCheckStats* s) {
           int result = kqt::check::checkGeometry(g, flags, s);
           if (result == kGeometryEmpty) bump(s->emptyGeometries);
           if (result == kGeometryDropped) bump(s->droppedGeometries);
-          if (result != kGeometryValid && s->repair != 0) qpfFreeGeometry(g);
+          if (result != kGeometryValid && s->repair != 0) {
+            qpfFreeGeometry(g);
+          } else if (kept != nullptr && kept->allKept) {
+            // note: counted while the geometry is in the cache; nothing
+            // after this walk and before the content check changes content.
+            if (qpfGeometryIsKept(g)) {
+              qpfCountOneGeometry(kept->counts, g);
+            } else {
+              kept->allKept = false;
+            }
+          }
         }
         if (qpfGetFrstGeometry(p) == nullptr) {
           bump(s->emptyPatches);
@@ -349,6 +380,8 @@ void checkPatches(qpfFile* file, qptCheckStats* s) {
             bump(s->droppedPatches);
             qpfFreePatch(p);
           }
+        } else if (kept != nullptr) {
+          ++kept->counts[kqpfCountPatches];
         }
       }
     }
@@ -406,11 +439,15 @@ int qptNormalCheck(qpfFile* file, qptCheckStats* stats, int32_t decimalPlaces, i
              static_cast<int>(wraps));
     qpgPrint("Checking - geometry");
   }
-  checkPatches(file, stats);
+  // note: the levels of detail and bounds after the geometry neither add
+  // nor remove geometry or patches, so what the geometry walk of a repair
+  // counted is what the content check would count.
+  std::unique_ptr<KeptContent> kept = repair != 0 ? std::make_unique<KeptContent>() : nullptr;
+  checkPatches(file, stats, kept.get());
   if (verbose != 0) qpgPrint(kwl ? "- levels of detail" : " - levels of detail");
   (void)qptCheckLODs(file, stats);
   if (qpfGetFileBound(file) != nullptr) kqt::check::checkBounds(file, stats);
   if (verbose != 0) qpgPrint(kwl ? "- Check complete.\n" : " - Check complete");
-  if (repair != 0) return qpfCheckFile(file);
-  return 0;
+  if (repair == 0) return 0;
+  return kept->allKept ? qpfCheckKeptFile(file, kept->counts) : qpfCheckFile(file);
 }
