@@ -280,7 +280,7 @@ bool checkTexture(qpfVertex* v, qptCheckStats* s) {
   return outside;
 }
 
-int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
+int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s, bool* rebuilt) {
   if (qpfGetFrstVERTEX(g) == nullptr) return kGeometryEmpty;
   if (s->repair == 0 && flags != 0) {
     // note: without repair nothing changes and every test only counts, so
@@ -313,6 +313,7 @@ int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
     if ((flags & kqpfVertexTexture) && checkTexture(v, s)) retexture = true;
   }
   if (retexture && s->repair != 0 && s->noRetexture == 0) {
+    if (rebuilt != nullptr) *rebuilt = true;
     int32_t distortions = 0;
     (void)qptTextureWrapGeometry(g, s->textureWraps, &distortions);
     bump(s->textureDistortions, distortions);
@@ -359,10 +360,15 @@ void checkPatches(qpfFile* file, qptCheckStats* s, KeptContent* kept) {
         qpfGeometry* next = nullptr;
         for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = next) {
           next = qpfGetNextGeometry(g);
-          int result = kqt::check::checkGeometry(g, flags, s);
+          bool rebuilt = false;
+          int result = kqt::check::checkGeometry(g, flags, s, &rebuilt);
           if (result == kGeometryEmpty) bump(s->emptyGeometries);
           if (result == kGeometryDropped) bump(s->droppedGeometries);
-          if (result != kGeometryValid && s->repair != 0) {
+          if (rebuilt) {
+            // note: the re-texturing may have put new geometries in the
+            // patch in place of this one; the content check walks them all.
+            if (kept != nullptr) kept->allKept = false;
+          } else if (result != kGeometryValid && s->repair != 0) {
             qpfFreeGeometry(g);
           } else if (kept != nullptr && kept->allKept) {
             // note: counted while the geometry is in the cache; nothing
@@ -390,7 +396,7 @@ void checkPatches(qpfFile* file, qptCheckStats* s, KeptContent* kept) {
 
 }  // namespace
 
-int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
+int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s, bool* rebuilt) {
   switch (qpfGetGeometryType(g)) {
     case kqpfText:
       (void)qpgFail(kErrNotImplemented, "Letter Text checking not yet implemented\n");
@@ -400,14 +406,14 @@ int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
     case kqpfPmesh: {
       int result = checkPmeshLists(g, s);
       if (result != kGeometryValid) return result;
-      return checkVertices(g, flags, s);
+      return checkVertices(g, flags, s, rebuilt);
     }
     case kqpfPolygon:
     case kqpfTristrip:
     case kqpfPolystrip:
     case kqpfLine:
     case kqpfPointList:
-      return checkVertices(g, flags, s);
+      return checkVertices(g, flags, s, rebuilt);
     default:
       return kGeometryValid;
   }

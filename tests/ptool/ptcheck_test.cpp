@@ -345,8 +345,8 @@ std::string shape(qpfFile* f) {
 // the content check of the levels alone when nothing below them would go:
 // a whole content check after it must then remove nothing and count the
 // same. Each model leaves the walk either with everything kept or with
-// something (a polygon of two corners, an empty strip list) that only the
-// whole content check removes.
+// something (a polygon of two corners, an empty strip list, geometry the
+// re-texturing made) that only the whole content check removes or counts.
 TEST_F(Check, RepairEndsWithTheContentCheckOfWhatStays) {
   const V shortNormal{{0, 0, 0}, {0, 0, 2}};
   struct Case {
@@ -372,6 +372,16 @@ TEST_F(Check, RepairEndsWithTheContentCheckOfWhatStays) {
          addVertices(p, kqpfPolygon, {V{{0, 0, 0}}, V{{1, 0, 0}}});
          addVertices(patch(0), kqpfPolygon, {V{{0, 0, 0}}, V{{1, 0, 0}}});  // its patch goes too
          addVertices(p, kqpfPointList, {V{{kNaN, 0, 0}}, V{{1, 1, 1}}});
+       }},
+      {"a tristrip re-textured into new strips in front of the next geometry",
+       [&] {
+         std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
+         vs[1].t[0] = 1.0f;
+         vs[2].t[0] = 1.0f;
+         vs[3].t[0] = 1.5f;
+         qpfPatch* p = patch(kqpfVertexTexture);
+         addVertices(p, kqpfTristrip, vs);
+         addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
        }},
       {"an empty strip list beside a good face list",
        [&] {
