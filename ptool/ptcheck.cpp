@@ -282,17 +282,6 @@ bool checkTexture(qpfVertex* v, qptCheckStats* s) {
 
 int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s, bool* rebuilt) {
   if (qpfGetFrstVERTEX(g) == nullptr) return kGeometryEmpty;
-  if (s->repair == 0 && flags != 0) {
-    // note: without repair nothing changes and every test only counts, so
-    // the points and the attributes are tested in one walk over the pool.
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
-      if (anyNonFinite(v->point, 3)) bump(s->badPoints);
-      if (flags & kqpfVertexNormal) checkNormal(v, s);
-      if (flags & kqpfVertexColour) checkColour(v, s);
-      if (flags & kqpfVertexTexture) (void)checkTexture(v, s);
-    }
-    return kGeometryValid;
-  }
   bool anyBad = false;
   for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
     if (anyNonFinite(v->point, 3)) {
