@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "pfile/pfobject.h"
@@ -90,13 +89,6 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
   return true;
 }
 
-// Asks for the first two cache lines of a record (a patch is 112 bytes).
-template <class Member>
-void prefetchRecord(const Member* m) {
-  __builtin_prefetch(m);
-  __builtin_prefetch(reinterpret_cast<const char*>(m) + 64);
-}
-
 struct SurvivorSlot {
   std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
   std::int32_t first;  // the chain's first survivor, -1 for a free slot
@@ -108,7 +100,6 @@ struct SurvivorSlot {
 // fresh pages on every call; larger ones are given back after their call.
 template <class Member>
 struct SurvivorStorage {
-  std::vector<std::pair<Member*, std::uint64_t>> pending;  // the level's members with their keys
   std::vector<SurvivorSlot> slots;
   std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
   std::vector<Member*> members;     // the survivors in the order they survived
@@ -116,8 +107,8 @@ struct SurvivorStorage {
   bool busy = false;                // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return pending.capacity() * sizeof(pending[0]) + (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) +
-           members.capacity() * sizeof(Member*) + next.capacity() * sizeof(std::int32_t);
+    return (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) + members.capacity() * sizeof(Member*) +
+           next.capacity() * sizeof(std::int32_t);
   }
 };
 
@@ -143,9 +134,9 @@ class SurvivorTable {
       s_ = &shared;
     }
     s_->busy = true;
+    s_->slots.assign(kFirstSize, SurvivorSlot{0, -1});
     s_->members.clear();
     s_->next.clear();
-    s_->pending.clear();
   }
   ~SurvivorTable() {
     s_->busy = false;
@@ -153,18 +144,6 @@ class SurvivorTable {
   }
   SurvivorTable(const SurvivorTable&) = delete;
   SurvivorTable& operator=(const SurvivorTable&) = delete;
-
-  // The members to be joined, in list order, each with its key; filled by
-  // the caller, then sizeFor.
-  std::vector<std::pair<Member*, std::uint64_t>>& pending() { return s_->pending; }
-  // Makes the table for up to `members` survivors: one slot a member (at
-  // least kFirstSize), doubled as the survivors pass half of it.
-  void sizeFor(std::size_t members) {
-    std::size_t size = kFirstSize;
-    while (size < members) size *= 2;
-    s_->slots.assign(size, SurvivorSlot{0, -1});
-    mask_ = size - 1;
-  }
 
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
@@ -177,11 +156,11 @@ class SurvivorTable {
   }
   // Asks for the home slot of `key` ahead of its use.
   void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
-  // The first survivor of the key, or none: the one a join will most
-  // likely take, for asking for its records ahead.
-  Member* firstSurvivor(std::uint64_t key) const {
+  // Asks for the record of the first survivor of `key`, if any, ahead of
+  // its compare.
+  void prefetchSurvivor(std::uint64_t key) const {
     const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
-    return first >= 0 ? s_->members[static_cast<std::size_t>(first)] : nullptr;
+    if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
@@ -233,54 +212,53 @@ class SurvivorTable {
   }
   SurvivorStorage<Member>* s_;
   std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
-  std::size_t mask_ = 0;
+  std::size_t mask_ = kFirstSize - 1;
   std::size_t used_ = 0;  // slots in use
 };
 
 // Joins every later member equal to an earlier survivor into that survivor,
 // in list order: the same joins as the pairwise walk.
-// note: the members and their keys are taken first in one walk down the
-// list (a join only unlinks the member being joined, so the others stay as
-// they were), and the table is made for their number at once, so it seldom
-// grows. The joins then run over that array, asking ahead for the table slot
-// and the record of a member sixteen places on, the survivor's record and
-// the member's children eight places on and the survivor's children four
-// places on, so on a level of 10^5 patches the probes and the joins do not
-// wait on memory one after another. `childrenAhead` asks for the records a
-// join of the member touches.
-template <class Member, class KeyFn, class CmpFn, class JoinFn, class AheadFn>
-void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal, JoinFn join,
-                   AheadFn childrenAhead) {
-  constexpr std::size_t kSlotAhead = 16;   // the slot and the member's record
-  constexpr std::size_t kRecordAhead = 8;  // the survivor's record, the member's children
-  constexpr std::size_t kJoinAhead = 4;    // the survivor's children
+// note: the walk runs a window of members ahead of the one being joined,
+// taking each member's key as it enters (a join only unlinks the member
+// being joined, so the members ahead stay linked in list order). Each step
+// asks for the table slot of a member sixteen places ahead and for the
+// survivor of one eight places ahead, so on a level of 10^5 patches the
+// probes do not wait on memory one after another, and each member's record
+// is read from memory once, while still in the cache for its join.
+template <class Member, class KeyFn, class CmpFn, class JoinFn>
+void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
+                   JoinFn join) {
+  constexpr std::size_t kWindow = 16;  // the slot is asked for this far ahead
+  constexpr std::size_t kRecordAhead = 8;
+  struct Ahead {
+    Member* member;
+    std::uint64_t key;
+  };
+  Ahead window[kWindow];
+  std::size_t head = 0;
+  std::size_t held = 0;
   SurvivorTable<Member> survivors;
-  auto& members = survivors.pending();
-  for (Member* m = first; m != nullptr; m = nextOf(m)) {
-    std::uint64_t key = 0;
-    if (keyOf(m, &key)) members.emplace_back(m, key);
-  }
-  const std::size_t count = members.size();
-  survivors.sizeFor(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + kSlotAhead < count) {
-      survivors.prefetch(members[i + kSlotAhead].second);
-      prefetchRecord(members[i + kSlotAhead].first);
+  Member* walk = first;
+  for (;;) {
+    while (held < kWindow && walk != nullptr) {
+      Member* m = walk;
+      walk = nextOf(walk);
+      std::uint64_t key = 0;
+      if (!keyOf(m, &key)) continue;
+      window[(head + held) % kWindow] = Ahead{m, key};
+      ++held;
+      survivors.prefetch(key);
     }
-    if (i + kRecordAhead < count) {
-      if (Member* c = survivors.firstSurvivor(members[i + kRecordAhead].second)) prefetchRecord(c);
-      childrenAhead(members[i + kRecordAhead].first);
-    }
-    if (i + kJoinAhead < count) {
-      if (Member* c = survivors.firstSurvivor(members[i + kJoinAhead].second)) childrenAhead(c);
-    }
-    Member* m = members[i].first;
-    const std::uint64_t key = members[i].second;
-    Member* into = survivors.find(key, m, equal);
+    if (held == 0) return;
+    if (held > kRecordAhead) survivors.prefetchSurvivor(window[(head + kRecordAhead) % kWindow].key);
+    const Ahead next = window[head];
+    head = (head + 1) % kWindow;
+    --held;
+    Member* into = survivors.find(next.key, next.member, equal);
     if (into != nullptr) {
-      join(into, m);
+      join(into, next.member);
     } else {
-      survivors.add(key, m);
+      survivors.add(next.key, next.member);
     }
   }
 }
@@ -289,11 +267,7 @@ void coalesceLODsOf(qpfObject* object) {
   coalesceChain<qpfLOD>(
       qpfGetFrstLOD(object), qpfGetNextLOD, lodKey,
       [](const qpfLOD* a, const qpfLOD* b) { return qpfCmpLOD(a, b) == 0; },
-      [](qpfLOD* into, qpfLOD* m) { (void)qpfJoinLOD(into, m); },
-      [](const qpfLOD* l) {
-        __builtin_prefetch(l->firstPatch);
-        __builtin_prefetch(l->lastPatch);
-      });
+      [](qpfLOD* into, qpfLOD* m) { (void)qpfJoinLOD(into, m); });
 }
 
 bool repairsLODs() {
@@ -386,11 +360,7 @@ int qptCoalesceLOD(qpfLOD* lod) {
         return true;
       },
       [](const qpfPatch* a, const qpfPatch* b) { return qpfCmpSurface(a, b) == 0; },
-      [](qpfPatch* into, qpfPatch* p) { (void)qpfJoinPatch(into, p); },
-      [](const qpfPatch* p) {
-        __builtin_prefetch(p->firstGeometry);
-        __builtin_prefetch(p->lastGeometry);
-      });
+      [](qpfPatch* into, qpfPatch* p) { (void)qpfJoinPatch(into, p); });
   return 0;
 }
 
