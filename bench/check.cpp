@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "pfile/pfmodel.h"
 #include "ptool/ptcheck.h"
@@ -152,23 +154,61 @@ void BM_Merge(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One level of `patches` patches, every surface met twice.
+qpfFile* buildOneLevel(int patches, qpfLOD** level) {
+  qpfFile* file = qpfNewFile("bench");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(file, o);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(o, lod);
+  for (int p = 0; p < patches; ++p) {
+    qpfPatch* patch = qpfCreatePatch();
+    qpfSetSurfaceDecal(patch, p % (patches / 2));
+    qpfAddPatch(lod, patch);
+    qpfAddGeometry(patch, qpfCreatePolygon());
+  }
+  *level = lod;
+  return file;
+}
+
+// Writes a buffer larger than the last-level cache, so that what was built
+// before is read from memory again.
+void evictCaches() {
+  static std::vector<unsigned char> scratch(std::size_t{64} << 20);
+  static unsigned char round = 0;
+  std::memset(scratch.data(), ++round, scratch.size());
+  benchmark::ClobberMemory();
+}
+
 // One level of detail of 10^4 patches: the patch merge itself.
 void BM_MergeOneLevel(benchmark::State& state) {
   quietLog();
   const int patches = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    qpfFile* file = qpfNewFile("bench");
-    qpfObject* o = qpfCreateObject();
-    qpfAddObject(file, o);
-    qpfLOD* lod = qpfCreateLOD();
-    qpfAddLOD(o, lod);
-    for (int p = 0; p < patches; ++p) {
-      qpfPatch* patch = qpfCreatePatch();
-      qpfSetSurfaceDecal(patch, p % (patches / 2));
-      qpfAddPatch(lod, patch);
-      qpfAddGeometry(patch, qpfCreatePolygon());
-    }
+    qpfLOD* lod = nullptr;
+    qpfFile* file = buildOneLevel(patches, &lod);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(qptCoalesceLOD(lod));
+    state.PauseTiming();
+    qpfFreeFile(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * patches);
+}
+
+// The same with the caches emptied after the build: a level of 10^4 patches
+// (about 2 MB of records) is otherwise still in the cache from its build and
+// one of 10^5 is not, so this row shows the merge's own growth apart from
+// the model outgrowing the cache.
+void BM_MergeOneLevelCold(benchmark::State& state) {
+  quietLog();
+  const int patches = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfLOD* lod = nullptr;
+    qpfFile* file = buildOneLevel(patches, &lod);
+    evictCaches();
     state.ResumeTiming();
     benchmark::DoNotOptimize(qptCoalesceLOD(lod));
     state.PauseTiming();
@@ -183,6 +223,7 @@ BENCHMARK(BM_CheckToolRepair)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 BENCHMARK(BM_CheckRepairPmeshFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevel)->Arg(10000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneLevelCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

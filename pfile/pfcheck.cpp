@@ -70,7 +70,45 @@ bool qpfGeometryIsDegenerate(const qpfGeometry* g) {
   }
 }
 
+bool qpfGeometryIsKept(const qpfGeometry* g) {
+  if (qpfGeometryIsDegenerate(g)) return false;
+  if (g->kind != kqpfPmesh) return true;
+  // note: prunePmesh frees the empty lists of a pmesh it keeps.
+  const qpfPmesh* body = qpfGeometryPmesh(g);
+  for (const qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+    if (sl->vertexCount <= 0) return false;
+  }
+  for (const qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+    if (cl->faceCount <= 0) return false;
+  }
+  return true;
+}
+
 namespace {
+
+// The removal walk above the patches, for a file whose patches all stay:
+// levels of detail without patches and objects without levels go, in list
+// order as pruneObjects frees them; what stays is counted into `counts`.
+void pruneLevels(qpfFile* file, int64_t* counts) {
+  for (qpfObject* object = file->firstObject; object != nullptr;) {
+    qpfObject* nextObject = object->next;
+    for (qpfLOD* lod = object->firstLOD; lod != nullptr;) {
+      qpfLOD* nextLOD = lod->next;
+      if (lod->firstPatch == nullptr) {
+        qpfFreeLOD(lod);
+      } else if (lod->inDistance >= 0.0f) {
+        ++counts[kqpfCountLODs];
+      }
+      lod = nextLOD;
+    }
+    if (object->firstLOD == nullptr) {
+      qpfFreeObject(object);
+    } else {
+      ++counts[kqpfCountObjects];
+    }
+    object = nextObject;
+  }
+}
 
 // The removal walk; with `counts` (zeroed by the caller) it also counts what
 // stays, as qpfCountGeometry's walk after it would: one walk over the model
@@ -201,6 +239,16 @@ int qpfCheckFile(qpfFile* file) {
 int qpfCheckReadFile(qpfFile* file, const qpfBound* box) {
   if (file == nullptr) return qpgNullPointer("qpfCheckFile");
   return checkFile(file, box);
+}
+
+int qpfCheckKeptFile(qpfFile* file, const int64_t* counts) {
+  if (file == nullptr || counts == nullptr) return qpgNullPointer("qpfCheckFile");
+  int64_t kept[kqpfCountSlots];
+  for (int i = 0; i < kqpfCountSlots; ++i) kept[i] = counts[i];
+  kept[kqpfCountObjects] = 0;
+  kept[kqpfCountLODs] = 0;
+  pruneLevels(file, kept);
+  return checkFile(file, nullptr, kept);
 }
 
 int qpfCheckReadFileCounted(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts) {

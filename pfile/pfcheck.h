@@ -10,7 +10,9 @@
 // (or frees the bound tree of a file left without objects), then the count.
 //
 // Ownership: the check changes the file in place; removed records are freed.
-// Limits: walks the model once; cost linear in its size.
+// Limits: walks the model once (a caller that has walked it already and
+// counted what stays spares that walk with qpfCheckKeptFile); cost linear in
+// its size.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +42,12 @@ int qpfCalcFileBound(qpfFile* file);
 [[nodiscard]] int qpfCheckReadFileCounted(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts);
 // True when qpfCheckObjects would remove g (nothing is changed).
 bool qpfGeometryIsDegenerate(const qpfGeometry* g);
+// True when qpfCheckObjects would leave g exactly as it is: not degenerate,
+// and for a pmesh no list without content (nothing is changed).
+bool qpfGeometryIsKept(const qpfGeometry* g);
+// qpfCheckFile for a file whose geometries and patches the removal walk
+// would all keep (every geometry qpfGeometryIsKept, every patch holding
+// one), with `counts` (kqpfCountSlots sums) their counts: qpfCountOneGeometry
+// of each geometry and the patches. Only the levels of detail and objects
+// are walked: the empty ones are removed, the others counted into a copy.
+[[nodiscard]] int qpfCheckKeptFile(qpfFile* file, const int64_t* counts);

@@ -2,6 +2,7 @@
 #include "ptool/ptbound.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -87,55 +88,68 @@ class PointSet {
     if (r.lod != nullptr) {
       dedupe_ = r.lod->firstPatch != nullptr &&
                 (r.lod->firstPatch->next != nullptr || manyGeometries(r.lod->firstPatch));
-      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
     } else if (r.patch != nullptr) {
       dedupe_ = manyGeometries(r.patch);
+    }
+    if (dedupe_) slots_.assign(1024, PointSlot{});
+    if (r.lod != nullptr) {
+      for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
+    } else if (r.patch != nullptr) {
       ok = addPatch(r.patch);
     } else {
       ok = addGeometry(r.geometry);
     }
-    std::vector<uint32_t>().swap(bits_);
-    std::vector<uint32_t>().swap(slots_);
+    flush();
+    std::vector<PointSlot>().swap(slots_);
     return ok;
   }
 
   // note: the point transform written out as pxfrmmat has it (double sums
   // in the same order, then float), a block at a time so that it runs
-  // packed; the box then takes the block's points in order.
-  void box(const qmMatrix* m, qpfBound* bound) const {
-    double c[4][3];
-    for (int r = 0; r < 4; ++r) {
-      for (int k = 0; k < 3; ++k) c[r][k] = m->m[4 * r + k];
+  // packed; each box takes the block's points in order. The boxes of
+  // `count` matrices are made in one pass over the points, each exactly as
+  // alone: the points are read from memory once for all of them.
+  void boxes(const qmMatrix* matrices, int count, qpfBound* bounds) const {
+    constexpr int kMost = 8;
+    assert(count >= 1 && count <= kMost);
+    double c[kMost][4][3];
+    float low[kMost][3], high[kMost][3];
+    for (int t = 0; t < count; ++t) {
+      for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 3; ++k) c[t][r][k] = matrices[t].m[4 * r + k];
+      }
+      for (int k = 0; k < 3; ++k) {
+        low[t][k] = bounds[t].minimum[k];
+        high[t][k] = bounds[t].maximum[k];
+      }
     }
-    float low[3] = {bound->minimum[0], bound->minimum[1], bound->minimum[2]};
-    float high[3] = {bound->maximum[0], bound->maximum[1], bound->maximum[2]};
     constexpr size_t kBlock = 256;
-    float turned[3][kBlock];
+    float turned[kBlock];
     const size_t n = x_.size();
     for (size_t first = 0; first < n; first += kBlock) {
-      const size_t count = std::min(kBlock, n - first);
+      const size_t points = std::min(kBlock, n - first);
       const double* x = x_.data() + first;
       const double* y = y_.data() + first;
       const double* z = z_.data() + first;
-      for (int k = 0; k < 3; ++k) {
-        const double c0 = c[0][k], c1 = c[1][k], c2 = c[2][k], c3 = c[3][k];
-        float* out = turned[k];
-        for (size_t j = 0; j < count; ++j) out[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
-      }
-      for (int k = 0; k < 3; ++k) {
-        float lo = low[k], hi = high[k];
-        const float* in = turned[k];
-        for (size_t j = 0; j < count; ++j) {
-          if (in[j] < lo) lo = in[j];
-          if (in[j] > hi) hi = in[j];
+      for (int t = 0; t < count; ++t) {
+        for (int k = 0; k < 3; ++k) {
+          const double c0 = c[t][0][k], c1 = c[t][1][k], c2 = c[t][2][k], c3 = c[t][3][k];
+          for (size_t j = 0; j < points; ++j) turned[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+          float lo = low[t][k], hi = high[t][k];
+          for (size_t j = 0; j < points; ++j) {
+            if (turned[j] < lo) lo = turned[j];
+            if (turned[j] > hi) hi = turned[j];
+          }
+          low[t][k] = lo;
+          high[t][k] = hi;
         }
-        low[k] = lo;
-        high[k] = hi;
       }
     }
-    for (int k = 0; k < 3; ++k) {
-      bound->minimum[k] = low[k];
-      bound->maximum[k] = high[k];
+    for (int t = 0; t < count; ++t) {
+      for (int k = 0; k < 3; ++k) {
+        bounds[t].minimum[k] = low[t][k];
+        bounds[t].maximum[k] = high[t][k];
+      }
     }
   }
 
@@ -161,49 +175,79 @@ class PointSet {
     return h ^ (h >> 32);
   }
 
-  void keep(const float point[3]) {
+  void keep(const uint32_t w[3]) {
+    float point[3];
+    std::memcpy(point, w, sizeof point);
     x_.push_back(point[0]);
     y_.push_back(point[1]);
     z_.push_back(point[2]);
   }
 
   void add(const float point[3]) {
+    Pending& p = pending_[pendingCount_];
+    std::memcpy(p.w, point, sizeof p.w);
     if (!dedupe_) {
-      keep(point);
+      keep(p.w);
       return;
     }
-    uint32_t w[3];
-    std::memcpy(w, point, sizeof w);
-    if (2 * (bits_.size() / 3 + 1) > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = hashOf(w) & mask;; s = (s + 1) & mask) {
-      const uint32_t at = slots_[s];
-      if (at == 0) {
-        slots_[s] = static_cast<uint32_t>(bits_.size() / 3 + 1);
-        bits_.insert(bits_.end(), w, w + 3);
-        keep(point);
-        return;
+    p.hash = hashOf(p.w);
+    __builtin_prefetch(&slots_[p.hash & (slots_.size() - 1)]);
+    if (++pendingCount_ == kPending) flush();
+  }
+
+  // note: the points met are held in a small batch whose slots are asked
+  // for as they come, then looked up in the order met, so the lookups of a
+  // soup (each point met about six times, the table far larger than the
+  // cache) do not wait on memory one after another. The slot holds the
+  // point's bits, so a lookup reads nothing else.
+  void flush() {
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      const Pending& p = pending_[i];
+      if (2 * (kept_ + 1) > slots_.size()) grow();
+      const size_t mask = slots_.size() - 1;
+      for (size_t at = p.hash & mask;; at = (at + 1) & mask) {
+        PointSlot& slot = slots_[at];
+        if (slot.taken == 0) {
+          std::memcpy(slot.w, p.w, sizeof slot.w);
+          slot.taken = 1;
+          ++kept_;
+          keep(p.w);
+          break;
+        }
+        if (slot.w[0] == p.w[0] && slot.w[1] == p.w[1] && slot.w[2] == p.w[2]) break;
       }
-      const uint32_t* b = &bits_[3 * static_cast<size_t>(at - 1)];
-      if (b[0] == w[0] && b[1] == w[1] && b[2] == w[2]) return;
     }
+    pendingCount_ = 0;
   }
 
   void grow() {
-    std::vector<uint32_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    std::vector<PointSlot> slots(2 * slots_.size(), PointSlot{});
     const size_t mask = slots.size() - 1;
-    for (size_t i = 0; i < bits_.size(); i += 3) {
-      size_t s = hashOf(&bits_[i]) & mask;
-      while (slots[s] != 0) s = (s + 1) & mask;
-      slots[s] = static_cast<uint32_t>(i / 3 + 1);
+    for (const PointSlot& old : slots_) {
+      if (old.taken == 0) continue;
+      size_t at = hashOf(old.w) & mask;
+      while (slots[at].taken != 0) at = (at + 1) & mask;
+      slots[at] = old;
     }
     slots_.swap(slots);
   }
 
+  struct PointSlot {
+    uint32_t w[3];   // the point's bits
+    uint32_t taken;  // 0 for a free slot
+  };
+  struct Pending {
+    uint32_t w[3];
+    uint64_t hash;
+  };
+  static constexpr size_t kPending = 32;
+
   bool dedupe_ = false;
   std::vector<double> x_, y_, z_;
-  std::vector<uint32_t> bits_;   // while gathering: the kept points' bits
-  std::vector<uint32_t> slots_;  // while gathering: 0 free, else 1 + a kept point's number
+  std::vector<PointSlot> slots_;  // while gathering with dedupe_
+  size_t kept_ = 0;               // taken slots
+  Pending pending_[kPending];
+  size_t pendingCount_ = 0;
 };
 
 void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const PointSet* points) {
@@ -211,13 +255,39 @@ void turnedBox(const Record& r, const float angles[3], qpfBound* bound, const Po
   qptEulerToMatrix(&m, angles[0], angles[1], angles[2]);
   qpfInitBBox(bound);
   if (points != nullptr) {
-    points->box(&m, bound);
+    points->boxes(&m, 1, bound);
   } else if (r.lod != nullptr) {
     (void)qptCalcXformLODBBox(r.lod, &m, bound);
   } else if (r.patch != nullptr) {
     (void)qptCalcXformPatchBBox(r.patch, &m, bound);
   } else {
     (void)qptCalcXformGeometryBBox(r.geometry, &m, bound);
+  }
+}
+
+// The volumes of the eight trials' boxes; `bound` is left with the last
+// trial's box, as turning it for each trial in turn leaves it.
+void trialVolumes(const Record& r, const float trials[8][3], qpfBound* bound, const PointSet* points,
+                  float volumes[8]) {
+  if (points == nullptr) {
+    for (int i = 0; i < 8; ++i) {
+      turnedBox(r, trials[i], bound, nullptr);
+      volumes[i] = qptBoundVolume(bound);
+    }
+    return;
+  }
+  qmMatrix m[8];
+  qpfBound boxes[8] = {};  // scratch records: only their boxes are used
+  for (int i = 0; i < 8; ++i) {
+    qptEulerToMatrix(&m[i], trials[i][0], trials[i][1], trials[i][2]);
+    qpfInitBBox(&boxes[i]);
+  }
+  points->boxes(m, 8, boxes);
+  for (int i = 0; i < 8; ++i) volumes[i] = qptBoundVolume(&boxes[i]);
+  qpfInitBBox(bound);
+  for (int k = 0; k < 3; ++k) {
+    bound->minimum[k] = boxes[7].minimum[k];
+    bound->maximum[k] = boxes[7].maximum[k];
   }
 }
 
@@ -354,9 +424,8 @@ void search(const Record& r, int32_t iterations, qpfBound* bound, float angles[3
       trials[i][0] = (i & 4) != 0 ? angles[0] + step : angles[0];
       trials[i][1] = (i & 2) != 0 ? angles[1] + step : angles[1];
       trials[i][2] = (i & 1) != 0 ? angles[2] + step : angles[2];
-      turnedBox(r, trials[i], bound, points);
-      volumes[i] = qptBoundVolume(bound);
     }
+    trialVolumes(r, trials, bound, points, volumes);
     int chosen = -1;
     for (int i = 0; i < 8; ++i) {
       if (volumes[i] < best) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "pfile/pfbound.h"
 #include "pfile/pfcheck.h"
+#include "pfile/pfcount.h"
 #include "pfile/pfgeom.h"
 #include "pfile/pfnodes.h"
 #include "pfile/pfobject.h"
@@ -278,7 +280,7 @@ bool checkTexture(qpfVertex* v, qptCheckStats* s) {
   return outside;
 }
 
-int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
+int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s, bool* rebuilt) {
   if (qpfGetFrstVERTEX(g) == nullptr) return kGeometryEmpty;
   bool anyBad = false;
   for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
@@ -300,6 +302,7 @@ int checkVertices(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
     if ((flags & kqpfVertexTexture) && checkTexture(v, s)) retexture = true;
   }
   if (retexture && s->repair != 0 && s->noRetexture == 0) {
+    if (rebuilt != nullptr) *rebuilt = true;
     int32_t distortions = 0;
     (void)qptTextureWrapGeometry(g, s->textureWraps, &distortions);
     bump(s->textureDistortions, distortions);
@@ -328,7 +331,15 @@ int checkSpheres(qpfGeometry* g, qptCheckStats* s) {
   return kGeometryValid;
 }
 
-void checkPatches(qpfFile* file, qptCheckStats* s) {
+// What the geometry walk of a repair learns for the content check that
+// ends it: the counts of what stays, and whether the removal walk would keep
+// every geometry and patch as they are (then it need not walk them again).
+struct KeptContent {
+  int64_t counts[kqpfCountSlots] = {};
+  bool allKept = true;
+};
+
+void checkPatches(qpfFile* file, qptCheckStats* s, KeptContent* kept) {
   for (qpfObject* o = qpfGetFrstObject(file); o != nullptr; o = qpfGetNextObject(o)) {
     for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
       qpfPatch* nextPatch = nullptr;
@@ -338,10 +349,25 @@ void checkPatches(qpfFile* file, qptCheckStats* s) {
         qpfGeometry* next = nullptr;
         for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = next) {
           next = qpfGetNextGeometry(g);
-          int result = kqt::check::checkGeometry(g, flags, s);
+          bool rebuilt = false;
+          int result = kqt::check::checkGeometry(g, flags, s, &rebuilt);
           if (result == kGeometryEmpty) bump(s->emptyGeometries);
           if (result == kGeometryDropped) bump(s->droppedGeometries);
-          if (result != kGeometryValid && s->repair != 0) qpfFreeGeometry(g);
+          if (rebuilt) {
+            // note: the re-texturing may have put new geometries in the
+            // patch in place of this one; the content check walks them all.
+            if (kept != nullptr) kept->allKept = false;
+          } else if (result != kGeometryValid && s->repair != 0) {
+            qpfFreeGeometry(g);
+          } else if (kept != nullptr && kept->allKept) {
+            // note: counted while the geometry is in the cache; nothing
+            // after this walk and before the content check changes content.
+            if (qpfGeometryIsKept(g)) {
+              qpfCountOneGeometry(kept->counts, g);
+            } else {
+              kept->allKept = false;
+            }
+          }
         }
         if (qpfGetFrstGeometry(p) == nullptr) {
           bump(s->emptyPatches);
@@ -349,6 +375,8 @@ void checkPatches(qpfFile* file, qptCheckStats* s) {
             bump(s->droppedPatches);
             qpfFreePatch(p);
           }
+        } else if (kept != nullptr) {
+          ++kept->counts[kqpfCountPatches];
         }
       }
     }
@@ -357,7 +385,7 @@ void checkPatches(qpfFile* file, qptCheckStats* s) {
 
 }  // namespace
 
-int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
+int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s, bool* rebuilt) {
   switch (qpfGetGeometryType(g)) {
     case kqpfText:
       (void)qpgFail(kErrNotImplemented, "Letter Text checking not yet implemented\n");
@@ -367,14 +395,14 @@ int kqt::check::checkGeometry(qpfGeometry* g, uint8_t flags, qptCheckStats* s) {
     case kqpfPmesh: {
       int result = checkPmeshLists(g, s);
       if (result != kGeometryValid) return result;
-      return checkVertices(g, flags, s);
+      return checkVertices(g, flags, s, rebuilt);
     }
     case kqpfPolygon:
     case kqpfTristrip:
     case kqpfPolystrip:
     case kqpfLine:
     case kqpfPointList:
-      return checkVertices(g, flags, s);
+      return checkVertices(g, flags, s, rebuilt);
     default:
       return kGeometryValid;
   }
@@ -406,11 +434,15 @@ int qptNormalCheck(qpfFile* file, qptCheckStats* stats, int32_t decimalPlaces, i
              static_cast<int>(wraps));
     qpgPrint("Checking - geometry");
   }
-  checkPatches(file, stats);
+  // note: the levels of detail and bounds after the geometry neither add
+  // nor remove geometry or patches, so what the geometry walk of a repair
+  // counted is what the content check would count.
+  std::unique_ptr<KeptContent> kept = repair != 0 ? std::make_unique<KeptContent>() : nullptr;
+  checkPatches(file, stats, kept.get());
   if (verbose != 0) qpgPrint(kwl ? "- levels of detail" : " - levels of detail");
   (void)qptCheckLODs(file, stats);
   if (qpfGetFileBound(file) != nullptr) kqt::check::checkBounds(file, stats);
   if (verbose != 0) qpgPrint(kwl ? "- Check complete.\n" : " - Check complete");
-  if (repair != 0) return qpfCheckFile(file);
-  return 0;
+  if (repair == 0) return 0;
+  return kept->allKept ? qpfCheckKeptFile(file, kept->counts) : qpfCheckFile(file);
 }

@@ -19,8 +19,11 @@ inline constexpr int kGeometryEmpty = 1;    // no vertex, sphere, pool or list
 inline constexpr int kGeometryDropped = 2;  // nothing valid left
 
 // Checks one geometry with the vertex flags of its patch (0 for a bound's
-// pmesh), counting into `stats` and repairing with its repair flag.
-int checkGeometry(qpfGeometry* g, std::uint8_t flags, qptCheckStats* stats);
+// pmesh), counting into `stats` and repairing with its repair flag. When
+// the repair re-textures the geometry, `g` may have been replaced in its
+// patch (and freed): *rebuilt (when given) is then set, and g must not be
+// used again.
+int checkGeometry(qpfGeometry* g, std::uint8_t flags, qptCheckStats* stats, bool* rebuilt = nullptr);
 
 // Checks the file's bound tree, root first, each bound before its children.
 void checkBounds(qpfFile* file, qptCheckStats* stats);

@@ -89,67 +89,113 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
   return true;
 }
 
+struct SurvivorSlot {
+  std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
+  std::int32_t first;  // the chain's first survivor, -1 for a free slot
+};
+
+// The table's arrays. note: kept from one coalescing to the next (one set
+// per member kind and thread) up to kKeptBytes, so a run that joins many
+// levels allocates them once and a level of 10^5 patches does not meet
+// fresh pages on every call; larger ones are given back after their call.
+template <class Member>
+struct SurvivorStorage {
+  std::vector<SurvivorSlot> slots;
+  std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
+  std::vector<Member*> members;     // the survivors in the order they survived
+  std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
+  bool busy = false;                // in use by a coalescing now
+
+  std::size_t bytesHeld() const {
+    return (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) + members.capacity() * sizeof(Member*) +
+           next.capacity() * sizeof(std::int32_t);
+  }
+};
+
+inline constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+
 // Survivors by key: an open-addressing table of the first survivor of each
 // key, the others of the same key chained behind it. note: flat arrays
-// rather than a node-based map, since a level may hold 10^5 patches.
+// rather than a node-based map, since a level may hold 10^5 patches; a slot
+// is 8 bytes (32 bits of the mixed key and the chain's first survivor), so
+// the table of 10^5 survivors is 1 MiB. Two keys that agree in those 32 bits
+// share a chain, which changes no result: the compare decides, and equal
+// records always have equal keys, so the first equal survivor in the chain
+// is the first of its own key.
 template <class Member>
 class SurvivorTable {
  public:
-  SurvivorTable() : slots_(kFirstSize, Slot{0, -1}), mask_(kFirstSize - 1) {}
+  SurvivorTable() {
+    static thread_local SurvivorStorage<Member> shared;
+    if (shared.busy) {
+      own_ = std::make_unique<SurvivorStorage<Member>>();
+      s_ = own_.get();
+    } else {
+      s_ = &shared;
+    }
+    s_->busy = true;
+    s_->slots.assign(kFirstSize, SurvivorSlot{0, -1});
+    s_->members.clear();
+    s_->next.clear();
+  }
+  ~SurvivorTable() {
+    s_->busy = false;
+    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) *s_ = SurvivorStorage<Member>{};
+  }
+  SurvivorTable(const SurvivorTable&) = delete;
+  SurvivorTable& operator=(const SurvivorTable&) = delete;
+
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = slots_[slotOf(key)].first; i >= 0; i = next_[static_cast<std::size_t>(i)]) {
-      Member* c = members_[static_cast<std::size_t>(i)];
+    for (std::int32_t i = s_->slots[slotOf(tagOf(key))].first; i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
+      Member* c = s_->members[static_cast<std::size_t>(i)];
       if (equal(c, m)) return c;
     }
     return nullptr;
   }
   // Asks for the home slot of `key` ahead of its use.
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = slots_[slotOf(key)].first;
-    if (first >= 0) __builtin_prefetch(members_[static_cast<std::size_t>(first)]);
+    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
+    if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
-    if (2 * (tail_.size() + 1) > slots_.size()) grow();
-    Slot& slot = slots_[slotOf(key)];
-    const auto index = static_cast<std::int32_t>(members_.size());
-    members_.push_back(m);
-    next_.push_back(-1);
+    if (2 * (used_ + 1) > s_->slots.size()) grow();
+    const std::uint32_t tag = tagOf(key);
+    SurvivorSlot& slot = s_->slots[slotOf(tag)];
+    const auto index = static_cast<std::int32_t>(s_->members.size());
+    s_->members.push_back(m);
+    s_->next.push_back(-1);
     if (slot.first < 0) {
-      slot = Slot{key, index};
-      tail_.push_back(index);
-      slot.tailIndex = static_cast<std::int32_t>(tail_.size()) - 1;
+      slot = SurvivorSlot{tag, index};
+      ++used_;
       return;
     }
-    std::int32_t& last = tail_[static_cast<std::size_t>(slot.tailIndex)];
-    next_[static_cast<std::size_t>(last)] = index;
-    last = index;
+    // note: a key's chain is almost always one survivor long, so its end is
+    // found by walking it rather than kept.
+    std::int32_t last = slot.first;
+    while (s_->next[static_cast<std::size_t>(last)] >= 0) last = s_->next[static_cast<std::size_t>(last)];
+    s_->next[static_cast<std::size_t>(last)] = index;
   }
 
  private:
   static constexpr std::size_t kFirstSize = 16;  // most levels hold a few patches
-  struct Slot {
-    std::uint64_t key;
-    std::int32_t first;
-    std::int32_t tailIndex = -1;
-  };
-  std::size_t home(std::uint64_t key) const {
+  static std::uint32_t tagOf(std::uint64_t key) {
     std::uint64_t mixed = key;  // splitmix64's finaliser spreads every bit into the low ones
     mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
     mixed ^= mixed >> 31;
-    return static_cast<std::size_t>(mixed) & mask_;
+    return static_cast<std::uint32_t>(mixed);
   }
-  std::size_t slotOf(std::uint64_t key) const {
-    std::size_t i = home(key);
+  std::size_t slotOf(std::uint32_t tag) const {
+    std::size_t i = tag & mask_;
     // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
-    while (slots_[i].first >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    while (s_->slots[i].first >= 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
     return i;
   }
   // note: the old slots move in slot order, so both tables are walked
@@ -157,21 +203,21 @@ class SurvivorTable {
   // that plus the old size); where a key lands within its probe run changes
   // no lookup.
   void grow() {
-    std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.first >= 0) slots_[slotOf(slot.key)] = slot;
+    s_->spare.swap(s_->slots);
+    s_->slots.assign(2 * s_->spare.size(), SurvivorSlot{0, -1});
+    mask_ = s_->slots.size() - 1;
+    for (const SurvivorSlot& slot : s_->spare) {
+      if (slot.first >= 0) s_->slots[slotOf(slot.tag)] = slot;
     }
   }
-  std::vector<Slot> slots_;
-  std::size_t mask_;
-  std::vector<Member*> members_;
-  std::vector<std::int32_t> next_;
-  std::vector<std::int32_t> tail_;  // per key: its last survivor
+  SurvivorStorage<Member>* s_;
+  std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
+  std::size_t mask_ = kFirstSize - 1;
+  std::size_t used_ = 0;  // slots in use
 };
 
-// Joins every later member equal to an earlier survivor into that survivor.
+// Joins every later member equal to an earlier survivor into that survivor,
+// in list order: the same joins as the pairwise walk.
 // note: the walk runs a window of members ahead of the one being joined,
 // taking each member's key as it enters (a join only unlinks the member
 // being joined, so the members ahead stay linked in list order). Each step

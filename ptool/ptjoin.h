@@ -14,6 +14,8 @@
 // and holds the children of the whole set in list order. Equal records are
 // found through hashing, so a level with many patches costs linear time; the
 // whole-file level-of-detail repair is skipped where it would change nothing.
+// The hashing's arrays (about 30 bytes a survivor) stay with the thread for
+// the next call while they hold at most 16 MiB.
 #pragma once
 
 #include <cstdint>

@@ -132,6 +132,119 @@ TEST_F(BinCheck, SecondCheckChangesNothing) {
   EXPECT_EQ(kqtbin::writeBody(file.get()), first);
 }
 
+// What the removal leaves exactly as it is: a pmesh with an empty list is
+// kept but loses the list, so it is not "kept as it is".
+TEST_F(BinCheck, GeometryKeptAsItIsByKind) {
+  struct Case {
+    const char* what;
+    qpfGeometry* (*make)();
+    bool kept;
+  };
+  const Case cases[] = {
+      {"polygon of 3", [] { return withVertices(qpfCreatePolygon(), 3); }, true},
+      {"polygon of 2", [] { return withVertices(qpfCreatePolygon(), 2); }, false},
+      {"sphere list", [] { return spheres(1); }, true},
+      {"empty text", [] { return texts(0); }, false},
+      {"pmesh with a full list",
+       [] {
+         qpfGeometry* g = withVertices(qpfCreatePmesh(), 3);
+         qpfAddCList(g, kqtmodel::clistOf(3, {0, 1, 2}));
+         return g;
+       },
+       true},
+      {"pmesh with an empty strip list beside a full one",
+       [] {
+         qpfGeometry* g = withVertices(qpfCreatePmesh(), 3);
+         qpfAddCList(g, kqtmodel::clistOf(3, {0, 1, 2}));
+         qpfAddSList(g, qpfCreateSList(3, 0));
+         return g;
+       },
+       false},
+      {"pmesh with an empty face list beside a full one",
+       [] {
+         qpfGeometry* g = withVertices(qpfCreatePmesh(), 3);
+         qpfAddCList(g, qpfCreateCList(3, 0));
+         qpfAddCList(g, kqtmodel::clistOf(3, {0, 1, 2}));
+         return g;
+       },
+       false},
+      {"pmesh of 2 vertices", [] {
+         qpfGeometry* g = withVertices(qpfCreatePmesh(), 2);
+         qpfAddCList(g, kqtmodel::clistOf(3, {0, 1, 1}));
+         return g;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    qpfFilePtr file(qpfNewFile("k.hqm"));
+    qpfPatch* patch = kqtbin::simplePatch(file.get());
+    qpfGeometry* g = c.make();
+    qpfAddGeometry(patch, g);
+    qpfAddGeometry(patch, withVertices(qpfCreatePolygon(), 3));
+    EXPECT_EQ(qpfGeometryIsKept(g), c.kept) << c.what;
+  }
+}
+
+// The check of a file whose geometry and patches all stay, given their
+// counts: the same levels, objects, counts and bound as the whole check.
+TEST_F(BinCheck, KeptFileMatchesTheWholeCheck) {
+  auto build = [](qpfFile* file) {
+    for (int o = 0; o < 3; ++o) {
+      qpfObject* object = qpfCreateObject();
+      qpfAddObject(file, object);
+      for (int l = 0; l < 3; ++l) {
+        qpfLOD* lod = qpfCreateLOD();
+        qpfSetLODDistance(lod, l == 0 ? -1.0f : 10.0f * l, 100.0f);
+        qpfAddLOD(object, lod);
+        // Object 1 holds only empty levels; level 1 of the others is empty.
+        if (o == 1 || l == 1) continue;
+        for (int p = 0; p < 2; ++p) {
+          qpfPatch* patch = qpfCreatePatch();
+          qpfAddPatch(lod, patch);
+          qpfAddGeometry(patch, withVertices(qpfCreatePolygon(), 3 + p + l));
+          qpfGeometry* mesh = withVertices(qpfCreatePmesh(), 4);
+          qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 2, 1, 2, 3}));
+          qpfAddGeometry(patch, mesh);
+          qpfAddGeometry(patch, spheres(2));
+        }
+      }
+    }
+  };
+  qpfFilePtr whole(qpfNewFile("w.hqm"));
+  qpfFilePtr kept(qpfNewFile("k.hqm"));
+  build(whole.get());
+  build(kept.get());
+  int64_t counts[kqpfCountSlots] = {};
+  for (qpfObject* o = kept->firstObject; o != nullptr; o = o->next) {
+    for (qpfLOD* l = o->firstLOD; l != nullptr; l = l->next) {
+      for (qpfPatch* p = l->firstPatch; p != nullptr; p = p->next) {
+        ++counts[kqpfCountPatches];
+        for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+          ASSERT_TRUE(qpfGeometryIsKept(g));
+          qpfCountOneGeometry(counts, g);
+        }
+      }
+    }
+  }
+  counts[kqpfCountObjects] = 99;  // taken from the walk of the levels, not from here
+  ASSERT_EQ(qpfCheckFile(whole.get()), 0);
+  ASSERT_EQ(qpfCheckKeptFile(kept.get(), counts), 0);
+  for (int slot = 0; slot < kqpfCountSlots; ++slot) {
+    EXPECT_EQ(kept->counts[slot], whole->counts[slot]) << "slot " << slot;
+  }
+  EXPECT_EQ(qpfGetFileNoObjects(kept.get()), 2);
+  EXPECT_EQ(kqtbin::writeBody(kept.get()), kqtbin::writeBody(whole.get()));
+
+  // Nothing left: refused as the whole check refuses it.
+  qpfFilePtr empty(qpfNewFile("e.hqm"));
+  qpfAddLOD(kqtbin::simplePatch(empty.get())->lod->object, qpfCreateLOD());
+  qpfFreePatch(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(empty.get()))));
+  const int64_t none[kqpfCountSlots] = {};
+  EXPECT_EQ(qpfCheckKeptFile(empty.get(), none), -1);
+  EXPECT_EQ(qpgLogState.lastError, kErrEmptyFile);
+  EXPECT_EQ(qpfGetFrstObject(empty.get()), nullptr);
+}
+
 TEST_F(BinCheck, PmeshLosesEmptyListsThenItself) {
   qpfFilePtr file(qpfNewFile("p.hqm"));
   qpfPatch* patch = kqtbin::simplePatch(file.get());

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -317,6 +319,107 @@ TEST_F(Check, EmptyPatchesAreCountedAndFreed) {
   EXPECT_EQ(stats_.emptyPatches, 1);
   EXPECT_EQ(stats_.droppedPatches, 1);
   EXPECT_EQ(countPatches(lod_), 1);
+}
+
+// The structure as text: per object its levels, per level its patches, per
+// patch its geometries' kinds.
+std::string shape(qpfFile* f) {
+  std::string s;
+  for (qpfObject* o = qpfGetFrstObject(f); o != nullptr; o = qpfGetNextObject(o)) {
+    s += "O";
+    for (qpfLOD* l = qpfGetFrstLOD(o); l != nullptr; l = qpfGetNextLOD(l)) {
+      s += " L" + std::to_string(l->inDistance);
+      for (qpfPatch* p = qpfGetFrstPatch(l); p != nullptr; p = qpfGetNextPatch(p)) {
+        s += " P";
+        for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g)) {
+          s += static_cast<char>(qpfGetGeometryType(g));
+        }
+      }
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// The repair counts what stays while it checks the geometry and ends with
+// the content check of the levels alone when nothing below them would go:
+// a whole content check after it must then remove nothing and count the
+// same. Each model leaves the walk either with everything kept or with
+// something (a polygon of two corners, an empty strip list, geometry the
+// re-texturing made) that only the whole content check removes or counts.
+TEST_F(Check, RepairEndsWithTheContentCheckOfWhatStays) {
+  const V shortNormal{{0, 0, 0}, {0, 0, 2}};
+  struct Case {
+    const char* what;
+    std::function<void()> build;
+  };
+  const Case cases[] = {
+      {"bad normals and faces, implicit levels joined, an empty level and object",
+       [&] {
+         qpfPatch* p = patch(kqpfVertexNormal);
+         addVertices(p, kqpfPolygon, {shortNormal, V{{1, 0, 0}}, V{{0, 1, 0}}});
+         addPmesh(p, triangle(1), 3, {0, 1, 2, 0, 0, 1});
+         qpfObject* o = qpfGetLODParent(lod_);
+         addVertices(addPatch(addLOD(o, 5, 10)), kqpfTristrip, triangle(2));
+         addVertices(addPatch(addLOD(o)), kqpfPolygon, triangle(3));  // a second implicit level
+         (void)addLOD(o, 20, 30);                                     // empty
+         qpfObject* lost = addObject(file_.get());
+         (void)addLOD(lost, 1, 2);  // an object of one empty level
+       }},
+      {"a polygon of two corners stays for the content check",
+       [&] {
+         qpfPatch* p = patch(0);
+         addVertices(p, kqpfPolygon, {V{{0, 0, 0}}, V{{1, 0, 0}}});
+         addVertices(patch(0), kqpfPolygon, {V{{0, 0, 0}}, V{{1, 0, 0}}});  // its patch goes too
+         addVertices(p, kqpfPointList, {V{{kNaN, 0, 0}}, V{{1, 1, 1}}});
+       }},
+      {"a tristrip re-textured into new strips in front of the next geometry",
+       [&] {
+         std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
+         vs[1].t[0] = 1.0f;
+         vs[2].t[0] = 1.0f;
+         vs[3].t[0] = 1.5f;
+         qpfPatch* p = patch(kqpfVertexTexture);
+         addVertices(p, kqpfTristrip, vs);
+         addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
+       }},
+      {"an empty strip list beside a good face list",
+       [&] {
+         qpfGeometry* g = addPmesh(patch(0), triangle(), 3, {0, 1, 2});
+         addStripList(g, 3, {});
+         addSpheres(patch(0), {{0, 0, 0, 0}, {1, 1, 1, 2}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_.reset();
+    lod_ = nullptr;
+    c.build();
+    ASSERT_EQ(check(1), 0);
+    const std::string repaired = shape(file_.get());
+    int32_t counts[kqpfCountSlots];
+    std::copy(std::begin(file_->counts), std::end(file_->counts), counts);
+    ASSERT_EQ(qpfCheckFile(file_.get()), 0);
+    EXPECT_EQ(shape(file_.get()), repaired);
+    for (int slot = 0; slot < kqpfCountSlots; ++slot) EXPECT_EQ(file_->counts[slot], counts[slot]) << "slot " << slot;
+  }
+}
+
+// Without repair the points and attributes are tested in one walk: every
+// vertex still counts for each test it fails.
+TEST_F(Check, CountsWithoutRepairCoverPointsAndAttributes) {
+  qpfPatch* p = patch(kqpfVertexNormal | kqpfVertexColour | kqpfVertexTexture);
+  V badPoint{{kNaN, 0, 0}, {0, 0, 3}};
+  V badAll{{0, kInf, 0}, {0, 0, 0.5f}, {2, 0, 0, 1}, {5, 0}};
+  V good{{1, 1, 1}};
+  addVertices(p, kqpfPolygon, {badPoint, good, badAll});
+  addVertices(p, kqpfPointList, {good, badAll});
+  ASSERT_EQ(check(0), 0);
+  EXPECT_EQ(stats_.badPoints, 3);
+  EXPECT_EQ(stats_.badNormals, 3);
+  EXPECT_EQ(stats_.badColours, 2);
+  EXPECT_EQ(stats_.badTextures, 2);
+  EXPECT_EQ(countGeometries(p), 2);
 }
 
 TEST_F(Check, RepairThatEmptiesTheFileFails) {
