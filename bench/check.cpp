@@ -180,14 +180,16 @@ void evictCaches() {
   benchmark::ClobberMemory();
 }
 
-// One level of detail of 10^4 patches: the patch merge itself.
-void BM_MergeOneLevel(benchmark::State& state) {
+// The patch merge of one level of `state.range(0)` patches; with `cold`, the
+// caches are emptied after the build.
+void mergeOneLevel(benchmark::State& state, bool cold) {
   quietLog();
   const int patches = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     qpfLOD* lod = nullptr;
     qpfFile* file = buildOneLevel(patches, &lod);
+    if (cold) evictCaches();
     state.ResumeTiming();
     benchmark::DoNotOptimize(qptCoalesceLOD(lod));
     state.PauseTiming();
@@ -197,26 +199,14 @@ void BM_MergeOneLevel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * patches);
 }
 
+// One level of detail of 10^4 patches: the patch merge itself.
+void BM_MergeOneLevel(benchmark::State& state) { mergeOneLevel(state, false); }
+
 // The same with the caches emptied after the build: a level of 10^4 patches
 // (about 2 MB of records) is otherwise still in the cache from its build and
 // one of 10^5 is not, so this row shows the merge's own growth apart from
 // the model outgrowing the cache.
-void BM_MergeOneLevelCold(benchmark::State& state) {
-  quietLog();
-  const int patches = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    qpfLOD* lod = nullptr;
-    qpfFile* file = buildOneLevel(patches, &lod);
-    evictCaches();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(qptCoalesceLOD(lod));
-    state.PauseTiming();
-    qpfFreeFile(file);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * patches);
-}
+void BM_MergeOneLevelCold(benchmark::State& state) { mergeOneLevel(state, true); }
 
 BENCHMARK(BM_CheckReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckToolRepair)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -100,6 +100,10 @@ constexpr bool qpfKindCarriesVertexList(int32_t kind) {
   return kind == kqpfPolygon || kind == kqpfTristrip || kind == kqpfPolystrip || kind == kqpfLine ||
          kind == kqpfPointList;
 }
+// The kinds whose vertices hang in a vertex list: the list kinds and the pmesh.
+constexpr bool qpfKindHasVertices(int32_t kind) {
+  return qpfKindCarriesVertexList(kind) || kind == kqpfPmesh;
+}
 inline qpfVertexList* qpfGeometryVertexList(qpfGeometry* g) {  // C, D, E, J, P
   return g != nullptr && qpfKindCarriesVertexList(g->kind) ? static_cast<qpfVertexList*>(g->body) : nullptr;
 }

@@ -40,20 +40,15 @@ void extend(qpfBound* bound, const float point[3], const qmMatrix* matrix) {
 template <class Visit>
 bool forEachPoint(const qpfGeometry* geometry, Visit visit) {
   auto* g = const_cast<qpfGeometry*>(geometry);
-  switch (g->kind) {
-    case kqpfPolygon:
-    case kqpfTristrip:
-    case kqpfPolystrip:
-    case kqpfPmesh:
-    case kqpfLine:
-    case kqpfPointList:
-      for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) visit(v->point);
-      return true;
-    case kqpfText:
-      for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) visit(t->position);
-      return true;
-    default: return false;
+  if (qpfKindHasVertices(g->kind)) {
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) visit(v->point);
+    return true;
   }
+  if (g->kind == kqpfText) {
+    for (const qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = t->next) visit(t->position);
+    return true;
+  }
+  return false;
 }
 
 // The record the search runs on: the first of the three given.

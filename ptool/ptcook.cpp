@@ -35,17 +35,13 @@ bool materialColour(const qpfFile* file, const qpfPatch* patch, float colour[4])
 
 int qptCookGeometry(qpfGeometry* geometry, const float colour[4]) {
   if (geometry == nullptr || colour == nullptr) return qpgNullPointer("qptCookGeometry");
+  if (qpfKindHasVertices(qpfGetGeometryType(geometry))) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = qpfGetNextVERTEX(v)) {
+      qpfSetVertexColour(v, colour);
+    }
+    return 0;
+  }
   switch (qpfGetGeometryType(geometry)) {
-    case kqpfPolygon:
-    case kqpfTristrip:
-    case kqpfPolystrip:
-    case kqpfPmesh:
-    case kqpfLine:
-    case kqpfPointList:
-      for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = qpfGetNextVERTEX(v)) {
-        qpfSetVertexColour(v, colour);
-      }
-      return 0;
     case kqpfSphereList:
     case kqpfText:
       return 0;

@@ -48,17 +48,13 @@ void roundVertex(qpfVertex* v, uint8_t flags, const Multipliers& m) {
 }
 
 void roundGeometry(qpfGeometry* g, uint8_t flags, const Multipliers& m) {
+  if (qpfKindHasVertices(qpfGetGeometryType(g))) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
+      roundVertex(v, flags, m);
+    }
+    return;
+  }
   switch (qpfGetGeometryType(g)) {
-    case kqpfPolygon:
-    case kqpfTristrip:
-    case kqpfPolystrip:
-    case kqpfPmesh:
-    case kqpfLine:
-    case kqpfPointList:
-      for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
-        roundVertex(v, flags, m);
-      }
-      break;
     case kqpfSphereList:
       for (qpfSphereNode* s = qpfGetFrstSphere(g); s != nullptr; s = qpfGetNextSphere(s)) {
         roundPoint(s->centre, m);

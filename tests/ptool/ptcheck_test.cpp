@@ -40,6 +40,19 @@ class Check : public ::testing::Test {
     if (lod_ == nullptr) lod_ = addLOD(addObject(file_.get()));
     return addPatch(lod_, flags);
   }
+  // Two triangles (0,1,2) and (1,3,2) as a textured tristrip, then a point
+  // list: the first lies in 0..1, the second spans u 1 to 1.5 and is shifted
+  // down by its low end (a distortion), with vertices of its own.
+  qpfPatch* distortedTristrip() {
+    std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
+    vs[1].t[0] = 1.0f;
+    vs[2].t[0] = 1.0f;
+    vs[3].t[0] = 1.5f;
+    qpfPatch* p = patch(kqpfVertexTexture);
+    addVertices(p, kqpfTristrip, vs);
+    addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
+    return p;
+  }
   int check(int32_t repair, int32_t dps = 4, int32_t wraps = 1, int32_t noRetexture = 0) {
     return qptNormalCheck(file_.get(), &stats_, dps, wraps, repair, noRetexture, 0);
   }
@@ -178,16 +191,7 @@ TEST_F(Check, RetexturingShiftsAPolygonIntoRange) {
 }
 
 TEST_F(Check, RetexturingATristripRebuildsItInFront) {
-  // Two triangles (0,1,2) and (1,3,2): the first lies in 0..1, the second
-  // spans u 1 to 1.5 and is shifted down by its low end (a distortion), with
-  // vertices of its own.
-  std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
-  vs[1].t[0] = 1.0f;
-  vs[2].t[0] = 1.0f;
-  vs[3].t[0] = 1.5f;
-  qpfPatch* p = patch(kqpfVertexTexture);
-  addVertices(p, kqpfTristrip, vs);
-  addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
+  qpfPatch* p = distortedTristrip();
   ASSERT_EQ(check(1), 0);
   EXPECT_EQ(stats_.badTextures, 1);
   EXPECT_EQ(stats_.textureDistortions, 1);
@@ -374,15 +378,7 @@ TEST_F(Check, RepairEndsWithTheContentCheckOfWhatStays) {
          addVertices(p, kqpfPointList, {V{{kNaN, 0, 0}}, V{{1, 1, 1}}});
        }},
       {"a tristrip re-textured into new strips in front of the next geometry",
-       [&] {
-         std::vector<V> vs = {V{{0, 0, 0}}, V{{1, 0, 0}}, V{{0, 1, 0}}, V{{1, 1, 0}}};
-         vs[1].t[0] = 1.0f;
-         vs[2].t[0] = 1.0f;
-         vs[3].t[0] = 1.5f;
-         qpfPatch* p = patch(kqpfVertexTexture);
-         addVertices(p, kqpfTristrip, vs);
-         addVertices(p, kqpfPointList, {V{{5, 5, 5}}});
-       }},
+       [&] { (void)distortedTristrip(); }},
       {"an empty strip list beside a good face list",
        [&] {
          qpfGeometry* g = addPmesh(patch(0), triangle(), 3, {0, 1, 2});
