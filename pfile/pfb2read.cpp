@@ -18,6 +18,7 @@
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 static_assert(std::endian::native == std::endian::little, "the reader decodes little-endian values in place");
 
@@ -1203,6 +1204,10 @@ int Reader::pmesh(qpfGeometry* g) {
 // before any index, as a read of the whole list followed by its check.
 bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   constexpr int64_t kPieceIndices = static_cast<int64_t>(kChunkBytes / 4);
+  // note: a large list's array is fresh memory that the read fills whole;
+  // its pages are had in one call rather than a fault each. The caller
+  // has checked that the bytes are there, so the size is the file's own.
+  quPopulate(out, static_cast<size_t>(count) * 4);
   uint32_t top = 0;
   for (int64_t done = 0; done < count;) {
     const int64_t n = std::min(count - done, kPieceIndices);

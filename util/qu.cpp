@@ -327,6 +327,10 @@ void quSystemRelease(void* block) {
   std::free(block);
 }
 
+void quPopulate(void* memory, size_t byteCount) {
+  if (memory != nullptr && byteCount >= kPopulateBytes) populate(memory, byteCount);
+}
+
 namespace {
 
 // Blocks made ahead. Each slot holds a block allocated by the pools'

@@ -128,6 +128,11 @@ void* quSystemAlloc(size_t byteCount);
 // cost of the newest block's unused tail in memory.
 void* quPopulatedAlloc(size_t byteCount);
 void quSystemRelease(void* block);
+// Asks the system for the pages of byteCount bytes at `memory`, which the
+// caller is about to write whole, populated for writing in one call instead
+// of a fault per page on first touch; nothing for less than 1 MiB (the
+// pages wholly inside the range are populated). Contents are unchanged.
+void quPopulate(void* memory, size_t byteCount);
 // The same blocks as quPopulatedAlloc gives, made ahead of need: a pool
 // given this allocator has its next block of 1 MiB or more allocated when
 // it makes one, and populated by a helper thread while it fills the current

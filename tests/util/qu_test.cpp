@@ -258,6 +258,26 @@ TEST(BlockPool, PopulatedBlocksAreOrdinaryMemory) {
   }
 }
 
+// Populating a range keeps what it holds, written or not, at any offset and
+// size (a range below the threshold is left alone).
+TEST(BlockPool, PopulatingKeepsContents) {
+  const size_t bytes = (size_t{3} << 20) + 777;
+  std::vector<unsigned char> memory(bytes);
+  for (size_t i = 0; i < bytes; i += 4093) memory[i] = static_cast<unsigned char>(i * 7 + 1);
+  const std::vector<unsigned char> before = memory;
+  quPopulate(memory.data() + 5, bytes - 5);
+  quPopulate(memory.data(), 4096);
+  quPopulate(nullptr, bytes);
+  EXPECT_EQ(memory, before);
+  auto* fresh = static_cast<unsigned char*>(std::calloc(bytes, 1));
+  ASSERT_NE(fresh, nullptr);
+  quPopulate(fresh, bytes);
+  EXPECT_EQ(fresh[0], 0);
+  EXPECT_EQ(fresh[bytes / 2], 0);
+  EXPECT_EQ(fresh[bytes - 1], 0);
+  std::free(fresh);
+}
+
 }  // namespace
 
 namespace {
