@@ -1130,7 +1130,13 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   if (vertexCount > 0) {
     const auto floats = static_cast<size_t>(listLength / 4);
     if (chunk_.size() < floats) chunk_.resize(floats);
-    std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
+    // note: a triangle's three points, the common case, are copied as a
+    // copy of known size (a few moves, not a general copy's start-up).
+    if (listLength == 36) {
+      std::memcpy(chunk_.data(), window + headerSize, 36);
+    } else {
+      std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
+    }
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
     prefetchRecordsAhead(g);

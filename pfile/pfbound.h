@@ -84,10 +84,17 @@ inline constexpr float kqpfEmptyBoxMaximum = -3.4028235e38f;
 void qpfInitBBox(qpfBound* b);
 // Widens the box to hold point (a coordinate that is not a number leaves
 // its axis as it was).
+// note: written as selects, not as conditional stores, so the compiler
+// makes them branch-free minimum and maximum instructions with the same
+// results (a NaN point or box value keeps the box value, as the plain
+// compares do).
 inline void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]) {
   for (int i = 0; i < 3; ++i) {
-    if (point[i] < minimum[i]) minimum[i] = point[i];
-    if (point[i] > maximum[i]) maximum[i] = point[i];
+    const float p = point[i];
+    const float low = minimum[i];
+    const float high = maximum[i];
+    minimum[i] = p < low ? p : low;
+    maximum[i] = p > high ? p : high;
   }
 }
 [[nodiscard]] int qpfCalcGeometryBBox(qpfBound* b, const qpfGeometry* g);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
 
@@ -39,6 +43,43 @@ TEST_F(Bounds, FileBoxSpansEveryLevel) {
   ASSERT_EQ(qpfGetLODBBox(b, second), 0);
   EXPECT_EQ(b->minimum[0], 5.0f);
   qpfFreeBound(b);
+}
+
+// A point widens each axis it lies outside; a coordinate that is not a
+// number leaves its axis as it was, and a box value that is not a number
+// stays; of two zeros the box keeps the one it has.
+TEST_F(Bounds, PointWidensTheBoxAxisByAxis) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float low, high, point, wantLow, wantHigh;
+  } cases[] = {
+      {0, 1, 0.5f, 0, 1},     {0, 1, -2, -2, 1},      {0, 1, 3, 0, 3},          {0, 1, nan, 0, 1},
+      {nan, 1, -5, nan, 1},   {0, nan, 5, 0, nan},    {0.0f, 0.0f, -0.0f, 0.0f, 0.0f},
+      {-0.0f, -0.0f, 0.0f, -0.0f, -0.0f},             {kqpfEmptyBoxMinimum, kqpfEmptyBoxMaximum, 7, 7, 7},
+      {0, 1, -inf, -inf, 1},  {0, 1, inf, 0, inf},
+  };
+  for (const Case& c : cases) {
+    for (int axis = 0; axis < 3; ++axis) {
+      float minimum[3] = {10, 10, 10};
+      float maximum[3] = {-10, -10, -10};
+      float point[3] = {0, 0, 0};
+      minimum[axis] = c.low;
+      maximum[axis] = c.high;
+      point[axis] = c.point;
+      qpfCalcPointBBox(minimum, maximum, point);
+      const auto same = [](float got, float want) {
+        return std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want));
+      };
+      EXPECT_TRUE(same(minimum[axis], c.wantLow)) << c.low << " " << c.point << " axis " << axis;
+      EXPECT_TRUE(same(maximum[axis], c.wantHigh)) << c.high << " " << c.point << " axis " << axis;
+      for (int other = 0; other < 3; ++other) {
+        if (other == axis) continue;
+        EXPECT_EQ(minimum[other], 0.0f);
+        EXPECT_EQ(maximum[other], 0.0f);
+      }
+    }
+  }
 }
 
 TEST_F(Bounds, SphereListBoxAndSphere) {
