@@ -601,7 +601,7 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
 // pool is found in any piece, the first one reported.
 TEST_F(BinRead, LongListsReadInPieces) {
   constexpr int32_t kVertices = 6000;  // a pool of 72 000 bytes
-  constexpr int32_t kFaces = 25000;    // 75 000 indices
+  constexpr int32_t kFaces = 100000;   // 300 000 indices: over 1 MiB, an array populated before its read
   qpfFilePtr model(qpfNewFile("test.hqm"));
   qpfGeometry* mesh = qpfCreatePmesh();
   for (int32_t i = 0; i < kVertices; ++i) {
@@ -612,7 +612,7 @@ TEST_F(BinRead, LongListsReadInPieces) {
   }
   qpfCList* faces = qpfCreateCList(3, kFaces);
   int32_t* indices = qpfGetCListIndices(faces);
-  for (int32_t i = 0; i < 3 * kFaces; ++i) indices[i] = (i * 7919) % kVertices;
+  for (int32_t i = 0; i < 3 * kFaces; ++i) indices[i] = static_cast<int32_t>(int64_t{i} * 7919 % kVertices);
   qpfAddCList(mesh, faces);
   qpfSList* strip = qpfCreateSList(3, 20000);
   for (int32_t i = 0; i < 20000; ++i) strip->indices[i] = (i * 31) % kVertices;
