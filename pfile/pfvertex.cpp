@@ -32,16 +32,6 @@ constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
 
 size_t itemSize() { return kHeadSize + layout.attributeSize; }
 
-// note: a record whose size is a multiple of a cache line (the default
-// layout's 64 bytes) starts on a line, so it fills one line instead of
-// straddling two: each vertex written or walked then costs one line. Other
-// sizes keep the head's own alignment (no padding between records).
-constexpr size_t kCacheLineBytes = 64;
-uint32_t recordAlignment(size_t bytes) {
-  return bytes % kCacheLineBytes == 0 ? static_cast<uint32_t>(kCacheLineBytes)
-                                      : static_cast<uint32_t>(alignof(qpfVertex));
-}
-
 // The cells of a vertex-carrying geometry's list; false for other kinds.
 struct Cells {
   qpfVertex** first;
@@ -123,7 +113,7 @@ namespace {
 // vertices are freed (a mesh load frees most of a triangle soup's); where
 // spans cannot be had, blocks double up to the largest.
 void startPart(quBlkPool* part) {
-  quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, recordAlignment(itemSize()));
+  quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
   if (!quBlkUseSpans(part)) part->maxItemsPerBlock = kMaxVerticesPerBlock;
 }
 
@@ -194,7 +184,6 @@ qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, c
   }
   return last;
 }
-
 
 }  // namespace
 

@@ -142,38 +142,6 @@ TEST_F(Vertices, NewVerticesAreZeroFilled) {
   qpfFreeVertex(w);
 }
 
-// Records of a line's size (the default layout's 64 bytes) each lie on a
-// line of their own, however they were made; records of other sizes lie
-// packed, one after another.
-TEST_F(Vertices, RecordsOfALineSizeStartOnALine) {
-  struct Case {
-    int flags;
-    int shared;
-    size_t spacing;  // bytes between records made one after another
-    size_t boundary;
-  } cases[] = {{0x0b, 1, 64, 64}, {0, 0, 40, 8}, {0x0b, 0, 80, 8}};
-  for (const Case& c : cases) {
-    ASSERT_EQ(qpfSetVertexFlag(c.flags, c.shared, 0), 0);
-    qpfGeometry* g = qpfCreatePolygon();
-    std::vector<float> values(3 * 50, 1.0f);
-    ASSERT_EQ(qpfAppendVertexValues(g, values.data(), 50, 0, 0), 0);
-    qpfVertex* single = qpfCreateVertex();
-    qpfVertex* moved = qpfRelocateVertex(qpfCreateVertex());
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(v) % c.boundary, 0u) << c.flags;
-      if (v->next != nullptr) {
-        EXPECT_EQ(reinterpret_cast<char*>(v->next) - reinterpret_cast<char*>(v), static_cast<ptrdiff_t>(c.spacing));
-      }
-    }
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(single) % c.boundary, 0u) << c.flags;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % c.boundary, 0u) << c.flags;
-    qpfFreeVertex(single);
-    qpfFreeVertex(moved);
-    qpfFreeGeometry(g);
-    qpfFreeAllVertices();
-  }
-}
-
 // A relocated vertex is a whole copy apart from the read records, without
 // links; the original goes back to the pool, the copy to the compact part
 // when freed, and either part serves the next vertex of its own.
