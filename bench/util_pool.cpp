@@ -2,6 +2,7 @@
 // mesh triangles are made; against one allocator call per item.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -85,6 +86,80 @@ void poolLoadOrderRelease(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
 }
 BENCHMARK(poolLoadOrderRelease)->Args({1000000, 0})->Args({1000000, 1})->Args({3000000, 0})->Args({3000000, 1});
+
+// Vertex records of four designs, built as a read builds a soup's (a list
+// of three a polygon, in file order, into fresh memory whose pages are
+// had on first touch, as a new process has them) and then walked link by
+// link as the writer walks them, the memory given back after. The designs:
+//   64: today's head (three 64-bit links, marks, point) and the default
+//       layout's 24 bytes of attributes;
+//   52: the same with 32-bit links (record numbers in one record space);
+//   40: today's head alone (a layout without attributes);
+//   28: 32-bit links without attributes.
+// range(0) is the vertex count; MB is the records' size.
+template <size_t Bytes, bool Narrow>
+void vertexRecordDesign(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  constexpr size_t kAttributes = Bytes - (Narrow ? 28 : 40);  // after the head
+  std::vector<float> points(3 * count);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i % 1001) * 0.5f;
+  double sum = 0;
+  for (auto _ : state) {
+    auto* records = static_cast<unsigned char*>(std::malloc(count * Bytes));
+    if (records == nullptr) std::abort();
+    for (size_t i = 0; i < count; ++i) {
+      unsigned char* r = records + i * Bytes;
+      const size_t first = i - i % 3;  // the polygon's first vertex
+      const bool last = i % 3 == 2;
+      if constexpr (Narrow) {
+        const uint32_t links[4] = {last ? 0u : static_cast<uint32_t>(i + 2), i == first ? 0u : static_cast<uint32_t>(i),
+                                   static_cast<uint32_t>(first / 3 + 1), 0u};  // next, prev, parent, marks
+        std::memcpy(r, links, sizeof links);
+        std::memcpy(r + 16, &points[3 * i], 12);
+      } else {
+        unsigned char* const links[3] = {last ? nullptr : r + Bytes, i == first ? nullptr : r - Bytes,
+                                         records + first};  // next, prev, parent
+        std::memcpy(r, links, sizeof links);
+        const uint32_t marks = 0;
+        std::memcpy(r + 24, &marks, 4);
+        std::memcpy(r + 28, &points[3 * i], 12);
+      }
+      if constexpr (kAttributes > 0) std::memset(r + Bytes - kAttributes, 0, kAttributes);
+    }
+    // The writer's walk: each polygon's points by the links.
+    float total = 0;
+    for (size_t p = 0; p < count; p += 3) {
+      size_t i = p;
+      for (;;) {
+        const unsigned char* r = records + i * Bytes;
+        float point[3];
+        std::memcpy(point, r + (Narrow ? 16 : 28), 12);
+        total += point[0] + point[1] + point[2];
+        if constexpr (Narrow) {
+          uint32_t next;
+          std::memcpy(&next, r, 4);
+          if (next == 0) break;
+          i = next - 1;
+        } else {
+          const unsigned char* next;
+          std::memcpy(&next, r, sizeof next);
+          if (next == nullptr) break;
+          i = static_cast<size_t>(next - records) / Bytes;
+        }
+      }
+    }
+    sum += total;
+    benchmark::DoNotOptimize(records);
+    std::free(records);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["MB"] = static_cast<double>(count * Bytes) / 1e6;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
+}
+BENCHMARK_TEMPLATE(vertexRecordDesign, 64, false)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 52, true)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 40, false)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 28, true)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
 void mallocPerItem(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
