@@ -197,7 +197,7 @@ class PolygonBuilder {
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
     const auto take = [this](qptTriangle* t) {
-      t->scratch = static_cast<int32_t>(group_.size());
+      qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
       group_.push_back(t);
       area_.push_back(crossArea(t));
     };
@@ -214,7 +214,7 @@ class PolygonBuilder {
     alive_.assign(group_.size(), 1);
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
     for (size_t p = 0; p < group_.size(); ++p) {
-      seeds_->fill(static_cast<int32_t>(p), group_[p]->connectionCount, area_[p]);
+      seeds_->fill(static_cast<int32_t>(p), qptTriangleConnectionCount(group_[p]), area_[p]);
     }
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
@@ -248,8 +248,9 @@ class PolygonBuilder {
   }
 
   bool member(const qptTriangle* t) const {
-    const auto p = static_cast<size_t>(t->scratch);
-    return t->scratch >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
+    const int32_t at = qptTriangleScratch(t);
+    const auto p = static_cast<size_t>(at);
+    return at >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
   }
 
   qptTriangle* nextSeed() {
@@ -259,13 +260,13 @@ class PolygonBuilder {
     if (!kwl_ && qptPlainSeedScan) {
       for (size_t p = firstAlive_ + 1; p < group_.size(); ++p) {
         const auto c = static_cast<size_t>(chosen);
-        if (alive_[p] != 0 && group_[p]->connectionCount < group_[c]->connectionCount && area_[p] < area_[c]) {
+        if (alive_[p] != 0 && qptTriangleConnectionCount(group_[p]) < qptTriangleConnectionCount(group_[c]) && area_[p] < area_[c]) {
           chosen = static_cast<int32_t>(p);
         }
       }
     } else if (!kwl_) {
       for (;;) {
-        const int32_t better = seeds_->firstBelow(chosen, group_[static_cast<size_t>(chosen)]->connectionCount,
+        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(group_[static_cast<size_t>(chosen)]),
                                                   area_[static_cast<size_t>(chosen)]);
         if (better < 0) break;
         chosen = better;
@@ -378,13 +379,13 @@ class PolygonBuilder {
   bool canMerge(const qptTriangle* o, const qptTriangle* u, int32_t e) const {
     const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
     const int32_t vX = thirdOf(u, vE, vN);
-    if (o->normal[0] * u->normal[0] + o->normal[1] * u->normal[1] + o->normal[2] * u->normal[2] < kNormalLimit) {
-      return false;
-    }
-    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), o->normal)) return false;
-    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), o->normal)) return false;
+    const float* on = qptTriangleFaceNormal(o);
+    const float* un = qptTriangleFaceNormal(u);
+    if (on[0] * un[0] + on[1] * un[1] + on[2] * un[2] < kNormalLimit) return false;
+    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), on)) return false;
+    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), on)) return false;
     if ((attributes_ & (kqpfVertexColour | kqpfVertexTexture)) != 0) {
-      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), o->normal);
+      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), on);
     }
     return true;
   }
@@ -462,15 +463,16 @@ class PolygonBuilder {
       neighbours_.clear();
       for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
         neighbours_.push_back(qptConnectionNeighbour(c));
-      const auto position = static_cast<size_t>(t->scratch);
+      const auto position = static_cast<size_t>(qptTriangleScratch(t));
       alive_[position] = 0;
       seeds_->empty(static_cast<int32_t>(position));
       dirty_.push_back(position);
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
         if (!member(u)) continue;
-        seeds_->fill(u->scratch, u->connectionCount, area_[static_cast<size_t>(u->scratch)]);
-        dirty_.push_back(static_cast<size_t>(u->scratch));
+        const int32_t at = qptTriangleScratch(u);
+        seeds_->fill(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
+        dirty_.push_back(static_cast<size_t>(at));
       }
     }
     // note: no seed is looked for before the next polygon, so the tree's
