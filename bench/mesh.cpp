@@ -1,8 +1,8 @@
-// Triangle mesh: loading a pmesh of triangles and unloading it as strip
-// lists, tristrips and polygons of up to eight vertices, on a regular grid
-// and on an irregular closed surface of 10^5 and 10^6 triangles. The fitted
-// complexity shows the growth from one size to the other. Beside it,
-// meshoptimizer's stripifier on the same triangles (when installed), with
+// Triangle mesh: loading a pmesh of triangles, alone and followed by its
+// unloading as strip lists, tristrips and polygons of up to eight vertices,
+// on a regular grid and on an irregular closed surface of 10^5 and 10^6
+// triangles. The fitted complexity shows the growth from one size to the
+// other. Beside it, meshoptimizer's stripifier on the same triangles (when installed), with
 // the indices per triangle of both.
 #include <benchmark/benchmark.h>
 
@@ -189,6 +189,26 @@ void loadUnload(benchmark::State& state, uint32_t mode) {
   state.counters["indices_per_triangle"] = static_cast<double>(outIndexes) / static_cast<double>(triangles);
 }
 
+// The load alone: vertices hashed, triangles made and connected.
+void load(benchmark::State& state) {
+  const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
+  const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    qpfPatch* patch = patchOf(s);
+    state.ResumeTiming();
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    qptMeshLoadPatch(mesh, patch);
+    state.PauseTiming();
+    qptMeshUnloadPatch(patch, mesh, 0x30000);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * triangles);
+  state.SetComplexityN(triangles);
+}
+
 void stripLists(benchmark::State& state) { loadUnload(state, 0x30000); }
 void tristrips(benchmark::State& state) { loadUnload(state, 0); }
 void polygons8(benchmark::State& state) { loadUnload(state, 0x10008); }
@@ -222,6 +242,7 @@ void manyPatchesStripLists(benchmark::State& state) {
   state.SetComplexityN(triangles);
 }
 
+BENCHMARK(load)->Apply(sizes);
 BENCHMARK(stripLists)->Apply(sizes);
 BENCHMARK(manyPatchesStripLists)->Apply(sizes);
 BENCHMARK(tristrips)->Apply(sizes);
