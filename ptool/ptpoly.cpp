@@ -49,44 +49,57 @@ struct SeedNode {
   int32_t minHighCount;
 };
 
+// note: the tree's bottom nodes each stand for kSeedBucket positions, whose
+// connection counts and areas are kept flat beside it: a search scans the
+// few positions of a bottom node it reaches, and the tree takes a
+// sixteenth of the room of one node per position.
+constexpr int32_t kSeedBucket = 16;
+
 class SeedIndex {
  public:
-  explicit SeedIndex(int32_t count) : count_(count) {
-    while (leaves_ < count) leaves_ *= 2;
+  explicit SeedIndex(int32_t count)
+      : count_(count),
+        counts_(static_cast<size_t>(count), kEmptyCount),
+        areas_(static_cast<size_t>(count), INFINITY) {
+    const int32_t buckets = (count + kSeedBucket - 1) / kSeedBucket;
+    while (leaves_ < buckets) leaves_ *= 2;
     nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
   }
 
-  // Sets a leaf without updating the nodes above it; build() then makes
-  // every inner node at once, in one pass instead of a path per leaf.
+  // Sets a position without updating the nodes above it; build() then
+  // makes every node at once, in one pass instead of a path per position.
   void fill(int32_t position, int32_t connections, float area) {
     // note: an area that is not a number can never be smaller; as infinity
     // it can never hide a smaller one either.
     if (!(area == area)) area = INFINITY;
-    SeedNode& leaf = nodes_[static_cast<size_t>(leaves_ + position)];
-    leaf = emptyNode();
-    if (connections < kExactClasses) {
-      leaf.minArea[connections] = area;
-    } else {
-      leaf.minHighArea = area;
-      leaf.minHighCount = connections;
-    }
+    counts_[static_cast<size_t>(position)] = connections;
+    areas_[static_cast<size_t>(position)] = area;
   }
 
   void build() {
+    for (int32_t b = 0; b < leaves_; ++b) makeBottom(static_cast<size_t>(leaves_ + b));
     for (size_t i = static_cast<size_t>(leaves_) - 1; i >= 1; --i) combine(i);
   }
 
-  // Empties a leaf without updating the nodes above it (see refresh).
-  void empty(int32_t position) { nodes_[static_cast<size_t>(leaves_ + position)] = emptyNode(); }
+  // Empties a position without updating the nodes above it (see refresh).
+  void empty(int32_t position) {
+    counts_[static_cast<size_t>(position)] = kEmptyCount;
+    areas_[static_cast<size_t>(position)] = INFINITY;
+  }
 
-  // Updates the inner nodes above the given leaf positions, each node once:
-  // the leaves a polygon changes lie close together and share most of their
+  // Updates the nodes above the given positions, each node once: the
+  // positions a polygon changes lie close together and share most of their
   // ancestors. `positions` is used as scratch.
   void refresh(std::vector<size_t>* positions) {
     std::vector<size_t>& level = *positions;
-    for (size_t& p : level) p = (static_cast<size_t>(leaves_) + p) / 2;
-    // note: every leaf stands at the same depth, so each round is one level
-    // and the last round is the root alone (none when the root is a leaf).
+    for (size_t& p : level) p = static_cast<size_t>(leaves_) + p / kSeedBucket;
+    std::sort(level.begin(), level.end());
+    level.erase(std::unique(level.begin(), level.end()), level.end());
+    for (const size_t i : level) makeBottom(i);
+    for (size_t& i : level) i /= 2;
+    // note: every bottom node stands at the same depth, so each round is
+    // one level and the last round is the root alone (none when the root is
+    // a bottom node).
     for (;;) {
       std::sort(level.begin(), level.end());
       level.erase(std::unique(level.begin(), level.end()), level.end());
@@ -105,12 +118,33 @@ class SeedIndex {
   }
 
  private:
+  static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
+
   static SeedNode emptyNode() {
     SeedNode n{};
     for (float& a : n.minArea) a = INFINITY;
     n.minHighArea = INFINITY;
     n.minHighCount = INT32_MAX;
     return n;
+  }
+
+  // A bottom node from its positions.
+  void makeBottom(size_t i) {
+    SeedNode n = emptyNode();
+    const int32_t first = (static_cast<int32_t>(i) - leaves_) * kSeedBucket;
+    const int32_t last = first + kSeedBucket < count_ ? first + kSeedBucket : count_;
+    for (int32_t p = first; p < last; ++p) {
+      const int32_t c = counts_[static_cast<size_t>(p)];
+      if (c == kEmptyCount) continue;
+      const float a = areas_[static_cast<size_t>(p)];
+      if (c < kExactClasses) {
+        n.minArea[c] = lesser(n.minArea[c], a);
+      } else {
+        n.minHighArea = lesser(n.minHighArea, a);
+        if (c < n.minHighCount) n.minHighCount = c;
+      }
+    }
+    nodes_[i] = n;
   }
 
   void combine(size_t i) {
@@ -129,19 +163,22 @@ class SeedIndex {
       if (n.minArea[k] < area) return true;
     }
     // note: the two high minima may come from different triangles, so this
-    // only prunes; leaves decide exactly.
+    // only prunes; the positions decide exactly.
     return connections > kExactClasses && n.minHighCount < connections && n.minHighArea < area;
   }
 
+  // Bottom nodes lo .. hi - 1 under `node`.
   int32_t search(size_t node, int32_t lo, int32_t hi, int32_t from, int32_t connections, float area) const {
-    if (hi <= from + 1 || lo >= count_) return -1;
-    const SeedNode& n = nodes_[node];
-    if (!mayHold(n, connections, area)) return -1;
+    const int64_t firstPosition = int64_t{lo} * kSeedBucket;
+    if (int64_t{hi} * kSeedBucket <= int64_t{from} + 1 || firstPosition >= count_) return -1;
+    if (!mayHold(nodes_[node], connections, area)) return -1;
     if (hi - lo == 1) {
-      for (int k = 0; k < kExactClasses && k < connections; ++k) {
-        if (n.minArea[k] < area) return lo;
+      const int32_t start = from + 1 > lo * kSeedBucket ? from + 1 : lo * kSeedBucket;
+      const int32_t end = (lo + 1) * kSeedBucket < count_ ? (lo + 1) * kSeedBucket : count_;
+      for (int32_t p = start; p < end; ++p) {
+        if (counts_[static_cast<size_t>(p)] < connections && areas_[static_cast<size_t>(p)] < area) return p;
       }
-      return n.minHighCount < connections && n.minHighArea < area ? lo : -1;
+      return -1;
     }
     const int32_t mid = lo + (hi - lo) / 2;
     const int32_t left = search(2 * node, lo, mid, from, connections, area);
@@ -149,7 +186,9 @@ class SeedIndex {
   }
 
   int32_t count_;
-  int32_t leaves_ = 1;
+  int32_t leaves_ = 1;           // bottom nodes (a power of two)
+  std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
+  std::vector<float> areas_;     // squared cross length by position
   std::vector<SeedNode> nodes_;
 };
 
