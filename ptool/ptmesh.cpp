@@ -273,9 +273,21 @@ void qptMeshResetRecords(qptMesh* mesh) {
   freeSides(&mesh->sides);
 }
 
-void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle) {
+namespace {
+
+// note: in builds with assertions a triangle given back is overwritten past
+// its first word (the record space's chain takes that one), so a walk that
+// still reads it shows in the tests.
+void giveTriangle(qptMesh* mesh, qptTriangle* triangle) {
+#ifndef NDEBUG
+  std::memset(reinterpret_cast<char*>(triangle) + sizeof(uint32_t), 0xab, sizeof(qptTriangle) - sizeof(uint32_t));
+#endif
   qptArenaGiveTriangle(&mesh->index->records, triangle);
 }
+
+}  // namespace
+
+void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle) { giveTriangle(mesh, triangle); }
 
 qptMesh::~qptMesh() {
   if (hash != nullptr && index != nullptr) settle(this);
@@ -917,7 +929,7 @@ qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) {
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
   qptClearPatchListed(t);
-  qptArenaGiveTriangle(&mesh->index->records, t);
+  giveTriangle(mesh, t);
   --mesh->triangleCount;
 }
 
