@@ -164,8 +164,9 @@ const Surface& cached(int shape, int64_t triangles) {
   return s;
 }
 
-// state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per registration.
-void loadUnload(benchmark::State& state, uint32_t mode) {
+// state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per
+// registration. Without `unloadTimed` only the load is timed.
+void loadUnload(benchmark::State& state, uint32_t mode, bool unloadTimed = true) {
   const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   int64_t outTriangles = 0;
@@ -176,9 +177,10 @@ void loadUnload(benchmark::State& state, uint32_t mode) {
     state.ResumeTiming();
     qptMesh* mesh = qptCreateMesh(511, 0);
     qptMeshLoadPatch(mesh, patch);
+    if (!unloadTimed) state.PauseTiming();
     qptMeshUnloadPatch(patch, mesh, mode);
     qptFreeMesh(mesh);
-    state.PauseTiming();
+    if (unloadTimed) state.PauseTiming();
     measure(patch, &outTriangles, &outIndexes);
     qpfFreePatch(patch);
     state.ResumeTiming();
@@ -190,25 +192,7 @@ void loadUnload(benchmark::State& state, uint32_t mode) {
 }
 
 // The load alone: vertices hashed, triangles made and connected.
-void load(benchmark::State& state) {
-  const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
-  const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
-  for (auto _ : state) {
-    state.PauseTiming();
-    qpfPatch* patch = patchOf(s);
-    state.ResumeTiming();
-    qptMesh* mesh = qptCreateMesh(511, 0);
-    qptMeshLoadPatch(mesh, patch);
-    state.PauseTiming();
-    qptMeshUnloadPatch(patch, mesh, 0x30000);
-    qptFreeMesh(mesh);
-    qpfFreePatch(patch);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * triangles);
-  state.SetComplexityN(triangles);
-}
-
+void load(benchmark::State& state) { loadUnload(state, 0x30000, false); }
 void stripLists(benchmark::State& state) { loadUnload(state, 0x30000); }
 void tristrips(benchmark::State& state) { loadUnload(state, 0); }
 void polygons8(benchmark::State& state) { loadUnload(state, 0x10008); }
