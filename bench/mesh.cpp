@@ -1,8 +1,8 @@
-// Triangle mesh: loading a pmesh of triangles and unloading it as strip
-// lists, tristrips and polygons of up to eight vertices, on a regular grid
-// and on an irregular closed surface of 10^5 and 10^6 triangles. The fitted
-// complexity shows the growth from one size to the other. Beside it,
-// meshoptimizer's stripifier on the same triangles (when installed), with
+// Triangle mesh: loading a pmesh of triangles, alone and followed by its
+// unloading as strip lists, tristrips and polygons of up to eight vertices,
+// on a regular grid and on an irregular closed surface of 10^5 and 10^6
+// triangles. The fitted complexity shows the growth from one size to the
+// other. Beside it, meshoptimizer's stripifier on the same triangles (when installed), with
 // the indices per triangle of both.
 #include <benchmark/benchmark.h>
 
@@ -164,8 +164,9 @@ const Surface& cached(int shape, int64_t triangles) {
   return s;
 }
 
-// state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per registration.
-void loadUnload(benchmark::State& state, uint32_t mode) {
+// state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per
+// registration. Without `unloadTimed` only the load is timed.
+void loadUnload(benchmark::State& state, uint32_t mode, bool unloadTimed = true) {
   const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   int64_t outTriangles = 0;
@@ -176,9 +177,10 @@ void loadUnload(benchmark::State& state, uint32_t mode) {
     state.ResumeTiming();
     qptMesh* mesh = qptCreateMesh(511, 0);
     qptMeshLoadPatch(mesh, patch);
+    if (!unloadTimed) state.PauseTiming();
     qptMeshUnloadPatch(patch, mesh, mode);
     qptFreeMesh(mesh);
-    state.PauseTiming();
+    if (unloadTimed) state.PauseTiming();
     measure(patch, &outTriangles, &outIndexes);
     qpfFreePatch(patch);
     state.ResumeTiming();
@@ -189,6 +191,8 @@ void loadUnload(benchmark::State& state, uint32_t mode) {
   state.counters["indices_per_triangle"] = static_cast<double>(outIndexes) / static_cast<double>(triangles);
 }
 
+// The load alone: vertices hashed, triangles made and connected.
+void load(benchmark::State& state) { loadUnload(state, 0x30000, false); }
 void stripLists(benchmark::State& state) { loadUnload(state, 0x30000); }
 void tristrips(benchmark::State& state) { loadUnload(state, 0); }
 void polygons8(benchmark::State& state) { loadUnload(state, 0x10008); }
@@ -222,6 +226,7 @@ void manyPatchesStripLists(benchmark::State& state) {
   state.SetComplexityN(triangles);
 }
 
+BENCHMARK(load)->Apply(sizes);
 BENCHMARK(stripLists)->Apply(sizes);
 BENCHMARK(manyPatchesStripLists)->Apply(sizes);
 BENCHMARK(tristrips)->Apply(sizes);

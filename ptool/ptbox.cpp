@@ -49,7 +49,7 @@ int qptBoxCrossEdge(const qptTriangle* t, int edge, int perpendicular, float cos
   if (c == nullptr) return -1;
   qptTriangle* u = qptConnectionNeighbour(c);
   *out = u;
-  const float cosine = qptv::dot(qptv::load(u->normal), qptv::load(t->normal));
+  const float cosine = qptv::dot(qptv::load(qptTriangleFaceNormal(u)), qptv::load(qptTriangleFaceNormal(t)));
   if (perpendicular != 0 ? !(cosine <= sinN) : !(cosine >= cosN)) return -1;
   const qptConnection* back = qptFirstConnection(u);
   while (back != nullptr && qptConnectionNeighbour(back) != t) back = qptConnectionNext(back);

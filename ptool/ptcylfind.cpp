@@ -46,7 +46,7 @@ struct RingGuess {
 };
 
 V3 pointOf(const qpfVertex* v) { return qptv::load(v->point); }
-V3 normalOf(const qptTriangle* t) { return qptv::load(t->normal); }
+V3 normalOf(const qptTriangle* t) { return qptv::load(qptTriangleFaceNormal(t)); }
 
 bool hasVertex(const qptTriangle* t, const qpfVertex* v) {
   return t->vertex[0] == v || t->vertex[1] == v || t->vertex[2] == v;

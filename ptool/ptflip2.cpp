@@ -219,7 +219,7 @@ int qptFlipMeshSections(qptMesh* mesh, std::int32_t* flippedCount, std::int32_t 
   order.reserve(static_cast<size_t>(std::max(mesh->triangleCount, 0)));
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
     t->key = kQptFlipUnvisited;
-    t->scratch = static_cast<std::int32_t>(order.size());
+    qptSetTriangleScratch(t, static_cast<std::int32_t>(order.size()));
     order.push_back(t);
   }
   std::priority_queue<std::int32_t, std::vector<std::int32_t>, std::greater<>> visited;
@@ -244,7 +244,7 @@ int qptFlipMeshSections(qptMesh* mesh, std::int32_t* flippedCount, std::int32_t 
       // The neighbours made visited join the heap.
       qptTriangle* made[3];
       const int madeCount = spreadFrom(mesh, t, made, qptPlainFlipWalks ? nullptr : &index);
-      for (int k = 0; k < madeCount; ++k) visited.push(made[k]->scratch);
+      for (int k = 0; k < madeCount; ++k) visited.push(qptTriangleScratch(made[k]));
       if ((t->key & 2) != 0) {
         ++b;
       } else {

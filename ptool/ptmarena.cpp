@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kTriangleBytes = 128;
+constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
 constexpr size_t kConnectionBytes = 16;
 constexpr size_t kFirstStep = size_t{64} << 10;
 constexpr size_t kLastStep = size_t{2} << 20;
@@ -145,7 +145,7 @@ void qptArenaGiveTriangle(QptArena* arena, void* record) {
 void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
   if (arena->freeConnections == 0) {
     // note: connections come eight to a triangle-sized piece, so triangles
-    // stay on their 128-byte boundaries.
+    // stay on their boundaries.
     char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
     for (size_t i = kTriangleBytes / kConnectionBytes; i-- > 0;) {
       qptArenaGiveConnection(arena, piece + i * kConnectionBytes);

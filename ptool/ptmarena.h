@@ -1,9 +1,9 @@
 // Record space of a triangle mesh, private to the processing library.
 //
 // One address range, reserved at a multiple of its size and made usable as
-// it fills, holds the mesh's triangles (128-byte records on 128-byte
+// it fills, holds the mesh's triangles (96-byte records on 32-byte
 // boundaries) and the connections that do not fit in their triangles
-// (16-byte records, taken eight at a time). A record is named by a 32-bit
+// (16-byte records, taken six at a time). A record is named by a 32-bit
 // reference: its distance from the range's start in 8-byte units, 0 for
 // none. The start follows from the address of any record in the range, so
 // a reference turns into an address, and back, without the mesh
@@ -24,9 +24,10 @@
 inline constexpr unsigned kQptArenaShift = 35;
 inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 32 GiB
 inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
+inline constexpr size_t kQptArenaTriangleBytes = 96;                          // a triangle record
 
 struct QptArena {
-  char* base = nullptr;          // start of the range; its first 128 bytes are no record
+  char* base = nullptr;          // start of the range; its first triangle-sized piece is no record
   size_t limit = 0;              // bytes of the range (kQptArenaBytes unless the system gave less)
   size_t top = 0;                // bytes handed out, from base
   size_t committed = 0;          // bytes made usable, from base
@@ -41,7 +42,7 @@ void qptArenaInit(QptArena* arena);
 void qptArenaRelease(QptArena* arena);
 // Forgets every record and gives their memory back; the range stays.
 void qptArenaReset(QptArena* arena);
-// A 128-byte record on a 128-byte boundary (contents undefined); fatal with
+// A triangle record on a 32-byte boundary (contents undefined); fatal with
 // `failure` when the range is full.
 [[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);
 void qptArenaGiveTriangle(QptArena* arena, void* record);

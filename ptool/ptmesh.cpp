@@ -212,6 +212,48 @@ bool QptRunLess::operator()(const QptVertexKey& x, const QptVertexKey& y) const 
 
 // --- Creation ----------------------------------------------------------------
 
+namespace {
+
+// Room in one side array for `slot` and every slot in use: the slots
+// between the old room and the record space's top are zeroed (they belong
+// to triangles that read as new); further ones are written when their
+// triangle is made.
+template <typename T>
+void growSide(T** array, size_t* room, size_t slot, size_t perSlot, const QptArena* records, const char* what) {
+  const size_t inUse = records->top / kQptTriangleBytes + 1;
+  size_t want = std::max(slot + 1, inUse);
+  want = std::max({want, *room * 2, size_t{4096}});
+  auto* grown = static_cast<T*>(std::realloc(*array, want * perSlot * sizeof(T)));
+  if (grown == nullptr) qpgFatal("quBlkAlloc failure in %s\n", what);
+  const size_t zeroTo = std::min(inUse, want);
+  if (zeroTo > *room) std::memset(grown + *room * perSlot, 0, (zeroTo - *room) * perSlot * sizeof(T));
+  *array = grown;
+  *room = want;
+}
+
+void growPatchLinks(qptTriangleSides* sides, size_t slot) {
+  growSide(&sides->patchLinks, &sides->patchSlots, slot, 2, sides->records, "qptMeshAddTriangle");
+}
+
+void freeSides(qptTriangleSides* sides) {
+  std::free(sides->patchLinks);
+  std::free(sides->normals);
+  std::free(sides->scratch);
+  const QptArena* records = sides->records;
+  *sides = qptTriangleSides{};
+  sides->records = records;
+}
+
+}  // namespace
+
+void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot) {
+  growSide(&sides->normals, &sides->normalSlots, slot, 3, sides->records, "qptMeshCalcNormals");
+}
+
+void qptGrowTriangleScratch(qptTriangleSides* sides, size_t slot) {
+  growSide(&sides->scratch, &sides->scratchSlots, slot, 1, sides->records, "qptSetTriangleScratch");
+}
+
 qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   if (hashSize <= 0) qpgFatal("Invalid Hash size given - %d\n", hashSize);
   auto* mesh = new qptMesh{};
@@ -222,16 +264,30 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->sectionCount = -1;
   mesh->index = std::make_unique<qptMeshIndex>();
   qptArenaInit(&mesh->index->records);
+  mesh->sides.records = &mesh->index->records;
   return mesh;
 }
 
 void qptMeshResetRecords(qptMesh* mesh) {
   qptArenaReset(&mesh->index->records);
+  freeSides(&mesh->sides);
 }
 
-void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle) {
+namespace {
+
+// note: in builds with assertions a triangle given back is overwritten past
+// its first word (the record space's chain takes that one), so a walk that
+// still reads it shows in the tests.
+void giveTriangle(qptMesh* mesh, qptTriangle* triangle) {
+#ifndef NDEBUG
+  std::memset(reinterpret_cast<char*>(triangle) + sizeof(uint32_t), 0xab, sizeof(qptTriangle) - sizeof(uint32_t));
+#endif
   qptArenaGiveTriangle(&mesh->index->records, triangle);
 }
+
+}  // namespace
+
+void qptMeshFreeTriangleRecord(qptMesh* mesh, qptTriangle* triangle) { giveTriangle(mesh, triangle); }
 
 qptMesh::~qptMesh() {
   if (hash != nullptr && index != nullptr) settle(this);
@@ -250,6 +306,7 @@ qptMesh::~qptMesh() {
     std::free(hash);
   }
   if (index != nullptr) qptArenaRelease(&index->records);
+  freeSides(&sides);
 }
 
 void qptFreeMesh(qptMesh* mesh) { delete mesh; }
@@ -766,10 +823,11 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 void subAppend(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
   QptPatchList& list = patchList(index, t->patch);
-  t->patchNextRef = 0;
-  t->patchPrevBits = qptArenaRef(list.last) | kQptTriangleListed;
+  uint32_t* words = qptPatchWords(t);
+  words[0] = 0;
+  words[1] = qptArenaRef(list.last) | kQptTriangleListed;
   if (list.last != nullptr) {
-    list.last->patchNextRef = qptArenaRef(t);
+    qptPatchWords(list.last)[0] = qptArenaRef(t);
   } else {
     list.first = t;
   }
@@ -779,8 +837,9 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
 void subFront(qptMeshIndex& index, qptTriangle* t) {
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Fronted);
   QptPatchList& list = patchList(index, t->patch);
-  t->patchPrevBits = kQptTriangleListed;
-  t->patchNextRef = qptArenaRef(list.first);
+  uint32_t* words = qptPatchWords(t);
+  words[1] = kQptTriangleListed;
+  words[0] = qptArenaRef(list.first);
   if (list.first != nullptr) {
     qptSetPatchPrev(list.first, t);
   } else {
@@ -790,7 +849,8 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
 }
 
 void subUnlink(qptMeshIndex& index, qptTriangle* t) {
-  if ((t->patchPrevBits & kQptTriangleListed) == 0) return;
+  uint32_t* words = qptPatchWords(t);
+  if ((words[1] & kQptTriangleListed) == 0) return;
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Removed);
   // note: a listed triangle is in the sub-list of its patch (its patch
   // changes only while it is out of the list).
@@ -807,7 +867,7 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
     qptTriangle* prev = qptPatchPrev(t);
     qptTriangle* next = qptMeshNextPatchTriangle(t);
     if (prev != nullptr) {
-      prev->patchNextRef = t->patchNextRef;
+      qptPatchWords(prev)[0] = words[0];
     } else {
       list.first = next;
     }
@@ -821,8 +881,8 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
       index.patches.erase(listed);
     }
   }
-  t->patchPrevBits = 0;
-  t->patchNextRef = 0;
+  words[0] = 0;
+  words[1] = 0;
 }
 
 }  // namespace
@@ -864,12 +924,12 @@ qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patc
 }
 
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) {
-  return static_cast<qptTriangle*>(qptArenaAt(triangle, triangle->patchNextRef));
+  return static_cast<qptTriangle*>(qptArenaAt(triangle, qptPatchWords(triangle)[0]));
 }
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
-  t->patchPrevBits &= ~kQptTriangleListed;
-  qptArenaGiveTriangle(&mesh->index->records, t);
+  qptClearPatchListed(t);
+  giveTriangle(mesh, t);
   --mesh->triangleCount;
 }
 
@@ -904,7 +964,6 @@ void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neig
   c->neighbourEdge = qptArenaRef(neighbour) | static_cast<uint32_t>(edge);
   c->nextRef = triangle->connectionsRef;
   triangle->connectionsRef = qptArenaRef(c);
-  ++triangle->connectionCount;
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
@@ -921,14 +980,12 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
     }
     if (back != nullptr) {
       *cell = back->nextRef;
-      --u->connectionCount;
       giveConnection(mesh, u, back);
     }
     giveConnection(mesh, triangle, c);
     c = next;
   }
   triangle->connectionsRef = 0;
-  triangle->connectionCount = 0;
 }
 
 void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
@@ -1048,15 +1105,23 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
     ++mesh->droppedCount;
     return nullptr;
   }
-  auto* t = static_cast<qptTriangle*>(
-      qptArenaTakeTriangle(&mesh->index->records, "quBlkAlloc failure in qptMeshAddTriangle\n"));
+  QptArena& records = mesh->index->records;
+  auto* t = static_cast<qptTriangle*>(qptArenaTakeTriangle(&records, "quBlkAlloc failure in qptMeshAddTriangle\n"));
+  // note: the range's first piece is no record; its first word names the
+  // side arrays (written here, where the range is surely usable).
+  qptTriangleSides* sides = &mesh->sides;
+  std::memcpy(records.base, &sides, sizeof sides);
   *t = qptTriangle{};
   t->patch = patch;
   t->vertex[0] = a;
   t->vertex[1] = b;
   t->vertex[2] = c;
   t->key = -1;
-  std::memcpy(t->normal, normal, sizeof normal);
+  const size_t slot = qptTriangleSlotAt(t);
+  if (slot >= sides->patchSlots) growPatchLinks(sides, slot);
+  // note: a reused record must read as a new one in every side array in use.
+  if (mesh->normals != 0 || slot < sides->normalSlots) qptSetTriangleFaceNormal(t, normal);
+  if (slot < sides->scratchSlots) sides->scratch[slot] = 0;
   qptSetTrianglePrev(t, mesh->lastTriangle);
   if (mesh->lastTriangle != nullptr) {
     mesh->lastTriangle->next = t;
@@ -1075,7 +1140,11 @@ int qptMeshCalcNormals(qptMesh* mesh) {
   qptTriangle* t = mesh->firstTriangle;
   while (t != nullptr) {
     qptTriangle* next = t->next;
-    if (qptTriangleNormal(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point, t->normal) == 0) {
+    float normal[3];
+    std::memcpy(normal, qptTriangleFaceNormal(t), sizeof normal);
+    const int made = qptTriangleNormal(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point, normal);
+    qptSetTriangleFaceNormal(t, normal);
+    if (made == 0) {
       qptMeshRemoveTriangle(mesh, t);
       ++mesh->droppedCount;
     }

@@ -15,7 +15,8 @@
 // (qptFreeMesh does not free kept geometries).
 //
 // Ownership: the mesh owns its record space (triangles and connections,
-// ptmarena.h), its hash and every vertex in the hash.
+// ptmarena.h), the triangles' side arrays, its hash and every vertex in the
+// hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
 // bucket (`prev` links back), `parent` heads its triangle list
 // (read it through qptVertexTriList), the low byte of `marks` holds the vertex
@@ -71,7 +72,7 @@ struct qptMeshIndex;  // the side indexes, private to the mesh
 struct qptConnection {
   // The triangle across the edge, with the edge (0, 1 or 2 in the owning
   // triangle's numbering) in its low two bits (a triangle's reference is a
-  // multiple of 16); 0 marks a free record.
+  // multiple of 4); 0 marks a free record.
   uint32_t neighbourEdge;
   uint32_t nextRef;  // next connection of the owning triangle
 };
@@ -84,24 +85,48 @@ struct qptTriList {
   uint32_t prevRef;  // side link: O(1) removal
 };
 
-// A mesh triangle: two 64-byte lines on a 128-byte boundary. Edge e runs
-// from slot e to slot (e + 1) mod 3; the winding is that of the slots.
-struct alignas(128) qptTriangle {
-  // note: the words the walks across triangles test come first, in one
-  // cache line: the slots, the key and the per-patch sub-list links.
+// Triangle records are 96 bytes on 32-byte boundaries; a record's slot is
+// its distance from the start of its record space in records.
+inline constexpr size_t kQptTriangleBytes = kQptArenaTriangleBytes;
+inline size_t qptTriangleSlotAt(const void* inside) {
+  return (reinterpret_cast<uintptr_t>(inside) & (kQptArenaBytes - 1)) / kQptTriangleBytes;
+}
+
+// The triangle list's forward link: a reference that reads as the triangle
+// it names (the record space follows from where the link lies). It lives
+// only inside a triangle record: it cannot be copied out of one.
+struct qptTriangleLink {
+  uint32_t ref = 0;
+  qptTriangleLink() = default;
+  qptTriangleLink(const qptTriangleLink&) = delete;
+  qptTriangleLink& operator=(const qptTriangleLink& other) {
+    ref = other.ref;
+    return *this;
+  }
+  qptTriangleLink& operator=(const qptTriangle* t) {
+    ref = qptArenaRef(t);
+    return *this;
+  }
+  operator qptTriangle*() const { return static_cast<qptTriangle*>(qptArenaAt(this, ref)); }
+  qptTriangle* operator->() const { return *this; }
+};
+
+// A mesh triangle: 96 bytes on a 32-byte boundary. Edge e runs from slot e
+// to slot (e + 1) mod 3; the winding is that of the slots. Words that only
+// some phases use (the unit normal, a tool's scratch position, the
+// per-patch sub-list links) live in side arrays by slot (qptTriangleSides).
+struct alignas(32) qptTriangle {
+  // note: the words the walks across triangles test come first: the patch,
+  // the slots and the listed bits; the entries follow them.
   qpfPatch* patch;          // owning patch; none while an unload has taken it
   qpfVertex* vertex[3];     // vertex slots
-  qptTriangle* next;        // triangle list (or a strip under construction)
+  qptTriangleLink next;     // triangle list (or a strip under construction)
   int32_t key;              // group key; -1 at creation
-  int32_t connectionCount;  // length of the connection chain
-  uint32_t connectionsRef;  // head of its connection chain (qptFirstConnection)
-  // The previous triangle of the list (qptTrianglePrev) with, in the low
-  // three bits, which of its entries are listed (kept by the mesh).
+  // The slot of the previous triangle of the list (qptTrianglePrev) shifted
+  // left by three, with, in the low three bits, which of its entries are
+  // listed (kept by the mesh).
   uint32_t prevBits;
-  // The per-patch sub-list of its patch, kept by the mesh: the next one
-  // (qptMeshNextPatchTriangle), and the previous one with the listed bit.
-  uint32_t patchNextRef;
-  uint32_t patchPrevBits;
+  uint32_t connectionsRef;  // head of its connection chain (qptFirstConnection)
   // note: while a pmesh is unloaded its group's entries are out of their
   // lists, so the pool indexes of its slots take their room.
   union {
@@ -111,12 +136,61 @@ struct alignas(128) qptTriangle {
   // note: most triangles have at most three connections; they live here,
   // beside the triangle, and only further ones come from the record space.
   qptConnection link[3];
-  float normal[3];  // unit normal when the mesh keeps normals
-  int32_t scratch;  // position used by the unload builders and tools
 };
 
-static_assert(sizeof(qptTriangle) == 128, "a mesh triangle is two cache lines");
-static_assert(offsetof(qptTriangle, entry) == 64, "a triangle's entries lie in its second line");
+static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 96 bytes");
+static_assert(kQptTriangleBytes % 32 == 0, "triangle references keep two low bits for an edge");
+
+// The side arrays of a mesh's triangles, by slot, each made when first
+// written and grown with the record space. The first word of the record
+// space names them, so a triangle finds them without its mesh.
+struct qptTriangleSides {
+  uint32_t* patchLinks = nullptr;  // per slot: next of the sub-list (reference), previous (reference | listed bit)
+  float* normals = nullptr;        // per slot: unit normal (when kept or written)
+  int32_t* scratch = nullptr;      // per slot: position used by the unload builders and tools
+  size_t patchSlots = 0;           // slots each array has room for
+  size_t normalSlots = 0;
+  size_t scratchSlots = 0;
+  const QptArena* records = nullptr;  // the record space they follow
+};
+
+inline qptTriangleSides* qptSidesOf(const void* inside) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(inside) & ~(kQptArenaBytes - 1);
+  return *reinterpret_cast<qptTriangleSides* const*>(base);
+}
+// Room for slot `slot` in one of the side arrays (out of line; grows it to
+// cover the whole record space in use).
+void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot);
+void qptGrowTriangleScratch(qptTriangleSides* sides, size_t slot);
+
+// The unit normal of a triangle (zero when none was made or set).
+inline const float* qptTriangleFaceNormal(const qptTriangle* t) {
+  static constexpr float kNone[3] = {0, 0, 0};
+  const qptTriangleSides* sides = qptSidesOf(t);
+  const size_t slot = qptTriangleSlotAt(t);
+  return slot < sides->normalSlots ? sides->normals + 3 * slot : kNone;
+}
+inline void qptSetTriangleFaceNormal(qptTriangle* t, const float normal[3]) {
+  qptTriangleSides* sides = qptSidesOf(t);
+  const size_t slot = qptTriangleSlotAt(t);
+  if (slot >= sides->normalSlots) qptGrowTriangleNormals(sides, slot);
+  float* to = sides->normals + 3 * slot;
+  to[0] = normal[0];
+  to[1] = normal[1];
+  to[2] = normal[2];
+}
+// A triangle's scratch word (0 at creation).
+inline int32_t qptTriangleScratch(const qptTriangle* t) {
+  const qptTriangleSides* sides = qptSidesOf(t);
+  const size_t slot = qptTriangleSlotAt(t);
+  return slot < sides->scratchSlots ? sides->scratch[slot] : 0;
+}
+inline void qptSetTriangleScratch(qptTriangle* t, int32_t value) {
+  qptTriangleSides* sides = qptSidesOf(t);
+  const size_t slot = qptTriangleSlotAt(t);
+  if (slot >= sides->scratchSlots) qptGrowTriangleScratch(sides, slot);
+  sides->scratch[slot] = value;
+}
 
 // The triangle across a connection's edge.
 inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
@@ -134,22 +208,33 @@ inline qptConnection* qptConnectionNext(const qptConnection* c) {
 inline qptConnection* qptFirstConnection(const qptTriangle* t) {
   return static_cast<qptConnection*>(qptArenaAt(t, t->connectionsRef));
 }
+// The length of a triangle's connection chain.
+inline int32_t qptTriangleConnectionCount(const qptTriangle* t) {
+  int32_t count = 0;
+  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) ++count;
+  return count;
+}
 // The next entry of a vertex's triangle list, or none.
 inline qptTriList* qptTriListNext(const qptTriList* e) {
   return static_cast<qptTriList*>(qptArenaAt(e, e->nextRef));
 }
-// The triangle a triangle-list entry belongs to: the entries lie in the
-// second line of the triangle's record.
+// The triangle a triangle-list entry belongs to: the record it lies in.
 inline qptTriangle* qptTriListTriangle(const qptTriList* e) {
-  return reinterpret_cast<qptTriangle*>(reinterpret_cast<uintptr_t>(e) & ~uintptr_t{127});
+  const auto at = reinterpret_cast<uintptr_t>(e);
+  const uintptr_t base = at & ~(kQptArenaBytes - 1);
+  return reinterpret_cast<qptTriangle*>(base + (at - base) / kQptTriangleBytes * kQptTriangleBytes);
 }
 // The triangle before `t` in the triangle list (or in a strip under
 // construction), or none; and setting it.
 inline qptTriangle* qptTrianglePrev(const qptTriangle* t) {
-  return static_cast<qptTriangle*>(qptArenaAt(t, t->prevBits & ~7u));
+  const uint32_t slot = t->prevBits >> 3;
+  if (slot == 0) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(t) & ~(kQptArenaBytes - 1);
+  return reinterpret_cast<qptTriangle*>(base + uintptr_t{slot} * kQptTriangleBytes);
 }
 inline void qptSetTrianglePrev(qptTriangle* t, const qptTriangle* prev) {
-  t->prevBits = qptArenaRef(prev) | (t->prevBits & 7u);
+  const uint32_t slot = prev != nullptr ? static_cast<uint32_t>(qptTriangleSlotAt(prev)) : 0u;
+  t->prevBits = slot << 3 | (t->prevBits & 7u);
 }
 
 struct qptMesh {
@@ -165,6 +250,7 @@ struct qptMesh {
   int32_t sectionCount;        // -1 until sections are numbered
   int32_t droppedCount;        // triangles refused or removed as degenerate
   std::unique_ptr<qptMeshIndex> index;  // side indexes and record space
+  qptTriangleSides sides;               // side arrays of the triangles
   ~qptMesh();
 };
 

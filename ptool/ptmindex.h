@@ -202,16 +202,26 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
 void qptUnloadFlushReleased(qptMesh* mesh);
 
 // The mesh's bits of a triangle: bit k of prevBits, its entry k is in the
-// triangle list of its slot k vertex; the listed bit of patchPrevBits, it is
-// in the sub-list of its patch. The words' other bits are references.
+// triangle list of its slot k vertex; the listed bit of the sub-list's
+// previous word, it is in the sub-list of its patch. The words' other bits
+// are the previous triangle (a slot shifted by three; a reference).
 inline constexpr uint32_t kQptTriangleEntries = 7u;
 inline constexpr uint32_t kQptTriangleListed = 1u;
+// The two sub-list words of a triangle in the side array: the next
+// triangle's reference, then the previous one's with the listed bit. Every
+// triangle has them from its creation.
+inline uint32_t* qptPatchWords(const qptTriangle* t) {
+  return qptSidesOf(t)->patchLinks + 2 * qptTriangleSlotAt(t);
+}
 inline qptTriangle* qptPatchPrev(const qptTriangle* t) {
-  return static_cast<qptTriangle*>(qptArenaAt(t, t->patchPrevBits & ~7u));
+  return static_cast<qptTriangle*>(qptArenaAt(t, qptPatchWords(t)[1] & ~3u));
 }
 inline void qptSetPatchPrev(qptTriangle* t, const qptTriangle* prev) {
-  t->patchPrevBits = qptArenaRef(prev) | (t->patchPrevBits & kQptTriangleListed);
+  uint32_t* words = qptPatchWords(t);
+  words[1] = qptArenaRef(prev) | (words[1] & kQptTriangleListed);
 }
+// Marks a triangle as out of its patch's sub-list (its links are left).
+inline void qptClearPatchListed(qptTriangle* t) { qptPatchWords(t)[1] &= ~kQptTriangleListed; }
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

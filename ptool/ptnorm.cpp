@@ -37,7 +37,7 @@ void formGroupPlain(const std::vector<QptNormalEntry>& entries, std::vector<char
       if (taken[i] != 0) continue;
       bool joins = group.empty();
       for (size_t k = 0; k < group.size() && !joins; ++k)
-        joins = dot(entries[i].triangle->normal, entries[static_cast<size_t>(group[k])].triangle->normal) > cosine;
+        joins = dot(qptTriangleFaceNormal(entries[i].triangle), qptTriangleFaceNormal(entries[static_cast<size_t>(group[k])].triangle)) > cosine;
       if (!joins) continue;
       taken[i] = 1;
       group.push_back(static_cast<std::int32_t>(i));
@@ -109,7 +109,7 @@ constexpr size_t kIndexedValence = 32;
 
 bool unitNormals(const std::vector<QptNormalEntry>& entries) {
   for (const QptNormalEntry& e : entries) {
-    const float* n = e.triangle->normal;
+    const float* n = qptTriangleFaceNormal(e.triangle);
     if (!(std::fabs(dot(n, n) - 1.0f) <= 1e-5f)) return false;
   }
   return true;
@@ -122,7 +122,7 @@ bool unitNormals(const std::vector<QptNormalEntry>& entries) {
 void formGroupIndexed(const std::vector<QptNormalEntry>& entries, std::vector<char>& taken, float cosine,
                       NormalCells& remaining, std::vector<std::int32_t>& group) {
   group.clear();
-  auto normal = [&](std::int32_t i) { return entries[static_cast<size_t>(i)].triangle->normal; };
+  auto normal = [&](std::int32_t i) { return qptTriangleFaceNormal(entries[static_cast<size_t>(i)].triangle); };
   std::int32_t first = 0;
   while (taken[static_cast<size_t>(first)] != 0) ++first;
   std::vector<std::int32_t> members{first};
@@ -193,7 +193,7 @@ void qptNaddTriNormal(qptMesh* mesh, qpfVertex* target, const QptNormalEntry& en
                  e2[2], l1, l2);
     return;
   }
-  for (int k = 0; k < 3; ++k) sum[k] += a * t->normal[k];
+  for (int k = 0; k < 3; ++k) sum[k] += a * qptTriangleFaceNormal(t)[k];
   *weight += a;
 }
 
@@ -218,7 +218,7 @@ int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
   const bool indexed = !qptPlainNormalGroups && entries.size() >= kIndexedValence && unitNormals(entries);
   NormalCells cells(cosine);
   if (indexed)
-    for (size_t i = 0; i < entries.size(); ++i) cells.add(entries[i].triangle->normal, static_cast<std::int32_t>(i));
+    for (size_t i = 0; i < entries.size(); ++i) cells.add(qptTriangleFaceNormal(entries[i].triangle), static_cast<std::int32_t>(i));
   int made = 0;
   while (remaining > 0) {
     if (indexed) {

@@ -49,44 +49,57 @@ struct SeedNode {
   int32_t minHighCount;
 };
 
+// note: the tree's bottom nodes each stand for kSeedBucket positions, whose
+// connection counts and areas are kept flat beside it: a search scans the
+// few positions of a bottom node it reaches, and the tree takes a
+// sixteenth of the room of one node per position.
+constexpr int32_t kSeedBucket = 16;
+
 class SeedIndex {
  public:
-  explicit SeedIndex(int32_t count) : count_(count) {
-    while (leaves_ < count) leaves_ *= 2;
+  explicit SeedIndex(int32_t count)
+      : count_(count),
+        counts_(static_cast<size_t>(count), kEmptyCount),
+        areas_(static_cast<size_t>(count), INFINITY) {
+    const int32_t buckets = (count + kSeedBucket - 1) / kSeedBucket;
+    while (leaves_ < buckets) leaves_ *= 2;
     nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
   }
 
-  // Sets a leaf without updating the nodes above it; build() then makes
-  // every inner node at once, in one pass instead of a path per leaf.
+  // Sets a position without updating the nodes above it; build() then
+  // makes every node at once, in one pass instead of a path per position.
   void fill(int32_t position, int32_t connections, float area) {
     // note: an area that is not a number can never be smaller; as infinity
     // it can never hide a smaller one either.
     if (!(area == area)) area = INFINITY;
-    SeedNode& leaf = nodes_[static_cast<size_t>(leaves_ + position)];
-    leaf = emptyNode();
-    if (connections < kExactClasses) {
-      leaf.minArea[connections] = area;
-    } else {
-      leaf.minHighArea = area;
-      leaf.minHighCount = connections;
-    }
+    counts_[static_cast<size_t>(position)] = connections;
+    areas_[static_cast<size_t>(position)] = area;
   }
 
   void build() {
+    for (int32_t b = 0; b < leaves_; ++b) makeBottom(static_cast<size_t>(leaves_ + b));
     for (size_t i = static_cast<size_t>(leaves_) - 1; i >= 1; --i) combine(i);
   }
 
-  // Empties a leaf without updating the nodes above it (see refresh).
-  void empty(int32_t position) { nodes_[static_cast<size_t>(leaves_ + position)] = emptyNode(); }
+  // Empties a position without updating the nodes above it (see refresh).
+  void empty(int32_t position) {
+    counts_[static_cast<size_t>(position)] = kEmptyCount;
+    areas_[static_cast<size_t>(position)] = INFINITY;
+  }
 
-  // Updates the inner nodes above the given leaf positions, each node once:
-  // the leaves a polygon changes lie close together and share most of their
+  // Updates the nodes above the given positions, each node once: the
+  // positions a polygon changes lie close together and share most of their
   // ancestors. `positions` is used as scratch.
   void refresh(std::vector<size_t>* positions) {
     std::vector<size_t>& level = *positions;
-    for (size_t& p : level) p = (static_cast<size_t>(leaves_) + p) / 2;
-    // note: every leaf stands at the same depth, so each round is one level
-    // and the last round is the root alone (none when the root is a leaf).
+    for (size_t& p : level) p = static_cast<size_t>(leaves_) + p / kSeedBucket;
+    std::sort(level.begin(), level.end());
+    level.erase(std::unique(level.begin(), level.end()), level.end());
+    for (const size_t i : level) makeBottom(i);
+    for (size_t& i : level) i /= 2;
+    // note: every bottom node stands at the same depth, so each round is
+    // one level and the last round is the root alone (none when the root is
+    // a bottom node).
     for (;;) {
       std::sort(level.begin(), level.end());
       level.erase(std::unique(level.begin(), level.end()), level.end());
@@ -105,12 +118,33 @@ class SeedIndex {
   }
 
  private:
+  static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
+
   static SeedNode emptyNode() {
     SeedNode n{};
     for (float& a : n.minArea) a = INFINITY;
     n.minHighArea = INFINITY;
     n.minHighCount = INT32_MAX;
     return n;
+  }
+
+  // A bottom node from its positions.
+  void makeBottom(size_t i) {
+    SeedNode n = emptyNode();
+    const int32_t first = (static_cast<int32_t>(i) - leaves_) * kSeedBucket;
+    const int32_t last = first + kSeedBucket < count_ ? first + kSeedBucket : count_;
+    for (int32_t p = first; p < last; ++p) {
+      const int32_t c = counts_[static_cast<size_t>(p)];
+      if (c == kEmptyCount) continue;
+      const float a = areas_[static_cast<size_t>(p)];
+      if (c < kExactClasses) {
+        n.minArea[c] = lesser(n.minArea[c], a);
+      } else {
+        n.minHighArea = lesser(n.minHighArea, a);
+        if (c < n.minHighCount) n.minHighCount = c;
+      }
+    }
+    nodes_[i] = n;
   }
 
   void combine(size_t i) {
@@ -129,19 +163,22 @@ class SeedIndex {
       if (n.minArea[k] < area) return true;
     }
     // note: the two high minima may come from different triangles, so this
-    // only prunes; leaves decide exactly.
+    // only prunes; the positions decide exactly.
     return connections > kExactClasses && n.minHighCount < connections && n.minHighArea < area;
   }
 
+  // Bottom nodes lo .. hi - 1 under `node`.
   int32_t search(size_t node, int32_t lo, int32_t hi, int32_t from, int32_t connections, float area) const {
-    if (hi <= from + 1 || lo >= count_) return -1;
-    const SeedNode& n = nodes_[node];
-    if (!mayHold(n, connections, area)) return -1;
+    const int64_t firstPosition = int64_t{lo} * kSeedBucket;
+    if (int64_t{hi} * kSeedBucket <= int64_t{from} + 1 || firstPosition >= count_) return -1;
+    if (!mayHold(nodes_[node], connections, area)) return -1;
     if (hi - lo == 1) {
-      for (int k = 0; k < kExactClasses && k < connections; ++k) {
-        if (n.minArea[k] < area) return lo;
+      const int32_t start = from + 1 > lo * kSeedBucket ? from + 1 : lo * kSeedBucket;
+      const int32_t end = (lo + 1) * kSeedBucket < count_ ? (lo + 1) * kSeedBucket : count_;
+      for (int32_t p = start; p < end; ++p) {
+        if (counts_[static_cast<size_t>(p)] < connections && areas_[static_cast<size_t>(p)] < area) return p;
       }
-      return n.minHighCount < connections && n.minHighArea < area ? lo : -1;
+      return -1;
     }
     const int32_t mid = lo + (hi - lo) / 2;
     const int32_t left = search(2 * node, lo, mid, from, connections, area);
@@ -149,7 +186,9 @@ class SeedIndex {
   }
 
   int32_t count_;
-  int32_t leaves_ = 1;
+  int32_t leaves_ = 1;           // bottom nodes (a power of two)
+  std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
+  std::vector<float> areas_;     // squared cross length by position
   std::vector<SeedNode> nodes_;
 };
 
@@ -197,7 +236,7 @@ class PolygonBuilder {
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
     const auto take = [this](qptTriangle* t) {
-      t->scratch = static_cast<int32_t>(group_.size());
+      qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
       group_.push_back(t);
       area_.push_back(crossArea(t));
     };
@@ -214,7 +253,7 @@ class PolygonBuilder {
     alive_.assign(group_.size(), 1);
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
     for (size_t p = 0; p < group_.size(); ++p) {
-      seeds_->fill(static_cast<int32_t>(p), group_[p]->connectionCount, area_[p]);
+      seeds_->fill(static_cast<int32_t>(p), qptTriangleConnectionCount(group_[p]), area_[p]);
     }
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
@@ -248,8 +287,9 @@ class PolygonBuilder {
   }
 
   bool member(const qptTriangle* t) const {
-    const auto p = static_cast<size_t>(t->scratch);
-    return t->scratch >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
+    const int32_t at = qptTriangleScratch(t);
+    const auto p = static_cast<size_t>(at);
+    return at >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
   }
 
   qptTriangle* nextSeed() {
@@ -259,13 +299,13 @@ class PolygonBuilder {
     if (!kwl_ && qptPlainSeedScan) {
       for (size_t p = firstAlive_ + 1; p < group_.size(); ++p) {
         const auto c = static_cast<size_t>(chosen);
-        if (alive_[p] != 0 && group_[p]->connectionCount < group_[c]->connectionCount && area_[p] < area_[c]) {
+        if (alive_[p] != 0 && qptTriangleConnectionCount(group_[p]) < qptTriangleConnectionCount(group_[c]) && area_[p] < area_[c]) {
           chosen = static_cast<int32_t>(p);
         }
       }
     } else if (!kwl_) {
       for (;;) {
-        const int32_t better = seeds_->firstBelow(chosen, group_[static_cast<size_t>(chosen)]->connectionCount,
+        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(group_[static_cast<size_t>(chosen)]),
                                                   area_[static_cast<size_t>(chosen)]);
         if (better < 0) break;
         chosen = better;
@@ -378,13 +418,13 @@ class PolygonBuilder {
   bool canMerge(const qptTriangle* o, const qptTriangle* u, int32_t e) const {
     const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
     const int32_t vX = thirdOf(u, vE, vN);
-    if (o->normal[0] * u->normal[0] + o->normal[1] * u->normal[1] + o->normal[2] * u->normal[2] < kNormalLimit) {
-      return false;
-    }
-    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), o->normal)) return false;
-    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), o->normal)) return false;
+    const float* on = qptTriangleFaceNormal(o);
+    const float* un = qptTriangleFaceNormal(u);
+    if (on[0] * un[0] + on[1] * un[1] + on[2] * un[2] < kNormalLimit) return false;
+    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), on)) return false;
+    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), on)) return false;
     if ((attributes_ & (kqpfVertexColour | kqpfVertexTexture)) != 0) {
-      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), o->normal);
+      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), on);
     }
     return true;
   }
@@ -462,15 +502,16 @@ class PolygonBuilder {
       neighbours_.clear();
       for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
         neighbours_.push_back(qptConnectionNeighbour(c));
-      const auto position = static_cast<size_t>(t->scratch);
+      const auto position = static_cast<size_t>(qptTriangleScratch(t));
       alive_[position] = 0;
       seeds_->empty(static_cast<int32_t>(position));
       dirty_.push_back(position);
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
         if (!member(u)) continue;
-        seeds_->fill(u->scratch, u->connectionCount, area_[static_cast<size_t>(u->scratch)]);
-        dirty_.push_back(static_cast<size_t>(u->scratch));
+        const int32_t at = qptTriangleScratch(u);
+        seeds_->fill(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
+        dirty_.push_back(static_cast<size_t>(at));
       }
     }
     // note: no seed is looked for before the next polygon, so the tree's

@@ -26,7 +26,8 @@ inline Vec unit(Vec a) {
   const float l = length(a);
   return {a.x / l, a.y / l, a.z / l};
 }
-inline Vec normalOf(const qptTriangle* t) { return {t->normal[0], t->normal[1], t->normal[2]}; }
+inline Vec normalOf(const qptTriangle* t) { const float* n = qptTriangleFaceNormal(t);
+  return {n[0], n[1], n[2]}; }
 
 // The cosine of a tolerance in degrees.
 inline float cosineOf(float degrees) { return std::cos(degrees * 0.017453293f); }
@@ -35,7 +36,7 @@ inline float cosineOf(float degrees) { return std::cos(degrees * 0.017453293f); 
 // number compares as the list position does; gives the next free number.
 inline int32_t numberTriangles(qptMesh* mesh) {
   int32_t serial = 0;
-  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) t->scratch = serial++;
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) qptSetTriangleScratch(t, serial++);
   return serial;
 }
 

@@ -71,15 +71,15 @@ class RectReducer {
     candidates_.clear();
     for (qptTriangle* t = mesh_->firstTriangle; t != nullptr; t = t->next) {
       t->key = kFree;
-      free_.emplace_hint(free_.end(), t->scratch, t);
+      free_.emplace_hint(free_.end(), qptTriangleScratch(t), t);
     }
     const int32_t total = serial_;
     while (qptTriangle* t = nextFree()) {
-      if (verbose != 0) qpgProgress(t->scratch, total);
+      if (verbose != 0) qpgProgress(qptTriangleScratch(t), total);
       if (!reduceTriangle(t)) continue;
       int32_t cursor = -1;
       while (qptTriangle* c = nextCandidate(cursor)) {
-        cursor = reduceTriangle(c) ? -1 : c->scratch;
+        cursor = reduceTriangle(c) ? -1 : qptTriangleScratch(c);
       }
     }
   }
@@ -98,7 +98,7 @@ class RectReducer {
   qptTriangle* nextCandidate(int32_t cursor) {
     if (qptReducePlainWalks) {
       for (qptTriangle* t = mesh_->firstTriangle; t != nullptr; t = t->next) {
-        if (t->key == kCandidate && t->scratch > cursor) return t;
+        if (t->key == kCandidate && qptTriangleScratch(t) > cursor) return t;
       }
       return nullptr;
     }
@@ -107,11 +107,11 @@ class RectReducer {
   }
 
   void setKey(qptTriangle* t, int32_t key) {
-    if (t->key == kFree) free_.erase(t->scratch);
-    if (t->key == kCandidate) candidates_.erase(t->scratch);
+    if (t->key == kFree) free_.erase(qptTriangleScratch(t));
+    if (t->key == kCandidate) candidates_.erase(qptTriangleScratch(t));
     t->key = key;
-    if (key == kFree) free_.emplace(t->scratch, t);
-    if (key == kCandidate) candidates_.emplace(t->scratch, t);
+    if (key == kFree) free_.emplace(qptTriangleScratch(t), t);
+    if (key == kCandidate) candidates_.emplace(qptTriangleScratch(t), t);
   }
 
   void removeTriangle(qptTriangle* t) {
@@ -335,7 +335,7 @@ class RectReducer {
       qptTriangle* made = qptMeshAddTriangle(mesh_, patch, t.v[0], t.v[1], t.v[2]);
       if (made == nullptr) continue;
       dead_.erase(made);
-      made->scratch = serial_++;
+      qptSetTriangleScratch(made, serial_++);
       made->key = kMerged;
     }
     return true;

@@ -156,7 +156,7 @@ class VertexPass {
     if (coloursAllow(v, list)) {
       // The fans are grown in triangle-list order.
       std::sort(list.begin(), list.end(),
-                [](const qptTriangle* a, const qptTriangle* b) { return a->scratch < b->scratch; });
+                [](const qptTriangle* a, const qptTriangle* b) { return qptTriangleScratch(a) < qptTriangleScratch(b); });
       std::vector<Group> groups;
       if (list.size() > 1 && pairUpAll(v, list, &groups)) {
         std::vector<NewTriangle> fans;
@@ -966,7 +966,7 @@ class VertexPass {
         const NewTriangle& f = fans[next];
         qptTriangle* t = qptMeshAddTriangle(mesh_, f.patch, f.v[0], f.v[1], f.v[2]);
         if (t == nullptr) continue;
-        t->scratch = serial_++;
+        qptSetTriangleScratch(t, serial_++);
         indexTriangle(t, 1);
       }
     }

@@ -164,26 +164,27 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     qpfAddSList(pmesh, list);
   }
   // Slots are compared as vertex records for a tristrip, as pool indexes
-  // for a strip list.
-  auto same = [&](const qptTriangle* t, int k, const qptTriangle* u, int m) {
-    return pmesh == nullptr ? t->vertex[k] == u->vertex[m] : t->index[k] == u->index[m];
+  // for a strip list. note: the two emitted last are kept as values: their
+  // triangles have gone back to the record space by the time they are
+  // compared.
+  qpfVertex* lastVertex[2] = {first->vertex[f], first->vertex[mod3(f + 1)]};
+  int32_t lastIndex[2] = {first->index[f], first->index[mod3(f + 1)]};
+  auto same = [&](const qptTriangle* t, int k, int j) {
+    return pmesh == nullptr ? t->vertex[k] == lastVertex[j] : t->index[k] == lastIndex[j];
   };
   auto emit = [&](const qptTriangle* t, int k) { qptMeshEmitVertex(mesh, strip, t->vertex[k], list, t->index[k]); };
 
-  // The two vertices emitted last, as (triangle, slot) pairs.
-  const qptTriangle* lastT[2] = {first, first};
-  int lastK[2] = {f, mod3(f + 1)};
-  emit(first, lastK[0]);
-  emit(first, lastK[1]);
+  emit(first, f);
+  emit(first, mod3(f + 1));
   for (qptTriangle* t = first; t != nullptr;) {
     qptTriangle* next = forward ? t->next : qptTrianglePrev(t);
     int k = 0;
-    while (k < 2 && (same(t, k, lastT[0], lastK[0]) || same(t, k, lastT[1], lastK[1]))) ++k;
+    while (k < 2 && (same(t, k, 0) || same(t, k, 1))) ++k;
     emit(t, k);
-    lastT[0] = lastT[1];
-    lastK[0] = lastK[1];
-    lastT[1] = t;
-    lastK[1] = k;
+    lastVertex[0] = lastVertex[1];
+    lastIndex[0] = lastIndex[1];
+    lastVertex[1] = t->vertex[k];
+    lastIndex[1] = t->index[k];
     // note: the emitted slot is read above; the record goes back only now.
     qptUnloadReleaseTriangle(mesh, t);
     t = next;

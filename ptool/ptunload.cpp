@@ -61,7 +61,7 @@ void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
     qptMeshReleaseTriangle(mesh, triangle);
     return;
   }
-  triangle->patchPrevBits &= ~kQptTriangleListed;
+  qptClearPatchListed(triangle);
   mesh->index->released.push_back(triangle);
   --mesh->triangleCount;
 }

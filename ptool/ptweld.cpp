@@ -61,7 +61,7 @@ bool facingsKept(qptMesh* mesh, qpfVertex* v) {
     const qptTriangle* t = qptTriListTriangle(e);
     float n[3];
     if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
-    if (dot(n, t->normal) < kQptJoinNormalTest) return false;
+    if (dot(n, qptTriangleFaceNormal(t)) < kQptJoinNormalTest) return false;
   }
   return true;
 }
@@ -75,7 +75,7 @@ bool facingsKeptAt(qptMesh* mesh, qpfVertex* v, const qpfVertex* a, const qpfVer
     for (int k = 0; k < 3; ++k) p[k] = t->vertex[k] == a || t->vertex[k] == b ? mid : t->vertex[k]->point;
     float n[3];
     if (qptTriangleNormal(p[0], p[1], p[2], n) == 0) return false;
-    if (dot(n, t->normal) < kQptJoinNormalTest) return false;
+    if (dot(n, qptTriangleFaceNormal(t)) < kQptJoinNormalTest) return false;
   }
   return true;
 }
@@ -719,7 +719,7 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
   // its order while welding).
   std::vector<qptTriangle*> order;
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
-    t->scratch = static_cast<std::int32_t>(order.size());
+    qptSetTriangleScratch(t, static_cast<std::int32_t>(order.size()));
     order.push_back(t);
   }
   std::vector<char> queued(order.size(), 1);
@@ -756,7 +756,7 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
     hubOf.emplace(v, hubs.size());
     Hub& hub = hubs.emplace_back();
     for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
-      hub.positions.insert(qptTriListTriangle(e)->scratch);
+      hub.positions.insert(qptTriangleScratch(qptTriListTriangle(e)));
     return &hub;
   };
   const auto askNext = [&](Hub* hub, std::int32_t after) {
@@ -814,7 +814,7 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
         const auto gained = hubOf.find(a);
         if (gained != hubOf.end())
           for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e))
-            hubs[gained->second].positions.insert(qptTriListTriangle(e)->scratch);
+            hubs[gained->second].positions.insert(qptTriangleScratch(qptTriListTriangle(e)));
       }
       for (qpfVertex* a : kept)
         for (const qptTriList* e = qptVertexTriList(mesh, a); e != nullptr; e = qptTriListNext(e))
@@ -825,7 +825,7 @@ int qptJoinMeshLocal(qptMesh* mesh, float tolerance, float angle, std::int32_t* 
               continue;
             }
             for (const qptTriList* f = qptVertexTriList(mesh, v); f != nullptr; f = qptTriListNext(f)) {
-              const std::int32_t pos = qptTriListTriangle(f)->scratch;
+              const std::int32_t pos = qptTriangleScratch(qptTriListTriangle(f));
               if (queued[static_cast<size_t>(pos)] != 0) continue;
               queued[static_cast<size_t>(pos)] = 1;
               if (pos > at) {

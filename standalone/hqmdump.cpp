@@ -127,9 +127,9 @@ int qtlDmpByFacing(qptMesh* mesh) {
   const double c = std::cos(static_cast<double>(s.angle) * kDegree);
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
     qptTriangle* next = t->next;
-    const double dot = static_cast<double>(t->normal[0]) * s.direction[0] +
-                       static_cast<double>(t->normal[1]) * s.direction[1] +
-                       static_cast<double>(t->normal[2]) * s.direction[2];
+    const float* n = qptTriangleFaceNormal(t);
+    const double dot = static_cast<double>(n[0]) * s.direction[0] + static_cast<double>(n[1]) * s.direction[1] +
+                       static_cast<double>(n[2]) * s.direction[2];
     if (dot > c) qptMeshRemoveTriangle(mesh, t);
     t = next;
   }

@@ -31,7 +31,7 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
   for (int i = 0; i < 40000; ++i) {
     auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
     auto* c = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
-    ASSERT_EQ(address(t) % 128, 0u);
+    ASSERT_EQ(address(t) % 32, 0u);
     ASSERT_EQ(address(c) % 16, 0u);
     for (char* r : {t, c}) {
       const uint32_t ref = qptArenaRef(r);
@@ -41,7 +41,7 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
       ASSERT_EQ(qptArenaAt(arena.base + 8, ref), r);
       ASSERT_TRUE(seen.insert(address(r)).second) << "record handed out twice";
     }
-    std::memset(t, 0x5a, 128);
+    std::memset(t, 0x5a, kQptArenaTriangleBytes);
     std::memset(c, 0xa5, 16);
     records.push_back(t);
     records.push_back(c);
@@ -59,7 +59,7 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
   qptArenaReset(&arena);
   auto* again = static_cast<const unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
   EXPECT_EQ(static_cast<const void*>(again), records[0]);
-  for (int i = 0; i < 128; ++i) ASSERT_EQ(again[i], 0) << "byte " << i;
+  for (size_t i = 0; i < kQptArenaTriangleBytes; ++i) ASSERT_EQ(again[i], 0) << "byte " << i;
   qptArenaRelease(&arena);
   EXPECT_EQ(arena.base, nullptr);
 }
@@ -111,7 +111,7 @@ TEST(PtMArena, ALimitOnAddressSpaceGivesASmallerRange) {
     for (int i = 0; i < 100000; ++i) {
       void* t = qptArenaTakeTriangle(&arena, "full\n");
       if (qptArenaAt(t, qptArenaRef(t)) != t) _exit(6);
-      std::memset(t, 1, 128);
+      std::memset(t, 1, kQptArenaTriangleBytes);
     }
     qptArenaRelease(&arena);
     _exit(0);

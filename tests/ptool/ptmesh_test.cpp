@@ -143,7 +143,7 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   EXPECT_EQ(chain(t3), (C{{t5, 0}, {t2, 0}}));
   EXPECT_EQ(chain(t4), C{});
   EXPECT_EQ(chain(t5), (C{{t1, 0}, {t3, 0}}));  // t3 comes first in v1's list
-  EXPECT_EQ(t4->connectionCount, 0);
+  EXPECT_EQ(qptTriangleConnectionCount(t4), 0);
   EXPECT_EQ(MeshNoVertices(mesh), 6);  // shared across patches all the same
 
   // Removing a triangle takes both halves of each of its connections.
@@ -240,8 +240,8 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
         got.push_back({number(qptConnectionNeighbour(k)), qptConnectionEdge(k)});
       }
       ASSERT_EQ(got, plain.chains[static_cast<int>(t)]) << "triangle " << t;
-      EXPECT_EQ(made[t]->connectionCount, static_cast<int32_t>(got.size()));
-      most = std::max(most, made[t]->connectionCount);
+      EXPECT_EQ(qptTriangleConnectionCount(made[t]), static_cast<int32_t>(got.size()));
+      most = std::max(most, qptTriangleConnectionCount(made[t]));
     }
     for (int v = 0; v < 6; ++v) {
       std::vector<int> got;
@@ -581,6 +581,63 @@ TEST(PtMesh, DegenerateTrianglesAreDropped) {
     qptFreeMesh(mesh);
     qpfFreePatch(p);
   }
+}
+
+TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
+  // Enough triangles that the side arrays grow several times; every
+  // triangle's words are checked after the growth, the list is walked both
+  // ways, and a reused record reads as new.
+  qpfPatch* p = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(4099, 0);
+  std::vector<qpfVertex*> row;
+  for (int i = 0; i < 2 * 9000 + 2; ++i) {
+    const float point[3] = {static_cast<float>(i / 2), static_cast<float>(i % 2), 0};
+    row.push_back(qptMeshAddPoint(mesh, p, point, nullptr, nullptr, nullptr));
+  }
+  std::vector<qptTriangle*> made;
+  for (size_t i = 0; i + 2 < row.size(); ++i) {
+    // note: every other triangle turned over, so neighbours run their shared edge apart.
+    made.push_back(i % 2 == 0 ? qptMeshAddTriangle(mesh, p, row[i], row[i + 1], row[i + 2])
+                              : qptMeshAddTriangle(mesh, p, row[i + 1], row[i], row[i + 2]));
+    ASSERT_NE(made.back(), nullptr);
+    if (i == 0) {
+      EXPECT_EQ(mesh->sides.normalSlots, 0u) << "normals are not made for a mesh that does not keep them";
+      EXPECT_EQ(mesh->sides.scratchSlots, 0u);
+    }
+    if (i % 2 == 0) qptSetTriangleScratch(made.back(), static_cast<int32_t>(i) + 7);
+    if (i % 3 == 0) {
+      const float n[3] = {static_cast<float>(i), 1, 2};
+      qptSetTriangleFaceNormal(made.back(), n);
+    }
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(qptTriangleScratch(made[i]), i % 2 == 0 ? static_cast<int32_t>(i) + 7 : 0);
+    ASSERT_EQ(qptTriangleFaceNormal(made[i])[0], i % 3 == 0 ? static_cast<float>(i) : 0.0f);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(qptTriListTriangle(&made[i]->entry[k]), made[i]);
+    ASSERT_EQ(qptTrianglePrev(made[i]), i > 0 ? made[i - 1] : nullptr);
+    ASSERT_EQ(qptMeshNextPatchTriangle(made[i]), i + 1 < made.size() ? made[i + 1] : nullptr);
+    // Inside the strip: the two neighbours.
+    if (i > 0 && i + 1 < made.size()) {
+      ASSERT_EQ(qptTriangleConnectionCount(made[i]), 2);
+    }
+  }
+  // A removed triangle's record comes back with clean side words.
+  qptTriangle* gone = made[6];
+  qptMeshRemoveTriangle(mesh, gone);
+  EXPECT_EQ(qptMeshNextPatchTriangle(made[5]), made[7]);
+  EXPECT_EQ(qptTrianglePrev(made[7]), made[5]);
+  qptTriangle* again = qptMeshAddTriangle(mesh, p, row[6], row[7], row[8]);
+  ASSERT_EQ(again, gone);
+  EXPECT_EQ(qptTriangleScratch(again), 0);
+  EXPECT_EQ(qptTriangleFaceNormal(again)[0], 0.0f);
+  EXPECT_EQ(again->key, -1);
+  EXPECT_EQ(qptTriangleConnectionCount(again), 2);
+  EXPECT_EQ(mesh->lastTriangle, again);
+  EXPECT_EQ(qptMeshNextPatchTriangle(made.back()), again);
+  qptMeshUnloadMesh(mesh, 0);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
 }
 
 TEST(PtMesh, KeptGeometryFollowsTheNewGeometry) {

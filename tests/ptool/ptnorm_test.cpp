@@ -145,7 +145,8 @@ TEST(Normals, DegenerateAndInvalidCornersGiveTheUpNormal) {
     NormMesh m({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, 0, kqpfVertexColour);
     qptTriangle* t = m.add(0, 1, 2);
     ASSERT_NE(t, nullptr);
-    t->normal[0] = 1;
+    const float turned[3] = {1, qptTriangleFaceNormal(t)[1], qptTriangleFaceNormal(t)[2]};
+    qptSetTriangleFaceNormal(t, turned);
     m.patch->vertexFlags = 0;  // the records stay apart, the vertex is not skipped
     EXPECT_EQ(qptNormalVertex(m.v[0], m.mesh, 0.5f), 1);
     EXPECT_EQ(normalOf(m.v[0]), (V3{0, 0, 1}));

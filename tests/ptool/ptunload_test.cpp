@@ -137,9 +137,8 @@ TEST(PtUnload, CoplanarLimitIsTheDecimalValue) {
     qptMeshLoadPatch(mesh, p);
     qptTriangle* second = mesh->firstTriangle->next;
     ASSERT_NE(second, nullptr);
-    second->normal[0] = 0;
-    second->normal[1] = std::sqrt(1 - c * c);
-    second->normal[2] = c;
+    const float turned[3] = {0, std::sqrt(1 - c * c), c};
+    qptSetTriangleFaceNormal(second, turned);
     qptMeshUnloadPatch(p, mesh, polygons(4));
     qptFreeMesh(mesh);
     EXPECT_EQ(faceLists(p), (std::vector<std::pair<int32_t, int32_t>>{c == limit ? std::pair{3, 2} : std::pair{4, 1}}));

@@ -55,7 +55,8 @@ struct WeldMesh {
     for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
       float n[3];
       if (qptVertexTriangleNormal(t->vertex[0], t->vertex[1], t->vertex[2], n) == 0) return false;
-      if (n[0] * t->normal[0] + n[1] * t->normal[1] + n[2] * t->normal[2] < 0.1f) return false;
+      const float* f = qptTriangleFaceNormal(t);
+      if (n[0] * f[0] + n[1] * f[1] + n[2] * f[2] < 0.1f) return false;
     }
     return true;
   }
@@ -98,7 +99,7 @@ TEST(Weld, TheCrackClosesWithinTheToleranceByEitherSearch) {
       if (!c.global) {
         EXPECT_EQ(qptVertexTriList(m->mesh, m->v[4]), nullptr);
       }
-      EXPECT_EQ(m->mesh->firstTriangle->connectionCount, 1);
+      EXPECT_EQ(qptTriangleConnectionCount(m->mesh->firstTriangle), 1);
     } else {
       EXPECT_EQ(m->v[4]->point[1], 0.001f);
     }
