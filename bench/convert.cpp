@@ -60,8 +60,11 @@ qpfFile* makeGrid(int n) {
 }
 
 // The soup of bench_programs: a grid of 1000 quads a row, two polygons a
-// quad, each with its own three vertices (points only).
-qpfFile* makeSoup(std::int64_t triangles) {
+// quad, each with its own three vertices (points only); with `scattered`
+// every grid point is moved by a small amount of its own, so that most
+// coordinates need eight or nine digits and few texts repeat soon (as in
+// a scanned or computed model), where the grid's few short values repeat.
+qpfFile* makeSoup(std::int64_t triangles, bool scattered = false) {
   const std::int64_t columns = 1000;
   const std::int64_t rows = (triangles / 2 + columns - 1) / columns;
   qpfFile* f = qpfNewFile("soup");
@@ -71,10 +74,14 @@ qpfFile* makeSoup(std::int64_t triangles) {
   qpfAddLOD(o, lod);
   qpfPatch* p = qpfCreatePatch();
   qpfAddPatch(lod, p);
-  auto corner = [](qpfGeometry* g, std::int64_t c, std::int64_t r) {
+  auto corner = [scattered](qpfGeometry* g, std::int64_t c, std::int64_t r) {
     qpfVertex* v = qpfCreateVertex();
-    const float pt[3] = {static_cast<float>(c) * 0.5f, static_cast<float>(r) * 0.5f,
-                         static_cast<float>((c * 7 + r * 3) % 5) * 0.1f};
+    float pt[3] = {static_cast<float>(c) * 0.5f, static_cast<float>(r) * 0.5f,
+                   static_cast<float>((c * 7 + r * 3) % 5) * 0.1f};
+    if (scattered) {
+      const auto h = static_cast<std::uint32_t>((c * 73856093) ^ (r * 19349663));
+      for (int i = 0; i < 3; ++i) pt[i] += static_cast<float>((h >> (8 * i)) & 0xff) * 0.00037f + 0.013f;
+    }
     qpfSetVertexPoint(v, pt);
     qpfAddVERTEX(g, v);
   };
@@ -158,6 +165,19 @@ void WriteText(benchmark::State& state) {
   qpfFreeFile(f);
 }
 
+// The same on the scattered soup (makeSoup): the reals' formatting more
+// than the cache of recent texts.
+void WriteTextScattered(benchmark::State& state) {
+  qpfFile* f = makeSoup(1000000, true);
+  std::vector<std::uint8_t> out;
+  for (auto _ : state) {
+    kqtbench::writeAnyInto(f, kqpfTypeText2, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, out.size());
+  qpfFreeFile(f);
+}
+
 // The text reader alone, bytes read a second.
 void ReadText(benchmark::State& state) {
   const std::string& in = inputs(true).text;
@@ -186,6 +206,7 @@ BENCHMARK(TextToBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryToTextSoup)->Unit(benchmark::kMillisecond);
 BENCHMARK(TextToBinarySoup)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteText)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteTextScattered)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
