@@ -16,6 +16,7 @@
 #include "bench/convmodel.h"
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfv2writ.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -166,14 +167,17 @@ void WriteText(benchmark::State& state) {
 }
 
 // The same on the scattered soup (makeSoup): the reals' formatting more
-// than the cache of recent texts.
+// than the cache of recent texts; the argument is the most helper threads
+// the writer takes (RWLsetWriterHelpers).
 void WriteTextScattered(benchmark::State& state) {
   qpfFile* f = makeSoup(1000000, true);
+  RWLsetWriterHelpers(static_cast<int>(state.range(0)));
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
     kqtbench::writeAnyInto(f, kqpfTypeText2, &out);
     benchmark::DoNotOptimize(out.data());
   }
+  RWLsetWriterHelpers(2);
   report(state, out.size());
   qpfFreeFile(f);
 }
@@ -206,7 +210,7 @@ BENCHMARK(TextToBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryToTextSoup)->Unit(benchmark::kMillisecond);
 BENCHMARK(TextToBinarySoup)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteText)->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteTextScattered)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteTextScattered)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -733,7 +733,7 @@ void writeGeometry(Writer& w, qpfGeometry* g, unsigned format) {
   writerError("Unknown geometry type (%d).\n", g->kind);
 }
 
-std::atomic<int> gMostHelpers{3};  // RWLsetWriterHelpers
+std::atomic<int> gMostHelpers{2};  // RWLsetWriterHelpers
 
 // Whether a geometry's text is made without a report (on any thread): the
 // kinds whose writers give no message.
@@ -765,6 +765,9 @@ class GeometryRuns {
   // A pool for patches of at least kWorthGeometries geometries; none where
   // no thread can be made (every geometry is then written by the caller).
   GeometryRuns() {
+    // note: the default of two helpers (RWLsetWriterHelpers) gives most of
+    // the gain; a third, beside the write-behind and the model pools'
+    // helpers, mostly competes with them on a busy machine.
     const unsigned cores = std::thread::hardware_concurrency();
     int helpers = cores >= 4 ? 3 : cores >= 2 ? static_cast<int>(cores) - 1 : 0;
     if (helpers > gMostHelpers.load()) helpers = gMostHelpers.load();

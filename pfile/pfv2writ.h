@@ -15,7 +15,7 @@
 // backslash, which the reader joins again. Names are written between quotes; a backslash or
 // double quote inside a name is escaped, so that names read back unchanged.
 //
-// A patch of many geometries is formatted on up to three helper threads in
+// A patch of many geometries is formatted on two helper threads in
 // runs of consecutive geometries, joined in list order: the bytes are those
 // of formatting one by one (a geometry that may give a message is written
 // in its place by the caller's thread).
@@ -32,8 +32,9 @@ struct qpfSurface;
 // codes are reported with 0x8007 and left out).
 [[nodiscard]] int RWLfileWrite(qpfFile* output, qpfFile* source);
 
-// The most helper threads a writer takes for long patches (0 to 3; 3 at
-// start; 0 formats everything on the caller's thread). Set between writes.
+// The most helper threads a writer takes for long patches (0 to 3; 2 at
+// start, fewer on a machine of fewer processors; 0 formats everything on
+// the caller's thread). Set between writes.
 void RWLsetWriterHelpers(int most);
 
 // Writes every set surface variable of an object surface, one per line.

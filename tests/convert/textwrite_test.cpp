@@ -168,7 +168,7 @@ TEST_F(TextWrite, LongPatchesOnHelperThreadsGiveTheSameBytesAndMessages) {
   qpfAddGeometry(after, last);
 
   std::string single, singleLog;
-  for (int helpers : {0, 1, 3}) {
+  for (int helpers : {0, 1, 2, 3}) {
     RWLsetWriterHelpers(helpers);
     textfix::LogCapture log;
     const std::string text = textfix::writeTextRaw(f);
@@ -181,7 +181,7 @@ TEST_F(TextWrite, LongPatchesOnHelperThreadsGiveTheSameBytesAndMessages) {
     EXPECT_TRUE(text == single) << helpers;
     EXPECT_EQ(log.text(), singleLog) << helpers;
   }
-  RWLsetWriterHelpers(3);
+  RWLsetWriterHelpers(2);
   qpfFreeFile(f);
 }
 
