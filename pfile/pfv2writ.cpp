@@ -750,6 +750,20 @@ bool writtenQuietly(const qpfGeometry* g) {
   }
 }
 
+// About how many values a geometry's text holds (its lines' numbers).
+std::int64_t valuesOf(qpfGeometry* g) {
+  if (const qpfVertexList* list = qpfGeometryVertexList(g)) return list->vertexCount;
+  if (const qpfSphereList* spheres = qpfGeometrySphereList(g)) return spheres->nodeCount;
+  if (const qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
+    std::int64_t n = pmesh->vertexCount;
+    for (const qpfCList* c = pmesh->firstCList; c != nullptr; c = c->next)
+      n += static_cast<std::int64_t>(c->faceCount) * (c->pcount > 0 ? c->pcount : 0) / 3;
+    for (const qpfSList* l = pmesh->firstSList; l != nullptr; l = l->next) n += l->vertexCount / 3;
+    return n;
+  }
+  return 1;
+}
+
 // The geometries of a long patch, formatted on helper threads in runs of
 // consecutive quiet geometries, each run by a writer of its own into memory
 // at the patch's indentation, the runs' bytes then written in list order;
@@ -760,6 +774,11 @@ bool writtenQuietly(const qpfGeometry* g) {
 class GeometryRuns {
  public:
   static constexpr int kRunGeometries = 2048;
+  // note: a run holds about this many lines' values at most (a few MiB of
+  // text), so the runs in flight stay small; a geometry larger than that is
+  // written by the caller in its place, through its buffers, as any other
+  // writer would.
+  static constexpr std::int64_t kRunValues = 1 << 16;
   static constexpr std::size_t kWorthGeometries = 4 * kRunGeometries;
 
   // A pool for patches of at least kWorthGeometries geometries; none where
@@ -807,7 +826,8 @@ class GeometryRuns {
     qpfGeometry* g = first;
     bool made = true;
     while (g != nullptr) {
-      if (!writtenQuietly(g)) {
+      std::int64_t values = valuesOf(g);
+      if (!writtenQuietly(g) || values > kRunValues) {
         made = drain(w) && made;
         writeGeometry(w, g, format);
         g = qpfGetNextGeometry(g);
@@ -817,7 +837,13 @@ class GeometryRuns {
       Slot& slot = slots_[queued_ % kSlots];
       qpfGeometry* runFirst = g;
       int count = 0;
-      for (; g != nullptr && count < kRunGeometries && writtenQuietly(g); g = qpfGetNextGeometry(g)) ++count;
+      std::int64_t runValues = 0;
+      while (g != nullptr && count < kRunGeometries && writtenQuietly(g) && runValues + values <= kRunValues) {
+        runValues += values;
+        ++count;
+        g = qpfGetNextGeometry(g);
+        if (g != nullptr) values = valuesOf(g);
+      }
       {
         std::lock_guard<std::mutex> guard(lock_);
         slot.first = runFirst;

@@ -116,9 +116,10 @@ TEST_F(TextWrite, VersionStampFollowsTheEdition) {
 }
 
 // A patch long enough for the helper threads, of every geometry kind, with
-// texts of an unknown font among them (each reported): with any number of
-// helpers the bytes and the messages, in their order, are those of writing
-// on the caller's thread alone; the patch after it is written after it.
+// texts of an unknown font among them (each reported) and one polygon of
+// more values than a run takes: with any number of helpers the bytes and
+// the messages, in their order, are those of writing on the caller's
+// thread alone; the patch after it is written after it.
 TEST_F(TextWrite, LongPatchesOnHelperThreadsGiveTheSameBytesAndMessages) {
   qpfFile* f = textfix::makeGeometryModel();
   qpfPatch* patch = qpfCreatePatch();
@@ -157,8 +158,11 @@ TEST_F(TextWrite, LongPatchesOnHelperThreadsGiveTheSameBytesAndMessages) {
         break;
       }
     }
+    // note: a geometry of more values than a run holds is written in its place.
+    const int vertices = i == 10003 ? 70000 : 3;
     if (g->kind != kqpfSphereList && g->kind != kqpfText)
-      for (int k = 0; k < 3; ++k) vertex(g, x + static_cast<float>(k), 1.0f / (x + static_cast<float>(k) + 1.0f), 0.25f);
+      for (int k = 0; k < vertices; ++k)
+        vertex(g, x + static_cast<float>(k), 1.0f / (x + static_cast<float>(k) + 1.0f), 0.25f);
     qpfAddGeometry(patch, g);
   }
   qpfPatch* after = qpfCreatePatch();
