@@ -51,11 +51,20 @@ inline qpfFile* makeConvertStrips(int rows, const char* materialRef, const char*
   return f;
 }
 
+// The record's bytes in encoding `type` into `sink`, emptied first; aborts
+// when the write fails. note: a timed loop keeps one sink, whose room stays
+// from pass to pass, so it times the writer and not the C library mapping
+// and unmapping a fresh output of tens of megabytes on every pass.
+inline void writeAnyInto(qpfFile* f, std::int32_t type, std::vector<std::uint8_t>* sink) {
+  sink->clear();
+  f->type = type;
+  if (qpfWriteAnyHandle(qflOpenMemoryWrite(sink, "out"), "out", f, nullptr) != 0) std::abort();
+}
+
 // The record's bytes in encoding `type`; aborts when the write fails.
 inline std::string writeAnyBytes(qpfFile* f, std::int32_t type) {
   std::vector<std::uint8_t> bytes;
-  f->type = type;
-  if (qpfWriteAnyHandle(qflOpenMemoryWrite(&bytes, "out"), "out", f, nullptr) != 0) std::abort();
+  writeAnyInto(f, type, &bytes);
   return std::string(bytes.begin(), bytes.end());
 }
 

@@ -3,7 +3,9 @@
 #include "convert/pfb1read.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "convert/pfv1mat.h"
 #include "pfile/pfmodel.h"
@@ -143,24 +145,24 @@ class Reader {
         qpgWarning("Normals and cooked colours share storage: the normals of file [%s] are lost\n",
                    qpfGetFileName(file_));
     }
-    float values[11];
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (qflReadFloatArray(in_, static_cast<std::size_t>(floatsPerVertex_), values) != 0) return -1;
-      qpfVertex* v = qpfCreateVertex();
-      qpfAddVERTEX(strip, v);
-      const float* at = values;
-      qpfSetVertexPoint(v, at);
-      at += 3;
-      if ((flags & kqpfVertexNormal) != 0) {
-        if ((layout->flags & kqpfVertexNormal) != 0) qpfSetVertexNormal(v, at);
-        at += 3;
+    // note: the vertices are read in runs, and made from each run's whole
+    // vertices; after a short read the next read, at the end of the input,
+    // gives the report a vertex's own read would have given there.
+    constexpr std::int32_t kRun = 256;
+    float run[kRun * 11];
+    const auto fpv = static_cast<std::size_t>(floatsPerVertex_);
+    for (std::int32_t i = 0; i < count;) {
+      const std::int32_t wanted = count - i < kRun ? count - i : kRun;
+      const std::size_t got = qflReadRaw(in_, run, static_cast<std::size_t>(wanted) * fpv * 4);
+      const auto whole = static_cast<std::int32_t>(got / (fpv * 4));
+      if (in_->swap != 0) swapWords(run, static_cast<std::size_t>(whole) * fpv);
+      for (std::int32_t k = 0; k < whole; ++k) addVertex(strip, flags, layout, run + static_cast<std::size_t>(k) * fpv);
+      i += whole;
+      if (whole < wanted) {
+        float values[11];
+        (void)qflReadFloatArray(in_, fpv, values);
+        return -1;
       }
-      if ((flags & kqpfVertexColour) != 0) {
-        const float rgba[4] = {at[0], at[1], at[2], 1.0f};
-        if ((layout->flags & kqpfVertexColour) != 0) qpfSetVertexColour(v, rgba);
-        at += 3;
-      }
-      if ((flags & kqpfVertexTexture) != 0 && (layout->flags & kqpfVertexTexture) != 0) qpfSetVertexTexture(v, at);
     }
     if (nextTag() != 0) return -1;
     if (count < 3) {
@@ -168,6 +170,34 @@ class Reader {
       qpfFreeGeometry(strip);
     }
     return 0;
+  }
+
+  // Reverses the bytes of each of n 4-byte values.
+  static void swapWords(float* values, std::size_t n) {
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    for (std::size_t i = 0; i < n; ++i, bytes += 4) {
+      std::swap(bytes[0], bytes[3]);
+      std::swap(bytes[1], bytes[2]);
+    }
+  }
+
+  // One vertex of a strip from its values in the file's order.
+  static void addVertex(qpfGeometry* strip, std::int32_t flags, const qpfVertexLayout* layout, const float* values) {
+    qpfVertex* v = qpfCreateVertex();
+    qpfAddVERTEX(strip, v);
+    const float* at = values;
+    qpfSetVertexPoint(v, at);
+    at += 3;
+    if ((flags & kqpfVertexNormal) != 0) {
+      if ((layout->flags & kqpfVertexNormal) != 0) qpfSetVertexNormal(v, at);
+      at += 3;
+    }
+    if ((flags & kqpfVertexColour) != 0) {
+      const float rgba[4] = {at[0], at[1], at[2], 1.0f};
+      if ((layout->flags & kqpfVertexColour) != 0) qpfSetVertexColour(v, rgba);
+      at += 3;
+    }
+    if ((flags & kqpfVertexTexture) != 0 && (layout->flags & kqpfVertexTexture) != 0) qpfSetVertexTexture(v, at);
   }
 
   qpfFile* file_;

@@ -50,8 +50,8 @@ class Writer {
         out_(output->stream),
         source_(source),
         library_(library),
-        store_(new char[kFlushBytes + kSlackBytes]),
-        hint_(output->stream) {
+        behind_(output->stream, kFlushBytes + kSlackBytes),
+        store_(behind_.buffer()) {
     front_ = qpfCreateMaterial();
     back_ = qpfCreateMaterial();
     qpfV1DefaultMaterials(front_, back_);
@@ -82,9 +82,9 @@ class Writer {
   // takes the end of what was written there.
   char* room(std::size_t n) {
     if (size_ + n > kFlushBytes + kSlackBytes) flushStore();
-    return store_.get() + size_;
+    return store_ + size_;
   }
-  void done(char* end) { size_ = static_cast<std::size_t>(end - store_.get()); }
+  void done(char* end) { size_ = static_cast<std::size_t>(end - store_); }
   void append(const char* bytes, std::size_t n) {
     while (n > 0) {  // a long piece: in parts the slack holds
       const std::size_t step = std::min(n, kSlackBytes);
@@ -124,20 +124,24 @@ class Writer {
     }
   }
 
-  // Hands the store to the stream; a failed write is kept and given by flush().
+  // Hands the store to the stream (written behind, on the helper); a failed
+  // write, once seen, is reported and stops the writer.
   void flushStore() {
-    if (size_ != 0 && !failed_) {
-      const int written = qflWriteBytes(out_, store_.get(), size_);
-      if (written < 0 || static_cast<std::size_t>(written) != size_)
-        failed_ = true;
-      else
-        hint_.written();
-    }
+    if (size_ != 0 && !failed_) store_ = behind_.hand(size_);
     size_ = 0;
+    if (!failed_ && behind_.failed()) shortWrite();
   }
   int flush() {
-    flushStore();
+    const bool written = behind_.finish(failed_ ? 0 : size_);
+    size_ = 0;
+    if (!written && !failed_) shortWrite();
     return failed_ ? -1 : 0;
+  }
+  // note: the short write is reported once, when it is first seen, as the
+  // stream's own writer reports it; nothing more is written after it.
+  void shortWrite() {
+    failed_ = true;
+    (void)qflReportShortWrite(out_);
   }
   int maybeFlush() {
     if (size_ >= kFlushBytes) flushStore();
@@ -348,8 +352,8 @@ class Writer {
   qpfMaterial* front_;  // the version-1 defaults
   qpfMaterial* back_;
   QpfRealTexts reals_;
-  std::unique_ptr<char[]> store_;  // kFlushBytes and slack for one piece past it
-  QpfDiskWriteHint hint_;          // a file's bytes sent on to the disk as they are written
+  QpfWriteBehind behind_;  // the buffers, written on a helper (a file's bytes sent on to the disk as they go)
+  char* store_;            // behind_'s buffer being filled: kFlushBytes and slack for one piece past it
   std::size_t size_ = 0;
   bool failed_ = false;
   std::vector<qpfVertex*> pool_;

@@ -2,6 +2,7 @@
 // tokenizer; "/*" words open comments that end after a word ending "*/".
 #include "convert/pfv1read.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -242,28 +243,48 @@ class Reader {
   }
 
   int readStrip(qpfGeometry* strip, int32_t flags, int32_t held) {
+    const int count = 3 + ((flags & kqpfVertexNormal) != 0 ? 3 : 0) + ((flags & kqpfVertexColour) != 0 ? 3 : 0) +
+                      ((flags & kqpfVertexTexture) != 0 ? 2 : 0);
+    constexpr int kRun = 256;
+    float run[kRun * 11];
     for (;;) {
+      // note: the plain vertex groups of the window at once, each as the
+      // tokens below would read it; the rest token by token.
+      const int taken = qppReadBracedGroups(p_, count, kRun, run);
+      for (int k = 0; k < taken; ++k) addVertex(strip, flags, held, run + static_cast<std::ptrdiff_t>(k) * count);
+      if (taken > 0) continue;
       int t = next();
       if (t == '}') return 0;
       if (t != '{') return fail("Expected closing STRIP '}' in file [%s] line %d\n");
-      float point[3], normal[3], colour[4] = {0, 0, 0, 1}, uv[2];
-      for (float& c : point) c = number();
-      if ((flags & kqpfVertexNormal) != 0)
-        for (float& c : normal) c = number();
-      if ((flags & kqpfVertexColour) != 0)
-        for (int i = 0; i < 3; ++i) colour[i] = number();
-      if ((flags & kqpfVertexTexture) != 0)
-        for (float& c : uv) c = number();
+      float values[11];
+      for (int i = 0; i < count; ++i) values[i] = number();
       if (next() != '}') return fail("Expected closing vertex '}' in file [%s] line %d\n");
-      qpfVertex* v = qpfCreateVertex();
-      qpfSetVertexPoint(v, point);
-      if ((held & kqpfVertexNormal) != 0) qpfSetVertexNormal(v, normal);
-      // note: the colour after the normal, so that with shared storage the
-      // colour is what stays.
-      if ((held & kqpfVertexColour) != 0) qpfSetVertexColour(v, colour);
-      if ((held & kqpfVertexTexture) != 0) qpfSetVertexTexture(v, uv);
-      qpfAddVERTEX(strip, v);
+      addVertex(strip, flags, held, values);
     }
+  }
+
+  // A vertex from its values in the file's order: the point, then the
+  // normal, colour and texture the flags give.
+  static void addVertex(qpfGeometry* strip, int32_t flags, int32_t held, const float* values) {
+    const float* at = values + 3;
+    float normal[3] = {0, 0, 0}, colour[4] = {0, 0, 0, 1}, uv[2] = {0, 0};
+    if ((flags & kqpfVertexNormal) != 0) {
+      for (float& c : normal) c = *at++;
+    }
+    if ((flags & kqpfVertexColour) != 0) {
+      for (int i = 0; i < 3; ++i) colour[i] = *at++;
+    }
+    if ((flags & kqpfVertexTexture) != 0) {
+      for (float& c : uv) c = *at++;
+    }
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, values);
+    if ((held & kqpfVertexNormal) != 0) qpfSetVertexNormal(v, normal);
+    // note: the colour after the normal, so that with shared storage the
+    // colour is what stays.
+    if ((held & kqpfVertexColour) != 0) qpfSetVertexColour(v, colour);
+    if ((held & kqpfVertexTexture) != 0) qpfSetVertexTexture(v, uv);
+    qpfAddVERTEX(strip, v);
   }
 
   qpfFile* file_;

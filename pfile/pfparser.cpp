@@ -219,6 +219,9 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 // Powers of ten that a float holds exactly.
 constexpr float kExactTensSingle[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+// The doubles nearest 10^-k.
+constexpr double kInverseTens[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+
 // The value of mantissa * 10^scale (at most 15 significant digits) where
 // that is exact without a library call (see quickDecimal); `exact`, when
 // given, receives the double.
@@ -231,6 +234,24 @@ inline bool quickParts(bool negative, std::uint64_t mantissa, int scale, float* 
     return true;
   }
   if (mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
+    if (exact == nullptr && scale <= 0) {
+      // note: an integer up to 2^24 is a float as it is. A multiply by the
+      // double nearest 10^-k lies within two units of the double's last
+      // place of the exact quotient, so it rounds to the same float unless
+      // it lies within four units of a midpoint between two floats; only
+      // those divide. A division's latency is most of a short numeral's
+      // time.
+      float f = static_cast<float>(mantissa);
+      if (scale != 0) {
+        const double near = static_cast<double>(mantissa) * kInverseTens[-scale];
+        std::uint64_t bits;
+        std::memcpy(&bits, &near, sizeof bits);
+        f = ((bits & 0x1fffffffu) - (0x10000000u - 4)) > 8 ? static_cast<float>(near)
+                                                             : f / kExactTensSingle[-scale];
+      }
+      *single = negative ? -f : f;
+      return true;
+    }
     // Both operands are exact floats, so one operation rounds the exact
     // value once, correctly; the double likewise. note: a numeral without
     // an exponent divides, by one when it has no fraction (exact too).

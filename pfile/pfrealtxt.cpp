@@ -2,6 +2,7 @@
 // the float's shortest digits laid out as "%g" lays them out.
 #include "pfile/pfrealtxt.h"
 
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -105,6 +106,37 @@ std::size_t slowFormat(float value, char* buffer) {
   }
 }
 
+// The eight decimal digits of v (below 10^8), the first in the lowest byte,
+// each byte 0 to 9: the halves, quarters and digits split off in each lane
+// of the word at once by multiplies that divide exactly in their ranges.
+std::uint64_t eightDigits(std::uint32_t v) {
+  const std::uint64_t halves = v / 10000 | static_cast<std::uint64_t>(v % 10000) << 32;
+  const std::uint64_t hundreds = (halves * 5243 >> 19) & 0x0000007f0000007full;  // y / 100 for y < 10^4
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000f000f000f000full;  // z / 10 for z < 100
+  return tens | (pairs - tens * 10) << 8;
+}
+
+// The digits of whole, which has exactly `precision` (6 to 9) of them, the
+// first at the exponent e, without their trailing zeros.
+Digits digitsOf(std::uint32_t whole, int precision, int e) {
+  const std::uint64_t last = eightDigits(whole % 100000000);
+  // note: the last digit is the highest byte, so the trailing zeros are the
+  // word's leading zero bytes; the first digit is never zero.
+  const int zeros = last == 0 ? 8 : std::countl_zero(last) / 8;
+  Digits d;
+  char* at = d.digit;
+  std::uint64_t ascii = last + 0x3030303030303030ull;
+  if (precision == 9)
+    *at++ = static_cast<char>('0' + whole / 100000000);
+  else
+    ascii >>= 8 * (8 - precision);  // the bytes past the digits become zeros
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(ascii >> (8 * i));  // one store where the low byte comes first
+  d.count = precision - zeros < 1 ? 1 : precision - zeros;
+  d.exponent = e;
+  return d;
+}
+
 // Powers of ten that a double holds exactly.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
 constexpr int kMostExactPower = 12;  // a float's 24 bits times 5^12 still fit a double's 53
@@ -134,28 +166,18 @@ bool fastFormat(float value, std::uint32_t exponentBits, std::uint32_t mantissaB
     const int k = precision - 1 - e;
     if (k < 0 || k > kMostExactPower) return false;
     const double s = a * kPowersOfTen[k];
-    const double floorS = static_cast<double>(static_cast<std::int64_t>(s));  // s is positive, below 10^9
-    const double fraction = s - floorS;
-    if (fraction == 0.5) return false;
-    const double rounded = floorS + static_cast<double>(fraction > 0.5);
-    if (rounded >= kPowersOfTen[precision]) return false;
+    // note: s lies below 10^9, so adding and taking off 2^52 leaves the
+    // nearest integer (ties to even), exactly, without a conversion to
+    // an integer and back.
+    const double rounded = (s + 0x1p52) - 0x1p52;
     const double difference = rounded - s;  // exact: both lie within one of each other
+    if (difference == 0.5 || difference == -0.5) return false;
+    if (rounded >= kPowersOfTen[precision]) return false;
     const double limitAbove = halfAbove * kPowersOfTen[k];
     const double limitBelow = halfBelow * kPowersOfTen[k];
     if (difference == limitAbove || -difference == limitBelow) return false;
     if (difference > limitAbove || -difference > limitBelow) continue;
-    Digits d;
-    auto whole = static_cast<std::uint32_t>(rounded);
-    int at = precision;
-    for (; at >= 2; at -= 2) {
-      std::memcpy(d.digit + at - 2, kPairs + 2 * (whole % 100), 2);
-      whole /= 100;
-    }
-    if (at == 1) d.digit[0] = static_cast<char>('0' + whole);
-    d.count = precision;
-    while (d.count > 1 && d.digit[d.count - 1] == '0') --d.count;  // trailing zeros are not written
-    d.exponent = e;
-    *length = writeG(d, negative, precision, buffer);
+    *length = writeG(digitsOf(static_cast<std::uint32_t>(rounded), precision, e), negative, precision, buffer);
     return true;
   }
   return false;

@@ -2,13 +2,20 @@
 // buffer and handed to the output stream in large writes.
 #include "pfile/pfv2writ.h"
 
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "pfile/pfmodel.h"
 #include "pfile/pfrealtxt.h"
@@ -72,6 +79,8 @@ char* putInteger(char* out, std::int64_t v) {
   std::memcpy(out, at, 20);
   return out + (end - at);
 }
+
+class GeometryRuns;
 
 class Writer {
  public:
@@ -236,6 +245,31 @@ class Writer {
   }
 
   int indent() const { return indent_; }
+  // A writer that goes on where another stands: at a line's start, this
+  // far in.
+  void continueAt(int indent) {
+    indent_ = indent;
+    lineBegun_ = false;
+  }
+  // Bytes another writer made from a line's start to a line's end, as
+  // they are (their indentation is in them).
+  void raw(const std::uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+      const std::size_t step = n < kSlackBytes ? n : kSlackBytes;
+      if (size_ + step > kFlushBytes + kSlackBytes) flush();
+      std::memcpy(store_ + size_, bytes, step);
+      size_ += step;
+      if (size_ >= kFlushBytes) flush();
+      bytes += step;
+      n -= step;
+    }
+  }
+  // Whether a write of the stream has failed so far.
+  bool failed() { return behind_.failed(); }
+  // Text that could not be made: the write fails at its finish.
+  void textLost() { textLost_ = true; }
+  // The helpers of long patches, made on first use (writeGeometries).
+  GeometryRuns* runs();
 
   // Hands the buffer to the stream (behind_), taking the next to fill.
   void flush() {
@@ -246,7 +280,7 @@ class Writer {
   bool finish() {
     const bool written = behind_.finish(size_);
     size_ = 0;
-    return written;
+    return written && !textLost_;
   }
 
  private:
@@ -289,6 +323,8 @@ class Writer {
   }
 
   QpfWriteBehind behind_;  // the buffers and their writes
+  std::unique_ptr<GeometryRuns> runs_;
+  bool textLost_ = false;
   QpfRealTexts reals_;
   char* store_;  // behind_'s buffer being filled: kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
@@ -697,6 +733,240 @@ void writeGeometry(Writer& w, qpfGeometry* g, unsigned format) {
   writerError("Unknown geometry type (%d).\n", g->kind);
 }
 
+std::atomic<int> gMostHelpers{2};  // RWLsetWriterHelpers
+
+// Whether a geometry's text is made without a report (on any thread): the
+// kinds whose writers give no message.
+bool writtenQuietly(const qpfGeometry* g) {
+  switch (g->kind) {
+    case kqpfPolygon:
+    case kqpfTristrip:
+    case kqpfPolystrip:
+    case kqpfPmesh:
+    case kqpfSphereList:
+    case kqpfLine: return true;
+    case kqpfPointList: return kqt::qEdition().hasPointLists;
+    default: return false;
+  }
+}
+
+// About how many values a geometry's text holds (its lines' numbers).
+std::int64_t valuesOf(qpfGeometry* g) {
+  if (const qpfVertexList* list = qpfGeometryVertexList(g)) return list->vertexCount;
+  if (const qpfSphereList* spheres = qpfGeometrySphereList(g)) return spheres->nodeCount;
+  if (const qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
+    std::int64_t n = pmesh->vertexCount;
+    for (const qpfCList* c = pmesh->firstCList; c != nullptr; c = c->next)
+      n += static_cast<std::int64_t>(c->faceCount) * (c->pcount > 0 ? c->pcount : 0) / 3;
+    for (const qpfSList* l = pmesh->firstSList; l != nullptr; l = l->next) n += l->vertexCount / 3;
+    return n;
+  }
+  return 1;
+}
+
+// The geometries of a long patch, formatted on helper threads in runs of
+// consecutive quiet geometries, each run by a writer of its own into memory
+// at the patch's indentation, the runs' bytes then written in list order;
+// a geometry that may report is written in its place by the patch's writer,
+// after every run before it. The bytes are those of one writer writing
+// them all: a geometry's text depends on the geometry and the indentation
+// only, and each begins and ends a line.
+class GeometryRuns {
+ public:
+  static constexpr int kRunGeometries = 2048;
+  // note: a run holds about this many lines' values at most (a few MiB of
+  // text), so the runs in flight stay small; a geometry larger than that is
+  // written by the caller in its place, through its buffers, as any other
+  // writer would.
+  static constexpr std::int64_t kRunValues = 1 << 16;
+  static constexpr std::size_t kWorthGeometries = 4 * kRunGeometries;
+
+  // A pool for patches of at least kWorthGeometries geometries; none where
+  // no thread can be made (every geometry is then written by the caller).
+  GeometryRuns() {
+    // note: the default of two helpers (RWLsetWriterHelpers) gives most of
+    // the gain; a third, beside the write-behind and the model pools'
+    // helpers, mostly competes with them on a busy machine.
+    const unsigned cores = std::thread::hardware_concurrency();
+    int helpers = cores >= 4 ? 3 : cores >= 2 ? static_cast<int>(cores) - 1 : 0;
+    if (helpers > gMostHelpers.load()) helpers = gMostHelpers.load();
+    // note: each helper's writer into memory is made here, so that a
+    // helper that runs can always make its runs' text.
+    try {
+      for (int i = 0; i < helpers; ++i) {
+        auto helper = std::make_unique<Helper>();
+        helper->memory = qflOpenMemoryWrite(&helper->sink, "geometry run");
+        if (helper->memory == nullptr) break;
+        helper->writer = std::make_unique<Writer>(helper->memory);
+        Helper* h = helper.get();
+        helper->thread = std::thread([this, h] { helperLoop(*h); });
+        helpers_.push_back(std::move(helper));
+      }
+    } catch (const std::exception&) {
+      // fewer helpers (none: the caller writes everything)
+    }
+  }
+  ~GeometryRuns() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    toHelpers_.notify_all();
+    for (auto& h : helpers_) h->thread.join();
+  }
+  GeometryRuns(const GeometryRuns&) = delete;
+  GeometryRuns& operator=(const GeometryRuns&) = delete;
+
+  bool usable() const { return !helpers_.empty(); }
+
+  // Writes the geometries from `first` on into w, as writeGeometry one by one
+  // would; false when a run's text could not be made (no memory).
+  bool write(Writer& w, qpfGeometry* first, unsigned format) {
+    const int indent = w.indent();
+    qpfGeometry* g = first;
+    bool made = true;
+    while (g != nullptr) {
+      std::int64_t values = valuesOf(g);
+      if (!writtenQuietly(g) || values > kRunValues) {
+        made = drain(w) && made;
+        writeGeometry(w, g, format);
+        g = qpfGetNextGeometry(g);
+        continue;
+      }
+      if (queued_ - written_ == kSlots) made = writeOldest(w) && made;
+      Slot& slot = slots_[queued_ % kSlots];
+      qpfGeometry* runFirst = g;
+      int count = 0;
+      std::int64_t runValues = 0;
+      while (g != nullptr && count < kRunGeometries && writtenQuietly(g) && runValues + values <= kRunValues) {
+        runValues += values;
+        ++count;
+        g = qpfGetNextGeometry(g);
+        if (g != nullptr) values = valuesOf(g);
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        slot.first = runFirst;
+        slot.count = count;
+        slot.format = format;
+        slot.indent = indent;
+        slot.state = State::queued;
+        ++queued_;
+      }
+      toHelpers_.notify_one();
+    }
+    return drain(w) && made;
+  }
+
+ private:
+  static constexpr int kSlots = 8;
+  enum class State { free, queued, running, done };
+  struct Helper {
+    std::vector<std::uint8_t> sink;
+    qflFile* memory = nullptr;
+    std::unique_ptr<Writer> writer;  // into memory
+    std::thread thread;
+    Helper() = default;
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() {
+      if (thread.joinable()) thread.join();
+      if (writer != nullptr) (void)writer->finish();
+      writer.reset();
+      if (memory != nullptr) (void)qflClose(memory);
+    }
+  };
+  struct Slot {
+    qpfGeometry* first = nullptr;
+    int count = 0;
+    unsigned format = 0;
+    int indent = 0;
+    State state = State::free;
+    bool made = false;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  bool drain(Writer& w) {
+    bool made = true;
+    while (written_ != queued_) made = writeOldest(w) && made;
+    return made;
+  }
+  // Waits for the oldest run and writes its bytes.
+  bool writeOldest(Writer& w) {
+    Slot& slot = slots_[written_ % kSlots];
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      toCaller_.wait(guard, [&] { return slot.state == State::done; });
+    }
+    w.raw(slot.bytes.data(), slot.bytes.size());
+    const bool made = slot.made;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      slot.state = State::free;
+      ++written_;
+    }
+    return made;
+  }
+
+  // note: each helper keeps its writer into memory from run to run; a run's
+  // bytes are swapped out of its sink, so the buffers keep their room.
+  void helperLoop(Helper& h) {
+    Writer& part = *h.writer;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      Slot* next = nullptr;
+      toHelpers_.wait(guard, [&] {
+        for (std::uint64_t i = written_; i < queued_ && next == nullptr; ++i)
+          if (slots_[i % kSlots].state == State::queued) next = &slots_[i % kSlots];
+        return stopping_ || next != nullptr;
+      });
+      if (next == nullptr) return;  // stopping
+      next->state = State::running;
+      guard.unlock();
+      part.continueAt(next->indent);
+      qpfGeometry* g = next->first;
+      for (int i = 0; i < next->count; ++i, g = qpfGetNextGeometry(g)) writeGeometry(part, g, next->format);
+      part.flush();
+      const bool made = !part.failed();
+      next->bytes.clear();
+      std::swap(next->bytes, h.sink);
+      guard.lock();
+      next->made = made;
+      next->state = State::done;
+      toCaller_.notify_one();
+    }
+  }
+
+  std::vector<std::unique_ptr<Helper>> helpers_;
+  Slot slots_[kSlots];
+  std::uint64_t queued_ = 0;   // runs handed out
+  std::uint64_t written_ = 0;  // runs written, in order
+  bool stopping_ = false;
+  std::mutex lock_;
+  std::condition_variable toHelpers_;  // a run was queued, or stop
+  std::condition_variable toCaller_;   // a run was made
+};
+
+GeometryRuns* Writer::runs() {
+  if (runs_ == nullptr) runs_ = std::make_unique<GeometryRuns>();
+  return runs_.get();
+}
+
+// The geometries of a patch from `first` on, as writeGeometry one by one
+// writes them; a long list through the helpers (GeometryRuns).
+void writeGeometries(Writer& w, qpfGeometry* first, unsigned format) {
+  std::size_t n = 0;
+  for (qpfGeometry* g = first; g != nullptr && n < GeometryRuns::kWorthGeometries; g = qpfGetNextGeometry(g)) ++n;
+  if (n >= GeometryRuns::kWorthGeometries) {
+    GeometryRuns* runs = w.runs();
+    if (runs->usable()) {
+      if (!runs->write(w, first, format)) w.textLost();
+      return;
+    }
+  }
+  for (qpfGeometry* g = first; g != nullptr; g = qpfGetNextGeometry(g)) writeGeometry(w, g, format);
+}
+
 void writeBound(Writer& w, const qpfBound* b) {
   for (; b != nullptr; b = b->next) {
     w.text("BOUNDARY");
@@ -943,9 +1213,7 @@ void writePatch(Writer& w, qpfPatch* patch, const qpfObject* object) {
     w.open('{');
   }
   w.endLine();
-  unsigned format = patch->vertexFlags;
-  for (qpfGeometry* g = qpfGetFrstGeometry(patch); g != nullptr; g = qpfGetNextGeometry(g))
-    writeGeometry(w, g, format);
+  writeGeometries(w, qpfGetFrstGeometry(patch), patch->vertexFlags);
   w.close('}');
   w.endLine();
 }
@@ -1029,6 +1297,8 @@ int RWLfileWrite(qpfFile* output, qpfFile* source) {
   }
   return w.finish() ? 0 : -1;
 }
+
+void RWLsetWriterHelpers(int most) { gMostHelpers.store(most < 0 ? 0 : most > 3 ? 3 : most); }
 
 int RWLsurfaceVariablesWrite(qpfFile* output, const qpfSurface* surface) {
   if (output == nullptr || surface == nullptr) return qpgNullPointer("RWLsurfaceVariablesWrite");

@@ -15,6 +15,11 @@
 // backslash, which the reader joins again. Names are written between quotes; a backslash or
 // double quote inside a name is escaped, so that names read back unchanged.
 //
+// A patch of many geometries is formatted on two helper threads in
+// runs of consecutive geometries, joined in list order: the bytes are those
+// of formatting one by one (a geometry that may give a message is written
+// in its place by the caller's thread).
+//
 // Ownership: the writer keeps nothing; it reads the source and writes to the
 // output's stream. Limits: alpha components of colours are not carried.
 #pragma once
@@ -26,6 +31,11 @@ struct qpfSurface;
 // when a write to the stream failed (nothing else fails; unknown kinds and
 // codes are reported with 0x8007 and left out).
 [[nodiscard]] int RWLfileWrite(qpfFile* output, qpfFile* source);
+
+// The most helper threads a writer takes for long patches (0 to 3; 2 at
+// start, fewer on a machine of fewer processors; 0 formats everything on
+// the caller's thread). Set between writes.
+void RWLsetWriterHelpers(int most);
 
 // Writes every set surface variable of an object surface, one per line.
 // 0, or -1 for a missing surface (null-pointer report

@@ -107,3 +107,9 @@ bool QpfWriteBehind::finish(std::size_t byteCount) {
   helper_.join();
   return !failed_;
 }
+
+bool QpfWriteBehind::failed() {
+  if (!helper_.joinable()) return failed_;
+  std::lock_guard<std::mutex> guard(lock_);
+  return failed_;
+}

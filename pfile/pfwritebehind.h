@@ -60,6 +60,11 @@ class QpfWriteBehind {
   // until every piece is written; true when all were.
   bool finish(std::size_t byteCount = 0);
 
+  // Whether a write has failed so far (a piece still queued may fail later;
+  // finish() tells of every one). The stream's error state may be read once
+  // this gave true.
+  bool failed();
+
  private:
   static constexpr int kSlots = 3;
   struct Slot {

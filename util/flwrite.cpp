@@ -67,6 +67,13 @@ int qflWriteBytes(qflFile* file, const void* data, size_t byteCount) {
   return reportShortWrite(file);
 }
 
+int qflReportShortWrite(qflFile* file) {
+  if (file == nullptr) return qpgNullPointer("qflReportShortWrite");
+  qpgLogState.lastError = kErrShortWrite;
+  if (qpgLogState.errorLevel < 0) return -1;
+  return reportShortWrite(file);
+}
+
 int qflWriteReal(qflFile* file, int doublePrecision, float value) {
   if (doublePrecision == 0) return qflWriteFloat(file, value);
   return qflWrite64(file, static_cast<double>(value));

@@ -21,5 +21,9 @@ int qflWriteFloat(qflFile* file, float value);
 int qflWrite64(qflFile* file, double value);
 // count raw bytes, never swapped.
 int qflWriteBytes(qflFile* file, const void* data, size_t byteCount);
+// The short-write report of the writers above, for a write made by other
+// means (qflWriteRaw) that came short: the error state, and the message
+// unless error reports are off. Gives -1.
+int qflReportShortWrite(qflFile* file);
 // A real in the file's precision: 4 bytes when doublePrecision is 0, else 8.
 int qflWriteReal(qflFile* file, int doublePrecision, float value);

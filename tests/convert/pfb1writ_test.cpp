@@ -14,6 +14,7 @@
 #include "pfile/pfmodel.h"
 #include "tests/convert/support/textfix.h"
 #include "tests/convert/support/v1fix.h"
+#include "tests/support/scratch.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -335,6 +336,44 @@ TEST_F(V1Write, AFailedWriteInsideALongStripIsReported) {
     int result = -1;
     EXPECT_EQ(v1fix::write(f, type, &result), whole) << type;
     EXPECT_EQ(result, 0) << type;
+  }
+  qpfFreeFile(f);
+}
+
+// Past a buffer the pieces of a file are written on a helper thread: the
+// bytes on disk are those written to memory, in both forms, and whichever
+// write fails, the write fails with one report of it and leaves no output.
+TEST_F(V1Write, LargeFilesOnDiskAreTheMemoryBytesAndAFailedWriteIsReportedOnce) {
+  qpfFile* f = model([](qpfPatch* p) {
+    for (int s = 0; s < 4; ++s) {
+      qpfGeometry* g = qpfCreatePolystrip();
+      for (int i = 0; i < 60000; ++i)
+        addVertex(g, static_cast<float>(i) / 7.0f, 1.0f / static_cast<float>(i + s + 1), 0.5f * static_cast<float>(s));
+      qpfAddGeometry(p, g);
+    }
+  });
+  kqttest::ScratchDir dir;
+  for (std::int32_t type : {std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
+    const std::string whole = v1fix::write(f, type);
+    ASSERT_GT(whole.size(), std::size_t{2} << 20) << type;  // several buffers
+    const std::string path = dir.at(type == kqpfTypeText1 ? "large.rwl" : "large.kwl");
+    f->type = type;
+    qflResetFaults();
+    ASSERT_EQ(qpfWriteAnyFile(path.c_str(), f, nullptr), 0) << type;
+    const std::int64_t writes = qflWriteCount();
+    EXPECT_TRUE(kqttest::readFile(path) == whole) << type;
+    for (std::int64_t n : {std::int64_t{1}, std::int64_t{2}, writes / 2, writes}) {
+      textfix::LogCapture log;
+      qflResetFaults();
+      qflSetWriteFault(n, 0);
+      const int result = qpfWriteAnyFile(path.c_str(), f, nullptr);
+      qflResetFaults();
+      EXPECT_NE(result, 0) << type << " " << n;
+      const std::string text = log.text();
+      const std::size_t first = text.find("write failue");
+      EXPECT_NE(first, std::string::npos) << type << " " << n << text;
+      EXPECT_EQ(text.find("write failue", first + 1), std::string::npos) << type << " " << n << text;
+    }
   }
   qpfFreeFile(f);
 }

@@ -97,6 +97,68 @@ TEST_F(V1Text, AMissingNumberTakesTheLastOneAndTheTokenIsReadAgain) {
   qpfFreeFile(f);
 }
 
+// Vertex groups are read in runs where they are plain and token by token
+// where they are not (a comment inside, a numeral of more digits than the
+// quick conversion takes): both give the same vertices, with every
+// attribute the patch names, and count the same lines (CR LF ends too).
+TEST_F(V1Text, PlainAndTokenVertexGroupsReadTheSame) {
+  const std::string head = "OBJECT { PATCH ( COOKED = 1, NORMALS = 1, TEXTURE = 1 ) {\n";
+  const char* plain =
+      "POLYSTRIP {\n{ 0.5, -1, 2, 0, 0.6, 0.8, 1, 0.25, 0, 0.125, 7 }\n{ 1e-3, 3, 4, 1, 0, 0, 0.5, 0.5, 0.5, 1, 1 }\n"
+      "{ 9, 8, 7, 0, 0, 1, 0, 1, 0, 0.75, 0.5 }\n}\n";
+  const char* tokens =
+      "POLYSTRIP {\r\n{ 0.5, -1, 2, /* c */ 0, 0.6, 0.8, 1, 0.25, 0, 0.125, 7 }\r\n{ 1e-3, 3, 4, 1, 0, 0, 0.5, 0.5, "
+      "0.5, 1, 1.0000000000000000 }\n{ 9, 8, 7, 0, 0, 1, 0, 1, 0, 0.75,\n0.5 }\n}\n";
+  textfix::LogCapture log;
+  int result = -1;
+  qpfFile* f = v1fix::read(head + plain + tokens + "} }\n", &result);
+  ASSERT_EQ(result, 0) << log.text();
+  qpfGeometry* a = qpfGetFrstGeometry(patchAt(f, 0));
+  ASSERT_NE(a, nullptr);
+  qpfGeometry* b = qpfGetNextGeometry(a);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const qpfVertex* va = qpfGetNthVERTEX(a, i);
+    const qpfVertex* vb = qpfGetNthVERTEX(b, i);
+    float pa[3], pb[3], na[3], nb[3], ca[4], cb[4], ta[2], tb[2];
+    qpfGetVertexPoint(va, pa);
+    qpfGetVertexPoint(vb, pb);
+    qpfGetVertexNormal(va, na);
+    qpfGetVertexNormal(vb, nb);
+    qpfGetVertexColour(va, ca);
+    qpfGetVertexColour(vb, cb);
+    qpfGetVertexTexture(va, ta);
+    qpfGetVertexTexture(vb, tb);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(pa[k], pb[k]) << i;
+      EXPECT_EQ(na[k], nb[k]) << i;
+      EXPECT_EQ(ca[k], cb[k]) << i;
+    }
+    EXPECT_EQ(ca[3], 1.0f);
+    EXPECT_EQ(cb[3], 1.0f);
+    EXPECT_EQ(ta[0], tb[0]) << i;
+    EXPECT_EQ(ta[1], tb[1]) << i;
+  }
+  float p[3], n[3], c[4], t[2];
+  qpfGetVertexPoint(qpfGetNthVERTEX(a, 1), p);
+  EXPECT_EQ(p[0], 1e-3f);
+  qpfGetVertexNormal(qpfGetNthVERTEX(a, 0), n);
+  qpfGetVertexColour(qpfGetNthVERTEX(a, 0), c);
+  qpfGetVertexTexture(qpfGetNthVERTEX(a, 0), t);
+  EXPECT_EQ(n[1], 0.6f);
+  EXPECT_EQ(n[2], 0.8f);
+  EXPECT_EQ(c[0], 1.0f);
+  EXPECT_EQ(c[1], 0.25f);
+  EXPECT_EQ(t[0], 0.125f);
+  EXPECT_EQ(t[1], 7.0f);
+  qpfFreeFile(f);
+  // A message after both strips names the line the tokens reached.
+  textfix::LogCapture late;
+  f = v1fix::read(head + plain + tokens + "x", &result);
+  EXPECT_NE(late.text().find("Expected closing PATCH '}' in file [m] line 13\n"), std::string::npos) << late.text();
+  qpfFreeFile(f);
+}
+
 TEST_F(V1Text, AttributesDefaultsAndSharedMaterials) {
   const char* text =
       "/* rwl v1.0 a comment with OBJECT { and \"quotes\" */\n"

@@ -115,6 +115,80 @@ TEST_F(TextWrite, VersionStampFollowsTheEdition) {
   qpfFreeFile(f);
 }
 
+// A patch long enough for the helper threads, of every geometry kind, with
+// texts of an unknown font among them (each reported) and one polygon of
+// more values than a run takes: with any number of helpers the bytes and
+// the messages, in their order, are those of writing on the caller's
+// thread alone; the patch after it is written after it.
+TEST_F(TextWrite, LongPatchesOnHelperThreadsGiveTheSameBytesAndMessages) {
+  qpfFile* f = textfix::makeGeometryModel();
+  qpfPatch* patch = qpfCreatePatch();
+  qpfAddPatch(f->firstObject->firstLOD, patch);
+  auto vertex = [](qpfGeometry* g, float x, float y, float z) {
+    qpfVertex* v = qpfCreateVertex();
+    const float p[3] = {x, y, z};
+    qpfSetVertexPoint(v, p);
+    qpfAddVERTEX(g, v);
+  };
+  for (int i = 0; i < 21000; ++i) {
+    const float x = static_cast<float>(i) * 0.37f;
+    qpfGeometry* g = nullptr;
+    switch (i % 7) {
+      case 0:
+      case 1:
+      case 2: g = qpfCreatePolygon(); break;
+      case 3: g = qpfCreateTristrip(); break;
+      case 4: g = qpfCreateLine(); break;
+      case 5: {
+        g = qpfCreateSphere();
+        qpfSphereNode* s = qpfCreateSphereNode();
+        const float c[3] = {x, 1.0f / (x + 1.0f), -x};
+        (void)qpfSetSphereNodeData(s, 0.5f + x, c);
+        (void)qpfAddSphere(g, s);
+        break;
+      }
+      default: {
+        g = qpfCreateText();
+        qpfTextNode* t = qpfCreateTextNode();
+        const float p[3] = {x, 2.0f, 3.0f};
+        (void)qpfSetTextNodePoint(t, p);
+        (void)qpfSetTextNodeString(t, qpfDupName("label"));
+        (void)qpfAddText(g, t);
+        if ((i / 7) % 450 == 0) qpfGeometryText(g)->font = 40 + i / 3150;  // reported, in list order
+        break;
+      }
+    }
+    // note: a geometry of more values than a run holds is written in its place.
+    const int vertices = i == 10003 ? 70000 : 3;
+    if (g->kind != kqpfSphereList && g->kind != kqpfText)
+      for (int k = 0; k < vertices; ++k)
+        vertex(g, x + static_cast<float>(k), 1.0f / (x + static_cast<float>(k) + 1.0f), 0.25f);
+    qpfAddGeometry(patch, g);
+  }
+  qpfPatch* after = qpfCreatePatch();
+  qpfAddPatch(f->firstObject->firstLOD, after);
+  qpfGeometry* last = qpfCreatePolygon();
+  for (int k = 0; k < 3; ++k) vertex(last, 7.0f, static_cast<float>(k), 1.0f);
+  qpfAddGeometry(after, last);
+
+  std::string single, singleLog;
+  for (int helpers : {0, 1, 2, 3}) {
+    RWLsetWriterHelpers(helpers);
+    textfix::LogCapture log;
+    const std::string text = textfix::writeTextRaw(f);
+    if (helpers == 0) {
+      single = text;
+      singleLog = log.text();
+      EXPECT_NE(singleLog.find("Unknown font type (46)"), std::string::npos) << singleLog;
+      continue;
+    }
+    EXPECT_TRUE(text == single) << helpers;
+    EXPECT_EQ(log.text(), singleLog) << helpers;
+  }
+  RWLsetWriterHelpers(2);
+  qpfFreeFile(f);
+}
+
 TEST_F(TextWrite, NamedLodGetsASectionAndUnknownCodesAreReported) {
   qpfFile* f = textfix::makeGeometryModel();
   qpfObject* plain = f->firstObject->next;
