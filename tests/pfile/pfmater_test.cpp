@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,44 @@ TEST(Materials, LargeIndexMatchesThePlainWalk) {
   for (int k = 0; k < 2 * kNames; k += 7) {
     const std::string query = name(k);
     ASSERT_EQ(qpfFindMaterial(file.get(), query.c_str()), plainFind(file.get(), query.c_str())) << k;
+  }
+}
+
+// Each name is found right after its add and for as long as it stays,
+// through every growth of the index; a name not added yet is never found,
+// and a second add of any recent name is refused, whether one call a record
+// or in runs.
+TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
+  for (bool inRuns : {false, true}) {
+    qpfFilePtr file(qpfNewFile("f"));
+    std::vector<qpfMaterial*> added;
+    auto nameOf = [](int i) { return "n" + std::to_string(i); };
+    constexpr int kNames = 40000;
+    for (int i = 0; i < kNames;) {
+      const int take = inRuns ? std::min(1 + i % 23, kNames - i) : 1;
+      std::vector<qpfMaterial*> run;
+      for (int j = 0; j < take; ++j) run.push_back(named(nameOf(i + j).c_str()));
+      qpfAddMaterials(file.get(), run.data(), take, nullptr);
+      added.insert(added.end(), run.begin(), run.end());
+      i += take;
+      for (int back : {1, 2, 9, 16, 17, 40, 5000}) {
+        if (back > i) continue;
+        ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i - back).c_str()), added[static_cast<size_t>(i - back)])
+            << i << " back " << back << " runs " << inRuns;
+      }
+      ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i).c_str()), nullptr) << i;
+      if (i % 97 == 0) {
+        qpfMaterial* twin = named(nameOf(i - 1 - i % 20).c_str());
+        ASSERT_NE(qpfAddMaterial(file.get(), twin), twin) << i;
+        qpfFreeMaterial(twin);
+      }
+    }
+    int listed = 0;
+    for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next) {
+      ASSERT_EQ(m, added[static_cast<size_t>(listed)]);
+      ++listed;
+    }
+    EXPECT_EQ(listed, kNames);
   }
 }
 
