@@ -10,7 +10,6 @@
 // lookup after the last ':' of a query is the caller's.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,7 +77,7 @@ class Records {
 // note: an entry is only the records (16 bytes); the name is the first
 // record's own, read where a probe's filter (32 bits of the hash in the slot
 // and 7 in the tag) matches, so an add copies no text, and an index of 10^6
-// names takes 34 MB (16 of entries, 16 of buckets, 2 of filter). An entry whose
+// names takes 33 MB (16 of entries, 16 of buckets, 1 of filter). An entry whose
 // records all left matches by its filter alone: it serves the next name of
 // that filter, which is harmless, as an empty entry tells nothing. Entries
 // never move once made (chunks), so the index grows without copying them.
@@ -87,7 +86,7 @@ class Records {
 // probe reads the tags until one matches and an add writes its slot beside
 // its tag.
 // note: a probe first asks a filter of the slots' checks and tags (see
-// filterKey), sixteen times smaller than the buckets; a name it does not
+// filterWord), sixteen times smaller than the buckets; a name it does not
 // know has no slot to meet. So an add of a name not yet held, the usual
 // case, reads one word of the filter (in the cache where the buckets of a
 // large index are not) and no bucket, and its slot waits among a few
@@ -103,9 +102,16 @@ class NameMap {
     buckets_ = Table();
     bucketCount_ = 0;
     filter_ = Words();
-    filterShift_ = 64;
+    filterStale_ = false;
     pendingCount_ = 0;
   }
+
+  // Runs of adds (addUniqueRun) ask for each name's bucket ahead of its
+  // turn, so while `on` lookups probe the buckets at once and adds write
+  // their slots at once, leaving the filter alone: it would only add a line
+  // of memory a name. The filter is then stale (lookups pass it by) until
+  // the table next grows, which rebuilds it from the slots.
+  void setBulk(bool on) { bulk_ = on; }
 
   static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
@@ -118,7 +124,8 @@ class NameMap {
   // the filter it was entered under (renamed behind the setters); `self`
   // (when given) is taken as named `name` wherever it is the first record.
   Records<T>* find(std::string_view name, size_t hash, bool* stale = nullptr, const T* self = nullptr) {
-    if (bucketCount_ == 0 || !mayHold(check(hash), tag(hash))) return nullptr;
+    if (bucketCount_ == 0) return nullptr;
+    if (!bulk_ && !filterStale_ && !mayHold(check(hash), tag(hash))) return nullptr;
     settle();
     const size_t mask = bucketCount_ - 1;
     const uint8_t want = tag(hash);
@@ -148,8 +155,8 @@ class NameMap {
   // first, ahead of need.
   void prefetch(size_t hash) const {
     if (bucketCount_ == 0) return;
-    __builtin_prefetch(&filter_[filterWord(filterKey(check(hash), tag(hash)))]);
     __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
+    if (!bulk_) __builtin_prefetch(&filter_[filterWord(check(hash))]);
   }
 
   // The records of `name`, made empty when it has none.
@@ -173,6 +180,12 @@ class NameMap {
     }
     Records<T>& e = entry(entryCount_);
     ++entryCount_;
+    if (bulk_ || filterStale_) {
+      settle();
+      place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
+      filterStale_ = true;
+      return e;
+    }
     mark(check(hash), tag(hash));
     __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
     pending_[pendingCount_] = Pending{Slot{static_cast<uint32_t>(entryCount_), check(hash)}, tag(hash)};
@@ -194,26 +207,23 @@ class NameMap {
 
   static constexpr size_t kEntriesPerChunk = 8192;
 
-  // The filter: one 64-bit word per two buckets, with three bits set for
-  // each slot, chosen from the slot's check and tag alone (so it is rebuilt
-  // from the slots when the table grows). A name whose three bits are not
-  // all set has no slot of its check and tag: find() would meet none.
-  static uint64_t filterKey(uint32_t check, uint8_t t) {
-    return (uint64_t{check} | uint64_t{t} << 32) * 0x9E3779B97F4A7C15ULL;
-  }
-  size_t filterWord(uint64_t key) const { return filterShift_ == 64 ? 0 : static_cast<size_t>(key >> filterShift_); }
-  static uint64_t filterBits(uint64_t key) {
-    return uint64_t{1} << ((key >> 20) & 63) | uint64_t{1} << ((key >> 26) & 63) | uint64_t{1} << ((key >> 32) & 63);
+  // The filter: one 64-bit word per two buckets, the word of a slot's home
+  // bucket pair, with three bits set for each slot, chosen from the slot's
+  // check and tag alone (so it is rebuilt from the slots when the table
+  // grows). A name whose three bits are not all set has no slot of its check
+  // and tag: find() would meet none.
+  // note: the word follows the home bucket, so the growth, which moves the
+  // slots nearly in home order, fills the new filter nearly in sequence too.
+  size_t filterWord(uint32_t home) const { return (home & (bucketCount_ - 1)) >> 1; }
+  static uint64_t filterBits(uint32_t home, uint8_t t) {
+    const uint64_t key = (uint64_t{home} | uint64_t{t} << 32) * 0x9E3779B97F4A7C15ULL;
+    return uint64_t{1} << ((key >> 40) & 63) | uint64_t{1} << ((key >> 46) & 63) | uint64_t{1} << ((key >> 52) & 63);
   }
   bool mayHold(uint32_t home, uint8_t t) const {
-    const uint64_t key = filterKey(home, t);
-    const uint64_t bits = filterBits(key);
-    return (filter_[filterWord(key)] & bits) == bits;
+    const uint64_t bits = filterBits(home, t);
+    return (filter_[filterWord(home)] & bits) == bits;
   }
-  void mark(uint32_t home, uint8_t t) {
-    const uint64_t key = filterKey(home, t);
-    filter_[filterWord(key)] |= filterBits(key);
-  }
+  void mark(uint32_t home, uint8_t t) { filter_[filterWord(home)] |= filterBits(home, t); }
 
   // Writes the pending slots in the order they were made, so the buckets
   // come out as if each had been written at once.
@@ -256,13 +266,13 @@ class NameMap {
     bucketCount_ = oldCount == 0 ? 8 : 2 * oldCount;
     buckets_ = Table(bucketCount_);
     filter_ = Words(bucketCount_ / 2);
-    filterShift_ = 65 - static_cast<unsigned>(std::countr_zero(bucketCount_));
     for (size_t b = 0; b < oldCount; ++b) {
       for (uint32_t j = 0; j < old[b].used; ++j) {
         place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
         mark(old[b].slots[j].check, old[b].tags[j]);
       }
     }
+    filterStale_ = false;
   }
 
   // A zero-filled array from qpfTakeTable, so a table larger than the
@@ -300,7 +310,8 @@ class NameMap {
   size_t entryCount_ = 0;
   Table buckets_;
   Words filter_;         // one word per two buckets
-  unsigned filterShift_ = 64;  // 64 - log2 of the word count
+  bool filterStale_ = false;   // slots written without the filter since the last growth
+  bool bulk_ = false;          // in a run of adds (setBulk)
   Pending pending_[kPendingSlots];  // made, their slots not yet written
   uint32_t pendingCount_ = 0;
   size_t bucketCount_ = 0;  // a power of two
@@ -510,6 +521,13 @@ void addUniqueRun(qpfFile* file, T* const* records, size_t count, T** held, int 
   };
   Ready ready[kAhead];
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
+  struct Bulk {
+    NameMap<T>& map;
+    explicit Bulk(NameMap<T>& m) : map(m) { map.setBulk(true); }
+    ~Bulk() { map.setBulk(false); }
+    Bulk(const Bulk&) = delete;
+    Bulk& operator=(const Bulk&) = delete;
+  } bulk(index.byName);
   auto prepare = [&](size_t j) {
     Ready& slot = ready[j % kAhead];
     const T* r = records[j];

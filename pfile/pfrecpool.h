@@ -2,7 +2,8 @@
 // zero-filled from a process-wide block pool instead of one heap allocation
 // each. The pool grows by doubling blocks and keeps them when its records
 // come back, so the next file's records reuse the same memory instead of
-// fresh pages from the system.
+// fresh pages from the system. Beside them, the zero-filled tables of the
+// side indexes over those records (qpfTakeTable, qpfGiveTable).
 #pragma once
 
 #include <cstddef>

@@ -215,25 +215,30 @@ TEST(Materials, LargeIndexMatchesThePlainWalk) {
 
 // Each name is found right after its add and for as long as it stays,
 // through every growth of the index; a name not added yet is never found,
-// and a second add of any recent name is refused, whether one call a record
-// or in runs.
+// and a second add of any recent name is refused: one call a record, in
+// runs, and runs and single calls in turn.
 TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
-  for (bool inRuns : {false, true}) {
+  for (int mode : {0, 1, 2}) {
     qpfFilePtr file(qpfNewFile("f"));
     std::vector<qpfMaterial*> added;
     auto nameOf = [](int i) { return "n" + std::to_string(i); };
     constexpr int kNames = 40000;
     for (int i = 0; i < kNames;) {
-      const int take = inRuns ? std::min(1 + i % 23, kNames - i) : 1;
+      const bool inRun = mode == 1 || (mode == 2 && i % 2 == 0);
+      const int take = inRun ? std::min(1 + i % 23, kNames - i) : 1;
       std::vector<qpfMaterial*> run;
       for (int j = 0; j < take; ++j) run.push_back(named(nameOf(i + j).c_str()));
-      qpfAddMaterials(file.get(), run.data(), take, nullptr);
+      if (inRun) {
+        qpfAddMaterials(file.get(), run.data(), take, nullptr);
+      } else {
+        ASSERT_EQ(qpfAddMaterial(file.get(), run[0]), run[0]);
+      }
       added.insert(added.end(), run.begin(), run.end());
       i += take;
       for (int back : {1, 2, 9, 16, 17, 40, 5000}) {
         if (back > i) continue;
         ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i - back).c_str()), added[static_cast<size_t>(i - back)])
-            << i << " back " << back << " runs " << inRuns;
+            << i << " back " << back << " mode " << mode;
       }
       ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i).c_str()), nullptr) << i;
       if (i % 97 == 0) {
