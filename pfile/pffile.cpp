@@ -86,6 +86,30 @@ bool moveRecords(qpfFile* dst, qpfFile* src, T* (*add)(qpfFile*, T*), int (*rele
   return true;
 }
 
+// moveRecords for materials, a run at a time (qpfAddMaterials: the same
+// reports in the same order as one call a record). A run ends after a
+// nameless record, the one a move refuses, so the move still stops there and
+// the records after it stay in src.
+bool moveMaterials(qpfFile* dst, qpfFile* src) {
+  constexpr int32_t kRun = 256;
+  qpfMaterial* run[kRun];
+  qpfMaterial* held[kRun];
+  while (src->firstMaterial != nullptr) {
+    int32_t count = 0;
+    for (qpfMaterial* m = src->firstMaterial; m != nullptr && count < kRun; m = m->next) {
+      run[count++] = m;
+      if (m->name == nullptr) break;
+    }
+    qpfAddMaterials(dst, run, count, held);
+    for (int32_t i = 0; i < count; ++i) {
+      if (held[i] == run[i]) continue;
+      qpfFreeMaterial(run[i]);  // unlinked by the add; not kept
+      if (held[i] == nullptr) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 qpfNameIndexes* kqt::pfindex::indexesOf(qpfFile* file) {
@@ -162,7 +186,7 @@ int qpfJoinFile(qpfFile* dst, qpfFile* src) {
     }
     if (qpfJoinObject(dst->firstObject, src->firstObject) != 0) return -1;
   }
-  if (!moveRecords<qpfMaterial>(dst, src, qpfAddMaterial, qpfFreeMaterial)) return -1;
+  if (!moveMaterials(dst, src)) return -1;
   if (!moveRecords<qpfTexture>(dst, src, qpfAddTexture, qpfFreeTexture)) return -1;
   if (!moveRecords<qpfRamp>(dst, src, qpfAddRamp, qpfFreeRamp)) return -1;
   qpfFreeFile(src);

@@ -23,6 +23,7 @@
 #include "pfile/pflist.h"
 #include "pfile/pfmater.h"
 #include "pfile/pframp.h"
+#include "pfile/pfrecpool.h"
 #include "pfile/pftextur.h"
 #include "util/pgeneral.h"
 
@@ -76,24 +77,41 @@ class Records {
 // note: an entry is only the records (16 bytes); the name is the first
 // record's own, read where a probe's filter (32 bits of the hash in the slot
 // and 7 in the tag) matches, so an add copies no text, and an index of 10^6
-// names takes 32 MB (16 of entries, 16 of buckets). An entry whose
+// names takes 33 MB (16 of entries, 16 of buckets, 1 of filter). An entry whose
 // records all left matches by its filter alone: it serves the next name of
 // that filter, which is harmless, as an empty entry tells nothing. Entries
 // never move once made (chunks), so the index grows without copying them.
 // note: the slots lie in buckets of one cache line each: seven one-byte tags
 // (seven more bits of each slot's hash), a count, and the seven slots. A
 // probe reads the tags until one matches and an add writes its slot beside
-// its tag, so an add of a name not yet held, the usual case, touches one
-// line of the table.
+// its tag.
+// note: a probe first asks a filter of the slots' checks and tags (see
+// filterWord), sixteen times smaller than the buckets; a name it does not
+// know has no slot to meet. So an add of a name not yet held, the usual
+// case, reads one word of the filter (in the cache where the buckets of a
+// large index are not) and no bucket, and its slot waits among a few
+// pending ones whose bucket lines were asked for when they were made. Every
+// probe writes the pending slots first, in the order they were made, so
+// the buckets are always those one write a slot would give.
 template <class T>
 class NameMap {
  public:
   void clear() {
     entryChunks_.clear();
     entryCount_ = 0;
-    buckets_.reset();
+    buckets_ = Table();
     bucketCount_ = 0;
+    filter_ = Words();
+    filterStale_ = false;
+    pendingCount_ = 0;
   }
+
+  // Runs of adds (addUniqueRun) ask for each name's bucket ahead of its
+  // turn, so while `on` lookups probe the buckets at once and adds write
+  // their slots at once, leaving the filter alone: it would only add a line
+  // of memory a name. The filter is then stale (lookups pass it by) until
+  // the table next grows, which rebuilds it from the slots.
+  void setBulk(bool on) { bulk_ = on; }
 
   static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
@@ -107,6 +125,8 @@ class NameMap {
   // (when given) is taken as named `name` wherever it is the first record.
   Records<T>* find(std::string_view name, size_t hash, bool* stale = nullptr, const T* self = nullptr) {
     if (bucketCount_ == 0) return nullptr;
+    if (!bulk_ && !filterStale_ && !mayHold(check(hash), tag(hash))) return nullptr;
+    settle();
     const size_t mask = bucketCount_ - 1;
     const uint8_t want = tag(hash);
     Records<T>* vacant = nullptr;
@@ -134,7 +154,9 @@ class NameMap {
   // Asks for the lines a lookup or an add of a name of hash `hash` reads
   // first, ahead of need.
   void prefetch(size_t hash) const {
-    if (bucketCount_ != 0) __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
+    if (bucketCount_ == 0) return;
+    __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
+    if (!bulk_) __builtin_prefetch(&filter_[filterWord(check(hash))]);
   }
 
   // The records of `name`, made empty when it has none.
@@ -149,13 +171,25 @@ class NameMap {
   // New, empty records for a name of hash `hash` that the index does not
   // hold yet (holds() is false): make() without its lookup.
   Records<T>& makeNew(size_t hash) {
-    if (4 * (entryCount_ + 1) > 3 * kSlotsPerBucket * bucketCount_) grow();
+    if (4 * (entryCount_ + 1) > 3 * kSlotsPerBucket * bucketCount_) {
+      settle();
+      grow();
+    }
     if (entryCount_ % kEntriesPerChunk == 0) {
       entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
     }
     Records<T>& e = entry(entryCount_);
     ++entryCount_;
-    place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
+    if (bulk_ || filterStale_) {
+      settle();
+      place(check(hash), tag(hash), static_cast<uint32_t>(entryCount_));
+      filterStale_ = true;
+      return e;
+    }
+    mark(check(hash), tag(hash));
+    __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
+    pending_[pendingCount_] = Pending{Slot{static_cast<uint32_t>(entryCount_), check(hash)}, tag(hash)};
+    if (++pendingCount_ == kPendingSlots) settle();
     return e;
   }
 
@@ -172,6 +206,31 @@ class NameMap {
   };
 
   static constexpr size_t kEntriesPerChunk = 8192;
+
+  // The filter: one 64-bit word per two buckets, the word of a slot's home
+  // bucket pair, with three bits set for each slot, chosen from the slot's
+  // check and tag alone (so it is rebuilt from the slots when the table
+  // grows). A name whose three bits are not all set has no slot of its check
+  // and tag: find() would meet none.
+  // note: the word follows the home bucket, so the growth, which moves the
+  // slots nearly in home order, fills the new filter nearly in sequence too.
+  size_t filterWord(uint32_t home) const { return (home & (bucketCount_ - 1)) >> 1; }
+  static uint64_t filterBits(uint32_t home, uint8_t t) {
+    const uint64_t key = (uint64_t{home} | uint64_t{t} << 32) * 0x9E3779B97F4A7C15ULL;
+    return uint64_t{1} << ((key >> 40) & 63) | uint64_t{1} << ((key >> 46) & 63) | uint64_t{1} << ((key >> 52) & 63);
+  }
+  bool mayHold(uint32_t home, uint8_t t) const {
+    const uint64_t bits = filterBits(home, t);
+    return (filter_[filterWord(home)] & bits) == bits;
+  }
+  void mark(uint32_t home, uint8_t t) { filter_[filterWord(home)] |= filterBits(home, t); }
+
+  // Writes the pending slots in the order they were made, so the buckets
+  // come out as if each had been written at once.
+  void settle() {
+    for (uint32_t i = 0; i < pendingCount_; ++i) place(pending_[i].slot.check, pending_[i].tag, pending_[i].slot.entry);
+    pendingCount_ = 0;
+  }
 
   Records<T>& entry(size_t i) { return entryChunks_[i / kEntriesPerChunk][i % kEntriesPerChunk]; }
 
@@ -203,17 +262,58 @@ class NameMap {
   // change what any lookup finds.
   void grow() {
     const size_t oldCount = bucketCount_;
-    const std::unique_ptr<Bucket[]> old = std::move(buckets_);
+    const Table old = std::move(buckets_);
     bucketCount_ = oldCount == 0 ? 8 : 2 * oldCount;
-    buckets_ = std::make_unique<Bucket[]>(bucketCount_);
+    buckets_ = Table(bucketCount_);
+    filter_ = Words(bucketCount_ / 2);
     for (size_t b = 0; b < oldCount; ++b) {
-      for (uint32_t j = 0; j < old[b].used; ++j) place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
+      for (uint32_t j = 0; j < old[b].used; ++j) {
+        place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
+        mark(old[b].slots[j].check, old[b].tags[j]);
+      }
     }
+    filterStale_ = false;
   }
+
+  // A zero-filled array from qpfTakeTable, so a table larger than the
+  // cache is probed without a page walk per name.
+  template <class E>
+  class ZeroedArray {
+   public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(size_t count) : items_(static_cast<E*>(qpfTakeTable(count * sizeof(E)))) {
+      if (items_ == nullptr) qpgCallocFailure(count * sizeof(E), "the name index");
+    }
+    ZeroedArray(ZeroedArray&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
+    ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+      std::swap(items_, other.items_);
+      return *this;
+    }
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+    ~ZeroedArray() { qpfGiveTable(items_); }
+    E& operator[](size_t i) { return items_[i]; }
+    const E& operator[](size_t i) const { return items_[i]; }
+
+   private:
+    E* items_ = nullptr;
+  };
+  using Table = ZeroedArray<Bucket>;  // no slot used
+  using Words = ZeroedArray<uint64_t>;
+  struct Pending {
+    Slot slot;
+    uint8_t tag;
+  };
+  static constexpr uint32_t kPendingSlots = 16;
 
   std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
   size_t entryCount_ = 0;
-  std::unique_ptr<Bucket[]> buckets_;
+  Table buckets_;
+  Words filter_;         // one word per two buckets
+  bool filterStale_ = false;   // slots written without the filter since the last growth
+  bool bulk_ = false;          // in a run of adds (setBulk)
+  Pending pending_[kPendingSlots];  // made, their slots not yet written
+  uint32_t pendingCount_ = 0;
   size_t bucketCount_ = 0;  // a power of two
 };
 
@@ -421,6 +521,13 @@ void addUniqueRun(qpfFile* file, T* const* records, size_t count, T** held, int 
   };
   Ready ready[kAhead];
   NameIndex<T>& index = indexFor<T>(indexesOf(file));
+  struct Bulk {
+    NameMap<T>& map;
+    explicit Bulk(NameMap<T>& m) : map(m) { map.setBulk(true); }
+    ~Bulk() { map.setBulk(false); }
+    Bulk(const Bulk&) = delete;
+    Bulk& operator=(const Bulk&) = delete;
+  } bulk(index.byName);
   auto prepare = [&](size_t j) {
     Ready& slot = ready[j % kAhead];
     const T* r = records[j];

@@ -2,9 +2,11 @@
 // zero-filled from a process-wide block pool instead of one heap allocation
 // each. The pool grows by doubling blocks and keeps them when its records
 // come back, so the next file's records reuse the same memory instead of
-// fresh pages from the system.
+// fresh pages from the system. Beside them, the zero-filled tables of the
+// side indexes over those records (qpfTakeTable, qpfGiveTable).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/qu.h"
@@ -21,3 +23,11 @@ struct qpfRecordPool {
 void* qpfTakeRecord(qpfRecordPool* p, const char* caller);
 // Gives a record back (null is ignored).
 void qpfGiveRecord(qpfRecordPool* p, void* record);
+
+// A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side index that is probed
+// at random (the name indexes' buckets); null when no memory is left. Large
+// tables lie on huge pages where the system has them, so a probe of a table
+// larger than the cache costs a cache miss but no page walk.
+void* qpfTakeTable(size_t byteCount);
+// Gives a table of qpfTakeTable back (null is ignored).
+void qpfGiveTable(void* table);

@@ -156,6 +156,13 @@ class SurvivorTable {
   }
   // Asks for the home slot of `key` ahead of its use.
   void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
+  // Asks for the entry that names the first survivor of `key`, if any,
+  // ahead of prefetchSurvivor (the members are an array of their own, which
+  // on a level of 10^5 patches no longer lies in the cache beside the slots).
+  void prefetchSurvivorEntry(std::uint64_t key) const {
+    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
+    if (first >= 0) __builtin_prefetch(&s_->members[static_cast<std::size_t>(first)]);
+  }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
@@ -221,14 +228,16 @@ class SurvivorTable {
 // note: the walk runs a window of members ahead of the one being joined,
 // taking each member's key as it enters (a join only unlinks the member
 // being joined, so the members ahead stay linked in list order). Each step
-// asks for the table slot of a member sixteen places ahead and for the
-// survivor of one eight places ahead, so on a level of 10^5 patches the
+// asks for the table slot of a member sixteen places ahead, for the entry
+// naming its first survivor twelve places ahead and for that survivor's
+// record eight places ahead, so on a level of 10^5 patches the
 // probes do not wait on memory one after another, and each member's record
 // is read from memory once, while still in the cache for its join.
 template <class Member, class KeyFn, class CmpFn, class JoinFn>
 void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
                    JoinFn join) {
   constexpr std::size_t kWindow = 16;  // the slot is asked for this far ahead
+  constexpr std::size_t kEntryAhead = 12;
   constexpr std::size_t kRecordAhead = 8;
   struct Ahead {
     Member* member;
@@ -250,6 +259,7 @@ void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf,
       survivors.prefetch(key);
     }
     if (held == 0) return;
+    if (held > kEntryAhead) survivors.prefetchSurvivorEntry(window[(head + kEntryAhead) % kWindow].key);
     if (held > kRecordAhead) survivors.prefetchSurvivor(window[(head + kRecordAhead) % kWindow].key);
     const Ahead next = window[head];
     head = (head + 1) % kWindow;

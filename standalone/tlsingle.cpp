@@ -75,9 +75,12 @@ bool checkFile(const QtlToolDescriptor& tool, const char* inputName) {
   if (tool.worker(file.get()) != 0) return tool.userQuit != nullptr && tool.userQuit();
   if (tool.repairedFile != nullptr && tool.repairedFile()) {
     std::optional<std::string> tempName, finalName;
+    // note: a repair whose closing check gave 0 left a file that a second
+    // check would not change, so the write need not check it again.
+    const bool checked = tool.repairChecked != nullptr && tool.repairChecked();
     if (qtlOutputNames(inputName, qtlSettings.outputDir, qtlSettings.outputName, file.get(), &tempName, &finalName) ==
         0)
-      (void)qtlWriteOutput(file.get(), tempName, finalName, qtlSettings.backup);
+      (void)(checked ? qtlWriteCheckedOutput : qtlWriteOutput)(file.get(), tempName, finalName, qtlSettings.backup);
   }
   return false;
 }

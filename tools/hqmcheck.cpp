@@ -14,7 +14,7 @@
 #include "util/platform.h"
 
 // Named from the start: `-ah` prints the help page before any parser runs.
-QtlChkTool qtlChkState = QtlChkTool{{"hqmcheck", ""}, 0, -1, 0, 0, 0, qptCheckStats{}, 0};
+QtlChkTool qtlChkState = QtlChkTool{{"hqmcheck", ""}, 0, -1, 0, 0, 0, qptCheckStats{}, 0, 0};
 
 namespace {
 
@@ -123,12 +123,13 @@ void parseCheck(int argc, char** argv) { qtlGetHqmcheckOptions(argc, argv); }
 bool checkRefusesStdin() { return qtlChkState.prompt != 0; }
 bool checkUserQuit() { return qtlChkState.fileResult < 0; }
 bool checkRepairedFile() { return qtlChkState.fileResult == 1; }
+bool checkRepairChecked() { return qtlChkState.fileResult == 1 && qtlChkState.repairChecked == 1; }
 int checkEndOfRun(const QtlRunEnd& end) { return qtlChkEndOfRun(end); }
 
 }  // namespace
 
 void qtlChkReset() {
-  qtlChkState = QtlChkTool{{"hqmcheck", ""}, 0, -1, 0, 0, 0, qptCheckStats{}, 0};
+  qtlChkState = QtlChkTool{{"hqmcheck", ""}, 0, -1, 0, 0, 0, qptCheckStats{}, 0, 0};
   qptNormalCheckInit(&qtlChkState.totals, -1, qtlSettings.textureWraps, 0, 0, 0);
 }
 
@@ -147,7 +148,10 @@ int qtlChkCheckFile(qpfFile* file) {
   qpgLogState.pendingLine = 0;
   qptCheckStats& totals = qtlChkState.totals;
   qptCheckStats record{};
-  (void)checkFile(file, &record, totals.repair);
+  // note: with repair on, the check's result is its closing content check's
+  // (0 when the file kept content), and the file is not changed after the
+  // last check of this function.
+  int closing = checkFile(file, &record, totals.repair);
   const std::int32_t classes = qtlChkPrintStats(&record);
   if (classes != 0 && totals.repair == 0 && qtlChkState.prompt != 0) {
     for (bool asking = true; asking;) {
@@ -159,7 +163,7 @@ int qtlChkCheckFile(qpfFile* file) {
           totals.repair = 1;
           [[fallthrough]];
         case 'y':
-          (void)checkFile(file, &record, 1);
+          closing = checkFile(file, &record, 1);
           record.errorClasses = classes;  // the classes found before the repair
           record.autoFixResult = qtlChkPrintFixStats(&record);
           asking = false;
@@ -177,8 +181,10 @@ int qtlChkCheckFile(qpfFile* file) {
     }
   }
   addCounters(&totals, record);
+  qtlChkState.repairChecked = 0;
   if (classes != 0 && record.repair != 0) {
     qtlChkState.fileResult = 1;
+    qtlChkState.repairChecked = closing == 0 ? 1 : 0;
     addRepairs(&totals, record);
   } else {
     qtlChkState.fileResult = 0;
@@ -326,6 +332,7 @@ extern const QtlToolDescriptor kQtlHqmcheckTool = {
     .refusesStdin = checkRefusesStdin,
     .userQuit = checkUserQuit,
     .repairedFile = checkRepairedFile,
+    .repairChecked = checkRepairChecked,
     .endOfRun = checkEndOfRun,
     .offForStatistics = true,
     .segmentPrefix = "Hqmcheck - ",

@@ -8,7 +8,8 @@
 //
 // Order of calls: qtlGetHqmcheckOptions (sets up the totals), then
 // qtlChkCheckFile per loaded file (the caller writes the file when
-// qtlChkState.fileResult is 1), then the totals (qtlChkEndOfRun). The tool
+// qtlChkState.fileResult is 1, without checking it again when
+// repairChecked is 1 too), then the totals (qtlChkEndOfRun). The tool
 // joins the registry as kQtlHqmcheckTool.
 // Ownership: the state is process-wide; a file's record lives in one call.
 // Limits: the prompt reads standard input, so prompt mode refuses standard
@@ -33,6 +34,7 @@ struct QtlChkTool {
   std::int32_t repair;      // -a
   qptCheckStats totals;     // the run's parameters and the sums of the files' counters
   std::int32_t fileResult;  // last file: 1 repaired, 0 not repaired, -1 the user quit
+  std::int32_t repairChecked;  // last file repaired and the repair's closing check gave 0
 };
 extern QtlChkTool qtlChkState;
 

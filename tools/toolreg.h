@@ -38,6 +38,8 @@
 //         with status 1 at once, before any totals);
 //       repairedFile: after a successful worker, when the run writes nothing
 //         else; true writes the file back through the temporary name;
+//       repairChecked: after repairedFile gave true; true lets that write
+//         spare its check of the file (qtlWriteCheckedOutput);
 //       endOfRun: after the last file, in kQtlTotalsOrder, for a selected
 //         tool or one whose statisticsOnly() is true; its result 1 makes the
 //         exit status 1;
@@ -108,6 +110,7 @@ struct QtlToolDescriptor {
   void (*printEveryFile)(QtlHost host) = nullptr;  // the run has one input (or is joined): report every file
   bool (*userQuit)() = nullptr;           // after the worker: the user quit in its prompt; the run ends with 1
   bool (*repairedFile)() = nullptr;       // after a successful worker: the file was changed though the run writes nothing
+  bool (*repairChecked)() = nullptr;      // after repairedFile gave true: the repair's closing check gave 0, nothing changed since
   int (*endOfRun)(const QtlRunEnd& end) = nullptr;  // totals after the last file; gives the exit status it asks (0 or 1)
   bool (*statisticsOnly)() = nullptr;     // this run only gathers statistics: nothing is written (hqmblast -Cstat)
   bool offForStatistics = false;         // switched off when a tool's statisticsOnly() is true (also by kQtlOffForStatistics)

@@ -225,6 +225,71 @@ TEST_F(FileRecord, JoinMovesEverythingIntoTheFirstObject) {
   EXPECT_EQ(qpfGetNextRamp(qpfGetNextRamp(sky)), nullptr);
 }
 
+// The materials of a join go over as one add each would take them: the
+// same reports in the same order and the same list; the join stops at a
+// nameless record (freed), leaving the later ones in the source, wherever
+// it lies among runs of many records.
+TEST_F(FileRecord, JoinMovesMaterialsAsOneAddEach) {
+  struct Outcome {
+    int result = 0;
+    std::string log;
+    std::vector<std::string> kept;  // the destination's, with their red
+    std::vector<std::string> left;  // still in the source
+  };
+  auto describe = [](qpfFile* f) {
+    std::vector<std::string> all;
+    for (qpfMaterial* m = qpfGetFrstMaterial(f); m != nullptr; m = qpfGetNextMaterial(m)) {
+      all.push_back(std::string(m->name != nullptr ? m->name : "(none)") + "/" + std::to_string(m->ambient[0]));
+    }
+    return all;
+  };
+  auto join = [&](int count, int nameless, bool plain) {
+    qpfFilePtr dst(fileWithObjects("dst", 1, 1));
+    qpfFile* src = fileWithObjects("src", 1, 1);
+    for (int i = 0; i < count; i += 7) qpfAddMaterial(dst.get(), material(("m" + std::to_string(i)).c_str(), 1));
+    for (int i = 0; i < count; ++i) {
+      qpfMaterial* m = material(("m" + std::to_string(i)).c_str(), i % 3 == 0 ? 0.5f : 1.0f);
+      if (qpfAddMaterial(src, m) != m) qpfFreeMaterial(m);
+      if (i == nameless) {
+        qpfFreeName(m->name);  // behind the setters: the index is not told
+        m->name = nullptr;
+      }
+    }
+    Outcome out;
+    Log log;
+    if (plain) {
+      // One add a record, stopping at the first refused.
+      out.result = 0;
+      while (qpfMaterial* r = qpfGetFrstMaterial(src)) {
+        qpfMaterial* kept = qpfAddMaterial(dst.get(), r);
+        if (kept == r) continue;
+        qpfFreeMaterial(r);
+        if (kept == nullptr) {
+          out.result = -1;
+          break;
+        }
+      }
+    } else {
+      out.result = qpfJoinFile(dst.get(), src);
+    }
+    out.log = log.text();
+    out.kept = describe(dst.get());
+    if (out.result != 0 || plain) {
+      out.left = describe(src);
+      qpfFreeFile(src);
+    }
+    return out;
+  };
+  for (const auto& [count, nameless] : std::vector<std::pair<int, int>>{{600, -1}, {600, 0}, {600, 255}, {600, 256}, {600, 599}, {40, 20}}) {
+    const Outcome run = join(count, nameless, false);
+    const Outcome one = join(count, nameless, true);
+    EXPECT_EQ(run.result, nameless < 0 ? 0 : -1) << count << " " << nameless;
+    EXPECT_EQ(run.log, one.log) << count << " " << nameless;
+    EXPECT_EQ(run.kept, one.kept) << count << " " << nameless;
+    EXPECT_EQ(run.left, one.left) << count << " " << nameless;
+  }
+}
+
 TEST_F(FileRecord, JoinReportsDifferentMaterialsAndHeaderValues) {
   qpfFilePtr dst(fileWithObjects("dst", 1, 1));
   qpfFile* src = fileWithObjects("src", 1, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,49 @@ TEST(Materials, LargeIndexMatchesThePlainWalk) {
   for (int k = 0; k < 2 * kNames; k += 7) {
     const std::string query = name(k);
     ASSERT_EQ(qpfFindMaterial(file.get(), query.c_str()), plainFind(file.get(), query.c_str())) << k;
+  }
+}
+
+// Each name is found right after its add and for as long as it stays,
+// through every growth of the index; a name not added yet is never found,
+// and a second add of any recent name is refused: one call a record, in
+// runs, and runs and single calls in turn.
+TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
+  for (int mode : {0, 1, 2}) {
+    qpfFilePtr file(qpfNewFile("f"));
+    std::vector<qpfMaterial*> added;
+    auto nameOf = [](int i) { return "n" + std::to_string(i); };
+    constexpr int kNames = 40000;
+    for (int i = 0; i < kNames;) {
+      const bool inRun = mode == 1 || (mode == 2 && i % 2 == 0);
+      const int take = inRun ? std::min(1 + i % 23, kNames - i) : 1;
+      std::vector<qpfMaterial*> run;
+      for (int j = 0; j < take; ++j) run.push_back(named(nameOf(i + j).c_str()));
+      if (inRun) {
+        qpfAddMaterials(file.get(), run.data(), take, nullptr);
+      } else {
+        ASSERT_EQ(qpfAddMaterial(file.get(), run[0]), run[0]);
+      }
+      added.insert(added.end(), run.begin(), run.end());
+      i += take;
+      for (int back : {1, 2, 9, 16, 17, 40, 5000}) {
+        if (back > i) continue;
+        ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i - back).c_str()), added[static_cast<size_t>(i - back)])
+            << i << " back " << back << " mode " << mode;
+      }
+      ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i).c_str()), nullptr) << i;
+      if (i % 97 == 0) {
+        qpfMaterial* twin = named(nameOf(i - 1 - i % 20).c_str());
+        ASSERT_NE(qpfAddMaterial(file.get(), twin), twin) << i;
+        qpfFreeMaterial(twin);
+      }
+    }
+    int listed = 0;
+    for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next) {
+      ASSERT_EQ(m, added[static_cast<size_t>(listed)]);
+      ++listed;
+    }
+    EXPECT_EQ(listed, kNames);
   }
 }
 

@@ -5,16 +5,22 @@
 // hqmblast's statistics) and the kwl line's environment and version.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "ptool/ptcheck.h"
 #include "ptool/support/checkmodel.h"
 #include "tools/support/toolfixture.h"
 #include "util/edition.h"
 
 using namespace checkmodel;
+
+namespace {
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+}  // namespace
 
 namespace {
 
@@ -185,6 +191,41 @@ TEST_F(Programs, CheckQuitsAndWritesOnlyRepairedFiles) {
   EXPECT_NE(r.err.find("\nTotal statistics for 2 files "), std::string::npos) << r.err;
   EXPECT_NE(kqttest::readFile(dir_ / "bad.hqm"), badBytes);  // repaired and written
   EXPECT_EQ(kqttest::readFile(dir_ / "good.hqm"), good_);     // nothing to repair: not written
+}
+
+// A repaired file is written without a second check only when the repair's
+// closing check gave 0: the bytes are those of the checking write of the
+// same repair. A repair that leaves the file empty still goes through the
+// checking write, which refuses the empty file.
+TEST_F(Programs, CheckWritesARepairedFileAsTheCheckingWriteDoes) {
+  qpfFile* bad = qpfNewFile("bad");
+  V a{{0, 0, 0}}, b{{1, 0, 0}};
+  a.n[2] = 0;
+  qpfLOD* lod = addLOD(addObject(bad));
+  addVertices(addPatch(lod, kqpfVertexNormal), kqpfPolygon, {a, b, V{{0, 1, 0}}});
+  addVertices(addPatch(lod), kqpfPointList, {V{{kNaN, 0, 0}}});  // dropped with its patch
+  kqttest::stampFixedDate(bad);
+  ASSERT_TRUE(kqttest::writeModel(bad, dir_ / "bad.hqm"));
+  qpfFile* repaired = nullptr;
+  ASSERT_EQ(qpfLoadFile((dir_ / "bad.hqm").c_str(), &repaired), 0);
+  qptCheckStats stats{};
+  ASSERT_EQ(qptNormalCheck(repaired, &stats, 4, 1, 1, 0, 0), 0);
+  ASSERT_EQ(stats.droppedPatches, 1);
+  ASSERT_EQ(qpfWriteFile((dir_ / "expected.hqm").c_str(), repaired), 0);
+  qpfFreeFile(repaired);
+  kqttest::RunResult r = run("hqmcheck", {"-a", "bad.hqm"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(kqttest::readFile(dir_ / "bad.hqm"), kqttest::readFile(dir_ / "expected.hqm"));
+
+  qpfFile* empty = qpfNewFile("empty");
+  addVertices(addPatch(addLOD(addObject(empty))), kqpfPointList, {V{{kNaN, 0, 0}}});
+  kqttest::stampFixedDate(empty);
+  ASSERT_TRUE(kqttest::writeModel(empty, dir_ / "empty.hqm"));
+  const std::string emptyBytes = kqttest::readFile(dir_ / "empty.hqm");
+  r = run("hqmcheck", {"-a", "empty.hqm"});
+  EXPECT_NE(r.err.find("Attmept to write empty file ["), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to create or write to temporary file "), std::string::npos) << r.err;
+  EXPECT_EQ(kqttest::readFile(dir_ / "empty.hqm"), emptyBytes);  // nothing committed
 }
 
 TEST_F(Programs, BlastStatisticsWriteNothing) {
