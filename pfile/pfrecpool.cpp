@@ -1,8 +1,6 @@
 // Record pools of the model's small records.
 #include "pfile/pfrecpool.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +11,6 @@ namespace {
 
 constexpr int32_t kRecordsPerBlock = 256;
 constexpr int32_t kMaxRecordsPerBlock = 16384;
-
-// Tables from this size on lie on huge pages of this size.
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-constexpr size_t kHugeTableBytes = size_t{256} << 10;
 
 }  // namespace
 
@@ -42,17 +36,14 @@ void qpfGiveRecord(qpfRecordPool* p, void* record) {
 }
 
 void* qpfTakeTable(size_t byteCount) {
-  // note: a large table is aligned to a huge page and asks for huge pages;
-  // it comes from the heap, so the next file's table reuses its memory
-  // without new page faults, and the fill is the one zero-fill it needs.
-  const bool large = byteCount >= kHugeTableBytes;
-  const size_t alignment = large ? kHugePageBytes : 64;
-  const size_t rounded = byteCount == 0 ? alignment : (byteCount + alignment - 1) / alignment * alignment;
-  void* table = std::aligned_alloc(alignment, rounded);
+  // note: the table comes from the heap, so the next file's table reuses
+  // its memory without new page faults, and the fill is the one zero-fill
+  // it needs. It stays on ordinary pages: on the machines measured, huge
+  // pages made run times uneven (stalls while the system compacts memory).
+  constexpr size_t kAlignment = 64;
+  const size_t rounded = byteCount == 0 ? kAlignment : (byteCount + kAlignment - 1) / kAlignment * kAlignment;
+  void* table = std::aligned_alloc(kAlignment, rounded);
   if (table == nullptr) return nullptr;
-#if defined(MADV_HUGEPAGE)
-  if (large) (void)madvise(table, rounded, MADV_HUGEPAGE);
-#endif
   std::memset(table, 0, byteCount);
   return table;
 }

@@ -25,9 +25,7 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller);
 void qpfGiveRecord(qpfRecordPool* p, void* record);
 
 // A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side index that is probed
-// at random (the name indexes' buckets); null when no memory is left. Large
-// tables lie on huge pages where the system has them, so a probe of a table
-// larger than the cache costs a cache miss but no page walk.
+// at random (the name indexes' buckets); null when no memory is left.
 void* qpfTakeTable(size_t byteCount);
 // Gives a table of qpfTakeTable back (null is ignored).
 void qpfGiveTable(void* table);
