@@ -3,6 +3,7 @@
 // zero-filled pool items of the fixed head plus the layout's attribute bytes.
 #include "pfile/pfvertex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,36 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   copy->prev = nullptr;
   quBlkFree(&pool, v);
   return copy;
+}
+
+bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
+  if (!compactInUse) {
+    startPart(&compactPool);
+    compactInUse = true;
+  }
+  if (!compactPool.onSpans || !pool.onSpans) return false;
+  const size_t bytes = itemSize();
+  for (int64_t done = 0; done < count;) {
+    void* run = nullptr;
+    const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - done, INT32_MAX));
+    const int32_t taken = quBlkTakeRun(&compactPool, wanted, quAheadAlloc, &run);
+    if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    auto* item = static_cast<unsigned char*>(run);
+    for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
+      // note: the old records lie anywhere (each over two cache lines):
+      // those a few places on are asked for ahead.
+      if (done + 16 < count) {
+        __builtin_prefetch(vertices[done + 16]);
+        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + 16]) + bytes - 1);
+      }
+      std::memcpy(item, vertices[done], bytes);
+      auto* copy = reinterpret_cast<qpfVertex*>(item);
+      copy->next = nullptr;
+      copy->prev = nullptr;
+      vertices[done] = copy;
+    }
+  }
+  return true;
 }
 
 void qpfFreeAllVertices() {
