@@ -317,6 +317,7 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
   }
   if (!compactPool.onSpans || !pool.onSpans) return false;
   const size_t bytes = itemSize();
+  constexpr int64_t kAhead = 16;
   for (int64_t done = 0; done < count;) {
     void* run = nullptr;
     const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - done, INT32_MAX));
@@ -326,9 +327,9 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
     for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
       // note: the old records lie anywhere (each over two cache lines):
       // those a few places on are asked for ahead.
-      if (done + 16 < count) {
-        __builtin_prefetch(vertices[done + 16]);
-        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + 16]) + bytes - 1);
+      if (done + kAhead < count) {
+        __builtin_prefetch(vertices[done + kAhead]);
+        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + kAhead]) + bytes - 1);
       }
       std::memcpy(item, vertices[done], bytes);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
