@@ -355,10 +355,27 @@ class PoolIndexes {
 // the triangles' back links, only the group's vertices are visited in chain
 // order (sorted, or by the chain walk when they are many), and every list is
 // turned over at once by flipping the mesh's list parity.
+namespace {
+
+// qptMeshCreatePmeshVertices; the group's triangles are counted into
+// *triangles.
+qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles);
+
+}  // namespace
+
 qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
+  int32_t triangles = 0;
+  return createPmeshVertices(mesh, patch, key, &triangles);
+}
+
+namespace {
+
+qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
+  *triangles = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
+    ++*triangles;
     for (qpfVertex* v : t->vertex) {
       if ((v->marks & kQptMarkUsed) == 0) {
         v->marks |= kQptMarkUsed;
@@ -471,9 +488,8 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
   return pmesh;
 }
 
-void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
-  int32_t count = 0;
-  forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
+// qptMeshUnloadTriPmesh of a group of `count` triangles.
+void unloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t count) {
   qpfCList* list = qpfCreateCList(3, count);
   int32_t face = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
@@ -487,6 +503,14 @@ void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, i
     }
   });
   qpfAddCList(pmesh, list);
+}
+
+}  // namespace
+
+void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
+  int32_t count = 0;
+  forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
+  unloadTriPmesh(mesh, pmesh, patch, key, count);
 }
 
 void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
@@ -591,13 +615,14 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
   const int32_t n = static_cast<int32_t>(mode & 0xff);
   const bool stripLists = !kwl && (mode & kModeStripLists) != 0;
   if (!stripLists && n != 0 && mesh->normals == 0) qptMeshCalcNormals(mesh);
-  qpfGeometry* g = qptMeshCreatePmeshVertices(mesh, patch, key);
+  int32_t triangles = 0;
+  qpfGeometry* g = createPmeshVertices(mesh, patch, key, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
   } else if (n != 0) {
     qptMeshUnloadGeometryAsPolyPmesh(mesh, g, patch, key, n < 3 ? 3 : n);
   } else {
-    qptMeshUnloadTriPmesh(mesh, g, patch, key);
+    unloadTriPmesh(mesh, g, patch, key, triangles);
   }
   MadePool pool{g, takePoolOrder(mesh, g)};
   // note: the group's triangles still name the old records until they are
