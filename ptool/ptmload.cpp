@@ -166,7 +166,9 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
   const uint8_t flags = flagsOf(g);
-  constexpr int kAhead = 8;
+  // note: the table's slots lie all over a large table (a page walk each):
+  // the slots of the vertices a good way on are asked for.
+  constexpr int kAhead = 20;
   qpfVertex* ahead = body->first;
   for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = ahead->next) qptMeshPrefetchVertex(mesh, ahead, flags);
   for (qpfVertex* q = takeChain(body); q != nullptr;) {
