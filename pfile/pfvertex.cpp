@@ -288,6 +288,23 @@ int qpfFreeVertexList(qpfVertex* first) {
   return 0;
 }
 
+namespace {
+
+// Copies a whole record of `bytes`. note: the default layout's size is
+// known here, so its copy is a few moves (a copy of a size known only when
+// it runs is one long instruction, which keeps the loads of records asked
+// for ahead from overlapping it).
+inline void copyRecord(void* to, const void* from, size_t bytes) {
+  constexpr size_t kDefaultBytes = kHeadSize + 4 * kDefaultAttributeWords;
+  if (bytes == kDefaultBytes) {
+    std::memcpy(to, from, kDefaultBytes);
+  } else {
+    std::memcpy(to, from, bytes);
+  }
+}
+
+}  // namespace
+
 qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (v == nullptr) {
     qpgNullPointer("qpfRelocateVertex");
@@ -302,7 +319,7 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (!compactPool.onSpans || !pool.onSpans) return v;
   void* item = quBlkTake(&compactPool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  std::memcpy(item, v, itemSize());
+  copyRecord(item, v, itemSize());
   auto* copy = static_cast<qpfVertex*>(item);
   copy->next = nullptr;
   copy->prev = nullptr;
@@ -331,7 +348,7 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
         __builtin_prefetch(vertices[done + kAhead]);
         __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + kAhead]) + bytes - 1);
       }
-      std::memcpy(item, vertices[done], bytes);
+      copyRecord(item, vertices[done], bytes);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
       copy->next = nullptr;
       copy->prev = nullptr;
