@@ -346,17 +346,6 @@ class PoolIndexes {
   std::vector<uint8_t> flags_;     // wide: their flags bytes, by index
 };
 
-}  // namespace
-
-// note: the walk the pool follows visits every vertex of the hash in bucket
-// and chain order, takes the group's entries out of its triangle list, turns
-// the rest of the list over, and emits the vertex when it lost an entry. The
-// same result comes cheaper in three steps: the group's entries leave through
-// the triangles' back links, only the group's vertices are visited in chain
-// order (sorted, or by the chain walk when they are many), and every list is
-// turned over at once by flipping the mesh's list parity.
-namespace {
-
 // qptMeshCreatePmeshVertices; the group's triangles are counted into
 // *triangles.
 qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles);
@@ -370,6 +359,13 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
 
 namespace {
 
+// note: the walk the pool follows visits every vertex of the hash in bucket
+// and chain order, takes the group's entries out of its triangle list, turns
+// the rest of the list over, and emits the vertex when it lost an entry. The
+// same result comes cheaper in three steps: the group's entries leave through
+// the triangles' back links, only the group's vertices are visited in chain
+// order (sorted, or by the chain walk when they are many), and every list is
+// turned over at once by flipping the mesh's list parity.
 qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
