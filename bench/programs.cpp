@@ -8,6 +8,7 @@
 //   ns_per_tri     hqmoptim's wall time per triangle
 //   x_meshopt      hqmoptim -Ot over meshoptimizer's weld, vertex cache order
 //                  and stripify of the same triangles (when installed)
+//   x_per_tri_1e6  the large -Op row's time per triangle over the 10^6 row's
 // Models: a triangle soup (one polygon a triangle) and one pmesh of a grid,
 // 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
 // KQT_BENCH_LARGE is set. The files live in a scratch folder of the run.
@@ -273,8 +274,18 @@ void BM_OptimStripsSoup(benchmark::State& state) { optim(state, "-Ot", false); }
 void BM_OptimPmesh8Soup(benchmark::State& state) { optim(state, "-Op8", false); }
 void BM_OptimStripsPmesh(benchmark::State& state) { optim(state, "-Ot", true); }
 
-// One large pmesh through -Op: time per triangle, to compare sizes.
-void BM_OptimPmeshLarge(benchmark::State& state) { optim(state, "-Op", true); }
+// One large pmesh through -Op: time per triangle, to compare sizes. The
+// 10^7 row also gives its time per triangle over the 10^6 row's of the
+// same run (x_per_tri_1e6: 1 is linear).
+void BM_OptimPmeshLarge(benchmark::State& state) {
+  static double perTriangleAt1e6 = 0;
+  optim(state, "-Op", true);
+  const double perTriangle = state.counters["ns_per_tri"];
+  if (state.range(0) == 1000000) perTriangleAt1e6 = perTriangle;
+  if (state.range(0) == 10000000 && perTriangleAt1e6 > 0) {
+    state.counters["x_per_tri_1e6"] = perTriangle / perTriangleAt1e6;
+  }
+}
 
 void BM_ToText(benchmark::State& state) {
   const std::string in = writeGrid(state.range(0), false);

@@ -3,6 +3,7 @@
 // zero-filled pool items of the fixed head plus the layout's attribute bytes.
 #include "pfile/pfvertex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +288,23 @@ int qpfFreeVertexList(qpfVertex* first) {
   return 0;
 }
 
+namespace {
+
+// Copies a whole record of `bytes`. note: the default layout's size is
+// known here, so its copy is a few moves (a copy of a size known only when
+// it runs is one long instruction, which keeps the loads of records asked
+// for ahead from overlapping it).
+inline void copyRecord(void* to, const void* from, size_t bytes) {
+  constexpr size_t kDefaultBytes = kHeadSize + 4 * kDefaultAttributeWords;
+  if (bytes == kDefaultBytes) {
+    std::memcpy(to, from, kDefaultBytes);
+  } else {
+    std::memcpy(to, from, bytes);
+  }
+}
+
+}  // namespace
+
 qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (v == nullptr) {
     qpgNullPointer("qpfRelocateVertex");
@@ -301,12 +319,43 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (!compactPool.onSpans || !pool.onSpans) return v;
   void* item = quBlkTake(&compactPool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  std::memcpy(item, v, itemSize());
+  copyRecord(item, v, itemSize());
   auto* copy = static_cast<qpfVertex*>(item);
   copy->next = nullptr;
   copy->prev = nullptr;
   quBlkFree(&pool, v);
   return copy;
+}
+
+bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
+  if (!compactInUse) {
+    startPart(&compactPool);
+    compactInUse = true;
+  }
+  if (!compactPool.onSpans || !pool.onSpans) return false;
+  const size_t bytes = itemSize();
+  constexpr int64_t kAhead = 16;
+  for (int64_t done = 0; done < count;) {
+    void* run = nullptr;
+    const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - done, INT32_MAX));
+    const int32_t taken = quBlkTakeRun(&compactPool, wanted, quAheadAlloc, &run);
+    if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    auto* item = static_cast<unsigned char*>(run);
+    for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
+      // note: the old records lie anywhere (each over two cache lines):
+      // those a few places on are asked for ahead.
+      if (done + kAhead < count) {
+        __builtin_prefetch(vertices[done + kAhead]);
+        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + kAhead]) + bytes - 1);
+      }
+      copyRecord(item, vertices[done], bytes);
+      auto* copy = reinterpret_cast<qpfVertex*>(item);
+      copy->next = nullptr;
+      copy->prev = nullptr;
+      vertices[done] = copy;
+    }
+  }
+  return true;
 }
 
 void qpfFreeAllVertices() {

@@ -92,6 +92,13 @@ int qpfFreeVertexList(qpfVertex* first);
 // and can go back to the system (quOpenSpanReturn), while those kept stay
 // close together.
 qpfVertex* qpfRelocateVertex(qpfVertex* v);
+// The same for vertices[0..count): copies in records of the compact part
+// taken in that order, one after another where the part has records never
+// used; vertices[i] names the copy after. The old records are not given
+// back: the caller frees them (qpfFreeVertexList), in the order of their
+// blocks, so that each block empties at once. False (nothing copied) where
+// the pool has no compact part apart from its own.
+bool qpfRelocateVertices(qpfVertex** vertices, int64_t count);
 // Releases every block of the pool and unfreezes the layout.
 void qpfFreeAllVertices();
 // Number of vertices now taken from the pool (for tests and statistics).

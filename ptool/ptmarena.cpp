@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
 constexpr size_t kConnectionBytes = 16;
 constexpr size_t kFirstStep = size_t{64} << 10;
 constexpr size_t kLastStep = size_t{2} << 20;
+// Steps of this size or more are populated ahead on the helper.
+constexpr size_t kAheadStep = size_t{1} << 20;
 constexpr size_t kSmallestRange = size_t{64} << 20;
 constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 
@@ -68,22 +71,49 @@ void setChain(void* record, uint32_t next) {
   std::memcpy(record, &next, sizeof next);
 }
 
-// Makes room for `bytes` more at the top; false when the range is full.
-bool commit(QptArena* arena, size_t bytes) {
-  while (arena->top + bytes > arena->committed) {
-    if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
-    if (arena->step == 0) return false;
-    char* at = arena->base + arena->committed;
-    if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
+// Makes the next step usable, its pages populated here or (`ahead`) by
+// the helper; false when the range is full.
+bool addStep(QptArena* arena, bool ahead) {
+  if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
+  if (arena->step == 0) return false;
+  char* at = arena->base + arena->committed;
+  if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
+  if (ahead) {
+    // note: the step given before is done by now, or dropped when the
+    // helper has not begun it (its pages then fault in as they are written).
+    if (arena->ahead != nullptr) quAheadSettle(arena->ahead);
+    quAheadPopulate(at, arena->step);
+    arena->ahead = at;
+  } else {
 #if defined(MADV_POPULATE_WRITE)
     // note: one call maps the step's pages, cheaper than a fault for each;
     // a kernel without it faults them in as they are written.
     (void)madvise(at, arena->step, MADV_POPULATE_WRITE);
 #endif
-    arena->committed += arena->step;
-    if (arena->step < kLastStep) arena->step *= 2;
   }
+  arena->committed += arena->step;
+  if (arena->step < kLastStep) arena->step *= 2;
   return true;
+}
+
+// Makes room for `bytes` more at the top; false when the range is full.
+bool commit(QptArena* arena, size_t bytes) {
+  if (arena->top + bytes <= arena->ready) return true;
+  // note: the step made ahead is taken first; then the room asked for,
+  // here; then the step after it, ahead.
+  arena->ready = arena->committed;
+  while (arena->top + bytes > arena->ready) {
+    if (!addStep(arena, false)) return false;
+    arena->ready = arena->committed;
+  }
+  if (arena->step >= kAheadStep) (void)addStep(arena, true);
+  return true;
+}
+
+// Waits until the helper has left the range's pages.
+void settle(QptArena* arena) {
+  if (arena->ahead != nullptr) quAheadSettle(arena->ahead);
+  arena->ahead = nullptr;
 }
 
 void* bump(QptArena* arena, size_t bytes, const char* failure) {
@@ -107,12 +137,14 @@ void qptArenaInit(QptArena* arena) {
 }
 
 void qptArenaRelease(QptArena* arena) {
+  settle(arena);
   if (arena->base != nullptr) (void)munmap(arena->base, arena->limit);
   *arena = QptArena{};
 }
 
 void qptArenaReset(QptArena* arena) {
   if (arena->base == nullptr) return;
+  settle(arena);
   // note: mapping the used part again without access drops its pages.
   if (arena->committed != 0) {
     void* again = mmap(arena->base, arena->committed, PROT_NONE,

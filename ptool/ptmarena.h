@@ -12,6 +12,9 @@
 // Order of calls: qptArenaInit; take and give records; qptArenaReset
 // forgets every record and gives the memory back; qptArenaRelease.
 // Ownership: the mesh's side indexes own its arena.
+// Memory: past the first few steps, the step after the one being filled is
+// made usable ahead and its pages populated by the pools' helper thread
+// (quAheadPopulate), so the filling meets few page faults.
 // Limits: kQptArenaBytes per mesh (about 250M triangles), less where the
 // system limits address space (at least 64 MiB). Running out, or a system
 // that cannot reserve even that, ends the program (the allocation
@@ -30,8 +33,10 @@ struct QptArena {
   char* base = nullptr;          // start of the range; its first triangle-sized piece is no record
   size_t limit = 0;              // bytes of the range (kQptArenaBytes unless the system gave less)
   size_t top = 0;                // bytes handed out, from base
-  size_t committed = 0;          // bytes made usable, from base
+  size_t ready = 0;              // bytes usable now, from base
+  size_t committed = 0;          // bytes made usable, from base: ready and the step made ahead
   size_t step = 0;               // bytes the next commit adds
+  void* ahead = nullptr;         // the step last handed to the helper to populate
   uint32_t freeTriangles = 0;    // free triangle records, chained through their first word
   uint32_t freeConnections = 0;  // free connection records, chained the same way
 };

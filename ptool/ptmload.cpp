@@ -151,12 +151,24 @@ class LoadAhead {
   Hashes ring_[kRing];
 };
 
-void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
+// Lets the vertex table go (lazy mode): it only finds equal vertices, and
+// is built again from the chains when a vertex is hashed after this.
+void dropVertexTable(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  index.table.clear();
+  index.tableDropped = true;
+}
+
+// `last`: no geometry of the patch follows.
+void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   qpfPmesh* body = qpfGeometryPmesh(g);
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
   const uint8_t flags = flagsOf(g);
-  constexpr int kAhead = 8;
+  // note: the table's slots lie all over a large table (a page walk each):
+  // the slots of the vertices a good way on are asked for.
+  constexpr int kAhead = 20;
   qpfVertex* ahead = body->first;
   for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = ahead->next) qptMeshPrefetchVertex(mesh, ahead, flags);
   for (qpfVertex* q = takeChain(body); q != nullptr;) {
@@ -167,6 +179,14 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
     }
     table.push_back(qptMeshAddVertex(mesh, q));
     q = next;
+  }
+  // note: after the patch's last pool no vertex may come before the
+  // unload, which releases the table anyway: when the pool is most of the
+  // mesh, the table goes before the triangles take their room. Should a
+  // vertex come after all, the table is built again once, at a cost the
+  // pool's own load has paid for.
+  if (last && 2 * static_cast<int64_t>(table.size()) >= static_cast<int64_t>(mesh->vertexCount)) {
+    dropVertexTable(mesh);
   }
   if (kqt::qEdition().hasStripLists) {
     for (qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
@@ -199,7 +219,17 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g) {
 
 }  // namespace
 
-int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+namespace {
+
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last);
+
+}  // namespace
+
+int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) { return loadGeometry(mesh, geometry, false); }
+
+namespace {
+
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last) {
   if (mesh == nullptr || geometry == nullptr) return qpgNullPointer("qptMeshLoadGeometry");
   qpfPatch* patch = geometry->patch;
   const bool pointLists = kqt::qEdition().hasPointLists;
@@ -214,7 +244,7 @@ int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfPmesh:
-      loadPmesh(mesh, patch, geometry);
+      loadPmesh(mesh, patch, geometry, last);
       return 0;
     case kqpfSphereList:
     case kqpfLine:
@@ -233,6 +263,8 @@ int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
   return qpgFail(kErrBadArgument, "Invalid geometry type given to MeshLoadGeometry (%d)\n", geometry->kind);
 }
 
+}  // namespace
+
 int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   if (mesh == nullptr || patch == nullptr) {
     const bool newest = kqt::qEdition().converter == kqt::ConverterBuild::Newest;
@@ -246,7 +278,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
     ahead.before(at);
-    (void)qptMeshLoadGeometry(mesh, g);
+    (void)loadGeometry(mesh, g, next == nullptr);
     g = next;
   }
   quCloseSpanReturn();

@@ -11,7 +11,9 @@
 // vertex pool's compact part and the read records are freed at once (a
 // pointer to one of them does not survive the load; a pmesh's pool vertices
 // are entered as they are); while a patch loads, the blocks that empty go
-// back to the system (quOpenSpanReturn).
+// back to the system (quOpenSpanReturn). A pool that is the patch's last
+// geometry and most of the mesh lets the mesh's vertex table go before its
+// triangles are made (the table is built again if a vertex comes later).
 //
 // Order of calls: after qptCreateMesh, any number of loads; then the
 // operation and the unload (ptunload.h). The walkers load in list order,

@@ -17,8 +17,10 @@
 #include "ptool/ptmindex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 bool qptWidePoolIndexes = false;
+bool qptKeepPoolRecords = false;
 bool qptPlainGroupWalks = false;
 
 namespace {
@@ -283,22 +285,29 @@ namespace {
 // two list bits (up to 2^22 - 1). A larger group gets its indexes only once
 // every vertex is emitted (nothing reads a flags byte after that until the
 // indexes are cleared), and then the flags byte as well: 30 bits. The
-// flags bytes are kept aside meanwhile and put back by clear.
+// flags bytes are kept aside meanwhile and put back by clear. Where the
+// emission reads no flags byte (atOnce), a wide index goes into place as
+// its vertex is emitted, while the record is at hand.
 class PoolIndexes {
  public:
   explicit PoolIndexes(size_t used)
       : narrow_(!qptWidePoolIndexes && used <= static_cast<size_t>(kQptMarkIndexMask >> kQptMarkIndexShift) + 1) {}
+  // Before the first set: the emission reads no flags byte.
+  void atOnce() { atOnce_ = !narrow_; }
   // The vertex that gets the next index (in emission order).
   void set(qpfVertex* v, int32_t index) {
     if (narrow_) {
       v->marks = (v->marks & ~kQptMarkIndexMask) | (static_cast<uint32_t>(index) << kQptMarkIndexShift);
+    } else if (atOnce_) {
+      flags_.push_back(static_cast<uint8_t>(v->marks & 0xff));
+      v->marks = (v->marks & ~kWideMask) | static_cast<uint32_t>(index);
     } else {
       order_.push_back(v);
     }
   }
   // Every vertex is emitted: wide indexes go into place.
   void finish() {
-    if (narrow_) return;
+    if (narrow_ || atOnce_) return;
     flags_.resize(order_.size());
     for (size_t i = 0; i < order_.size(); ++i) {
       qpfVertex* v = order_[i];
@@ -316,6 +325,12 @@ class PoolIndexes {
       for (qpfVertex* v : used) v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed);
       return;
     }
+    if (atOnce_) {
+      // note: every used vertex holds its index; the vertices are visited
+      // in the order the group's triangles named them, close together.
+      for (qpfVertex* v : used) v->marks = (v->marks & ~(kWideMask | kQptMarkUsed)) | flags_[v->marks & kWideMask];
+      return;
+    }
     for (size_t i = 0; i < order_.size(); ++i) {
       qpfVertex* v = order_[i];
       v->marks = (v->marks & ~kWideMask) | flags_[i];
@@ -326,11 +341,23 @@ class PoolIndexes {
  private:
   static constexpr uint32_t kWideMask = kQptMarkIndexMask | 0xffu;
   bool narrow_;
+  bool atOnce_ = false;
   std::vector<qpfVertex*> order_;  // wide: the vertices by index
-  std::vector<uint8_t> flags_;     // wide: their flags bytes
+  std::vector<uint8_t> flags_;     // wide: their flags bytes, by index
 };
 
+// qptMeshCreatePmeshVertices; the group's triangles are counted into
+// *triangles.
+qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles);
+
 }  // namespace
+
+qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
+  int32_t triangles = 0;
+  return createPmeshVertices(mesh, patch, key, &triangles);
+}
+
+namespace {
 
 // note: the walk the pool follows visits every vertex of the hash in bucket
 // and chain order, takes the group's entries out of its triangle list, turns
@@ -339,10 +366,12 @@ class PoolIndexes {
 // the triangles' back links, only the group's vertices are visited in chain
 // order (sorted, or by the chain walk when they are many), and every list is
 // turned over at once by flipping the mesh's list parity.
-qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
+qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
+  *triangles = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
+    ++*triangles;
     for (qpfVertex* v : t->vertex) {
       if ((v->marks & kQptMarkUsed) == 0) {
         v->marks |= kQptMarkUsed;
@@ -373,9 +402,18 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
     qptMeshIndex& meshIndex = *mesh->index;
     bool unchained = true;
     for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
+    // note: with no chain to settle, a vertex is moved or copied without
+    // its flags byte being read.
+    if (unchained) indexes.atOnce();
     bool moved = false;
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].vertex, 1);
+      if (i + kAhead < items.size()) {
+        // note: a record may lie over two cache lines; both are written.
+        const auto* ahead = reinterpret_cast<const char*>(items[i + kAhead].vertex);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(qpfVertex) - 1, 1);
+      }
       qpfVertex* v = items[i].vertex;
       if (unchained && v->parent == nullptr) {
         // note: no vertex is in a chain yet, so one that moves to the pool
@@ -446,9 +484,8 @@ qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t 
   return pmesh;
 }
 
-void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
-  int32_t count = 0;
-  forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
+// qptMeshUnloadTriPmesh of a group of `count` triangles.
+void unloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t count) {
   qpfCList* list = qpfCreateCList(3, count);
   int32_t face = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
@@ -464,12 +501,107 @@ void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, i
   qpfAddCList(pmesh, list);
 }
 
+}  // namespace
+
+void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
+  int32_t count = 0;
+  forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
+  unloadTriPmesh(mesh, pmesh, patch, key, count);
+}
+
 void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
   QptGroupCursor cursor{patch, key};
   while (qptTriangle* t = qptGroupFirstFree(mesh, &cursor)) qptMeshMakeStrip(t, mesh, patch, pmesh);
 }
 
+namespace {
+
+// A pmesh made by an unload, with its pool in list order.
+struct MadePool {
+  qpfGeometry* pmesh;
+  std::vector<qpfVertex*> order;
+};
+
+// The pool of the pmesh just unloaded, in list order: the table it was made
+// with, unless the unload took that over (then a walk of the list).
+std::vector<qpfVertex*> takePoolOrder(qptMesh* mesh, qpfGeometry* pmesh) {
+  qptMeshIndex& index = *mesh->index;
+  std::vector<qpfVertex*> order;
+  if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
+    order.swap(index.poolTable);
+  } else {
+    order.reserve(static_cast<size_t>(std::max(0, qpfGetVertexCount(pmesh))));
+    for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = v->next) order.push_back(v);
+  }
+  index.poolOwner = nullptr;
+  std::vector<qpfVertex*>().swap(index.poolTable);
+  return order;
+}
+
+// Sorts vertex records by address. note: a radix sort, a few bits a pass,
+// over only the bits in which the addresses differ.
+void sortByAddress(std::vector<qpfVertex*>* records) {
+  if (records->size() < 2) return;
+  const auto [lowest, highest] = std::minmax_element(records->begin(), records->end());
+  const auto low = reinterpret_cast<uintptr_t>(*lowest);
+  const uintptr_t range = (reinterpret_cast<uintptr_t>(*highest) - low) / alignof(qpfVertex);
+  constexpr unsigned kBits = 11;
+  constexpr uintptr_t kDigit = (uintptr_t{1} << kBits) - 1;
+  std::vector<qpfVertex*> other(records->size());
+  std::vector<size_t> start(kDigit + 1);
+  for (unsigned shift = 0; shift < 64 && (range >> shift) != 0; shift += kBits) {
+    std::fill(start.begin(), start.end(), 0);
+    const auto digit = [&](const qpfVertex* v) {
+      return static_cast<size_t>((((reinterpret_cast<uintptr_t>(v) - low) / alignof(qpfVertex)) >> shift) & kDigit);
+    };
+    for (const qpfVertex* v : *records) ++start[digit(v)];
+    size_t at = 0;
+    for (size_t& s : start) at += std::exchange(s, at);
+    for (qpfVertex* v : *records) other[start[digit(v)]++] = v;
+    records->swap(other);
+  }
+}
+
+// Moves the pool of a pmesh into compact records in pool order, so that
+// the walks of the pool after the unload (the writers) read it as it lies.
+// Due once no triangle names the pool's vertices. The old records go back
+// in address order: each span empties at once and goes back to the system,
+// and the walk of their chain reads them as they lie.
+void compactPool(MadePool* made) {
+  std::vector<qpfVertex*>& order = made->order;
+  qpfPmesh* body = qpfGeometryPmesh(made->pmesh);
+  if (qptKeepPoolRecords || order.empty() || body == nullptr ||
+      static_cast<int64_t>(order.size()) != body->vertexCount)
+    return;
+  std::vector<qpfVertex*> old = order;
+  if (!qpfRelocateVertices(order.data(), static_cast<int64_t>(order.size()))) return;
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i]->prev = i > 0 ? order[i - 1] : nullptr;
+    order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+  }
+  body->first = order.front();
+  body->last = order.back();
+  std::vector<qpfVertex*>().swap(order);
+  sortByAddress(&old);
+  for (size_t i = 0; i < old.size(); ++i) old[i]->next = i + 1 < old.size() ? old[i + 1] : nullptr;
+  quOpenSpanReturn();
+  (void)qpfFreeVertexList(old.front());
+  quCloseSpanReturn();
+}
+
+// qptMeshUnloadGroup; a pmesh made goes to `made` while triangles are
+// handed back at the patch's end, else its pool is compacted at once.
+void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made);
+
+}  // namespace
+
 void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode) {
+  unloadGroup(first, mesh, patch, mode, nullptr);
+}
+
+namespace {
+
+void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made) {
   const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
   if (!unloadsAsPmesh(patch, mode)) {
     qptMeshMakeStrip(first, mesh, patch, nullptr);
@@ -479,17 +611,26 @@ void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint
   const int32_t n = static_cast<int32_t>(mode & 0xff);
   const bool stripLists = !kwl && (mode & kModeStripLists) != 0;
   if (!stripLists && n != 0 && mesh->normals == 0) qptMeshCalcNormals(mesh);
-  qpfGeometry* g = qptMeshCreatePmeshVertices(mesh, patch, key);
+  int32_t triangles = 0;
+  qpfGeometry* g = createPmeshVertices(mesh, patch, key, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
   } else if (n != 0) {
     qptMeshUnloadGeometryAsPolyPmesh(mesh, g, patch, key, n < 3 ? 3 : n);
   } else {
-    qptMeshUnloadTriPmesh(mesh, g, patch, key);
+    unloadTriPmesh(mesh, g, patch, key, triangles);
   }
-  mesh->index->poolOwner = nullptr;
-  std::vector<qpfVertex*>().swap(mesh->index->poolTable);
+  MadePool pool{g, takePoolOrder(mesh, g)};
+  // note: the group's triangles still name the old records until they are
+  // handed back.
+  if (!mesh->index->deferRelease) {
+    compactPool(&pool);
+  } else if (made != nullptr) {
+    made->push_back(std::move(pool));
+  }
 }
+
+}  // namespace
 
 int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   const char* name = kqt::qEdition().converter == kqt::ConverterBuild::Newest ? "qptMeshUnloadGeogroup"
@@ -500,15 +641,17 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   // note: a patch of one key is one group: its walks read nothing twice.
   std::optional<QptGroupIndexScope> groupIndex;
   if (!mesh->index->deferRelease) groupIndex.emplace(mesh);
+  std::vector<MadePool> made;
   while (mesh->triangleCount > 0) {
     qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
     if (first == nullptr) break;
-    qptMeshUnloadGroup(first, mesh, patch, mode);
+    unloadGroup(first, mesh, patch, mode, &made);
   }
   qptMeshDropGone(mesh);
   mesh->index->deferUnhash = false;
   qptUnloadFlushReleased(mesh);
   mesh->index->deferRelease = false;
+  for (MadePool& pool : made) compactPool(&pool);
   returnKept(mesh, patch);
   return 0;
 }

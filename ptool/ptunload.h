@@ -17,7 +17,10 @@
 //
 // Ownership: the new geometry belongs to its patch. While a pmesh group is
 // unloaded the triangles' `index` slots hold positions in the new pmesh's
-// vertex pool.
+// vertex pool. Once no triangle names them, a pmesh's pool vertices move
+// into new records lying in pool order (the walks of the pool then read
+// memory in order): a pointer to a mesh vertex does not survive the unload
+// of a pmesh that takes it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +69,9 @@ extern bool qptPlainGroupWalks;
 // Tests: keep every pool's indexes as a group of more than 2^22 vertices
 // keeps them (the results must not differ).
 extern bool qptWidePoolIndexes;
+// Tests: leave every pmesh pool in the records its vertices had (the
+// results must not differ).
+extern bool qptKeepPoolRecords;
 
 // The first free triangle of a group in triangle-list order: a cursor over
 // the patch's sub-list that never walks a triangle of another key twice.

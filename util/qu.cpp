@@ -516,6 +516,18 @@ void releaseAhead() {
   // the end of the process, which takes their pages at once.
 }
 
+// Starts the helper once (the lock held); false when no thread can be had.
+bool startHelper(Ahead& table) {
+  if (table.started) return true;
+  try {
+    table.helper = std::thread(helperLoop, &table);
+  } catch (...) {
+    return false;
+  }
+  table.started = true;
+  return true;
+}
+
 // Starts making a block (or a span) ahead; see quAheadExpect.
 void expectBlock(size_t byteCount, bool span) {
   if (byteCount < kPopulateBytes) return;
@@ -542,14 +554,7 @@ void expectBlock(size_t byteCount, bool span) {
     free = stale;
   }
   if (free == nullptr) return;
-  if (!table.started) {
-    try {
-      table.helper = std::thread(helperLoop, &table);
-    } catch (...) {
-      return;  // no thread: blocks are made when they are asked for
-    }
-    table.started = true;
-  }
+  if (!startHelper(table)) return;  // no thread: blocks are made when they are asked for
   void* block = span ? mapSpan() : std::malloc(byteCount);
   if (block == nullptr) return;
   *free = AheadSlot{};
@@ -629,6 +634,37 @@ void giveSpan(SpanHeader* span) {
 }  // namespace
 
 void quAheadExpect(size_t byteCount) { expectBlock(byteCount, false); }
+
+void quAheadPopulate(void* at, size_t byteCount) {
+  Ahead& table = ahead();
+  std::unique_lock<std::mutex> guard(table.lock);
+  AheadSlot* free = nullptr;
+  for (AheadSlot& slot : table.slots) {
+    if (slot.bytes != 0 && slot.handedOut && slot.done) clearSlot(table, slot, guard);
+    if (slot.bytes == 0 && free == nullptr) free = &slot;
+  }
+  if (table.stopping || free == nullptr || !startHelper(table)) {
+    guard.unlock();
+    populate(at, byteCount);
+    return;
+  }
+  // note: handed out from the start, so the range is never released here.
+  *free = AheadSlot{};
+  free->bytes = byteCount;
+  free->block = at;
+  free->handedOut = true;
+  free->queued = true;
+  table.queue[table.queueLength++] = free;
+  table.wake.notify_one();
+}
+
+void quAheadSettle(void* at) {
+  Ahead& table = ahead();
+  std::unique_lock<std::mutex> guard(table.lock);
+  for (AheadSlot& slot : table.slots) {
+    if (slot.bytes != 0 && slot.block == at && slot.handedOut) clearSlot(table, slot, guard);
+  }
+}
 
 bool quBlkUseSpans(quBlkPool* pool) {
   if (pool->blockChain != nullptr || pool->totalItems != 0 || pool->stride < 2 * sizeof(void*)) return false;

@@ -147,3 +147,11 @@ void quAheadExpect(size_t byteCount);
 // Releases a block of quAheadAlloc (or of quSystemAlloc), once no helper
 // works on it.
 void quAheadRelease(void* block);
+// Has the same helper populate for writing a range of the caller's, now
+// readable and writable, while the caller goes on (at once when no helper
+// can be had); the caller's writes fault in what the helper has not
+// reached. quAheadSettle(at) waits until the helper is done with the range
+// starting at `at`, or drops it when not begun: due before the range is
+// unmapped or its protection changed.
+void quAheadPopulate(void* at, size_t byteCount);
+void quAheadSettle(void* at);

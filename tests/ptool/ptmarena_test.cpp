@@ -64,6 +64,26 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
   EXPECT_EQ(arena.base, nullptr);
 }
 
+// Past the first steps the next one is made ahead, its pages populated by
+// a helper thread while records are taken: every record reads zero until
+// it is written, through resets that come while the helper may be at work.
+TEST(PtMArena, StepsMadeAheadReadZeroUntilWrittenThroughResets) {
+  QptArena arena;
+  qptArenaInit(&arena);
+  const unsigned char zero[128] = {};
+  for (int round = 1; round <= 3; ++round) {
+    while (arena.top < (size_t{24} << 20)) {
+      auto* t = static_cast<unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
+      ASSERT_EQ(std::memcmp(t, zero, sizeof zero), 0) << "round " << round << " at " << arena.top;
+      std::memset(t, round, 128);
+    }
+    EXPECT_GT(arena.committed, arena.ready) << "the next step is made ahead";
+    EXPECT_LE(arena.committed - arena.top, size_t{4} << 20) << "one step ahead, no more";
+    qptArenaReset(&arena);
+  }
+  qptArenaRelease(&arena);
+}
+
 TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   QptArena a;
   QptArena b;

@@ -12,6 +12,7 @@
 #include "pfile/pfobject.h"
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptunload.h"
 #include "ptool/support/meshfixture.h"
 #include "util/qu.h"
@@ -88,6 +89,62 @@ TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
   for (qpfVertex* v : made) qpfFreeVertex(v);
   EXPECT_EQ(quMappedSpanCount(), spansMade);
   qpfFreeAllVertices();
+}
+
+// A pool that is the patch's last geometry and most of the mesh lets the
+// vertex table go before its triangles are made; a vertex hashed after
+// that still finds its equal (the table is built again). A pool followed
+// by other geometry, or a small share of the mesh, keeps the table.
+TEST(PtMeshLoad, LastLargePoolLetsTheVertexTableGo) {
+  constexpr int kGrid = 20;
+  struct Case {
+    const char* name;
+    bool polygonAfter;  // a polygon of the grid's points follows the pool
+    int soupBefore;     // triangles of other points loaded first
+    bool dropped;
+  };
+  for (const Case& c : {Case{"last", false, 0, true}, Case{"followed", true, 0, false},
+                        Case{"small share", false, 2 * kGrid * kGrid, false}}) {
+    SCOPED_TRACE(c.name);
+    qpfPatch* patch = meshfix::makePatch(0x08);
+    for (int i = 0; i < c.soupBefore; ++i) {
+      const float x = 100.0f + static_cast<float>(i);
+      meshfix::addPolygon(patch, {Pt{x, 0, 0}, Pt{x, 1, 0}, Pt{x, 0, 1}});
+    }
+    std::vector<Pt> pool;
+    for (int j = 0; j < kGrid; ++j) {
+      for (int i = 0; i < kGrid; ++i) pool.push_back(gridPoint(i, j));
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int j = 0; j + 1 < kGrid; ++j) {
+      for (int i = 0; i + 1 < kGrid; ++i) faces.push_back({j * kGrid + i, j * kGrid + i + 1, (j + 1) * kGrid + i});
+    }
+    meshfix::addPmesh(patch, pool, {}, faces);
+    if (c.polygonAfter) meshfix::addPolygon(patch, {gridPoint(0, 0), gridPoint(1, 1), gridPoint(0, 1)});
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+    EXPECT_EQ(mesh->index->tableDropped, c.dropped);
+    const int32_t vertices = MeshNoVertices(mesh);
+    EXPECT_EQ(vertices, kGrid * kGrid + 3 * c.soupBefore);
+    // The standing vertex of a grid point, from a triangle that uses it.
+    const Pt want = gridPoint(3, 4);
+    qpfVertex* standing = nullptr;
+    for (const qptTriangle* t = mesh->firstTriangle; t != nullptr && standing == nullptr; t = t->next) {
+      for (qpfVertex* v : t->vertex) {
+        if (v->point[0] == want.x && v->point[1] == want.y) standing = v;
+      }
+    }
+    ASSERT_NE(standing, nullptr);
+    const float point[3] = {want.x, want.y, want.z};
+    const float uv[2] = {want.u, want.v};
+    EXPECT_EQ(qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, uv), standing);
+    const float fresh[3] = {-5, -5, -5};
+    EXPECT_NE(qptMeshAddPoint(mesh, patch, fresh, nullptr, nullptr, uv), nullptr);
+    EXPECT_EQ(MeshNoVertices(mesh), vertices + 1);
+    qptMeshUnloadMesh(mesh, 0x10000);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
 }
 
 }  // namespace

@@ -583,6 +583,102 @@ TEST(PtUnload, WidePoolIndexesGiveTheSameOutput) {
   }
 }
 
+// A read pmesh of a grid, larger than a block of the vertex pool, loaded
+// into a mesh; with `keys` the triangles of the upper rows get key 7 (two
+// groups sharing a row of vertices).
+qptMesh* loadedGrid(qpfPatch* patch, int side, bool keys) {
+  std::vector<Pt> pool;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      Pt p{static_cast<float>(i), static_cast<float>(j), static_cast<float>((i * 7 + j * 3) % 5)};
+      p.u = 0.5f * static_cast<float>(i);
+      p.v = -0.25f * static_cast<float>(j);
+      pool.push_back(p);
+    }
+  }
+  std::vector<std::vector<int32_t>> faces;
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i + 1 < side; ++i) {
+      const int32_t a = j * side + i, b = a + 1, d = a + side, e = d + 1;
+      faces.push_back({a, b, e});
+      faces.push_back({a, e, d});
+    }
+  }
+  meshfix::addPmesh(patch, pool, {}, faces);
+  qptMesh* mesh = qptCreateMesh(4093, 0);
+  qptMeshLoadPatch(mesh, patch);
+  if (keys) {
+    const int32_t half = static_cast<int32_t>(faces.size() / 2);
+    int32_t n = 0;
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) t->key = n++ < half ? -1 : 7;
+  }
+  return mesh;
+}
+
+// The pmesh pools end in records one after another in pool order (a break
+// only where a block of the pool ends), each whole and linked both ways in
+// its pmesh, with the old records given back; the pmeshes are those of an
+// unload that leaves the records where they were, with narrow and with
+// wide pool indexes, for one group and for two.
+TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
+  constexpr int kSide = 136;  // 18496 vertices: a block and a part
+  const size_t stride = (sizeof(qpfVertex) + qpfGetVertexLayout()->attributeSize + 7) / 8 * 8;
+  for (bool keys : {false, true}) {
+    for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
+      std::vector<std::string> first;
+      int64_t firstLive = 0;
+      for (bool wide : {false, true}) {
+        for (bool keep : {true, false}) {
+          SCOPED_TRACE(testing::Message() << keys << " " << std::hex << mode << " " << wide << " " << keep);
+          qptWidePoolIndexes = wide;
+          qptKeepPoolRecords = keep;
+          qpfPatch* patch = meshfix::makePatch(0x08);
+          qptMesh* mesh = loadedGrid(patch, kSide, keys);
+          qptMeshUnloadPatch(patch, mesh, mode);
+          qptFreeMesh(mesh);
+          qptKeepPoolRecords = false;
+          qptWidePoolIndexes = false;
+          const std::vector<std::string> dump = pmeshDump(patch);
+          if (first.empty()) {
+            first = dump;
+            firstLive = qpfLiveVertexCount();
+          } else {
+            EXPECT_EQ(dump, first);
+            EXPECT_EQ(qpfLiveVertexCount(), firstLive) << "each old record went back";
+          }
+          size_t pmeshes = 0;
+          for (qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
+            if (g->kind != kqpfPmesh) continue;
+            ++pmeshes;
+            int32_t count = 0;
+            int32_t breaks = 0;
+            const qpfVertex* before = nullptr;
+            for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; before = v, v = qpfGetNextVERTEX(v), ++count) {
+              ASSERT_EQ(v->parent, g);
+              ASSERT_EQ(v->prev, before);
+              if (before != nullptr && reinterpret_cast<const char*>(v) - reinterpret_cast<const char*>(before) !=
+                                           static_cast<ptrdiff_t>(stride))
+                ++breaks;
+            }
+            EXPECT_EQ(count, qpfGetVertexCount(g));
+            EXPECT_EQ(qpfGetVertexHead(g, nullptr)[0], qpfGetFrstVERTEX(g));
+            if (keep) {
+              EXPECT_GT(breaks, count / 2) << "the pool's order is not the read order";
+            } else {
+              EXPECT_LE(breaks, count / 16000 + 1) << "a break only where a block ends";
+            }
+          }
+          EXPECT_EQ(pmeshes, keys ? 2u : 1u);
+          qpfFreePatch(patch);
+          // note: records given back are handed out again last freed first;
+          // each case starts from an empty pool.
+          qpfFreeAllVertices();
+        }
+      }
+    }
+  }
+}
+
 TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   for (bool closed : {false, true}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
