@@ -70,12 +70,12 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
 TEST(PtMArena, StepsMadeAheadReadZeroUntilWrittenThroughResets) {
   QptArena arena;
   qptArenaInit(&arena);
-  const unsigned char zero[128] = {};
+  const unsigned char zero[kQptArenaTriangleBytes] = {};
   for (int round = 1; round <= 3; ++round) {
     while (arena.top < (size_t{24} << 20)) {
       auto* t = static_cast<unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
       ASSERT_EQ(std::memcmp(t, zero, sizeof zero), 0) << "round " << round << " at " << arena.top;
-      std::memset(t, round, 128);
+      std::memset(t, round, kQptArenaTriangleBytes);
     }
     EXPECT_GT(arena.committed, arena.ready) << "the next step is made ahead";
     EXPECT_LE(arena.committed - arena.top, size_t{4} << 20) << "one step ahead, no more";
