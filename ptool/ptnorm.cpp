@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "pfile/pfmodel.h"
+#include "ptool/ptlistahead.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
 #include "ptool/ptprompt.h"
@@ -376,65 +377,11 @@ int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
   return normalVertex(vertex, mesh, cosine, scratch);
 }
 
-namespace {
-
-// The vertices the walk of the hash reaches next, each with how far its
-// triangle list has been asked for: one step of each list a vertex, so a
-// list's entries are in the cache when its vertex's turn comes. note: only
-// hints: the lists may change before their turn, and the walk itself never
-// reads what this reads.
-class ListLookahead {
- public:
-  explicit ListLookahead(qptMesh* mesh) : mesh_(mesh) {}
-  // Called before each vertex of the walk: the vertices after it, kDepth
-  // of them, are in the window.
-  void step() {
-    for (const qptTriList*& cursor : cursors_) {
-      if (cursor == nullptr) continue;
-      cursor = qptTriListNext(cursor);
-      if (cursor != nullptr) prefetchEntry(cursor);
-    }
-    ++stepped_;
-    while (pushed_ < stepped_ + kDepth && advanceFeed()) {
-      // note: the feed's record was asked for when it was reached.
-      const qptTriList*& cursor = cursors_[pushed_ % kDepth];
-      cursor = reinterpret_cast<const qptTriList*>(feed_->parent);
-      if (cursor != nullptr) prefetchEntry(cursor);
-      ++pushed_;
-    }
-  }
-
- private:
-  static constexpr std::int64_t kDepth = 8;
-  static void prefetchEntry(const qptTriList* e) {
-    __builtin_prefetch(e);
-    __builtin_prefetch(qptTriListTriangle(e));
-  }
-  // Moves the feed to the next vertex of the walk; false at its end.
-  // note: the walk has read the first head, so the chains are settled and
-  // the hash's heads are those qptMeshBucketHead gives.
-  bool advanceFeed() {
-    feed_ = feed_ != nullptr ? feed_->next : nullptr;
-    while (feed_ == nullptr && feedBucket_ + 1 < mesh_->hashSize) feed_ = mesh_->hash[++feedBucket_];
-    if (feed_ == nullptr) return false;
-    __builtin_prefetch(feed_->next);
-    return true;
-  }
-  qptMesh* mesh_;
-  qpfVertex* feed_ = nullptr;    // the last vertex to enter the window
-  std::int32_t feedBucket_ = -1;  // its bucket
-  std::int64_t stepped_ = 0;     // vertices of the walk reached
-  std::int64_t pushed_ = 0;      // vertices that entered the window
-  const qptTriList* cursors_[kDepth] = {};  // by entry number modulo the depth
-};
-
-}  // namespace
-
 int qptNormalMesh(qptMesh* mesh, float tolerance, std::int32_t progress) {
   const float cosine = static_cast<float>(std::cos(static_cast<double>(tolerance * 0.017453293f)));
   std::int64_t total = 0;
   VertexScratch scratch;
-  ListLookahead ahead(mesh);
+  QptListLookahead ahead(mesh);
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     qpfVertex* v = qptMeshBucketHead(mesh, b);
     while (v != nullptr) {
