@@ -4,15 +4,20 @@
 // larger about 2,000 pipes). Reported: triangles before and after,
 // triangles per second, and the growth from one size to the other (the
 // fitted complexity). Beside it meshoptimizer's simplifier brings the same
-// triangles to the same count (when installed).
+// triangles to the same count (when installed). With KQT_BENCH_MODELS set
+// to a folder, each model is also written there (blast-<kind>-<size>.hqm),
+// so the programs of two builds can be run and compared on it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "pfile/pfbody.h"
 #include "pfile/pfcount.h"
 #include "pfile/pffile.h"
 #include "pfile/pfgeom.h"
@@ -135,6 +140,17 @@ int64_t trianglesOf(qpfFile* f) {
   return qpfGetFileTotNoTriangles(f);
 }
 
+// The model written to the folder KQT_BENCH_MODELS names, when set.
+void writeModel(const Indexed& m, int kind, int64_t triangles) {
+  const char* folder = std::getenv("KQT_BENCH_MODELS");
+  if (folder == nullptr) return;
+  const std::string path =
+      std::string(folder) + "/blast-" + std::to_string(kind) + "-" + std::to_string(triangles) + ".hqm";
+  qpfFile* f = fileOf(m);
+  if (qpfWriteFile(path.c_str(), f) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
+  qpfKillFile(f);
+}
+
 int64_t lastAfter[2][2];  // kind, size: triangles after the blast
 
 // state.range(0): triangles; range(1): 0 pipes (-C), 1 planks (-B).
@@ -142,6 +158,7 @@ void blast(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(1));
   const Indexed m = indexed(model(kind, state.range(0)));
   const auto before = static_cast<int64_t>(m.triangles.size() / 3);
+  writeModel(m, kind, state.range(0));
   FILE* quiet = std::fopen("/dev/null", "w");
   qpgLogState.logStream = quiet;
   int64_t after = 0;

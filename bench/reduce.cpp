@@ -9,12 +9,19 @@
 // its fans around that vertex, which never all close) cost no quadratic
 // walk. The disk and the cone of one closed ring of triangles around their
 // centre show that a ring that cannot go is not tried from every start.
+// With KQT_BENCH_MODELS set to a folder, each model is also written there
+// (reduce-<shape>-<size>.hqm), so two builds' programs can be compared on it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "pfile/pfbody.h"
+#include "pfile/pffile.h"
 #include "pfile/pfgeom.h"
 #include "pfile/pfobject.h"
 #include "pfile/pfplist.h"
@@ -121,6 +128,22 @@ qpfPatch* patchOf(const Surface& s) {
   return patch;
 }
 
+// The model as a file of one patch in the folder KQT_BENCH_MODELS names, when set.
+void writeModel(const Surface& s, Shape shape, int64_t triangles) {
+  const char* folder = std::getenv("KQT_BENCH_MODELS");
+  if (folder == nullptr) return;
+  const std::string path =
+      std::string(folder) + "/reduce-" + std::to_string(shape) + "-" + std::to_string(triangles) + ".hqm";
+  qpfFile* f = qpfNewFile("model");
+  qpfObject* o = qpfCreateObject();
+  qpfAddObject(f, o);
+  qpfLOD* l = qpfCreateLOD();
+  qpfAddLOD(o, l);
+  qpfAddPatch(l, patchOf(s));
+  if (qpfWriteFile(path.c_str(), f) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
+  qpfKillFile(f);
+}
+
 int64_t patchTriangles(qpfPatch* patch) {
   int64_t n = 0;
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
@@ -136,6 +159,7 @@ int64_t reachedCount[6][2][3];  // shape, size, methods: triangles after reducti
 void reduce(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(1));
   const Surface& s = cached(shape, state.range(0));
+  if (state.range(2) == 0) writeModel(s, shape, state.range(0));
   const uint32_t methods = state.range(2) == 1 ? kQptReduceRectangles : state.range(2) == 2 ? kQptReduce360 : 26u;
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   int64_t after = 0;

@@ -6,15 +6,21 @@
 // same corners: speed references, not the same operation. The local search
 // also on one polygon fanned from a vertex whose every triangle has far
 // corners of its own, a crack of up to 0.005 from the neighbour's: every
-// edge at that vertex is open.
+// edge at that vertex is open. With KQT_BENCH_MODELS set to a folder, the
+// cracked grid is also written there (weld-<size>.hqm), so two builds'
+// programs can be compared on it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "bench/surfaces.h"
+#include "pfile/pfbody.h"
 #include "pfile/pffile.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
@@ -35,7 +41,15 @@ namespace {
 const kqtbench::Surface& surface(int64_t triangles) {
   static kqtbench::Surface small, large;
   kqtbench::Surface& s = triangles > 200000 ? large : small;
-  if (s.triangles.empty()) s = kqtbench::crackedGrid(triangles, 16, 0.002f);
+  if (s.triangles.empty()) {
+    s = kqtbench::crackedGrid(triangles, 16, 0.002f);
+    if (const char* folder = std::getenv("KQT_BENCH_MODELS"); folder != nullptr) {
+      const std::string path = std::string(folder) + "/weld-" + std::to_string(triangles) + ".hqm";
+      qpfFile* file = kqtbench::fileOf(s);
+      if (qpfWriteFile(path.c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
+      qpfFreeFile(file);
+    }
+  }
   return s;
 }
 

@@ -3,11 +3,13 @@
 // cylinder records. Works on a mesh that keeps unit normals.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
 #include "pfile/pfvertex.h"
 #include "ptool/ptcyl.h"
+#include "ptool/ptcylangle.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptvec3.h"
 
@@ -45,6 +47,73 @@ struct RingGuess {
   V3 axis;
 };
 
+// A set of vertices emptied in O(1): open addressing on the address, each
+// slot stamped with the generation that filled it.
+class VertexSet {
+ public:
+  void clear() {
+    count_ = 0;
+    if (++generation_ != 0) return;
+    for (Slot& slot : slots_) slot.stamp = 0;
+    generation_ = 1;
+  }
+  bool contains(const qpfVertex* v) const {
+    if (count_ == 0) return false;
+    for (size_t i = home(v);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].stamp != generation_) return false;
+      if (slots_[i].vertex == v) return true;
+    }
+  }
+  // Adds v; false when it was there.
+  bool insert(const qpfVertex* v) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    for (size_t i = home(v);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.stamp != generation_) {
+        slot = Slot{v, generation_};
+        ++count_;
+        return true;
+      }
+      if (slot.vertex == v) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    const qpfVertex* vertex = nullptr;
+    uint32_t stamp = 0;
+  };
+  size_t home(const qpfVertex* v) const {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9e3779b97f4a7c15ull;
+    return static_cast<size_t>(h >> 40) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    const uint32_t live = generation_;
+    generation_ = 1;
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.stamp == live) (void)insert(slot.vertex);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
+};
+
+// a / l where l is |a|: qptv::unit with the length at hand.
+V3 unitOf(V3 a, float l) {
+  if (!(l > 0.0f) || !std::isfinite(l)) return {};
+  return a / l;
+}
+
+// What a ring's growth keeps from edge to edge.
+struct Growth {
+  VertexSet afterHead;  // ring vertices after the first, never taken again
+  VertexSet seen;       // vertices tried for the edge being found
+  std::vector<qptCylEdge> chain;
+};
+
 V3 pointOf(const qpfVertex* v) { return qptv::load(v->point); }
 V3 normalOf(const qptTriangle* t) { return qptv::load(qptTriangleFaceNormal(t)); }
 
@@ -68,27 +137,34 @@ struct BandWork {
 
 // Next edge of a ring from s0 after edge p; false when none.
 bool qptCylNextEdge(qptMesh* mesh, qpfVertex* s0, const qptCylEdge& p, const RingGuess& g,
-                    const std::unordered_set<const qpfVertex*>& afterHead, qptCylEdge* out) {
+                    const QptCylAngleTest& face, Growth& growth, qptCylEdge* out) {
   const V3 p0 = pointOf(s0);
   bool found = false;
   float best = 0.0f;
+  growth.seen.clear();
   for (qptTriList* e = qptVertexTriList(mesh, s0); e != nullptr; e = qptTriListNext(e)) {
     const qptTriangle* t = qptTriListTriangle(e);
-    if (!(std::fabs(faceAngle(t, g.axis) - g.a1) <= kFaceAngleTolerance)) continue;
+    if (!face.passes(qptv::dot(normalOf(t), g.axis))) continue;
     for (qpfVertex* s : t->vertex) {
-      if (s == s0 || afterHead.count(s) != 0) continue;
+      if (s == s0 || growth.afterHead.contains(s)) continue;
+      // note: every test below depends on s alone, and a vertex met again
+      // through another triangle would give what it gave (a length that
+      // passed is no longer below the best), so each is tried once.
+      if (!growth.seen.insert(s)) continue;
       const V3 ps = pointOf(s);
       if (!(std::fabs(g.offset - qptv::dot(ps, g.axis)) <= g.radius / 4.0f)) continue;
-      const float distance = qptv::length(ps - g.centre);
+      const V3 fromCentre = ps - g.centre;
+      const float distance = qptv::length(fromCentre);
       const float ratio = std::fmax(distance / g.radius, g.radius / distance);
       if (!(ratio <= 1.5f)) continue;
-      const V3 r = qptv::unit(ps - g.centre);
+      const V3 r = unitOf(fromCentre, distance);
       if (qptv::dot(r, p.radial) < 0.0f || qptv::dot(qptv::cross(p.radial, r), g.axis) < 0.0f) continue;
-      const V3 d = qptv::unit(ps - p0);
+      const V3 step = ps - p0;
+      const float len = qptv::length(step);
+      const V3 d = unitOf(step, len);
       const float u = qptv::dot(d, p.direction);
       if (u < 0.0f) continue;
       if (u < 0.9f && qptv::dot(qptv::cross(p.direction, d), g.axis) < 0.0f) continue;
-      const float len = qptv::length(ps - p0);
       if (!found || len < best) {
         found = true;
         best = len;
@@ -331,18 +407,20 @@ void qptCylFromRing(qptCylBlastState* state, const qptCylRing& ring) {
   }
 }
 
-int qptCylGrowRing(qptCylBlastState* state, const qptCylEdge& seed, const RingGuess& g) {
-  std::vector<qptCylEdge> chain;
-  std::unordered_set<const qpfVertex*> afterHead;
+int qptCylGrowRing(qptCylBlastState* state, const qptCylEdge& seed, const RingGuess& g, const QptCylAngleTest& face,
+                   Growth& growth) {
+  std::vector<qptCylEdge>& chain = growth.chain;
+  chain.clear();
+  growth.afterHead.clear();
   qptCylEdge current = seed;
   int64_t found = 0;
   bool closed = false;
   qptCylEdge next{};
-  while (qptCylNextEdge(state->mesh, current.end, current, g, afterHead, &next)) {
+  while (qptCylNextEdge(state->mesh, current.end, current, g, face, growth, &next)) {
     ++found;
     current = next;
     if (found >= 2) {
-      if (!chain.empty()) afterHead.insert(next.start);
+      if (!chain.empty()) (void)growth.afterHead.insert(next.start);
       chain.push_back(next);
       if (next.end == chain.front().start) {
         closed = true;
@@ -366,6 +444,7 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
   qptMesh* mesh = state->mesh;
   const V3 pv = pointOf(vertex);
   std::vector<const qpfVertex*> grown;
+  static thread_local Growth growth;
   for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = qptTriListNext(e1)) {
     const qptTriangle* t1 = qptTriListTriangle(e1);
     for (qpfVertex* s : t1->vertex) {
@@ -390,12 +469,13 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
           g.axis = qptv::unit(qptv::cross(u, u2));
           g.offset = qptv::dot(pv, g.axis);
           g.a1 = faceAngle(t1, g.axis);
-          if (std::fabs(faceAngle(t2, g.axis) - g.a1) > kFaceAngleTolerance) continue;
+          const QptCylAngleTest face(g.a1, kFaceAngleTolerance);
+          if (!face.passes(qptv::dot(normalOf(t2), g.axis))) continue;
           g.radius = 0.5f * l1 / std::sin(0.5f * qptSafeAcos(c));
           g.centre = ps + g.radius * qptv::unit(u2 - u);
           if (!(g.radius > 0.0f) || !std::isfinite(g.radius) || !qptv::finite(g.centre)) continue;
           const qptCylEdge seed{u2, qptv::unit(pointOf(w) - g.centre), vertex, s};
-          if (qptCylGrowRing(state, seed, g) != 0) return 1;
+          if (qptCylGrowRing(state, seed, g, face, growth) != 0) return 1;
           grown.push_back(w);
         }
       }

@@ -11,6 +11,7 @@
 #include "ptool/ptcyl.h"
 #include "ptool/ptcylbld.h"
 #include "ptool/ptcylends.h"
+#include "ptool/ptlistahead.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptvec3.h"
 #include "util/edition.h"
@@ -404,10 +405,12 @@ int qptCylBlastMesh(qptMesh* mesh, qpfPatch*, qpfPatch* cylinderPatch, qptCylBla
   state->work[0].assign(entries, nullptr);
   state->work[1].assign(entries, nullptr);
   int64_t done = 0;
+  QptListLookahead ahead(mesh);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
       if (verbose != 0) qpgProgress(done, mesh->vertexCount);
       ++done;
+      ahead.step();
       (void)qptCylSeedVertex(state, v);
     }
   }

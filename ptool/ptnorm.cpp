@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "pfile/pfmodel.h"
+#include "ptool/ptlistahead.h"
 #include "ptool/ptmesh.h"
 #include "ptool/ptmload.h"
 #include "ptool/ptprompt.h"
@@ -15,6 +16,7 @@
 #include "util/pgeneral.h"
 
 bool qptPlainNormalGroups = false;
+bool qptPlainNormalReconnect = false;
 
 namespace {
 
@@ -171,11 +173,13 @@ std::int32_t qptNcreateTriList(qptMesh* mesh, qpfVertex* vertex, std::vector<Qpt
   return static_cast<std::int32_t>(entries->size());
 }
 
-void qptNaddTriNormal(qptMesh* mesh, qpfVertex* target, const QptNormalEntry& entry, float sum[3], float* weight) {
-  qptTriangle* t = entry.triangle;
+namespace {
+
+// The corner's angle-weighted normal added to *sum / *weight (the slot
+// already holds the group's vertex).
+void addCornerNormal(const QptNormalEntry& entry, float sum[3], float* weight) {
+  const qptTriangle* t = entry.triangle;
   const int j = entry.slot;
-  t->vertex[j] = target;
-  qptMeshConnectTriangle(mesh, t);
   const float* p = t->vertex[j]->point;
   const float* q = t->vertex[(j + 1) % 3]->point;
   const float* r = t->vertex[(j + 2) % 3]->point;
@@ -197,6 +201,15 @@ void qptNaddTriNormal(qptMesh* mesh, qpfVertex* target, const QptNormalEntry& en
   *weight += a;
 }
 
+}  // namespace
+
+void qptNaddTriNormal(qptMesh* mesh, qpfVertex* target, const QptNormalEntry& entry, float sum[3], float* weight) {
+  qptTriangle* t = entry.triangle;
+  t->vertex[entry.slot] = target;
+  qptMeshConnectTriangle(mesh, t);
+  addCornerNormal(entry, sum, weight);
+}
+
 qpfVertex* qptNewBreakAwayVertex(qptMesh* mesh, qpfVertex* vertex) {
   qpfVertex* added = qpfCreateVertex();
   added->marks = vertex->marks;
@@ -206,15 +219,119 @@ qpfVertex* qptNewBreakAwayVertex(qptMesh* mesh, qpfVertex* vertex) {
   return added;
 }
 
-int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
+namespace {
+
+// Reconnecting a triangle of the vertex without walking triangle lists.
+//
+// note: every connection the mesh makes joins a pair that qualifies (same
+// patch, both attached, an edge run both ways) and it makes one for every
+// such pair, so before the vertex is taken apart a triangle's chain names,
+// edge by edge, every triangle that qualifies there. While the vertex's
+// triangles come back one by one only their slot at the vertex changes (to
+// the vertex or a break-away), which can make a pair stop qualifying but
+// never start: whatever qualifies on reconnection was named on that edge
+// before. So when every edge of every triangle named at most one, the
+// triangle list walk of the reconnection would find at most that one, and
+// testing it alone makes the same connections in the same order. An edge
+// that named more is left to the walk (its order is the list's).
+struct Across {
+  qptTriangle* triangle[3];  // by edge: the one named there, or none
+};
+
+// The triangles named across each edge of the vertex's triangles, taken
+// before they are detached; false when an edge names more than one.
+bool takeAcross(const std::vector<QptNormalEntry>& entries, std::vector<Across>& across) {
+  across.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Across& a = across[i];
+    a = Across{{nullptr, nullptr, nullptr}};
+    for (const qptConnection* c = qptFirstConnection(entries[i].triangle); c != nullptr; c = qptConnectionNext(c)) {
+      qptTriangle*& named = a.triangle[qptConnectionEdge(c)];
+      if (named != nullptr) return false;
+      named = qptConnectionNeighbour(c);
+    }
+  }
+  return true;
+}
+
+// True when one of u's entries is in v's triangle list (attached and using v).
+bool listedAt(const qptTriangle* u, const qpfVertex* v) {
+  for (int k = 0; k < 3; ++k)
+    if (u->vertex[k] == v && (u->prevBits & (1u << k)) != 0) return true;
+  return false;
+}
+
+// The edge of u from `from` to `to`, or -1 (the mesh's rule: k is the first
+// of 0 and 1 whose slot k + 1 holds `to`, else 2, and slot k holds `from`).
+int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to) {
+  const int k = u->vertex[1] == to ? 0 : (u->vertex[2] == to ? 1 : 2);
+  return u->vertex[k] == from ? k : -1;
+}
+
+// The connection step of qptMeshConnectTriangle with the named triangles as
+// the only candidates, then its triangle-list entries.
+void reconnectAcross(qptMesh* mesh, qptTriangle* t, const Across& across) {
+  for (int j = 0; j < 3; ++j) {
+    qptTriangle* u = across.triangle[j];
+    if (u == nullptr) continue;
+    const qpfVertex* vj = t->vertex[j];
+    const qpfVertex* vi = t->vertex[(j + 1) % 3];
+    if (u->patch != t->patch || !listedAt(u, vi) || !listedAt(u, vj)) continue;
+    const int k = reverseEdge(u, vi, vj);
+    if (k < 0) continue;
+    qptCreateConnection(mesh, t, u, j);
+    qptCreateConnection(mesh, u, t, k);
+  }
+  qptCreateTriLists(mesh, t);
+}
+
+// Asks for what taking the triangle apart and putting it back touches: its
+// neighbours' records, the entries beside its own in the other vertices'
+// lists, and those vertices. note: only a hint: nothing read depends on it.
+void prefetchAround(const QptNormalEntry& entry) {
+  const qptTriangle* t = entry.triangle;
+  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
+    const auto* u = reinterpret_cast<const char*>(qptConnectionNeighbour(c));
+    __builtin_prefetch(u);
+    __builtin_prefetch(u + 64);
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (k == entry.slot) continue;
+    __builtin_prefetch(t->vertex[k]);
+    const qptTriList* e = &t->entry[k];
+    if (const qptTriList* next = qptTriListNext(e); next != nullptr) __builtin_prefetch(next);
+    if (const void* prev = qptArenaAt(e, e->prevRef); prev != nullptr) __builtin_prefetch(prev);
+  }
+}
+
+// Buffers kept from vertex to vertex.
+struct VertexScratch {
+  std::vector<QptNormalEntry> entries;
+  std::vector<char> taken;
+  std::vector<std::int32_t> group;
+  std::vector<Across> across;
+};
+
+int normalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine, VertexScratch& scratch) {
   const qptTriList* list = qptVertexTriList(mesh, vertex);
   if (list == nullptr) return 1;
   const qpfPatch* patch = qptTriListTriangle(list)->patch;
   if (patch != nullptr && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0) return 1;
-  std::vector<QptNormalEntry> entries;
-  std::int32_t remaining = qptNcreateTriList(mesh, vertex, &entries);
-  std::vector<char> taken(entries.size(), 0);
-  std::vector<std::int32_t> group;
+  std::vector<QptNormalEntry>& entries = scratch.entries;
+  entries.clear();
+  for (const qptTriList* e = list; e != nullptr; e = qptTriListNext(e)) {
+    qptTriangle* t = qptTriListTriangle(e);
+    std::int32_t slot = 0;
+    while (slot < 2 && t->vertex[slot] != vertex) ++slot;
+    entries.push_back({t, slot});
+  }
+  const bool across = !qptPlainNormalReconnect && takeAcross(entries, scratch.across);
+  for (const QptNormalEntry& entry : entries) prefetchAround(entry);
+  for (const QptNormalEntry& entry : entries) qptMeshDetachTriangle(mesh, entry.triangle);
+  auto remaining = static_cast<std::int32_t>(entries.size());
+  std::vector<char>& taken = scratch.taken;
+  taken.assign(entries.size(), 0);
+  std::vector<std::int32_t>& group = scratch.group;
   const bool indexed = !qptPlainNormalGroups && entries.size() >= kIndexedValence && unitNormals(entries);
   NormalCells cells(cosine);
   if (indexed)
@@ -230,7 +347,16 @@ int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
     qpfVertex* target = size == remaining ? vertex : qptNewBreakAwayVertex(mesh, vertex);
     float sum[3] = {0, 0, 0};
     float weight = 0;
-    for (const std::int32_t i : group) qptNaddTriNormal(mesh, target, entries[static_cast<size_t>(i)], sum, &weight);
+    for (const std::int32_t i : group) {
+      const QptNormalEntry& entry = entries[static_cast<size_t>(i)];
+      if (across) {
+        entry.triangle->vertex[entry.slot] = target;
+        reconnectAcross(mesh, entry.triangle, scratch.across[static_cast<size_t>(i)]);
+        addCornerNormal(entry, sum, &weight);
+      } else {
+        qptNaddTriNormal(mesh, target, entry, sum, &weight);
+      }
+    }
     float normal[3] = {0, 0, 1};
     const float len = length(sum);
     // note: weighted normals that cancel (a tolerance above 90 degrees) have
@@ -244,15 +370,25 @@ int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
   return made;
 }
 
+}  // namespace
+
+int qptNormalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine) {
+  VertexScratch scratch;
+  return normalVertex(vertex, mesh, cosine, scratch);
+}
+
 int qptNormalMesh(qptMesh* mesh, float tolerance, std::int32_t progress) {
   const float cosine = static_cast<float>(std::cos(static_cast<double>(tolerance * 0.017453293f)));
   std::int64_t total = 0;
+  VertexScratch scratch;
+  QptListLookahead ahead(mesh);
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     qpfVertex* v = qptMeshBucketHead(mesh, b);
     while (v != nullptr) {
       qpfVertex* next = v->next;
+      ahead.step();
       if (progress != 0) qpgProgress(total, mesh->vertexCount);
-      total += qptNormalVertex(v, mesh, cosine);
+      total += normalVertex(v, mesh, cosine, scratch);
       v = next;
     }
   }

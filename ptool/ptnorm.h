@@ -34,6 +34,10 @@ struct QptNormalEntry {
 // of the index of nearby normals used at vertices of many triangles (the
 // results must not differ).
 extern bool qptPlainNormalGroups;
+// Tests: reconnect every triangle through the mesh's walk of the triangle
+// lists instead of testing the triangles its connections named (the mesh
+// must come out the same).
+extern bool qptPlainNormalReconnect;
 
 // Normals for one patch through a mesh of `hashSize` with normals (the
 // normal and cooked-colour bits of the surface are cleared first, the normal

@@ -121,8 +121,10 @@ class VertexPass {
     if (mark == kTryAgain) tryAgain_.insert(position);
   }
 
-  std::vector<qptTriangle*> trianglesOf(qpfVertex* v) {
-    std::vector<qptTriangle*> out;
+  // The triangles of v in list order, in a buffer kept from vertex to vertex.
+  std::vector<qptTriangle*>& trianglesOf(qpfVertex* v) {
+    std::vector<qptTriangle*>& out = triangles_;
+    out.clear();
     for (qptTriList* e = qptVertexTriList(mesh_, v); e != nullptr; e = qptTriListNext(e))
       out.push_back(qptTriListTriangle(e));
     return out;
@@ -147,7 +149,7 @@ class VertexPass {
 
   bool reduceVertex(int32_t position) {
     qpfVertex* v = order_[static_cast<size_t>(position)];
-    std::vector<qptTriangle*> list = trianglesOf(v);
+    std::vector<qptTriangle*>& list = trianglesOf(v);
     if (list.empty()) {
       bare_[static_cast<size_t>(position)] = 1;
       return false;
@@ -775,12 +777,44 @@ class VertexPass {
   // pass tells the index of each triangle it makes or takes out, so a place
   // counter kept from the walk that made the index orders q's list as the
   // walk does.
+  // note: a cell is flat arrays of its neighbours and their directions
+  // from q, taken when they enter (points never move during a pass, so it
+  // is the direction a query would take); a neighbour leaves by a swap
+  // with the last. The answer never depends on the order within a cell: a
+  // single best is the best, and tied ones go to the walk's order.
+  struct Cell {
+    std::vector<qpfVertex*> vertex;
+    std::vector<float> x, y, z;  // directionOf(q, vertex)
+    size_t size() const { return vertex.size(); }
+    void push(qpfVertex* r, Vec d) {
+      vertex.push_back(r);
+      x.push_back(d.x);
+      y.push_back(d.y);
+      z.push_back(d.z);
+    }
+    // Moves the last to `at` and drops the last.
+    void moveLastTo(size_t at) {
+      vertex[at] = vertex.back();
+      x[at] = x.back();
+      y[at] = y.back();
+      z[at] = z.back();
+      vertex.pop_back();
+      x.pop_back();
+      y.pop_back();
+      z.pop_back();
+    }
+  };
+  struct Use {
+    int32_t slots = 0;  // its slots in q's triangles
+    uint32_t at = 0;    // its place in its cell
+    uint32_t fineAt = 0;  // and in its fine cell
+  };
   struct DirectionIndex {
-    std::unordered_map<const qpfVertex*, int32_t> uses;  // neighbour: its slots in q's triangles
-    std::unordered_map<uint32_t, std::unordered_set<qpfVertex*>> cells;
+    std::unordered_map<const qpfVertex*, Use> uses;  // neighbours of q
+    std::unordered_map<uint32_t, Cell> cells;
     std::unordered_map<const qptTriangle*, int64_t> places;  // q's triangles: smaller is nearer the head
     int64_t head = 0;                                        // the place of the list's head
-    std::unordered_map<uint64_t, std::unordered_set<qpfVertex*>> fine;  // cells kFine times narrower
+    std::unordered_map<uint64_t, Cell> fine;  // cells kFine times narrower
   };
   static constexpr int32_t kFine = 8;
   static constexpr int32_t kIndexedFrom = 32;  // triangles of a vertex
@@ -811,30 +845,49 @@ class VertexPass {
   }
 
   void indexNeighbour(DirectionIndex* index, const qpfVertex* q, qpfVertex* r, int32_t change) {
-    const auto use = index->uses.try_emplace(r, 0).first;
-    const bool was = use->second > 0;
-    use->second += change;
-    const bool is = use->second > 0;
-    if (!is) index->uses.erase(use);
-    if (was == is) return;
+    const auto use = index->uses.try_emplace(r).first;
+    const bool was = use->second.slots > 0;
+    use->second.slots += change;
+    const bool is = use->second.slots > 0;
+    if (was == is) {
+      if (!is) index->uses.erase(use);
+      return;
+    }
     int32_t cell[3];
     const Vec d = directionOf(q, r);
-    if (!cellOf(d, cell)) return;  // no cosine to compare
+    if (!cellOf(d, cell)) {  // no cosine to compare
+      if (!is) index->uses.erase(use);
+      return;
+    }
     const uint32_t key = keyOf(cell[0], cell[1], cell[2]);
     int32_t fine[3];
     (void)fineCellOf(d, fine);
     const uint64_t fineKey = fineKeyOf(fine[0], fine[1], fine[2]);
     if (change > 0) {
-      index->cells[key].insert(r);
-      index->fine[fineKey].insert(r);
-    } else {
-      const auto it = index->cells.find(key);
-      (void)it->second.erase(r);
-      if (it->second.empty()) index->cells.erase(it);
-      const auto f = index->fine.find(fineKey);
-      (void)f->second.erase(r);
-      if (f->second.empty()) index->fine.erase(f);
+      Cell& c = index->cells[key];
+      use->second.at = static_cast<uint32_t>(c.size());
+      c.push(r, d);
+      Cell& f = index->fine[fineKey];
+      use->second.fineAt = static_cast<uint32_t>(f.size());
+      f.push(r, d);
+      return;
     }
+    const Use gone = use->second;
+    index->uses.erase(use);
+    leaveCell(index, &index->cells, key, gone.at, &Use::at);
+    leaveCell(index, &index->fine, fineKey, gone.fineAt, &Use::fineAt);
+  }
+
+  // Takes the candidate at `at` out of its cell, the cell's last taking
+  // its place.
+  template <class Key>
+  static void leaveCell(DirectionIndex* index, std::unordered_map<Key, Cell>* cells, Key key, uint32_t at,
+                        uint32_t Use::*place) {
+    const auto it = cells->find(key);
+    Cell& cell = it->second;
+    if (at + 1 < cell.size()) index->uses.find(cell.vertex.back())->second.*place = at;
+    cell.moveLastTo(at);
+    if (cell.size() == 0) cells->erase(it);
   }
 
   // Keeps the indexes up to date with a triangle added (+1) or taken out (-1).
@@ -881,17 +934,35 @@ class VertexPass {
     if (!cellOf(in, cell)) return true;  // every cosine is NaN
     float bestCos = cn_;
     tied_.clear();
-    const auto consider = [&](const std::unordered_set<qpfVertex*>& members) {
-      for (qpfVertex* r : members) {
-        if (r == v) continue;
-        const float c = ptred::dot(in, directionOf(q, r));
-        if (c > bestCos) {
-          *best = r;
-          bestCos = c;
-          tied_.clear();
-        } else if (c == bestCos && *best != nullptr && r != *best) {
-          tied_.push_back(r);
-        }
+    const auto consider = [&](const Cell& members) {
+      // note: the cosines first, in one run over the arrays (each as
+      // ptred::dot forms it), then their largest, then the ones equal to
+      // it in the cell's order: what a scan keeping the best and its ties
+      // would give, without a branch per neighbour.
+      const size_t n = members.size();
+      cosines_.resize(n);
+      float* c = cosines_.data();
+      const float* x = members.x.data();
+      const float* y = members.y.data();
+      const float* z = members.z.data();
+      qpfVertex* const* r = members.vertex.data();
+      for (size_t i = 0; i < n; ++i) c[i] = in.x * x[i] + in.y * y[i] + in.z * z[i];
+      float top = -std::numeric_limits<float>::infinity();
+      for (size_t i = 0; i < n; ++i) {
+        const float ci = r[i] == v ? -std::numeric_limits<float>::infinity() : c[i];
+        top = ci > top ? ci : top;  // note: a cosine that is not a number never wins
+      }
+      if (top > bestCos) {
+        size_t i = 0;
+        while (!(c[i] == top && r[i] != v)) ++i;
+        *best = r[i];
+        bestCos = top;
+        tied_.clear();
+        for (++i; i < n; ++i)
+          if (c[i] == top && r[i] != v && r[i] != *best) tied_.push_back(r[i]);
+      } else if (top == bestCos && *best != nullptr) {
+        for (size_t i = 0; i < n; ++i)
+          if (c[i] == top && r[i] != v && r[i] != *best) tied_.push_back(r[i]);
       }
     };
     // note: first the 27 narrow cells around the query's. A neighbour
@@ -952,6 +1023,7 @@ class VertexPass {
     return true;
   }
   std::vector<qpfVertex*> tied_;
+  std::vector<float> cosines_;  // of the cell being scanned
 
   // Takes out every group's members and adds its fan, group after group.
   void replace(const std::vector<Group>& groups, const std::vector<NewTriangle>& fans) {
@@ -981,6 +1053,7 @@ class VertexPass {
   uint32_t verbose_;
   std::vector<uint8_t> mark_;
   std::set<int32_t> tryAgain_;
+  std::vector<qptTriangle*> triangles_;  // of the vertex being tried
   ByVertex byFollowing_;  // the vertex being tried: its list entries by the vertex following it
   ByVertex byPreceding_;  // and by the vertex before it
   int32_t serial_ = 0;  // the number of the next new triangle

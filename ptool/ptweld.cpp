@@ -319,13 +319,15 @@ class CellOfVertex {
   size_t used_ = 0;
 };
 
-// A grid of cells as wide as the distance tolerance over the vertices with
-// triangles: every vertex within the tolerance of a point lies in the 27
-// cells around it, so the nearest one, when within the tolerance, is found
-// there; ties go by bucket and chain order as in the walk.
+// A grid of cells twice as wide as the distance tolerance (with a margin)
+// over the vertices with triangles: every vertex within the tolerance of a
+// point lies in the (at most) 8 cells its reach spans, so the nearest one,
+// when within the tolerance, is found there; ties go by bucket and chain
+// order as in the walk, whatever order the cells are read in.
 class WeldGrid {
  public:
-  WeldGrid(qptMesh* mesh, float tolerance) : mesh_(mesh), cell_(static_cast<double>(tolerance)) {
+  WeldGrid(qptMesh* mesh, float tolerance)
+      : mesh_(mesh), reach_(static_cast<double>(tolerance) * (1 + 1e-5)), cell_(2 * reach_) {
     usable_ = cell_ > 0 && std::isfinite(cell_);
     for (std::int32_t b = 0; b < mesh->hashSize && usable_; ++b)
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr && usable_; v = v->next)
@@ -358,10 +360,28 @@ class WeldGrid {
     Key centre{};
     if (!keyOf(v->point, &centre)) return nullptr;
     qpfVertex* best = nullptr;
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dz = -1; dz <= 1; ++dz) {
-          const std::vector<qpfVertex*>* found = cells_.find(Key{centre.x + dx, centre.y + dy, centre.z + dz});
+    // note: a vertex within the tolerance (its squared distance, rounded,
+    // at most the rounded square) lies on each axis within reach_ of v (the
+    // margin covers the rounding), so in one of the two cells the span
+    // around v's coordinate touches. Far from the origin, where the double
+    // sums could round by more than the margin, the three cells around v's
+    // are read.
+    std::int64_t lo[3], hi[3];
+    const std::int64_t at[3] = {centre.x, centre.y, centre.z};
+    for (int k = 0; k < 3; ++k) {
+      const double c = static_cast<double>(v->point[k]);
+      if (std::fabs(c) <= reach_ * 1e10) {
+        lo[k] = static_cast<std::int64_t>(std::floor((c - reach_) / cell_));
+        hi[k] = static_cast<std::int64_t>(std::floor((c + reach_) / cell_));
+      } else {
+        lo[k] = at[k] - 1;
+        hi[k] = at[k] + 1;
+      }
+    }
+    for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+        for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const std::vector<qpfVertex*>* found = cells_.find(Key{x, y, z});
           if (found == nullptr) continue;
           for (qpfVertex* r : *found) {
             if (r == v || qptVertexTriList(mesh_, r) == nullptr) continue;
@@ -379,7 +399,8 @@ class WeldGrid {
  private:
   bool keyOf(const float p[3], Key* key) const { return cellOf(p, cell_, key); }
   qptMesh* mesh_;
-  double cell_;
+  double reach_;  // the tolerance with a margin for rounding
+  double cell_;   // the cells' width: twice the reach
   bool usable_ = true;
   CellTable<qpfVertex*> cells_;
   CellOfVertex where_;

@@ -15,6 +15,7 @@
 
 #include "pfile/pfobject.h"
 #include "pfile/pfvertex.h"
+#include "ptool/ptcylangle.h"
 #include "ptool/ptmesh.h"
 #include "ptool/support/meshfixture.h"
 #include "ptool/support/shapes.h"
@@ -481,6 +482,44 @@ TEST_F(PtCyl, SameOutputWithIndexedAndPlainJoins) {
     EXPECT_GT(results[0].size(), 0u);
     EXPECT_EQ(results[0], results[1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The face-angle test decided from cosines answers as the float test with
+// acos does: for seed angles over the whole half turn (the ends included),
+// at cosines on and beside every bound, at +-1, beyond them and not a
+// number, and at random.
+TEST(PtCylAngle, CosineBoundsAnswerAsTheArcCosineTest) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> anyCosine(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> anyAngle(0.0f, 3.1415927f);
+  std::vector<float> seeds{0.0f, 1e-7f, 0.1f, 0.175f, 0.17500001f, 1.5707964f, 2.9665928f, 3.0f, 3.1415925f, 3.1415927f};
+  for (int i = 0; i < 200; ++i) seeds.push_back(anyAngle(rng));
+  long checked = 0;
+  for (const float a1 : seeds) {
+    for (const float tolerance : {0.175f, 0.78f, 0.0f}) {
+      const QptCylAngleTest test(a1, tolerance);
+      auto expect = [&](float x) {
+        const bool exact = std::fabs(qptSafeAcos(x) - a1) <= tolerance;
+        ASSERT_EQ(test.passes(x), exact) << a1 << " " << tolerance << " " << x;
+        ++checked;
+      };
+      for (const float x : {-1.0f, 1.0f, -1.5f, 2.0f, 0.0f, -0.0f, std::nanf(""), 0.99999994f, -0.99999994f})
+        expect(x);
+      for (const double bound : {static_cast<double>(a1) - tolerance, static_cast<double>(a1) + tolerance}) {
+        if (bound < 0.0 || bound > 3.14159265358979) continue;
+        // Every float within 2000 ulps of the bound's cosine.
+        float x = static_cast<float>(std::cos(bound));
+        for (int k = 0; k < 2000; ++k) x = std::nextafter(x, -2.0f);
+        for (int k = 0; k < 4000; ++k, x = std::nextafter(x, 2.0f)) expect(x);
+      }
+      for (int k = 0; k < 2000; ++k) expect(anyCosine(rng));
+    }
+  }
+  EXPECT_GT(checked, 1000000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <algorithm>
 #include <random>
 #include <set>
@@ -272,6 +273,94 @@ TEST(Normals, IndexedGroupingAtHighValenceMatchesThePlainPasses) {
     qptPlainNormalGroups = false;
     EXPECT_EQ(results[0], results[1]) << round;
     EXPECT_GT(results[0].back()[0], static_cast<float>(k + 2)) << round;  // break-aways at the apex
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole mesh as the unload reads it: per triangle in list order its
+// vertices and its connection chain, per vertex in bucket and chain order
+// its normal and its triangle list; triangles and vertices by position.
+std::vector<std::vector<float>> meshState(qptMesh* mesh) {
+  std::map<const qptTriangle*, float> triangleAt;
+  std::map<const qpfVertex*, float> vertexAt;
+  for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next)
+    triangleAt.emplace(t, static_cast<float>(triangleAt.size()));
+  std::vector<std::vector<float>> state;
+  for (int32_t b = 0; b < mesh->hashSize; ++b)
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+      vertexAt.emplace(v, static_cast<float>(vertexAt.size()));
+      const V3 n = normalOf(v);
+      std::vector<float> row{-1.0f, n[0], n[1], n[2]};
+      for (const qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e))
+        row.push_back(triangleAt.at(qptTriListTriangle(e)));
+      state.push_back(row);
+    }
+  for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+    std::vector<float> row{-2.0f};
+    for (const qpfVertex* v : t->vertex) row.push_back(vertexAt.at(v));
+    for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
+      row.push_back(triangleAt.at(qptConnectionNeighbour(c)));
+      row.push_back(static_cast<float>(qptConnectionEdge(c)));
+    }
+    state.push_back(row);
+  }
+  return state;
+}
+
+// A bumpy grid in two patches with faces turned over, repeated and repeated
+// turned over (edges of two and more triangles), plus a fan of many
+// triangles; the hash is small, so chains are long.
+void addTroubledGrid(NormMesh& m, qpfPatch* other, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> bump(-0.4f, 0.4f);
+  constexpr int kSide = 12;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      const float p[3] = {static_cast<float>(i), static_cast<float>(j), bump(rng)};
+      m.v.push_back(qptMeshAddPoint(m.mesh, m.patch, p, nullptr, nullptr, nullptr));
+    }
+  auto at = [&](int i, int j) { return m.v[static_cast<size_t>(i * kSide + j)]; };
+  for (int i = 0; i + 1 < kSide; ++i)
+    for (int j = 0; j + 1 < kSide; ++j) {
+      qpfPatch* patch = (i + j) % 5 == 0 && rng() % 2 == 0 ? other : m.patch;
+      for (std::array<qpfVertex*, 3> t : {std::array{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                           std::array{at(i, j), at(i + 1, j + 1), at(i, j + 1)}}) {
+        const unsigned roll = rng() % 20;
+        if (roll == 0) std::swap(t[1], t[2]);
+        (void)qptMeshAddTriangle(m.mesh, patch, t[0], t[1], t[2]);
+        if (roll == 1) (void)qptMeshAddTriangle(m.mesh, patch, t[0], t[1], t[2]);
+        if (roll == 2) (void)qptMeshAddTriangle(m.mesh, patch, t[0], t[2], t[1]);
+      }
+    }
+  const float apex[3] = {5.5f, 5.5f, 3.0f};
+  qpfVertex* top = qptMeshAddPoint(m.mesh, m.patch, apex, nullptr, nullptr, nullptr);
+  for (int i = 0; i + 1 < kSide; ++i) (void)qptMeshAddTriangle(m.mesh, m.patch, top, at(i, 0), at(i + 1, 0));
+}
+
+// The reconnection that tests only the triangles the connections named
+// leaves the mesh exactly as the walk of the triangle lists does: every
+// chain, every list and every normal in the same order.
+TEST(Normals, ReconnectionThroughNamedTrianglesMatchesTheListWalk) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (const float tolerance : {10.0f, 35.0f, 70.0f, 150.0f}) {
+      std::vector<std::vector<std::vector<float>>> states;
+      for (const bool plain : {true, false}) {
+        qptPlainNormalReconnect = plain;
+        NormMesh m({});
+        qpfPatch* other = meshfix::makePatch();
+        addTroubledGrid(m, other, seed);
+        (void)qptNormalMesh(m.mesh, tolerance, 0);
+        states.push_back(meshState(m.mesh));
+        (void)qptMeshUnloadMesh(m.mesh, 0);
+        qpfFreePatch(other);
+      }
+      qptPlainNormalReconnect = false;
+      EXPECT_EQ(states[0], states[1]) << seed << " " << tolerance;
+      EXPECT_GT(states[0].size(), 400u);
+    }
   }
 }
 

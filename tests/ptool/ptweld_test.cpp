@@ -222,18 +222,25 @@ namespace {
 
 // The global search's grid finds what the walk of every chain finds: the
 // same joins, in the same order, leave every point where the walk leaves it.
+// The grid's cells are twice the tolerance wide: the sheets are also moved
+// off the origin (cell borders then fall anywhere, and far out the sums
+// round), and every other round the second sheet lies exactly the
+// tolerance under the first, so pairs at the tolerance itself are taken.
 TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> jitter(-0.004f, 0.004f);
+  for (const float shift : {0.0f, 0.0100001f, 1234.5f})
   for (int round = 0; round < 6; ++round) {
     const int n = 4 + round;
     std::vector<V3> pts;
     for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) pts.push_back({static_cast<float>(i) * 0.01f, static_cast<float>(j) * 0.01f, 0});
+      for (int j = 0; j <= n; ++j)
+        pts.push_back({shift + static_cast<float>(i) * 0.01f, shift + static_cast<float>(j) * 0.01f, 0});
     // A second sheet close under the first: many near vertices, some ties.
     const size_t half = pts.size();
+    const float gap = round % 2 == 0 ? 0.003f : 0.005f;
     for (size_t k = 0; k < half; ++k)
-      pts.push_back({pts[k][0] + (k % 3 == 0 ? 0 : jitter(rng)), pts[k][1], pts[k][2] - 0.003f});
+      pts.push_back({pts[k][0] + (k % 3 == 0 ? 0 : jitter(rng)), pts[k][1], pts[k][2] - gap});
     std::vector<std::vector<V3>> after;
     std::vector<std::int32_t> joinCounts;
     for (const bool walk : {false, true}) {
@@ -264,9 +271,9 @@ TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
       for (const qpfVertex* v : m.v) points.push_back({v->point[0], v->point[1], v->point[2]});
       after.push_back(points);
     }
-    EXPECT_GT(joinCounts[0], 0) << round;
-    EXPECT_EQ(joinCounts[0], joinCounts[1]) << round;
-    EXPECT_EQ(after[0], after[1]) << round;
+    EXPECT_GT(joinCounts[0], 0) << shift << " " << round;
+    EXPECT_EQ(joinCounts[0], joinCounts[1]) << shift << " " << round;
+    EXPECT_EQ(after[0], after[1]) << shift << " " << round;
   }
 }
 
