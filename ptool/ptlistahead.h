@@ -3,10 +3,11 @@
 //
 // Order of calls: construct after the walk has read its first bucket head
 // (the chains are then settled); step() before each vertex of the walk.
-// Limits: only hints: it reads the chains and lists as they stand and
-// changes nothing, so a walk that changes them stays correct, and one
-// that inserts vertices behind the current one (never visited by it) keeps
-// the window in step.
+// Limits: only hints: it reads the chains as they stand and changes
+// nothing, so a walk that changes the lists stays correct, and one that
+// inserts vertices behind the current one (never visited by it) keeps the
+// window in step. The walk must not take vertices ahead of it out of the
+// hash.
 #pragma once
 
 #include <cstdint>
@@ -14,38 +15,31 @@
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
 
-// The vertices the walk of the hash reaches next, each with how far its
-// triangle list has been asked for: one step of each list a vertex, so a
-// list's entries are in the cache when its vertex's turn comes. note: only
-// hints: the lists may change before their turn, and the walk itself never
-// reads what this reads.
+// The vertices the walk of the hash reaches next: when a vertex enters the
+// window, the head of its triangle list and that entry's triangle are asked
+// for, so they are in the cache when its vertex's turn comes. note: only
+// hints, and only the vertex's own words are read: the entries of a list
+// may be given back by the walk before their turn, so none is read here.
 class QptListLookahead {
  public:
   explicit QptListLookahead(qptMesh* mesh) : mesh_(mesh) {}
   // Called before each vertex of the walk: the vertices after it, kDepth
   // of them, are in the window.
   void step() {
-    for (const qptTriList*& cursor : cursors_) {
-      if (cursor == nullptr) continue;
-      cursor = qptTriListNext(cursor);
-      if (cursor != nullptr) prefetchEntry(cursor);
-    }
     ++stepped_;
     while (pushed_ < stepped_ + kDepth && advanceFeed()) {
       // note: the feed's record was asked for when it was reached.
-      const qptTriList*& cursor = cursors_[pushed_ % kDepth];
-      cursor = reinterpret_cast<const qptTriList*>(feed_->parent);
-      if (cursor != nullptr) prefetchEntry(cursor);
+      const auto* head = reinterpret_cast<const qptTriList*>(feed_->parent);
+      if (head != nullptr) {
+        __builtin_prefetch(head);
+        __builtin_prefetch(qptTriListTriangle(head));
+      }
       ++pushed_;
     }
   }
 
  private:
   static constexpr std::int64_t kDepth = 8;
-  static void prefetchEntry(const qptTriList* e) {
-    __builtin_prefetch(e);
-    __builtin_prefetch(qptTriListTriangle(e));
-  }
   // Moves the feed to the next vertex of the walk; false at its end.
   // note: the walk has read the first head, so the chains are settled and
   // the hash's heads are those qptMeshBucketHead gives.
@@ -61,6 +55,5 @@ class QptListLookahead {
   std::int32_t feedBucket_ = -1;  // its bucket
   std::int64_t stepped_ = 0;     // vertices of the walk reached
   std::int64_t pushed_ = 0;      // vertices that entered the window
-  const qptTriList* cursors_[kDepth] = {};  // by entry number modulo the depth
 };
 
