@@ -161,6 +161,26 @@ bool cellOf(const float p[3], double width, Key* key) {
   return true;
 }
 
+// The cells to read for the points within `reach` of p on each axis, in
+// cells `width` wide (twice the reach): on each axis the one or two cells
+// the span around p's coordinate touches. Far from the origin, where the
+// double sums could round by more than the margin, the three cells around
+// p's own (centre) are read.
+void cellSpan(const float p[3], const Key& centre, double reach, double width, std::int64_t lo[3],
+              std::int64_t hi[3]) {
+  const std::int64_t at[3] = {centre.x, centre.y, centre.z};
+  for (int k = 0; k < 3; ++k) {
+    const double c = static_cast<double>(p[k]);
+    if (std::fabs(c) <= reach * 1e10) {
+      lo[k] = static_cast<std::int64_t>(std::floor((c - reach) / width));
+      hi[k] = static_cast<std::int64_t>(std::floor((c + reach) / width));
+    } else {
+      lo[k] = at[k] - 1;
+      hi[k] = at[k] + 1;
+    }
+  }
+}
+
 // Closes the gap a removal leaves at slot i of a linear-probing table of
 // mask + 1 slots: a later slot of the run moves back into the gap unless its
 // home lies cyclically after the gap and up to it. Gives the slot left free.
@@ -362,22 +382,9 @@ class WeldGrid {
     qpfVertex* best = nullptr;
     // note: a vertex within the tolerance (its squared distance, rounded,
     // at most the rounded square) lies on each axis within reach_ of v (the
-    // margin covers the rounding), so in one of the two cells the span
-    // around v's coordinate touches. Far from the origin, where the double
-    // sums could round by more than the margin, the three cells around v's
-    // are read.
+    // margin covers the rounding), so in the cells cellSpan gives.
     std::int64_t lo[3], hi[3];
-    const std::int64_t at[3] = {centre.x, centre.y, centre.z};
-    for (int k = 0; k < 3; ++k) {
-      const double c = static_cast<double>(v->point[k]);
-      if (std::fabs(c) <= reach_ * 1e10) {
-        lo[k] = static_cast<std::int64_t>(std::floor((c - reach_) / cell_));
-        hi[k] = static_cast<std::int64_t>(std::floor((c + reach_) / cell_));
-      } else {
-        lo[k] = at[k] - 1;
-        hi[k] = at[k] + 1;
-      }
-    }
+    cellSpan(v->point, centre, reach_, cell_, lo, hi);
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
@@ -557,21 +564,9 @@ class CandidateIndex {
     std::int64_t bestRank = 0;
     // note: a candidate taken lies within the tolerance of w, so on each
     // axis within reach_ of it (the margin covers the rounding of the
-    // distance); cells twice that wide put it in one of the two cells
-    // around that span. Far from the origin, where the double sums could
-    // round by more than the margin, the three cells around w's are read.
+    // distance): in the cells cellSpan gives.
     std::int64_t lo[3], hi[3];
-    const std::int64_t at[3] = {centre.x, centre.y, centre.z};
-    for (int k = 0; k < 3; ++k) {
-      const double c = static_cast<double>(w->point[k]);
-      if (std::fabs(c) <= reach_ * 1e10) {
-        lo[k] = static_cast<std::int64_t>(std::floor((c - reach_) / cell_));
-        hi[k] = static_cast<std::int64_t>(std::floor((c + reach_) / cell_));
-      } else {
-        lo[k] = at[k] - 1;
-        hi[k] = at[k] + 1;
-      }
-    }
+    cellSpan(w->point, centre, reach_, cell_, lo, hi);
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
