@@ -145,7 +145,11 @@ int qtlPtlProcessFile(const char* inputName) {
                          &qtlSettings.tempName, &qtlSettings.finalName) != 0) {
         return 0;
       }
-      (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
+      // note: a repair whose closing check gave 0 left a file that a second
+      // check would not change, so the write need not check it again.
+      const bool checked = tool->repairChecked != nullptr && tool->repairChecked();
+      (void)(checked ? qtlWriteCheckedOutput : qtlWriteOutput)(file.get(), qtlSettings.tempName,
+                                                                qtlSettings.finalName, qtlSettings.backup);
       releaseOutputNames();
     }
   }

@@ -206,6 +206,7 @@ TEST_F(Programs, CheckWritesARepairedFileAsTheCheckingWriteDoes) {
   addVertices(addPatch(lod), kqpfPointList, {V{{kNaN, 0, 0}}});  // dropped with its patch
   kqttest::stampFixedDate(bad);
   ASSERT_TRUE(kqttest::writeModel(bad, dir_ / "bad.hqm"));
+  const std::string badBytes = kqttest::readFile(dir_ / "bad.hqm");
   qpfFile* repaired = nullptr;
   ASSERT_EQ(qpfLoadFile((dir_ / "bad.hqm").c_str(), &repaired), 0);
   qptCheckStats stats{};
@@ -216,16 +217,27 @@ TEST_F(Programs, CheckWritesARepairedFileAsTheCheckingWriteDoes) {
   kqttest::RunResult r = run("hqmcheck", {"-a", "bad.hqm"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(kqttest::readFile(dir_ / "bad.hqm"), kqttest::readFile(dir_ / "expected.hqm"));
+  // The same through the tool chain, which writes a repaired file back.
+  kqttest::writeFile(dir_ / "bad.hqm", badBytes);
+  r = run("hqmtool", {"-hqmcheck", "-a", "bad.hqm"});
+  EXPECT_EQ(kqttest::readFile(dir_ / "bad.hqm"), kqttest::readFile(dir_ / "expected.hqm")) << r.err;
 
   qpfFile* empty = qpfNewFile("empty");
   addVertices(addPatch(addLOD(addObject(empty))), kqpfPointList, {V{{kNaN, 0, 0}}});
   kqttest::stampFixedDate(empty);
   ASSERT_TRUE(kqttest::writeModel(empty, dir_ / "empty.hqm"));
   const std::string emptyBytes = kqttest::readFile(dir_ / "empty.hqm");
-  r = run("hqmcheck", {"-a", "empty.hqm"});
-  EXPECT_NE(r.err.find("Attmept to write empty file ["), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Failed to create or write to temporary file "), std::string::npos) << r.err;
-  EXPECT_EQ(kqttest::readFile(dir_ / "empty.hqm"), emptyBytes);  // nothing committed
+  const std::pair<const char*, std::vector<std::string>> runs[] = {
+      {"hqmcheck", {"-a", "empty.hqm"}},
+      {"hqmtool", {"-hqmcheck", "-a", "empty.hqm"}},
+  };
+  for (const auto& [program, args] : runs) {
+    SCOPED_TRACE(program);
+    r = run(program, args);
+    EXPECT_NE(r.err.find("Attmept to write empty file ["), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Failed to create or write to temporary file "), std::string::npos) << r.err;
+    EXPECT_EQ(kqttest::readFile(dir_ / "empty.hqm"), emptyBytes);  // nothing committed
+  }
 }
 
 TEST_F(Programs, BlastStatisticsWriteNothing) {
