@@ -8,7 +8,10 @@
 // method's, the vertex removal's along the polygon's straight border, and
 // its fans around that vertex, which never all close) cost no quadratic
 // walk. The disk and the cone of one closed ring of triangles around their
-// centre show that a ring that cannot go is not tried from every start.
+// centre show that a ring that cannot go is not tried from every start;
+// the disk with its points rounded as the tools' pre-rounding does (whose
+// 180 pass takes runs of the rim, leaving a coarser ring with a few kinks,
+// from which some apex walks pass their first steps) shows the same.
 // With KQT_BENCH_MODELS set to a folder, each model is also written there
 // (reduce-<shape>-<size>.hqm), so two builds' programs can be compared on it.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include "pfile/pfplist.h"
 #include "pfile/pfvertex.h"
 #include "ptool/ptreduce.h"
+#include "ptool/ptround.h"
 #include "ptool/ptsmall.h"
 
 #if defined(KQT_HAVE_MESHOPTIMIZER)
@@ -40,7 +44,8 @@ struct Surface {
   std::vector<uint32_t> triangles;  // three indexes per triangle, counter-clockwise
 };
 
-enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2, kFan = 3, kRing = 4, kCone = 5 };
+enum Shape { kFlat = 0, kCurved = 1, kSlivers = 2, kFan = 3, kRing = 4, kCone = 5, kRoundedRing = 6 };
+constexpr int kShapes = 7;
 
 // A grid of quads (two triangles each) lifted by a gentle wave when curved;
 // with slivers, every 100th quad holds a vertex just off its diagonal, which
@@ -58,7 +63,7 @@ Surface makeSurface(Shape shape, int64_t triangles) {
     for (uint32_t i = 2; i < n; ++i) s.triangles.insert(s.triangles.end(), {0, i - 1, i});
     return s;
   }
-  if (shape == kRing || shape == kCone) {
+  if (shape == kRing || shape == kCone || shape == kRoundedRing) {
     // A disk (or a low cone) of one triangle per sector around a centre,
     // whose closed ring of triangles never passes: the ring's diagonals
     // are too close together (the disk) or its triangles do not lie flat
@@ -71,6 +76,11 @@ Surface makeSurface(Shape shape, int64_t triangles) {
       s.points.insert(s.points.end(), {static_cast<float>(1000 * std::cos(a)), static_cast<float>(1000 * std::sin(a)), 0});
     }
     for (uint32_t i = 0; i < n; ++i) s.triangles.insert(s.triangles.end(), {0, 1 + i, 1 + (i + 1) % n});
+    if (shape == kRoundedRing) {
+      // Six significant figures of the extent on each axis.
+      const float across = qptRoundAxisMultiplier(6, 1000, -1000), flat = qptRoundAxisMultiplier(6, 0, 0);
+      for (size_t i = 0; i < s.points.size(); ++i) s.points[i] = qptRoundValue(s.points[i], i % 3 == 2 ? flat : across);
+    }
     return s;
   }
   const auto side = static_cast<uint32_t>(std::sqrt(static_cast<double>(triangles) / 2.0));
@@ -100,7 +110,7 @@ Surface makeSurface(Shape shape, int64_t triangles) {
 }
 
 const Surface& cached(Shape shape, int64_t triangles) {
-  static Surface surfaces[6][2];
+  static Surface surfaces[kShapes][2];
   Surface& s = surfaces[shape][triangles > 200000 ? 1 : 0];
   if (s.triangles.empty()) s = makeSurface(shape, triangles);
   return s;
@@ -152,7 +162,7 @@ int64_t patchTriangles(qpfPatch* patch) {
   return n;
 }
 
-int64_t reachedCount[6][2][3];  // shape, size, methods: triangles after reduction
+int64_t reachedCount[kShapes][2][3];  // shape, size, methods: triangles after reduction
 
 // state.range(0): triangles; range(1): shape; range(2): 1 for -mr, 2 for
 // -m3, else the default methods.
@@ -235,6 +245,8 @@ void reduceSizes(benchmark::internal::Benchmark* b) {
       b->Args({1000000, shape, methods});
     }
   }
+  b->Args({100000, kRoundedRing, 0});
+  b->Args({1000000, kRoundedRing, 0});
 }
 
 }  // namespace

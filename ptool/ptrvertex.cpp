@@ -255,6 +255,10 @@ class VertexPass {
     // 180 mode.
     std::vector<Vec> points;            // the ring vertices by place
     std::vector<int32_t> passing;       // over the ring twice round: places before whose first apex step passes
+    std::vector<int32_t> reach;         // over the ring twice round, as a max tree: the place whose shape test
+                                        // fails the walk from a place whose first step passes (0: it does
+                                        // not pass; kFar: none found near)
+    size_t reachLeaves = 0;
     std::vector<Box> tree;              // boxes of the directions from v, by blocks of places, as a binary tree
     size_t leaves = 0;                  // blocks, rounded up to a power of two
   };
@@ -366,8 +370,10 @@ class VertexPass {
   // comes round to P[j], whose cosine is -1, and it fails). Its ring is
   // P[j .. j + k]: the first step of the apex walk from place q < k - 1 is
   // the ring's own step from P[j + q] over the next two vertices; the walks
-  // from places k - 1 and k step over P[j]. When all those first steps, and
-  // those two walks, fail a shape test (not depending on the normal), the
+  // from places k - 1 and k step over P[j]. When every walk from a place
+  // before k - 1 fails a shape test (not depending on the normal) by P[j + k]
+  // (a walk the ring's own first step fails, or one found failing on a walk
+  // along the ring read once per place), and those two walks fail one, the
   // fan fails from j whatever is present. A cosine not below the edge cosine (rounding
   // covered by a margin) puts the direction from v within a chord of the
   // axis's: the first such end is found by a search of a tree of boxes
@@ -402,6 +408,16 @@ class VertexPass {
           firstStepPasses(ring->points[t % m], ring->points[(t + 1) % m], ring->points[(t + 2) % m]);
       ring->passing[t + 1] = ring->passing[t] + (passes ? 1 : 0);
     }
+    ring->reachLeaves = 1;
+    while (ring->reachLeaves < 2 * m) ring->reachLeaves *= 2;
+    ring->reach.assign(2 * ring->reachLeaves, 0);
+    for (size_t t = 0; t < m; ++t) {
+      if (ring->passing[t + 1] == ring->passing[t]) continue;
+      const int32_t u = shapeFailure(*ring, t);
+      ring->reach[ring->reachLeaves + t] = u;
+      ring->reach[ring->reachLeaves + t + m] = u == kFar ? kFar : u + static_cast<int32_t>(m);
+    }
+    for (size_t n = ring->reachLeaves - 1; n >= 1; --n) ring->reach[n] = std::max(ring->reach[2 * n], ring->reach[2 * n + 1]);
     const size_t blocks = (m + kBlock - 1) / kBlock;
     ring->leaves = 1;
     while (ring->leaves < blocks) ring->leaves *= 2;
@@ -427,6 +443,36 @@ class VertexPass {
         box.hi[k] = std::isnan(a.hi[k]) || std::isnan(b.hi[k]) ? a.hi[k] + b.hi[k] : std::max(a.hi[k], b.hi[k]);
       }
     }
+  }
+
+  // The walk from ring place t along the ring (not coming round), with its
+  // shape tests alone: the first place whose test fails it, or kFar when
+  // none does within kReachSteps steps.
+  // note: a fan whose ring runs on past that place (unturned) tries the
+  // same steps from t, the same points in the same order, so its walk from
+  // t fails there or before (the normal test can only fail it sooner).
+  static constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+  static constexpr size_t kReachSteps = 64;
+  int32_t shapeFailure(const Ring& ring, size_t t) const {
+    const size_t m = ring.points.size();
+    const Vec origin = ring.points[t];
+    Vec d = ptred::unit(ptred::sub(ring.points[(t + 1) % m], origin));
+    for (size_t u = t + 2; u < t + m && u < t + 2 + kReachSteps; ++u) {
+      const ApexStep s = apexStep(origin, d, ring.points[u % m], ring.points[(u - 1) % m]);
+      if (!s.shapePasses) return static_cast<int32_t>(u);
+      d = s.direction;
+    }
+    return kFar;
+  }
+
+  // The largest reach of the places in [lo, hi].
+  static int32_t maxReach(const Ring& ring, size_t lo, size_t hi) {
+    int32_t best = 0;
+    for (size_t a = lo + ring.reachLeaves, b = hi + ring.reachLeaves + 1; a < b; a /= 2, b /= 2) {
+      if (a % 2 == 1) best = std::max(best, ring.reach[a++]);
+      if (b % 2 == 1) best = std::max(best, ring.reach[--b]);
+    }
+    return best;
   }
 
   // Whether a box may hold a direction within `chord` of `a` (NaN: yes).
@@ -497,18 +543,31 @@ class VertexPass {
       }
     }
     if (k == 0 || std::isnan(cosine)) return true;
-    if (ring.passing[j + k - 1] - ring.passing[j] != 0) return false;
+    // note: a walk from a place before j + k - 1 whose shape test fails
+    // at j + k or before fails in this fan too. One that passes them up to
+    // P[j + k] starts within kReachSteps + 2 places of it (or was not read
+    // to its end: kFar, and the fan is grown); those are walked in this fan,
+    // with k steps in all (the cost of growing it) before it is grown.
+    const auto end = static_cast<int32_t>(j + k);
+    const size_t near = k - 2 > kReachSteps + 2 ? j + k - 2 - kReachSteps - 2 : j;
+    if (near > j && maxReach(ring, j, near - 1) > end) return false;
+    size_t budget = k;
+    for (size_t t = near; t <= j + k - 2; ++t) {
+      if (ring.reach[ring.reachLeaves + t] > end && shapesMayPass(ring, j, k, t - j, &budget)) return false;
+    }
     return !shapesMayPass(ring, j, k, k - 1) && !shapesMayPass(ring, j, k, k);
   }
 
   // The apex walk from place q of the fan ring P[j .. j + k] with its shape
   // tests alone: false when one fails (the walk fails whatever the normal).
-  bool shapesMayPass(const Ring& ring, size_t j, size_t k, size_t q) const {
+  // With a budget of steps, true once it is spent.
+  bool shapesMayPass(const Ring& ring, size_t j, size_t k, size_t q, size_t* budget = nullptr) const {
     const size_t m = ring.points.size(), size = k + 1;
     const auto at = [&](size_t place) { return ring.points[(j + place) % m]; };
     const Vec origin = at(q);
     Vec d = ptred::unit(ptred::sub(at((q + 1) % size), origin));
     for (size_t step = 2; step < size; ++step) {
+      if (budget != nullptr && (*budget)-- == 0) return true;
       const size_t w = (q + step) % size;
       const ApexStep s = apexStep(origin, d, at(w), at((w + size - 1) % size));
       if (!s.shapePasses) return false;

@@ -606,17 +606,19 @@ namespace {
 // Closed rings of triangles around a centre, where a fan from any triangle
 // of the ring follows the whole ring: dense circles (the diagonals too
 // close), polygons that can go, stars (fans folding back), a polygon with
-// one notch (only fans from some corners pass), cones steeper and flatter
+// one notch (only fans from some corners pass), a circle on a grid of whole
+// units (straight runs and kinks, as rounded points give, where the walks
+// from some corners pass their first steps), cones steeper and flatter
 // than the tolerance, bumps, and two rings at one centre; in list order and
 // shuffled (the list order picks the starts), with a wide and a narrow
 // shape tolerance, by the 360 and the 180 method (whose fans close at the
 // first corner straight across): the same triangles in the same order as
 // the plain walks.
 TEST_F(Reduce, ClosedRingsGiveThePlainWalksResult) {
-  enum Kind { kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings };
+  enum Kind { kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings, kGrid };
   std::mt19937 random(777);
   std::uniform_real_distribution<float> bump(-0.4f, 0.4f);
-  for (Kind kind : {kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings}) {
+  for (Kind kind : {kCircle, kStar, kNotch, kCone, kBumpy, kTwoRings, kGrid}) {
     for (int corners : {18, 41, 150}) {
       for (const bool shuffled : {false, true}) {
         std::vector<std::array<Pt, 3>> triangles;
@@ -628,6 +630,7 @@ TEST_F(Reduce, ClosedRingsGiveThePlainWalksResult) {
             if (kind == kNotch && i == corners / 3) r = radius * 0.5f;
             ring.push_back({r * static_cast<float>(std::cos(a)), r * static_cast<float>(std::sin(a)),
                             kind == kBumpy ? bump(random) : 0.0f});
+            if (kind == kGrid) ring.back() = {std::round(ring.back().x), std::round(ring.back().y), 0};
           }
           const Pt centre{0, 0, height};
           for (int i = 0; i < corners; ++i) triangles.push_back({centre, ring[i], ring[(i + 1) % corners]});
