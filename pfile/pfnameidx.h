@@ -264,8 +264,8 @@ class NameMap {
     const size_t oldCount = bucketCount_;
     const Table old = std::move(buckets_);
     bucketCount_ = oldCount == 0 ? 8 : 2 * oldCount;
-    buckets_ = Table(bucketCount_);
-    filter_ = Words(bucketCount_ / 2);
+    buckets_ = zeroed<Bucket>(bucketCount_);
+    filter_ = zeroed<uint64_t>(bucketCount_ / 2);
     for (size_t b = 0; b < oldCount; ++b) {
       for (uint32_t j = 0; j < old[b].used; ++j) {
         place(old[b].slots[j].check, old[b].tags[j], old[b].slots[j].entry);
@@ -275,31 +275,18 @@ class NameMap {
     filterStale_ = false;
   }
 
-  // A zero-filled array from qpfTakeTable, so a table larger than the
-  // cache is probed without a page walk per name.
-  template <class E>
-  class ZeroedArray {
-   public:
-    ZeroedArray() = default;
-    explicit ZeroedArray(size_t count) : items_(static_cast<E*>(qpfTakeTable(count * sizeof(E)))) {
-      if (items_ == nullptr) qpgCallocFailure(count * sizeof(E), "the name index");
-    }
-    ZeroedArray(ZeroedArray&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
-    ZeroedArray& operator=(ZeroedArray&& other) noexcept {
-      std::swap(items_, other.items_);
-      return *this;
-    }
-    ZeroedArray(const ZeroedArray&) = delete;
-    ZeroedArray& operator=(const ZeroedArray&) = delete;
-    ~ZeroedArray() { qpfGiveTable(items_); }
-    E& operator[](size_t i) { return items_[i]; }
-    const E& operator[](size_t i) const { return items_[i]; }
-
-   private:
-    E* items_ = nullptr;
+  // Zero-filled arrays from qpfTakeTable, given back to it.
+  struct GiveTable {
+    void operator()(void* table) const { qpfGiveTable(table); }
   };
-  using Table = ZeroedArray<Bucket>;  // no slot used
-  using Words = ZeroedArray<uint64_t>;
+  template <class E>
+  static std::unique_ptr<E[], GiveTable> zeroed(size_t count) {
+    auto* items = static_cast<E*>(qpfTakeTable(count * sizeof(E)));
+    if (items == nullptr) qpgCallocFailure(count * sizeof(E), "the name index");
+    return std::unique_ptr<E[], GiveTable>(items);
+  }
+  using Table = std::unique_ptr<Bucket[], GiveTable>;  // zeroed: no slot used
+  using Words = std::unique_ptr<uint64_t[], GiveTable>;
   struct Pending {
     Slot slot;
     uint8_t tag;
