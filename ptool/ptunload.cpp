@@ -348,17 +348,6 @@ class PoolIndexes {
 
 // qptMeshCreatePmeshVertices; the group's triangles are counted into
 // *triangles.
-qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles);
-
-}  // namespace
-
-qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
-  int32_t triangles = 0;
-  return createPmeshVertices(mesh, patch, key, &triangles);
-}
-
-namespace {
-
 // note: the walk the pool follows visits every vertex of the hash in bucket
 // and chain order, takes the group's entries out of its triangle list, turns
 // the rest of the list over, and emits the vertex when it lost an entry. The
@@ -503,6 +492,11 @@ void unloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t 
 
 }  // namespace
 
+qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
+  int32_t triangles = 0;
+  return createPmeshVertices(mesh, patch, key, &triangles);
+}
+
 void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
   int32_t count = 0;
   forEachGroupTriangle(mesh, patch, key, [&](const qptTriangle*) { ++count; });
@@ -591,16 +585,6 @@ void compactPool(MadePool* made) {
 
 // qptMeshUnloadGroup; a pmesh made goes to `made` while triangles are
 // handed back at the patch's end, else its pool is compacted at once.
-void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made);
-
-}  // namespace
-
-void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode) {
-  unloadGroup(first, mesh, patch, mode, nullptr);
-}
-
-namespace {
-
 void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made) {
   const bool kwl = kqt::qEdition().toolLine == kqt::ToolLine::Kwl;
   if (!unloadsAsPmesh(patch, mode)) {
@@ -631,6 +615,10 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
 }
 
 }  // namespace
+
+void qptMeshUnloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode) {
+  unloadGroup(first, mesh, patch, mode, nullptr);
+}
 
 int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   const char* name = kqt::qEdition().converter == kqt::ConverterBuild::Newest ? "qptMeshUnloadGeogroup"
