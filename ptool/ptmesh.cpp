@@ -1032,6 +1032,13 @@ struct QualifyTally {
 
 }  // namespace
 
+int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
+  const qpfVertex* vj = t->vertex[j];
+  const qpfVertex* vi = t->vertex[(j + 1) % 3];
+  if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
+  return reverseEdge(u, vi, vj);
+}
+
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
@@ -1045,10 +1052,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
-    auto edgeOf = [&](const qptTriangle* u) {
-      if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
-      return reverseEdge(u, vi, vj);
-    };
+    auto edgeOf = [&](const qptTriangle* u) { return qptMeshConnectingEdge(t, j, u); };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
       qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);

@@ -310,6 +310,10 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
 // Makes the triangle's edge connections and enters it at the head of its
 // three vertices' triangle lists.
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* triangle);
+// The edge of `u` that runs along edge j of `triangle` the other way when
+// qptMeshConnectTriangle would connect the two there (same patch, u in the
+// triangle lists of both of the edge's vertices), or -1.
+[[nodiscard]] int qptMeshConnectingEdge(const qptTriangle* triangle, int j, const qptTriangle* u);
 // Removes the triangle's connections and triangle-list entries; it stays in
 // the triangle list.
 void qptMeshDetachTriangle(qptMesh* mesh, qptTriangle* triangle);

@@ -254,30 +254,13 @@ bool takeAcross(const std::vector<QptNormalEntry>& entries, std::vector<Across>&
   return true;
 }
 
-// True when one of u's entries is in v's triangle list (attached and using v).
-bool listedAt(const qptTriangle* u, const qpfVertex* v) {
-  for (int k = 0; k < 3; ++k)
-    if (u->vertex[k] == v && (u->prevBits & (1u << k)) != 0) return true;
-  return false;
-}
-
-// The edge of u from `from` to `to`, or -1 (the mesh's rule: k is the first
-// of 0 and 1 whose slot k + 1 holds `to`, else 2, and slot k holds `from`).
-int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to) {
-  const int k = u->vertex[1] == to ? 0 : (u->vertex[2] == to ? 1 : 2);
-  return u->vertex[k] == from ? k : -1;
-}
-
 // The connection step of qptMeshConnectTriangle with the named triangles as
 // the only candidates, then its triangle-list entries.
 void reconnectAcross(qptMesh* mesh, qptTriangle* t, const Across& across) {
   for (int j = 0; j < 3; ++j) {
     qptTriangle* u = across.triangle[j];
     if (u == nullptr) continue;
-    const qpfVertex* vj = t->vertex[j];
-    const qpfVertex* vi = t->vertex[(j + 1) % 3];
-    if (u->patch != t->patch || !listedAt(u, vi) || !listedAt(u, vj)) continue;
-    const int k = reverseEdge(u, vi, vj);
+    const int k = qptMeshConnectingEdge(t, j, u);
     if (k < 0) continue;
     qptCreateConnection(mesh, t, u, j);
     qptCreateConnection(mesh, u, t, k);
