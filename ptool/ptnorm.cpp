@@ -159,16 +159,22 @@ void formGroupIndexed(const std::vector<QptNormalEntry>& entries, std::vector<ch
   }
 }
 
-}  // namespace
-
-std::int32_t qptNcreateTriList(qptMesh* mesh, qpfVertex* vertex, std::vector<QptNormalEntry>* entries) {
+// The triangles of the vertex's list from `list` on, in list order, each
+// with the slot that holds the vertex.
+void collectEntries(const qptTriList* list, const qpfVertex* vertex, std::vector<QptNormalEntry>* entries) {
   entries->clear();
-  for (const qptTriList* e = qptVertexTriList(mesh, vertex); e != nullptr; e = qptTriListNext(e)) {
+  for (const qptTriList* e = list; e != nullptr; e = qptTriListNext(e)) {
     qptTriangle* t = qptTriListTriangle(e);
     std::int32_t slot = 0;
     while (slot < 2 && t->vertex[slot] != vertex) ++slot;
     entries->push_back({t, slot});
   }
+}
+
+}  // namespace
+
+std::int32_t qptNcreateTriList(qptMesh* mesh, qpfVertex* vertex, std::vector<QptNormalEntry>* entries) {
+  collectEntries(qptVertexTriList(mesh, vertex), vertex, entries);
   for (const QptNormalEntry& entry : *entries) qptMeshDetachTriangle(mesh, entry.triangle);
   return static_cast<std::int32_t>(entries->size());
 }
@@ -301,13 +307,7 @@ int normalVertex(qpfVertex* vertex, qptMesh* mesh, float cosine, VertexScratch& 
   const qpfPatch* patch = qptTriListTriangle(list)->patch;
   if (patch != nullptr && (patch->vertexFlags & (kqpfVertexNormal | kqpfVertexColour)) != 0) return 1;
   std::vector<QptNormalEntry>& entries = scratch.entries;
-  entries.clear();
-  for (const qptTriList* e = list; e != nullptr; e = qptTriListNext(e)) {
-    qptTriangle* t = qptTriListTriangle(e);
-    std::int32_t slot = 0;
-    while (slot < 2 && t->vertex[slot] != vertex) ++slot;
-    entries.push_back({t, slot});
-  }
+  collectEntries(list, vertex, &entries);
   const bool across = !qptPlainNormalReconnect && takeAcross(entries, scratch.across);
   for (const QptNormalEntry& entry : entries) prefetchAround(entry);
   for (const QptNormalEntry& entry : entries) qptMeshDetachTriangle(mesh, entry.triangle);
