@@ -101,12 +101,6 @@ class VertexSet {
   uint32_t generation_ = 1;
 };
 
-// a / l where l is |a|: qptv::unit with the length at hand.
-V3 unitOf(V3 a, float l) {
-  if (!(l > 0.0f) || !std::isfinite(l)) return {};
-  return a / l;
-}
-
 // What a ring's growth keeps from edge to edge.
 struct Growth {
   VertexSet afterHead;  // ring vertices after the first, never taken again
@@ -157,11 +151,11 @@ bool qptCylNextEdge(qptMesh* mesh, qpfVertex* s0, const qptCylEdge& p, const Rin
       const float distance = qptv::length(fromCentre);
       const float ratio = std::fmax(distance / g.radius, g.radius / distance);
       if (!(ratio <= 1.5f)) continue;
-      const V3 r = unitOf(fromCentre, distance);
+      const V3 r = qptv::unit(fromCentre, distance);
       if (qptv::dot(r, p.radial) < 0.0f || qptv::dot(qptv::cross(p.radial, r), g.axis) < 0.0f) continue;
       const V3 step = ps - p0;
       const float len = qptv::length(step);
-      const V3 d = unitOf(step, len);
+      const V3 d = qptv::unit(step, len);
       const float u = qptv::dot(d, p.direction);
       if (u < 0.0f) continue;
       if (u < 0.9f && qptv::dot(qptv::cross(p.direction, d), g.axis) < 0.0f) continue;

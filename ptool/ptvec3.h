@@ -29,12 +29,14 @@ inline float dot(V3 a, V3 b) {
 }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float length(V3 a) { return std::sqrt(dot(a, a)); }
-// a / |a|; the zero vector stays zero (never NaN).
-inline V3 unit(V3 a) {
-  float l = length(a);
+// a / l, where l is |a| already worked out; the zero vector stays zero
+// (never NaN).
+inline V3 unit(V3 a, float l) {
   if (!(l > 0.0f) || !std::isfinite(l)) return {};
   return a / l;
 }
+// a / |a|; the zero vector stays zero (never NaN).
+inline V3 unit(V3 a) { return unit(a, length(a)); }
 inline bool finite(V3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 }  // namespace qptv
