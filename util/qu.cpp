@@ -528,6 +528,19 @@ bool startHelper(Ahead& table) {
   return true;
 }
 
+// Hands `block` of `byteCount` bytes to the helper in a free slot (the lock
+// held): a span or not, and handed out from the start or not.
+void queueSlot(Ahead& table, AheadSlot* free, void* block, size_t byteCount, bool span, bool handedOut) {
+  *free = AheadSlot{};
+  free->bytes = byteCount;
+  free->block = block;
+  free->queued = true;
+  free->span = span;
+  free->handedOut = handedOut;
+  table.queue[table.queueLength++] = free;
+  table.wake.notify_one();
+}
+
 // Starts making a block (or a span) ahead; see quAheadExpect.
 void expectBlock(size_t byteCount, bool span) {
   if (byteCount < kPopulateBytes) return;
@@ -557,13 +570,7 @@ void expectBlock(size_t byteCount, bool span) {
   if (!startHelper(table)) return;  // no thread: blocks are made when they are asked for
   void* block = span ? mapSpan() : std::malloc(byteCount);
   if (block == nullptr) return;
-  *free = AheadSlot{};
-  free->bytes = byteCount;
-  free->block = block;
-  free->queued = true;
-  free->span = span;
-  table.queue[table.queueLength++] = free;
-  table.wake.notify_one();
+  queueSlot(table, free, block, byteCount, span, false);
 }
 
 // A span for a pool: an empty one kept, one made ahead, else a new one,
@@ -649,13 +656,7 @@ void quAheadPopulate(void* at, size_t byteCount) {
     return;
   }
   // note: handed out from the start, so the range is never released here.
-  *free = AheadSlot{};
-  free->bytes = byteCount;
-  free->block = at;
-  free->handedOut = true;
-  free->queued = true;
-  table.queue[table.queueLength++] = free;
-  table.wake.notify_one();
+  queueSlot(table, free, at, byteCount, false, true);
 }
 
 void quAheadSettle(void* at) {
