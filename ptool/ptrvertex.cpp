@@ -254,7 +254,6 @@ class VertexPass {
     Vec reference{0, 0, 0};             // the first member's normal
     // 180 mode.
     std::vector<Vec> points;            // the ring vertices by place
-    std::vector<int32_t> passing;       // over the ring twice round: places before whose first apex step passes
     std::vector<int32_t> reach;         // over the ring twice round, as a max tree: the place whose shape test
                                         // fails the walk from a place whose first step passes (0: it does
                                         // not pass; kFar: none found near)
@@ -402,17 +401,11 @@ class VertexPass {
     const size_t m = ring->entries.size();
     ring->points.clear();
     for (const size_t i : ring->entries) ring->points.push_back(ptred::point(following(list[i], v)));
-    ring->passing.assign(2 * m + 1, 0);
-    for (size_t t = 0; t < 2 * m; ++t) {
-      const bool passes =
-          firstStepPasses(ring->points[t % m], ring->points[(t + 1) % m], ring->points[(t + 2) % m]);
-      ring->passing[t + 1] = ring->passing[t] + (passes ? 1 : 0);
-    }
     ring->reachLeaves = 1;
     while (ring->reachLeaves < 2 * m) ring->reachLeaves *= 2;
     ring->reach.assign(2 * ring->reachLeaves, 0);
     for (size_t t = 0; t < m; ++t) {
-      if (ring->passing[t + 1] == ring->passing[t]) continue;
+      if (!firstStepPasses(ring->points[t], ring->points[(t + 1) % m], ring->points[(t + 2) % m])) continue;
       const int32_t u = shapeFailure(*ring, t);
       ring->reach[ring->reachLeaves + t] = u;
       ring->reach[ring->reachLeaves + t + m] = u == kFar ? kFar : u + static_cast<int32_t>(m);
