@@ -49,6 +49,16 @@ struct qpfVertex {
   float point[3];       // x, y, z; the attribute words follow in the pool item
 };
 
+// A record's own links, read and written as they are (no null test, no
+// list bookkeeping): for walkers that keep a list's rules themselves. Code
+// outside this module reaches next, prev and parent only through these.
+inline qpfVertex* qpfVertexNext(const qpfVertex* v) { return v->next; }
+inline qpfVertex* qpfVertexPrev(const qpfVertex* v) { return v->prev; }
+inline qpfGeometry* qpfVertexParent(const qpfVertex* v) { return v->parent; }
+inline void qpfSetVertexNext(qpfVertex* v, qpfVertex* next) { v->next = next; }
+inline void qpfSetVertexPrev(qpfVertex* v, qpfVertex* prev) { v->prev = prev; }
+inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent = parent; }
+
 // The process-wide layout (read-only view).
 const qpfVertexLayout* qpfGetVertexLayout();
 // The point's first word; attribute word i of the layout is words[i].
