@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct qptMesh;
@@ -72,6 +73,13 @@ struct qptCylinderNode {
 };
 
 // Settings and state of box and cylinder blasting.
+// The ring search's scratch, kept from seed to seed of one blast
+// (ptcylfind.cpp); made on first use.
+struct qptCylGrowth;
+struct qptCylGrowthDeleter {
+  void operator()(qptCylGrowth* growth) const;
+};
+
 struct qptCylBlastState {
   qptMesh* mesh = nullptr;             // the mesh being blasted
   qpfPatch* cylinderPatch = nullptr;   // receives the rebuilt cylinders
@@ -98,6 +106,7 @@ struct qptCylBlastState {
   qptCylinderNode* firstNode = nullptr;
   qptCylinderNode* lastNode = nullptr;
   std::vector<qpfVertex*> work[2];     // start and end rings being rebuilt
+  std::unique_ptr<qptCylGrowth, qptCylGrowthDeleter> growth;
 };
 
 // Cylinders made since the last qptCylBlastMesh began.

@@ -101,12 +101,19 @@ class VertexSet {
   uint32_t generation_ = 1;
 };
 
+}  // namespace
+
 // What a ring's growth keeps from edge to edge.
-struct Growth {
+struct qptCylGrowth {
   VertexSet afterHead;  // ring vertices after the first, never taken again
   VertexSet seen;       // vertices tried for the edge being found
   std::vector<qptCylEdge> chain;
 };
+
+void qptCylGrowthDeleter::operator()(qptCylGrowth* growth) const { delete growth; }
+
+namespace {
+using Growth = qptCylGrowth;
 
 V3 pointOf(const qpfVertex* v) { return qptv::load(v->point); }
 V3 normalOf(const qptTriangle* t) { return qptv::load(qptTriangleFaceNormal(t)); }
@@ -438,7 +445,8 @@ int qptCylSeedVertex(qptCylBlastState* state, qpfVertex* vertex) {
   qptMesh* mesh = state->mesh;
   const V3 pv = pointOf(vertex);
   std::vector<const qpfVertex*> grown;
-  static thread_local Growth growth;
+  if (state->growth == nullptr) state->growth.reset(new Growth);
+  Growth& growth = *state->growth;
   for (qptTriList* e1 = qptVertexTriList(mesh, vertex); e1 != nullptr; e1 = qptTriListNext(e1)) {
     const qptTriangle* t1 = qptTriListTriangle(e1);
     for (qpfVertex* s : t1->vertex) {
