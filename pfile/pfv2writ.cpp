@@ -2,7 +2,9 @@
 // buffer and handed to the output stream in large writes.
 #include "pfile/pfv2writ.h"
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -58,13 +60,34 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Powers of ten from 10^0 to 10^19, the largest an unsigned 64-bit word holds.
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
 // Writes a decimal integer at `out`, which has room for 20 bytes (the
 // longest text), all of which may be written; gives the end.
+// note: the digit count comes first, so the digits are stored in their
+// places at once: text made in a scratch buffer and copied out whole
+// waits for its own stores to reach the load (a tenth of a pmesh's
+// writing went into that wait).
 char* putInteger(char* out, std::int64_t v) {
-  char t[40] = {};
-  char* const end = t + 20;
-  char* at = end;
   std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  if (v < 0) *out++ = '-';
+  if (m < 10) {
+    *out = static_cast<char>('0' + m);
+    return out + 1;
+  }
+  // note: 1233 / 4096 is just above log10(2), so this is the count or one
+  // less, which the compare mends.
+  const int bits = 64 - std::countl_zero(m);
+  int digits = (bits * 1233) >> 12;
+  digits += m >= kPowersOfTen[static_cast<std::size_t>(digits)] ? 1 : 0;
+  char* const end = out + digits;
+  char* at = end;
   for (; m >= 100; m /= 100) {
     at -= 2;
     std::memcpy(at, kDigitPairs + 2 * (m % 100), 2);
@@ -75,9 +98,7 @@ char* putInteger(char* out, std::int64_t v) {
   } else {
     *--at = static_cast<char>('0' + m);
   }
-  if (v < 0) *--at = '-';
-  std::memcpy(out, at, 20);
-  return out + (end - at);
+  return end;
 }
 
 class GeometryRuns;

@@ -312,8 +312,17 @@ TEST_F(TextWrite, ConnectionListLinesOfEveryLength) {
 // Integers of every digit count and sign come out as their decimal text
 // (zero: the connection lists).
 TEST_F(TextWrite, IntegersOfEveryLengthAndSign) {
-  for (const std::int32_t decal : {7, -7, 10, 99, -100, 12345, 999999999, 1000000000, 2147483647,
-                                   -2147483647 - 1}) {
+  // Each side of every power of ten (where the digit count changes), both
+  // signs, and the ends of the 32-bit range.
+  std::vector<std::int32_t> decals = {1, -1, 7, -7, 12345, 2147483647, -2147483647 - 1};
+  for (std::int32_t p = 10; p <= 1000000000; p *= 10) {
+    for (const std::int32_t v : {p - 1, p, p + 1}) {
+      decals.push_back(v);
+      decals.push_back(-v);
+    }
+    if (p == 1000000000) break;
+  }
+  for (const std::int32_t decal : decals) {
     qpfFile* f = qpfNewFile("d");
     qpfObject* o = qpfCreateObject();
     qpfSetSurfaceDecal(o, decal);
