@@ -25,6 +25,9 @@ static_assert(std::endian::native == std::endian::little, "the reader decodes li
 namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 16;
+// An index array of this size or more has its pages populated by two
+// threads (see readIndices).
+constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
 // Results of reading one block header.
 enum : int {
@@ -1130,10 +1133,21 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   if (vertexCount > 0) {
     const auto floats = static_cast<size_t>(listLength / 4);
     if (chunk_.size() < floats) chunk_.resize(floats);
-    // note: a triangle's three points, the common case, are copied as a
-    // copy of known size (a few moves, not a general copy's start-up).
+    // note: a triangle's three points, the common case, are copied in
+    // pieces of known size (a few moves, not a general copy's start-up; a
+    // single copy of 36 bytes becomes a string move, which is slow to start).
     if (listLength == 36) {
-      std::memcpy(chunk_.data(), window + headerSize, 36);
+      auto* to = reinterpret_cast<uint8_t*>(chunk_.data());
+      const uint8_t* from = window + headerSize;
+      uint8_t first[16];
+      uint8_t second[16];
+      uint32_t last;
+      std::memcpy(first, from, 16);
+      std::memcpy(second, from + 16, 16);
+      std::memcpy(&last, from + 32, 4);
+      std::memcpy(to, first, 16);
+      std::memcpy(to + 16, second, 16);
+      std::memcpy(to + 32, &last, 4);
     } else {
       std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
     }
@@ -1213,14 +1227,26 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   // note: a large list's array is fresh memory that the read fills whole;
   // its pages are had in one call rather than a fault each. The caller
   // has checked that the bytes are there, so the size is the file's own.
-  quPopulate(out, static_cast<size_t>(count) * 4);
+  // The pools' helper has the back half's pages while this thread has the
+  // front half's and reads into them; the helper is done with its range
+  // (settled) before the array can go.
+  const size_t bytes = static_cast<size_t>(count) * 4;
+  int32_t* back = nullptr;
+  if (bytes >= kSharedPopulateBytes) {
+    back = out + (count / 2 & ~int64_t{1023});
+    quAheadPopulate(back, bytes - static_cast<size_t>(back - out) * 4);
+  }
+  quPopulate(out, back != nullptr ? static_cast<size_t>(back - out) * 4 : bytes);
   uint32_t top = 0;
-  for (int64_t done = 0; done < count;) {
+  bool read = true;
+  for (int64_t done = 0; done < count && read;) {
     const int64_t n = std::min(count - done, kPieceIndices);
-    if (!in_.read(out + done, static_cast<size_t>(n) * 4)) return dataError();
-    top = std::max(top, largestIndex(out + done, n));
+    read = in_.read(out + done, static_cast<size_t>(n) * 4);
+    if (read) top = std::max(top, largestIndex(out + done, n));
     done += n;
   }
+  if (back != nullptr) quAheadSettle(back);
+  if (!read) return dataError();
   return top < indexLimit(vertexCount) || reportIndex(out, count, vertexCount);
 }
 
