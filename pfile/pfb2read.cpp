@@ -1119,7 +1119,13 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
                      ((fileFlags & kqpfVertexTexture) ? 2 : 0);
   const int64_t vertexBytes = 4 * values;
-  if (listLength % vertexBytes != 0) return kNotInWindow;
+  // note: the list is at most kMaxWholeBytes long, so the count comes from a
+  // 32-bit division, by a constant for points alone (a 64-bit division by a
+  // variable was a tenth of the parse of a soup).
+  const auto wholeLength = static_cast<uint32_t>(listLength);
+  const uint32_t vertexCount32 =
+      values == 3 ? wholeLength / 12u : wholeLength / static_cast<uint32_t>(vertexBytes);
+  if (static_cast<int64_t>(vertexCount32) * vertexBytes != listLength) return kNotInWindow;
   // The list's header, as blockHeader takes a leaf.
   word_ = word;
   tag_ = tag;
@@ -1129,7 +1135,7 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   in_.advance(static_cast<size_t>(headerSize));
   unsigned keep = 0;
   if (!vertexFlagsOf(fileFlags, &keep)) return -1;
-  const int64_t vertexCount = listLength / vertexBytes;
+  const int64_t vertexCount = vertexCount32;
   if (vertexCount > 0) {
     const auto floats = static_cast<size_t>(listLength / 4);
     if (chunk_.size() < floats) chunk_.resize(floats);
