@@ -86,6 +86,12 @@ int qflPrintf(qflFile* file, const char* format, ...) KQT_PRINTF(2, 3);
 // Flushes a stream handle; 0 or -1.
 int qflFlush(qflFile* file);
 
+// Lets a named file's handle, opened for writing and not written yet, hand
+// every write to the system as it comes instead of through the stream's own
+// buffer: for a writer that gathers large pieces itself (one system call a
+// piece, not a small one and a large one). Nothing for other handles.
+void qflWriteUnbuffered(qflFile* file);
+
 // Asks the system to start writing to the disk the bytes of a named file's
 // handle from offset `from` up to what has been written, so that the flush
 // to the disk of its commit (qflSyncFile) has less left to wait for. A hint
