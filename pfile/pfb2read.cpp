@@ -24,7 +24,7 @@ static_assert(std::endian::native == std::endian::little, "the reader decodes li
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 16;
+constexpr size_t kChunkBytes = size_t{1} << 18;
 // An index array of this size or more has its pages populated by two
 // threads (see readIndices).
 constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
