@@ -16,6 +16,7 @@
 
 #include "pfile/pfb2fmt.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfwritebehind.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/flwrite.h"
@@ -29,7 +30,7 @@ namespace {
 // a third less of the system's time per byte than pieces of 64 KiB.
 constexpr size_t kBufferBytes = size_t{1} << 18;
 // note: the disk's copy of a file being written is started every few MiB
-// (qflStartWriteback), so the flush of the commit that follows the write
+// (QpfDiskWriteHint), so the flush of the commit that follows the write
 // waits for the last piece only instead of the whole file.
 constexpr int64_t kWritebackBytes = int64_t{4} << 20;
 
@@ -217,7 +218,8 @@ class Writer {
   size_t next_ = 0;               // the writing pass's place in lengths_
   std::unique_ptr<uint8_t[]> buffer_{new uint8_t[kBufferBytes]};
   size_t used_ = 0;  // bytes waiting in buffer_
-  int64_t writebackFrom_ = 0;  // where the next writeback starts (the stream's own count)
+  QpfDiskWriteHint hint_{out_->stream};
+  int64_t writebackFrom_ = 0;  // the stream's count at the last hint
 };
 
 // note: after a failed write the bytes are still taken (and dropped at the
@@ -253,7 +255,7 @@ void Writer::emit(const void* data, size_t byteCount) {
   }
   const int64_t written = qflTell(out_->stream);
   if (written - writebackFrom_ >= kWritebackBytes) {
-    qflStartWriteback(out_->stream, writebackFrom_);
+    hint_.written();
     writebackFrom_ = written;
   }
 }

@@ -2,7 +2,6 @@
 // memory; its own byte position; write fault injection for tests.
 #include "util/flfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -284,16 +283,6 @@ void qflWriteUnbuffered(qflFile* file) {
   // note: a stream's buffering may change only before its first write.
   if (file->position != 0 || isStandardStream(file->stream)) return;
   (void)std::setvbuf(file->stream, nullptr, _IONBF, 0);
-}
-
-void qflStartWriteback(qflFile* file, int64_t from) {
-  if (file == nullptr || file->backing != QflBacking::Stream || !file->writing || !file->ownsStream) return;
-  if (file->failed || from < 0 || file->position <= from || qflFlush(file) != 0) return;
-#if defined(__linux__)
-  // note: without a wait flag the call only queues the pages for writing;
-  // a stream that is no regular file refuses it, which is harmless.
-  (void)::sync_file_range(::fileno(file->stream), from, file->position - from, SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 int64_t qflTell(const qflFile* file) {

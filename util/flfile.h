@@ -92,13 +92,6 @@ int qflFlush(qflFile* file);
 // piece, not a small one and a large one). Nothing for other handles.
 void qflWriteUnbuffered(qflFile* file);
 
-// Asks the system to start writing to the disk the bytes of a named file's
-// handle from offset `from` up to what has been written, so that the flush
-// to the disk of its commit (qflSyncFile) has less left to wait for. A hint
-// that changes no byte: nothing for other handles or after a failure; the
-// stream's buffer is flushed first, its failure the handle's as in qflFlush.
-void qflStartWriteback(qflFile* file, int64_t from);
-
 // Bytes read or written so far (the handle's own count).
 int64_t qflTell(const qflFile* file);
 
