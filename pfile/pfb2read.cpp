@@ -24,7 +24,10 @@ static_assert(std::endian::native == std::endian::little, "the reader decodes li
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 16;
+constexpr size_t kChunkBytes = size_t{1} << 18;
+// An index array of this size or more has its pages populated by two
+// threads (see readIndices).
+constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
 // Results of reading one block header.
 enum : int {
@@ -1116,7 +1119,13 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   const int values = 3 + ((fileFlags & kqpfVertexNormal) ? 3 : 0) + ((fileFlags & kqpfVertexColour) ? 4 : 0) +
                      ((fileFlags & kqpfVertexTexture) ? 2 : 0);
   const int64_t vertexBytes = 4 * values;
-  if (listLength % vertexBytes != 0) return kNotInWindow;
+  // note: the list is at most kMaxWholeBytes long, so the count comes from a
+  // 32-bit division, by a constant for points alone (a 64-bit division by a
+  // variable was a tenth of the parse of a soup).
+  const auto wholeLength = static_cast<uint32_t>(listLength);
+  const uint32_t vertexCount32 =
+      values == 3 ? wholeLength / 12u : wholeLength / static_cast<uint32_t>(vertexBytes);
+  if (static_cast<int64_t>(vertexCount32) * vertexBytes != listLength) return kNotInWindow;
   // The list's header, as blockHeader takes a leaf.
   word_ = word;
   tag_ = tag;
@@ -1126,14 +1135,25 @@ int Reader::wholeVertexList(qpfGeometry* g) {
   in_.advance(static_cast<size_t>(headerSize));
   unsigned keep = 0;
   if (!vertexFlagsOf(fileFlags, &keep)) return -1;
-  const int64_t vertexCount = listLength / vertexBytes;
+  const int64_t vertexCount = vertexCount32;
   if (vertexCount > 0) {
     const auto floats = static_cast<size_t>(listLength / 4);
     if (chunk_.size() < floats) chunk_.resize(floats);
-    // note: a triangle's three points, the common case, are copied as a
-    // copy of known size (a few moves, not a general copy's start-up).
+    // note: a triangle's three points, the common case, are copied in
+    // pieces of known size (a few moves, not a general copy's start-up; a
+    // single copy of 36 bytes becomes a string move, which is slow to start).
     if (listLength == 36) {
-      std::memcpy(chunk_.data(), window + headerSize, 36);
+      auto* to = reinterpret_cast<uint8_t*>(chunk_.data());
+      const uint8_t* from = window + headerSize;
+      uint8_t first[16];
+      uint8_t second[16];
+      uint32_t last;
+      std::memcpy(first, from, 16);
+      std::memcpy(second, from + 16, 16);
+      std::memcpy(&last, from + 32, 4);
+      std::memcpy(to, first, 16);
+      std::memcpy(to + 16, second, 16);
+      std::memcpy(to + 32, &last, 4);
     } else {
       std::memcpy(chunk_.data(), window + headerSize, static_cast<size_t>(listLength));
     }
@@ -1213,14 +1233,26 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   // note: a large list's array is fresh memory that the read fills whole;
   // its pages are had in one call rather than a fault each. The caller
   // has checked that the bytes are there, so the size is the file's own.
-  quPopulate(out, static_cast<size_t>(count) * 4);
+  // The pools' helper has the back half's pages while this thread has the
+  // front half's and reads into them; the helper is done with its range
+  // (settled) before the array can go.
+  const size_t bytes = static_cast<size_t>(count) * 4;
+  int32_t* back = nullptr;
+  if (bytes >= kSharedPopulateBytes) {
+    back = out + (count / 2 & ~int64_t{1023});
+    quAheadPopulate(back, bytes - static_cast<size_t>(back - out) * 4);
+  }
+  quPopulate(out, back != nullptr ? static_cast<size_t>(back - out) * 4 : bytes);
   uint32_t top = 0;
-  for (int64_t done = 0; done < count;) {
+  bool read = true;
+  for (int64_t done = 0; done < count && read;) {
     const int64_t n = std::min(count - done, kPieceIndices);
-    if (!in_.read(out + done, static_cast<size_t>(n) * 4)) return dataError();
-    top = std::max(top, largestIndex(out + done, n));
+    read = in_.read(out + done, static_cast<size_t>(n) * 4);
+    if (read) top = std::max(top, largestIndex(out + done, n));
     done += n;
   }
+  if (back != nullptr) quAheadSettle(back);
+  if (!read) return dataError();
   return top < indexLimit(vertexCount) || reportIndex(out, count, vertexCount);
 }
 

@@ -16,7 +16,9 @@
 
 #include "pfile/pfb2fmt.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfwritebehind.h"
 #include "util/edition.h"
+#include "util/flfile.h"
 #include "util/flwrite.h"
 #include "util/pgeneral.h"
 
@@ -24,7 +26,13 @@ static_assert(std::endian::native == std::endian::little, "the writer encodes li
 
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 16;
+// note: pieces of 256 KiB, written without the stream's own buffer, cost
+// a third less of the system's time per byte than pieces of 64 KiB.
+constexpr size_t kBufferBytes = size_t{1} << 18;
+// note: the disk's copy of a file being written is started every few MiB
+// (QpfDiskWriteHint), so the flush of the commit that follows the write
+// waits for the last piece only instead of the whole file.
+constexpr int64_t kWritebackBytes = int64_t{4} << 20;
 
 // note: geometry nodes and vertices are pool items, mostly laid out in the
 // order they are written; asking for the memory a little way past the
@@ -103,6 +111,7 @@ class Writer {
   }
   void putSlow(const void* data, size_t byteCount);
   void flush();
+  void emit(const void* data, size_t byteCount);
   int64_t u8(unsigned v) {
     const uint8_t b = static_cast<uint8_t>(v);
     if (writing_) put(&b, 1);
@@ -209,6 +218,8 @@ class Writer {
   size_t next_ = 0;               // the writing pass's place in lengths_
   std::unique_ptr<uint8_t[]> buffer_{new uint8_t[kBufferBytes]};
   size_t used_ = 0;  // bytes waiting in buffer_
+  QpfDiskWriteHint hint_{out_->stream};
+  int64_t writebackFrom_ = 0;  // the stream's count at the last hint
 };
 
 // note: after a failed write the bytes are still taken (and dropped at the
@@ -216,8 +227,14 @@ class Writer {
 void Writer::putSlow(const void* data, size_t byteCount) {
   flush();
   if (byteCount >= kBufferBytes) {
-    if (!failed_ && qflWriteBytes(out_->stream, data, byteCount) != static_cast<int>(byteCount)) {
-      failed_ = true;
+    // note: a large piece (a connection list) goes in writeback-sized
+    // parts, so its start reaches the disk while its end is written.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (byteCount > 0) {
+      const size_t part = std::min(byteCount, static_cast<size_t>(kWritebackBytes));
+      emit(bytes, part);
+      bytes += part;
+      byteCount -= part;
     }
     return;
   }
@@ -226,10 +243,21 @@ void Writer::putSlow(const void* data, size_t byteCount) {
 }
 
 void Writer::flush() {
-  if (!failed_ && used_ > 0 && qflWriteBytes(out_->stream, buffer_.get(), used_) != static_cast<int>(used_)) {
-    failed_ = true;
-  }
+  if (used_ > 0) emit(buffer_.get(), used_);
   used_ = 0;
+}
+
+void Writer::emit(const void* data, size_t byteCount) {
+  if (failed_) return;
+  if (qflWriteBytes(out_->stream, data, byteCount) != static_cast<int>(byteCount)) {
+    failed_ = true;
+    return;
+  }
+  const int64_t written = qflTell(out_->stream);
+  if (written - writebackFrom_ >= kWritebackBytes) {
+    hint_.written();
+    writebackFrom_ = written;
+  }
 }
 
 void Writer::header(unsigned tag, int64_t bodyLength) {
@@ -324,6 +352,8 @@ int Writer::run() {
   file();
   if (refused_) return -1;
   writing_ = true;
+  qflWriteUnbuffered(out_->stream);
+  writebackFrom_ = qflTell(out_->stream);
   put(kKwl2Magic, kKwl2MagicSize);
   file();
   flush();

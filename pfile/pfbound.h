@@ -88,14 +88,18 @@ void qpfInitBBox(qpfBound* b);
 // makes them branch-free minimum and maximum instructions with the same
 // results (a NaN point or box value keeps the box value, as the plain
 // compares do).
+// The axes are written out, so a caller's box in local arrays stays in
+// registers through a loop over points.
 inline void qpfCalcPointBBox(float minimum[3], float maximum[3], const float point[3]) {
-  for (int i = 0; i < 3; ++i) {
-    const float p = point[i];
-    const float low = minimum[i];
-    const float high = maximum[i];
-    minimum[i] = p < low ? p : low;
-    maximum[i] = p > high ? p : high;
-  }
+  const float x = point[0];
+  const float y = point[1];
+  const float z = point[2];
+  minimum[0] = x < minimum[0] ? x : minimum[0];
+  maximum[0] = x > maximum[0] ? x : maximum[0];
+  minimum[1] = y < minimum[1] ? y : minimum[1];
+  maximum[1] = y > maximum[1] ? y : maximum[1];
+  minimum[2] = z < minimum[2] ? z : minimum[2];
+  maximum[2] = z > maximum[2] ? z : maximum[2];
 }
 [[nodiscard]] int qpfCalcGeometryBBox(qpfBound* b, const qpfGeometry* g);
 [[nodiscard]] int qpfCalcPatchBBox(qpfBound* b, const qpfPatch* patch);

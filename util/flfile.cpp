@@ -278,6 +278,13 @@ int qflFlush(qflFile* file) {
   return file->failed && file->writing ? -1 : 0;
 }
 
+void qflWriteUnbuffered(qflFile* file) {
+  if (file == nullptr || file->backing != QflBacking::Stream || !file->writing || !file->ownsStream) return;
+  // note: a stream's buffering may change only before its first write.
+  if (file->position != 0 || isStandardStream(file->stream)) return;
+  (void)std::setvbuf(file->stream, nullptr, _IONBF, 0);
+}
+
 int64_t qflTell(const qflFile* file) {
   return file != nullptr ? file->position : 0;
 }

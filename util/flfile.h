@@ -86,6 +86,12 @@ int qflPrintf(qflFile* file, const char* format, ...) KQT_PRINTF(2, 3);
 // Flushes a stream handle; 0 or -1.
 int qflFlush(qflFile* file);
 
+// Lets a named file's handle, opened for writing and not written yet, hand
+// every write to the system as it comes instead of through the stream's own
+// buffer: for a writer that gathers large pieces itself (one system call a
+// piece, not a small one and a large one). Nothing for other handles.
+void qflWriteUnbuffered(qflFile* file);
+
 // Bytes read or written so far (the handle's own count).
 int64_t qflTell(const qflFile* file);
 

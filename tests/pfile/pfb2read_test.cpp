@@ -601,7 +601,9 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
 // pool is found in any piece, the first one reported.
 TEST_F(BinRead, LongListsReadInPieces) {
   constexpr int32_t kVertices = 6000;  // a pool of 72 000 bytes
-  constexpr int32_t kFaces = 100000;   // 300 000 indices: over 1 MiB, an array populated before its read
+  // 1 200 000 indices: over 4 MiB, an array populated before its read by
+  // two threads, each a half.
+  constexpr int32_t kFaces = 400000;
   qpfFilePtr model(qpfNewFile("test.hqm"));
   qpfGeometry* mesh = qpfCreatePmesh();
   for (int32_t i = 0; i < kVertices; ++i) {
@@ -661,6 +663,7 @@ TEST_F(BinRead, LongListsReadInPieces) {
       {"in the last piece", {{3 * kFaces - 1, kVertices}}, "index 6000 outside the vertex pool of 6000"},
       {"in the first and a later piece", {{20000, -5}, {70000, 9000}}, "index -5 outside"},
       {"two in one piece, the later larger", {{40000, 7000}, {40001, 100000}}, "index 7000 outside"},
+      {"in the half the other thread populated", {{1000000, 6001}}, "index 6001 outside"},
   };
   for (const Bad& b : bads) {
     SCOPED_TRACE(b.what);

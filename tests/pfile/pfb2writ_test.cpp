@@ -12,9 +12,11 @@
 
 #include "pfile/pfb2fmt.h"
 #include "pfile/pfb2read.h"
+#include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/support/binfixture.h"
 #include "pfile/support/modelfixture.h"
+#include "tests/support/scratch.h"
 #include "util/edition.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -515,28 +517,58 @@ TEST_F(BinWrite, GeometriesWithoutVerticesReadBack) {
 
 // Index arrays longer than the output buffer go out in one request.
 TEST_F(BinWrite, LargeConnectionListsRoundTripAndFailCleanly) {
-  qpfFilePtr file(qpfNewFile("big.hqm"));
-  qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
-  qpfCList* faces = qpfCreateCList(3, 20000);
-  int32_t* indices = qpfGetCListIndices(faces);
-  for (int i = 0; i < 60000; ++i) indices[i] = i % 3;
-  qpfAddCList(mesh, faces);
-  qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
-  int result = -9;
-  const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
-  ASSERT_EQ(result, 0);
-  qpfFilePtr back = kqtbin::readBody(bytes, &result);
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(kqtbin::writeBody(back.get()), bytes);
-  // The head, the index array and the tail are three write requests.
-  for (int64_t n = 1; n <= 4; ++n) {
-    kqtmodel::Log log;
-    qflSetWriteFault(n, 0);
-    const Bytes cut = kqtbin::writeBody(file.get(), 0, &result);
-    qflResetFaults();
-    EXPECT_EQ(result, n <= 3 ? -1 : 0) << n;
-    EXPECT_EQ(cut.size() == bytes.size(), n > 3) << n;
+  // An index array past the writer's buffer is written as it lies, in
+  // parts of at most 4 MiB: the head, its parts and the tail are the write
+  // requests, and a failure at any of them fails the whole write.
+  const struct {
+    int32_t faces;
+    int64_t requests;
+  } cases[] = {{100000, 3}, {400000, 4}};  // 1.2 MB: one part; 4.8 MB: two
+  for (const auto& c : cases) {
+    qpfFilePtr file(qpfNewFile("big.hqm"));
+    qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+    qpfCList* faces = qpfCreateCList(3, c.faces);
+    int32_t* indices = qpfGetCListIndices(faces);
+    for (int i = 0; i < 3 * c.faces; ++i) indices[i] = i % 3;
+    qpfAddCList(mesh, faces);
+    qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    ASSERT_EQ(result, 0);
+    qpfFilePtr back = kqtbin::readBody(bytes, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(kqtbin::writeBody(back.get()), bytes);
+    for (int64_t n = 1; n <= c.requests + 1; ++n) {
+      kqtmodel::Log log;
+      qflSetWriteFault(n, 0);
+      const Bytes cut = kqtbin::writeBody(file.get(), 0, &result);
+      qflResetFaults();
+      EXPECT_EQ(result, n <= c.requests ? -1 : 0) << c.faces << " " << n;
+      EXPECT_EQ(cut.size() == bytes.size(), n > c.requests) << c.faces << " " << n;
+    }
   }
+}
+
+// A named file written in many pieces (buffered ones and index arrays as
+// they lie, the disk's copy started as it goes) holds exactly the bytes of
+// the same write to memory.
+TEST_F(BinWrite, AFileOnDiskHoldsTheBytesOfTheWriteToMemory) {
+  qpfFilePtr file(qpfNewFile("disk.hqm"));
+  qpfPatch* patch = kqtbin::simplePatch(file.get());
+  for (int i = 0; i < 120000; ++i) qpfAddGeometry(patch, kqtmodel::withVertices(qpfCreatePolygon(), 3));
+  qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+  qpfCList* faces = qpfCreateCList(3, 700000);
+  int32_t* indices = qpfGetCListIndices(faces);
+  for (int i = 0; i < 3 * 700000; ++i) indices[i] = (i * 7) % 3;
+  qpfAddCList(mesh, faces);
+  qpfAddGeometry(patch, mesh);
+  const kqttest::ScratchDir dir;
+  // note: the file's write checks the model first (its root bound comes
+  // in), so the memory write follows it.
+  ASSERT_EQ(qpfWriteFile(dir.at("disk.hqm").c_str(), file.get()), 0);
+  const Bytes bytes = kqtbin::writeBody(file.get());
+  ASSERT_GT(bytes.size(), size_t{12} << 20);
+  EXPECT_TRUE(kqttest::readBytes(dir.at("disk.hqm")) == bytes);
 }
 
 // Points are written in link order wherever the records lie: a pool list
