@@ -188,6 +188,7 @@ class NameMap {
     }
     mark(check(hash), tag(hash));
     __builtin_prefetch(&buckets_[check(hash) & (bucketCount_ - 1)], 1);
+    sweepFilter();
     pending_[pendingCount_] = Pending{Slot{static_cast<uint32_t>(entryCount_), check(hash)}, tag(hash)};
     if (++pendingCount_ == kPendingSlots) settle();
     return e;
@@ -224,6 +225,24 @@ class NameMap {
     return (filter_[filterWord(home)] & bits) == bits;
   }
   void mark(uint32_t home, uint8_t t) { filter_[filterWord(home)] |= filterBits(home, t); }
+
+  // note: an add of a new name reads one word of the filter at random, and
+  // at 10^6 names the filter (1 MB) is past what stays in this core's cache
+  // between two adds that read one line; where other processes share the
+  // last cache, the line is then often gone from it too, and the add waits
+  // on memory. So each add also asks for the next two lines of the filter in
+  // turn (a walk round it, without waiting for them): every line comes back
+  // once per (lines / 2) adds, and the add's own read mostly finds its line
+  // in the cache. A filter that fits the cache gains nothing and loses
+  // nothing by it.
+  void sweepFilter() {
+    constexpr size_t kWordsPerLine = 64 / sizeof(uint64_t);
+    const size_t wordMask = bucketCount_ / 2 - 1;
+    for (int k = 0; k < 2; ++k) {
+      sweep_ = (sweep_ + kWordsPerLine) & wordMask;
+      __builtin_prefetch(&filter_[sweep_], 0, 1);
+    }
+  }
 
   // Writes the pending slots in the order they were made, so the buckets
   // come out as if each had been written at once.
@@ -302,6 +321,7 @@ class NameMap {
   Pending pending_[kPendingSlots];  // made, their slots not yet written
   uint32_t pendingCount_ = 0;
   size_t bucketCount_ = 0;  // a power of two
+  size_t sweep_ = 0;        // the filter word sweepFilter asked for last
 };
 
 template <class T>
