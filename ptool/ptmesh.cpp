@@ -141,10 +141,11 @@ void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
 
 namespace {
 
-// qptVertexKeyHash of the key a vertex has under `flags` in `bucket`, read
-// from the vertex's words without building the key.
-uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint32_t bucket) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags ^ (static_cast<uint64_t>(bucket) << 8);
+// The table hash of the key a vertex has under `flags`, read from the
+// vertex's words without building the key. note: the bucket follows from
+// the point, so it is left out (the lookups of a load need no division).
+uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags;
   const float* words = qpfVertexWords(v);
   // note: the point, the first segment of every plan, in three steps.
   uint32_t point[3];
@@ -327,17 +328,6 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
   return qptCompareVertexKeys(ka, kb);
 }
 
-uint64_t qptVertexKeyHash(const QptVertexKey& key) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ key.flags ^ (static_cast<uint64_t>(key.bucket) << 8);
-  for (uint8_t i = 0; i < key.length; i = static_cast<uint8_t>(i + 4)) {
-    uint32_t word;
-    std::memcpy(&word, key.bytes + i, 4);
-    h = (h ^ word) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
 // --- The flat vertex table ---------------------------------------------------------
 
 qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const {
@@ -371,7 +361,7 @@ void QptVertexTable::prefetchVertex(uint64_t hash) const {
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return false;
-  *hash = wordsHash(v, keyPlan(flags), flags, qptMeshHashBucket(mesh, v->point));
+  *hash = wordsHash(v, keyPlan(flags), flags);
   index.table.prefetch(*hash);
   return true;
 }
@@ -555,9 +545,8 @@ void rebuildTable(qptMesh* mesh) {
   settle(mesh);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
-      QptVertexKey key;
-      qptMakeVertexKey(mesh, v, &key);
-      index.table.insert(qptVertexKeyHash(key), v);
+      const auto flags = static_cast<uint8_t>(v->marks & 0xff);
+      index.table.insert(wordsHash(v, keyPlan(flags), flags), v);
     }
   }
   index.tableDropped = false;
@@ -626,7 +615,7 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   } else {
     if (index.tableDropped) rebuildTable(mesh);
     const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
-    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags, qptMeshHashBucket(mesh, vertex->point));
+    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags);
     standing = index.table.findLike(vertex, flags, hash);
     if (standing == nullptr) {
       standing = vertex;
@@ -1032,11 +1021,19 @@ struct QualifyTally {
 
 }  // namespace
 
-int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
-  const qpfVertex* vj = t->vertex[j];
-  const qpfVertex* vi = t->vertex[(j + 1) % 3];
+namespace {
+
+// qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
+[[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, const qpfVertex* vj, const qpfVertex* vi,
+                                                 const qptTriangle* u) {
   if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
   return reverseEdge(u, vi, vj);
+}
+
+}  // namespace
+
+int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
+  return connectingEdge(t, t->vertex[j], t->vertex[(j + 1) % 3], u);
 }
 
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
@@ -1052,7 +1049,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
-    auto edgeOf = [&](const qptTriangle* u) { return qptMeshConnectingEdge(t, j, u); };
+    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(t, vj, vi, u); };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
       qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);

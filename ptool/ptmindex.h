@@ -114,8 +114,6 @@ class QptVertexTable {
   size_t used_ = 0;
 };
 
-uint64_t qptVertexKeyHash(const QptVertexKey& key);
-
 struct qptMeshIndex {
   bool ordered = false;               // the run index is in force
   uint32_t listFlips = 0;             // pmesh pools made: each turns every triangle list over
