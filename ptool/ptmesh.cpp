@@ -1036,7 +1036,34 @@ int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
   return connectingEdge(t, t->vertex[j], t->vertex[(j + 1) % 3], u);
 }
 
+namespace {
+
+// Walks the three vertices' lists side by side, a few entries deep, and
+// asks for the triangles they reach; changes nothing. note: the triangles
+// of an edge's far side are mostly out of the cache by the time the edge
+// is connected (they were made a row of the model ago), and the walks of
+// the edges follow one list's links after another: three walks at once
+// wait on memory together.
+void touchTriLists(const qptTriangle* t) {
+  constexpr int kDepth = 8;
+  const qptTriList* e[3] = {listHead(t->vertex[0]), listHead(t->vertex[1]), listHead(t->vertex[2])};
+  for (int step = 0; step < kDepth; ++step) {
+    bool any = false;
+    for (const qptTriList*& at : e) {
+      if (at == nullptr) continue;
+      __builtin_prefetch(qptTriListTriangle(at));
+      at = qptTriListNext(at);
+      any = true;
+    }
+    if (!any) return;
+  }
+}
+
+}  // namespace
+
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
+  for (qpfVertex* v : t->vertex) qptNormaliseTriList(mesh, v);
+  touchTriLists(t);
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
     qpfVertex* vi = t->vertex[(j + 1) % 3];
