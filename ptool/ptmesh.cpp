@@ -58,15 +58,7 @@ void setParity(qptMesh* mesh, qpfVertex* v) {
 
 namespace {
 
-// Which words of a vertex make its key under one flags byte: the point,
-// then normal, colour and texture as the flags name them and the layout
-// carries them.
-struct KeyPlan {
-  uint8_t length;    // key bytes
-  uint8_t segments;  // at most 4
-  uint8_t word[4];   // first word of each segment
-  uint8_t count[4];  // words in each segment
-};
+using KeyPlan = QptKeyPlan;
 
 // The plans of the 256 flags bytes under the layout in force. note: the
 // layout is frozen while vertices exist but may change between models, so
@@ -146,7 +138,6 @@ namespace {
 // the point, so it is left out (the lookups of a load need no division).
 uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ flags;
-  const float* words = qpfVertexWords(v);
   // note: the point, the first segment of every plan, in three steps.
   uint32_t point[3];
   std::memcpy(point, v->point, sizeof point);
@@ -154,6 +145,8 @@ uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
     h = (h ^ word) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
+  if (plan.segments == 1) return h;
+  const float* words = qpfVertexWords(v);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t word;
@@ -169,14 +162,15 @@ uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
 // under those flags (the words of `plan`, the plan of `flags`).
 bool sameKeyWords(const qpfVertex* a, const qpfVertex* b, const KeyPlan& plan, uint8_t flags) {
   if ((a->marks & 0xff) != flags) return false;
-  const float* x = qpfVertexWords(a);
-  const float* y = qpfVertexWords(b);
   // note: the point alone first, in one test; that settles most compares.
   uint32_t px[3];
   uint32_t py[3];
-  std::memcpy(px, x, sizeof px);
-  std::memcpy(py, y, sizeof py);
+  std::memcpy(px, a->point, sizeof px);
+  std::memcpy(py, b->point, sizeof py);
   if (((px[0] ^ py[0]) | (px[1] ^ py[1]) | (px[2] ^ py[2])) != 0) return false;
+  if (plan.segments == 1) return true;
+  const float* x = qpfVertexWords(a);
+  const float* y = qpfVertexWords(b);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t wa;
@@ -330,9 +324,8 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
 
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const {
+qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const {
   if (slots_.empty()) return nullptr;
-  const KeyPlan& plan = keyPlan(flags);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
@@ -615,8 +608,9 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   } else {
     if (index.tableDropped) rebuildTable(mesh);
     const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
-    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags);
-    standing = index.table.findLike(vertex, flags, hash);
+    const KeyPlan& plan = keyPlan(flags);
+    const uint64_t hash = wordsHash(vertex, plan, flags);
+    standing = index.table.findLike(vertex, flags, hash, plan);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);

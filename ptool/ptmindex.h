@@ -89,12 +89,22 @@ struct QptPatchGroups {
   QptKeyGroup* lastGroup = nullptr;
 };
 
+// Which words of a vertex make its key under one flags byte: the point,
+// then normal, colour and texture as the flags name them and the layout
+// carries them.
+struct QptKeyPlan {
+  uint8_t length;    // key bytes
+  uint8_t segments;  // at most 4
+  uint8_t word[4];   // first word of each segment
+  uint8_t count[4];  // words in each segment
+};
+
 // Open-addressing table from a vertex key to the vertex standing for it.
 class QptVertexTable {
  public:
   // The vertex equal to `v` under `flags` (the key v has with that flags
-  // byte), or none.
-  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const;
+  // byte, whose words `plan` names), or none.
+  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
   void insert(uint64_t hash, qpfVertex* v);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
