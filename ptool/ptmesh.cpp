@@ -325,8 +325,8 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
 // --- The flat vertex table ---------------------------------------------------------
 
 qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const {
-  if (slots_.empty()) return nullptr;
-  const size_t mask = slots_.size() - 1;
+  if (size_ == 0) return nullptr;
+  const size_t mask = size_ - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
@@ -335,12 +335,12 @@ qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t 
 }
 
 void QptVertexTable::prefetch(uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  if (size_ != 0) __builtin_prefetch(&slots_[hash & (size_ - 1)]);
 }
 
 void QptVertexTable::prefetchVertex(uint64_t hash) const {
-  if (slots_.empty()) return;
-  const size_t mask = slots_.size() - 1;
+  if (size_ == 0) return;
+  const size_t mask = size_ - 1;
   for (size_t i = hash & mask, n = 0; n < 2; i = (i + 1) & mask, ++n) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return;
@@ -371,17 +371,19 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 }
 
 void QptVertexTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, nullptr});
+  const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
+  const size_t oldSize = size_;
+  size_ = oldSize == 0 ? 1024 : 2 * oldSize;
+  slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
   used_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.vertex != nullptr) insert(slot.hash, slot.vertex);
+  for (size_t i = 0; i < oldSize; ++i) {
+    if (old[i].vertex != nullptr) insert(old[i].hash, old[i].vertex);
   }
 }
 
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const size_t mask = slots_.size() - 1;
+  if (2 * (used_ + 1) > size_) grow();
+  const size_t mask = size_ - 1;
   size_t i = hash & mask;
   while (slots_[i].vertex != nullptr) i = (i + 1) & mask;
   slots_[i] = Slot{hash, v};
@@ -389,7 +391,8 @@ void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
 }
 
 void QptVertexTable::clear() {
-  std::vector<Slot>().swap(slots_);
+  slots_.reset();
+  size_ = 0;
   used_ = 0;
 }
 

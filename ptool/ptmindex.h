@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -119,8 +121,14 @@ class QptVertexTable {
     uint64_t hash;
     qpfVertex* vertex;  // none: empty
   };
+  // note: the slots come from calloc, whose large blocks are fresh zero
+  // pages: a grown table is not filled with empty slots first.
+  struct FreeSlots {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
   void grow();
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], FreeSlots> slots_;
+  size_t size_ = 0;  // slots: 0 or a power of two
   size_t used_ = 0;
 };
 
