@@ -268,6 +268,7 @@ class PolygonBuilder {
   void run() {
     recordsAhead_ = 0;
     pointsAhead_ = 0;
+    neighboursAhead_ = 0;
     for (qptTriangle* seed = nextSeed(); seed != nullptr; seed = nextSeed()) {
       lookAhead(firstAlive_);
       count_ = 3;
@@ -288,9 +289,11 @@ class PolygonBuilder {
   // note: the pool's points lie in hash order, so a triangle's three are
   // scattered over the point array; the builder reaches triangles mostly
   // in group order, so the records of the live triangles a little ahead of
-  // `from` are asked for, and the points of the ones nearer. Nothing is
-  // changed.
+  // `from` are asked for, then, nearer, their points and the records of
+  // their neighbours (which may lie a row of the model further on), and
+  // nearer still the neighbours' points. Nothing is changed.
   void lookAhead(size_t from) {
+    static constexpr size_t kNeighbourPoints = 8;
     static constexpr size_t kPoints = 16;
     static constexpr size_t kRecords = 32;
     const size_t size = group_.size();
@@ -299,9 +302,22 @@ class PolygonBuilder {
     }
     for (const size_t end = std::min(size, from + kPoints); pointsAhead_ < end; ++pointsAhead_) {
       if (alive_[pointsAhead_] == 0) continue;
-      for (const int32_t index : group_[pointsAhead_]->index) {
-        if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
+      const qptTriangle* t = group_[pointsAhead_];
+      askPoints(t);
+      for (const qptConnection& c : t->link) {
+        if (c.neighbourEdge != 0) __builtin_prefetch(qptConnectionNeighbour(&c));
       }
+    }
+    for (const size_t end = std::min(size, from + kNeighbourPoints); neighboursAhead_ < end; ++neighboursAhead_) {
+      if (alive_[neighboursAhead_] == 0) continue;
+      for (const qptConnection& c : group_[neighboursAhead_]->link) {
+        if (c.neighbourEdge != 0) askPoints(qptConnectionNeighbour(&c));
+      }
+    }
+  }
+  void askPoints(const qptTriangle* t) const {
+    for (const int32_t index : t->index) {
+      if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
     }
   }
   const float* words(int32_t index) const { return qpfVertexWords(points_[static_cast<size_t>(index)]); }
@@ -348,7 +364,19 @@ class PolygonBuilder {
     return false;
   }
 
-  int32_t at(int32_t position) const { return index_[static_cast<size_t>((position % count_ + count_) % count_)]; }
+  // The vertex at a position taken round the polygon. note: the builder
+  // asks only a step or two beyond either end, which one subtraction or
+  // addition brings back; the remainder is for anything further.
+  int32_t at(int32_t position) const {
+    int32_t p = position;
+    if (p >= count_) {
+      p -= count_;
+    } else if (p < 0) {
+      p += count_;
+    }
+    if (p < 0 || p >= count_) p = (position % count_ + count_) % count_;
+    return index_[static_cast<size_t>(p)];
+  }
 
   // Convexity and straightness of the corner between edges a and b.
   bool cornerRefused(const Vec& a, const Vec& b, const float* normal) const {
@@ -563,6 +591,7 @@ class PolygonBuilder {
   size_t firstAlive_ = 0;
   size_t recordsAhead_ = 0;  // lookAhead's positions: records asked for up to here
   size_t pointsAhead_ = 0;   // and points
+  size_t neighboursAhead_ = 0;  // and the neighbours' points
   std::unique_ptr<SeedIndex> seeds_;
   std::vector<size_t> dirty_;  // seed leaves changed by the polygon being emitted
   std::vector<qptTriangle*> neighbours_;
