@@ -136,7 +136,7 @@ namespace {
 // The table hash of the key a vertex has under `flags`, read from the
 // vertex's words without building the key. note: the bucket follows from
 // the point, so it is left out (the lookups of a load need no division).
-uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
+[[gnu::always_inline]] inline uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ flags;
   // note: the point, the first segment of every plan, in three steps.
   uint32_t point[3];
