@@ -656,6 +656,25 @@ qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
   return qptMeshHashVertex(mesh, vertex);
 }
 
+qpfVertex* qptMeshAddReadVertex(qptMesh* mesh, qpfVertex* vertex) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
+  const qpfGeometry* g = qpfVertexParent(vertex);
+  const qpfPatch* patch = g != nullptr ? g->patch : nullptr;
+  const uint8_t flags = patch != nullptr ? patch->vertexFlags : 0xff;
+  const KeyPlan& plan = keyPlan(flags);
+  qpfVertex* standing = index.table.findLike(vertex, flags, wordsHash(vertex, plan, flags), plan);
+  // note: a vertex that joins the hash takes the ordinary way (its slot,
+  // just read, is looked up once more).
+  if (standing == nullptr) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
+  if (patch == nullptr) qptMeshReportLooseVertex();
+  qpfSetVertexNext(vertex, nullptr);
+  qpfSetVertexPrev(vertex, nullptr);
+  qpfSetVertexParent(vertex, nullptr);
+  qpfFreeVertex(vertex);
+  return standing;
+}
+
 qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3], const float* normal,
                            const float* colour, const float* texture) {
   qpfVertex* v = qpfCreateVertex();
