@@ -1,7 +1,7 @@
 // Triangle mesh: loading a pmesh of triangles, alone and followed by its
 // unloading as strip lists, tristrips and polygons of up to eight vertices,
 // on a regular grid and on an irregular closed surface of 10^5 and 10^6
-// triangles. The fitted complexity shows the growth from one size to the
+// triangles, from one pmesh and from a triangle soup. The fitted complexity shows the growth from one size to the
 // other. Beside it, meshoptimizer's stripifier on the same triangles (when installed), with
 // the indices per triangle of both.
 #include <benchmark/benchmark.h>
@@ -134,6 +134,22 @@ std::vector<qpfPatch*> patchesOf(const Surface& s, int32_t perPatch) {
   return patches;
 }
 
+// A patch holding the surface as a triangle soup: one polygon per triangle,
+// every corner a vertex of its own (the mesh welds them).
+qpfPatch* soupOf(const Surface& s) {
+  qpfPatch* patch = qpfCreatePatch();
+  for (size_t f = 0; f < s.triangles.size(); f += 3) {
+    qpfGeometry* polygon = qpfCreatePolygon();
+    for (size_t k = 0; k < 3; ++k) {
+      qpfVertex* v = qpfCreateVertex();
+      qpfSetVertexPoint(v, &s.points[3 * static_cast<size_t>(s.triangles[f + k])]);
+      qpfAddVERTEX(polygon, v);
+    }
+    qpfAddGeometry(patch, polygon);
+  }
+  return patch;
+}
+
 // Triangles and indexes the patch's geometry holds.
 void measure(qpfPatch* patch, int64_t* triangles, int64_t* indexes) {
   *triangles = 0;
@@ -166,14 +182,15 @@ const Surface& cached(int shape, int64_t triangles) {
 
 // state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per
 // registration. Without `unloadTimed` only the load is timed.
-void loadUnload(benchmark::State& state, uint32_t mode, bool unloadTimed = true) {
+void loadUnload(benchmark::State& state, uint32_t mode, bool unloadTimed = true,
+                qpfPatch* (*make)(const Surface&) = patchOf) {
   const Surface& s = cached(static_cast<int>(state.range(1)), state.range(0));
   const auto triangles = static_cast<int64_t>(s.triangles.size() / 3);
   int64_t outTriangles = 0;
   int64_t outIndexes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    qpfPatch* patch = patchOf(s);
+    qpfPatch* patch = make(s);
     state.ResumeTiming();
     qptMesh* mesh = qptCreateMesh(511, 0);
     qptMeshLoadPatch(mesh, patch);
@@ -196,6 +213,10 @@ void load(benchmark::State& state) { loadUnload(state, 0x30000, false); }
 void stripLists(benchmark::State& state) { loadUnload(state, 0x30000); }
 void tristrips(benchmark::State& state) { loadUnload(state, 0); }
 void polygons8(benchmark::State& state) { loadUnload(state, 0x10008); }
+// The same from a triangle soup: the corners are welded by the load.
+void soupLoad(benchmark::State& state) { loadUnload(state, 0x30000, false, soupOf); }
+void soupTristrips(benchmark::State& state) { loadUnload(state, 0, true, soupOf); }
+void soupPolygons8(benchmark::State& state) { loadUnload(state, 0x10008, true, soupOf); }
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (int shape : {0, 1}) {
@@ -231,6 +252,9 @@ BENCHMARK(stripLists)->Apply(sizes);
 BENCHMARK(manyPatchesStripLists)->Apply(sizes);
 BENCHMARK(tristrips)->Apply(sizes);
 BENCHMARK(polygons8)->Apply(sizes);
+BENCHMARK(soupLoad)->Apply(sizes);
+BENCHMARK(soupTristrips)->Apply(sizes);
+BENCHMARK(soupPolygons8)->Apply(sizes);
 
 #if defined(KQT_HAVE_MESHOPTIMIZER)
 void meshoptStripify(benchmark::State& state) {

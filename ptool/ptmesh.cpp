@@ -58,15 +58,7 @@ void setParity(qptMesh* mesh, qpfVertex* v) {
 
 namespace {
 
-// Which words of a vertex make its key under one flags byte: the point,
-// then normal, colour and texture as the flags name them and the layout
-// carries them.
-struct KeyPlan {
-  uint8_t length;    // key bytes
-  uint8_t segments;  // at most 4
-  uint8_t word[4];   // first word of each segment
-  uint8_t count[4];  // words in each segment
-};
+using KeyPlan = QptKeyPlan;
 
 // The plans of the 256 flags bytes under the layout in force. note: the
 // layout is frozen while vertices exist but may change between models, so
@@ -141,11 +133,11 @@ void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
 
 namespace {
 
-// qptVertexKeyHash of the key a vertex has under `flags` in `bucket`, read
-// from the vertex's words without building the key.
-uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint32_t bucket) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags ^ (static_cast<uint64_t>(bucket) << 8);
-  const float* words = qpfVertexWords(v);
+// The table hash of the key a vertex has under `flags`, read from the
+// vertex's words without building the key. note: the bucket follows from
+// the point, so it is left out (the lookups of a load need no division).
+[[gnu::always_inline]] inline uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ flags;
   // note: the point, the first segment of every plan, in three steps.
   uint32_t point[3];
   std::memcpy(point, v->point, sizeof point);
@@ -153,6 +145,8 @@ uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint3
     h = (h ^ word) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
+  if (plan.segments == 1) return h;
+  const float* words = qpfVertexWords(v);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t word;
@@ -168,14 +162,15 @@ uint64_t wordsHash(const qpfVertex* v, const KeyPlan& plan, uint8_t flags, uint3
 // under those flags (the words of `plan`, the plan of `flags`).
 bool sameKeyWords(const qpfVertex* a, const qpfVertex* b, const KeyPlan& plan, uint8_t flags) {
   if ((a->marks & 0xff) != flags) return false;
-  const float* x = qpfVertexWords(a);
-  const float* y = qpfVertexWords(b);
   // note: the point alone first, in one test; that settles most compares.
   uint32_t px[3];
   uint32_t py[3];
-  std::memcpy(px, x, sizeof px);
-  std::memcpy(py, y, sizeof py);
+  std::memcpy(px, a->point, sizeof px);
+  std::memcpy(py, b->point, sizeof py);
   if (((px[0] ^ py[0]) | (px[1] ^ py[1]) | (px[2] ^ py[2])) != 0) return false;
+  if (plan.segments == 1) return true;
+  const float* x = qpfVertexWords(a);
+  const float* y = qpfVertexWords(b);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t wa;
@@ -327,23 +322,11 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
   return qptCompareVertexKeys(ka, kb);
 }
 
-uint64_t qptVertexKeyHash(const QptVertexKey& key) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ key.flags ^ (static_cast<uint64_t>(key.bucket) << 8);
-  for (uint8_t i = 0; i < key.length; i = static_cast<uint8_t>(i + 4)) {
-    uint32_t word;
-    std::memcpy(&word, key.bytes + i, 4);
-    h = (h ^ word) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
 // --- The flat vertex table ---------------------------------------------------------
 
-qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const {
-  if (slots_.empty()) return nullptr;
-  const KeyPlan& plan = keyPlan(flags);
-  const size_t mask = slots_.size() - 1;
+qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const {
+  if (size_ == 0) return nullptr;
+  const size_t mask = size_ - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return nullptr;
@@ -352,12 +335,12 @@ qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t 
 }
 
 void QptVertexTable::prefetch(uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  if (size_ != 0) __builtin_prefetch(&slots_[hash & (size_ - 1)]);
 }
 
 void QptVertexTable::prefetchVertex(uint64_t hash) const {
-  if (slots_.empty()) return;
-  const size_t mask = slots_.size() - 1;
+  if (size_ == 0) return;
+  const size_t mask = size_ - 1;
   for (size_t i = hash & mask, n = 0; n < 2; i = (i + 1) & mask, ++n) {
     const Slot& slot = slots_[i];
     if (slot.vertex == nullptr) return;
@@ -371,7 +354,7 @@ void QptVertexTable::prefetchVertex(uint64_t hash) const {
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return false;
-  *hash = wordsHash(v, keyPlan(flags), flags, qptMeshHashBucket(mesh, v->point));
+  *hash = wordsHash(v, keyPlan(flags), flags);
   index.table.prefetch(*hash);
   return true;
 }
@@ -388,17 +371,19 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 }
 
 void QptVertexTable::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, nullptr});
+  const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
+  const size_t oldSize = size_;
+  size_ = oldSize == 0 ? 1024 : 2 * oldSize;
+  slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
   used_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.vertex != nullptr) insert(slot.hash, slot.vertex);
+  for (size_t i = 0; i < oldSize; ++i) {
+    if (old[i].vertex != nullptr) insert(old[i].hash, old[i].vertex);
   }
 }
 
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
-  if (2 * (used_ + 1) > slots_.size()) grow();
-  const size_t mask = slots_.size() - 1;
+  if (2 * (used_ + 1) > size_) grow();
+  const size_t mask = size_ - 1;
   size_t i = hash & mask;
   while (slots_[i].vertex != nullptr) i = (i + 1) & mask;
   slots_[i] = Slot{hash, v};
@@ -406,7 +391,8 @@ void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
 }
 
 void QptVertexTable::clear() {
-  std::vector<Slot>().swap(slots_);
+  slots_.reset();
+  size_ = 0;
   used_ = 0;
 }
 
@@ -555,9 +541,8 @@ void rebuildTable(qptMesh* mesh) {
   settle(mesh);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
-      QptVertexKey key;
-      qptMakeVertexKey(mesh, v, &key);
-      index.table.insert(qptVertexKeyHash(key), v);
+      const auto flags = static_cast<uint8_t>(v->marks & 0xff);
+      index.table.insert(wordsHash(v, keyPlan(flags), flags), v);
     }
   }
   index.tableDropped = false;
@@ -626,8 +611,9 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   } else {
     if (index.tableDropped) rebuildTable(mesh);
     const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
-    const uint64_t hash = wordsHash(vertex, keyPlan(flags), flags, qptMeshHashBucket(mesh, vertex->point));
-    standing = index.table.findLike(vertex, flags, hash);
+    const KeyPlan& plan = keyPlan(flags);
+    const uint64_t hash = wordsHash(vertex, plan, flags);
+    standing = index.table.findLike(vertex, flags, hash, plan);
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);
@@ -668,6 +654,25 @@ qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
   }
   vertex->marks = (vertex->marks & ~0xffu) | flags;
   return qptMeshHashVertex(mesh, vertex);
+}
+
+qpfVertex* qptMeshAddReadVertex(qptMesh* mesh, qpfVertex* vertex) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
+  const qpfGeometry* g = qpfVertexParent(vertex);
+  const qpfPatch* patch = g != nullptr ? g->patch : nullptr;
+  const uint8_t flags = patch != nullptr ? patch->vertexFlags : 0xff;
+  const KeyPlan& plan = keyPlan(flags);
+  qpfVertex* standing = index.table.findLike(vertex, flags, wordsHash(vertex, plan, flags), plan);
+  // note: a vertex that joins the hash takes the ordinary way (its slot,
+  // just read, is looked up once more).
+  if (standing == nullptr) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
+  if (patch == nullptr) qptMeshReportLooseVertex();
+  qpfSetVertexNext(vertex, nullptr);
+  qpfSetVertexPrev(vertex, nullptr);
+  qpfSetVertexParent(vertex, nullptr);
+  qpfFreeVertex(vertex);
+  return standing;
 }
 
 qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3], const float* normal,
@@ -1032,14 +1037,49 @@ struct QualifyTally {
 
 }  // namespace
 
-int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
-  const qpfVertex* vj = t->vertex[j];
-  const qpfVertex* vi = t->vertex[(j + 1) % 3];
+namespace {
+
+// qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
+[[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, const qpfVertex* vj, const qpfVertex* vi,
+                                                 const qptTriangle* u) {
   if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
   return reverseEdge(u, vi, vj);
 }
 
+}  // namespace
+
+int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
+  return connectingEdge(t, t->vertex[j], t->vertex[(j + 1) % 3], u);
+}
+
+namespace {
+
+// Walks the three vertices' lists side by side, a few entries deep, and
+// asks for the triangles they reach; changes nothing. note: the triangles
+// of an edge's far side are mostly out of the cache by the time the edge
+// is connected (they were made a row of the model ago), and the walks of
+// the edges follow one list's links after another: three walks at once
+// wait on memory together.
+void touchTriLists(const qptTriangle* t) {
+  constexpr int kDepth = 8;
+  const qptTriList* e[3] = {listHead(t->vertex[0]), listHead(t->vertex[1]), listHead(t->vertex[2])};
+  for (int step = 0; step < kDepth; ++step) {
+    bool any = false;
+    for (const qptTriList*& at : e) {
+      if (at == nullptr) continue;
+      __builtin_prefetch(qptTriListTriangle(at));
+      at = qptTriListNext(at);
+      any = true;
+    }
+    if (!any) return;
+  }
+}
+
+}  // namespace
+
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
+  for (qpfVertex* v : t->vertex) qptNormaliseTriList(mesh, v);
+  touchTriLists(t);
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
     qpfVertex* vi = t->vertex[(j + 1) % 3];
@@ -1052,7 +1092,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
-    auto edgeOf = [&](const qptTriangle* u) { return qptMeshConnectingEdge(t, j, u); };
+    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(t, vj, vi, u); };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
       qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);

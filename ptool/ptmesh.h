@@ -276,6 +276,11 @@ void qptFreeMesh(qptMesh* mesh);
 // one is freed when an equal one was there). A vertex without patch is
 // reported (0x8004) and gets flags 0xff.
 qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex);
+// What qptMeshAddVertex(mesh, qpfRelocateVertex(vertex)) does, for a loader
+// that keeps only the vertices that join the hash: the vertex is looked up
+// where it was read, and only one that joins is copied into the pool's
+// compact part; the record of one whose equal stands simply goes back.
+qpfVertex* qptMeshAddReadVertex(qptMesh* mesh, qpfVertex* vertex);
 // Enters an unlinked vertex whose flags byte is already set.
 qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex);
 // Makes a vertex with the patch surface's flags and copies the point and, as

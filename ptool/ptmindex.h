@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -89,12 +91,22 @@ struct QptPatchGroups {
   QptKeyGroup* lastGroup = nullptr;
 };
 
+// Which words of a vertex make its key under one flags byte: the point,
+// then normal, colour and texture as the flags name them and the layout
+// carries them.
+struct QptKeyPlan {
+  uint8_t length;    // key bytes
+  uint8_t segments;  // at most 4
+  uint8_t word[4];   // first word of each segment
+  uint8_t count[4];  // words in each segment
+};
+
 // Open-addressing table from a vertex key to the vertex standing for it.
 class QptVertexTable {
  public:
   // The vertex equal to `v` under `flags` (the key v has with that flags
-  // byte), or none.
-  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const;
+  // byte, whose words `plan` names), or none.
+  qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
   void insert(uint64_t hash, qpfVertex* v);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
@@ -109,12 +121,16 @@ class QptVertexTable {
     uint64_t hash;
     qpfVertex* vertex;  // none: empty
   };
+  // note: the slots come from calloc, whose large blocks are fresh zero
+  // pages: a grown table is not filled with empty slots first.
+  struct FreeSlots {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
   void grow();
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], FreeSlots> slots_;
+  size_t size_ = 0;  // slots: 0 or a power of two
   size_t used_ = 0;
 };
-
-uint64_t qptVertexKeyHash(const QptVertexKey& key);
 
 struct qptMeshIndex {
   bool ordered = false;               // the run index is in force

@@ -238,7 +238,6 @@ class PolygonBuilder {
     const auto take = [this](qptTriangle* t) {
       qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
       group_.push_back(t);
-      area_.push_back(crossArea(t));
     };
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
@@ -251,6 +250,11 @@ class PolygonBuilder {
       }
     }
     alive_.assign(group_.size(), 1);
+    area_.resize(group_.size());
+    for (size_t p = 0; p < group_.size(); ++p) {
+      lookAhead(p);
+      area_[p] = crossArea(group_[p]);
+    }
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
     for (size_t p = 0; p < group_.size(); ++p) {
       seeds_->fill(static_cast<int32_t>(p), qptTriangleConnectionCount(group_[p]), area_[p]);
@@ -262,7 +266,11 @@ class PolygonBuilder {
   }
 
   void run() {
+    recordsAhead_ = 0;
+    pointsAhead_ = 0;
+    neighboursAhead_ = 0;
     for (qptTriangle* seed = nextSeed(); seed != nullptr; seed = nextSeed()) {
+      lookAhead(firstAlive_);
       count_ = 3;
       mergedCount_ = 1;
       for (int k = 0; k < 3; ++k) {
@@ -277,6 +285,41 @@ class PolygonBuilder {
 
  private:
   const float* point(int32_t index) const { return &xyz_[3 * static_cast<size_t>(index)]; }
+
+  // note: the pool's points lie in hash order, so a triangle's three are
+  // scattered over the point array; the builder reaches triangles mostly
+  // in group order, so the records of the live triangles a little ahead of
+  // `from` are asked for, then, nearer, their points and the records of
+  // their neighbours (which may lie a row of the model further on), and
+  // nearer still the neighbours' points. Nothing is changed.
+  void lookAhead(size_t from) {
+    static constexpr size_t kNeighbourPoints = 8;
+    static constexpr size_t kPoints = 16;
+    static constexpr size_t kRecords = 32;
+    const size_t size = group_.size();
+    for (const size_t end = std::min(size, from + kRecords); recordsAhead_ < end; ++recordsAhead_) {
+      if (alive_[recordsAhead_] != 0) __builtin_prefetch(group_[recordsAhead_]);
+    }
+    for (const size_t end = std::min(size, from + kPoints); pointsAhead_ < end; ++pointsAhead_) {
+      if (alive_[pointsAhead_] == 0) continue;
+      const qptTriangle* t = group_[pointsAhead_];
+      askPoints(t);
+      for (const qptConnection& c : t->link) {
+        if (c.neighbourEdge != 0) __builtin_prefetch(qptConnectionNeighbour(&c));
+      }
+    }
+    for (const size_t end = std::min(size, from + kNeighbourPoints); neighboursAhead_ < end; ++neighboursAhead_) {
+      if (alive_[neighboursAhead_] == 0) continue;
+      for (const qptConnection& c : group_[neighboursAhead_]->link) {
+        if (c.neighbourEdge != 0) askPoints(qptConnectionNeighbour(&c));
+      }
+    }
+  }
+  void askPoints(const qptTriangle* t) const {
+    for (const int32_t index : t->index) {
+      if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
+    }
+  }
   const float* words(int32_t index) const { return qpfVertexWords(points_[static_cast<size_t>(index)]); }
 
   float crossArea(const qptTriangle* t) const {
@@ -321,7 +364,19 @@ class PolygonBuilder {
     return false;
   }
 
-  int32_t at(int32_t position) const { return index_[static_cast<size_t>((position % count_ + count_) % count_)]; }
+  // The vertex at a position taken round the polygon. note: the builder
+  // asks only a step or two beyond either end, which one subtraction or
+  // addition brings back; the remainder is for anything further.
+  int32_t at(int32_t position) const {
+    int32_t p = position;
+    if (p >= count_) {
+      p -= count_;
+    } else if (p < 0) {
+      p += count_;
+    }
+    if (p < 0 || p >= count_) p = (position % count_ + count_) % count_;
+    return index_[static_cast<size_t>(p)];
+  }
 
   // Convexity and straightness of the corner between edges a and b.
   bool cornerRefused(const Vec& a, const Vec& b, const float* normal) const {
@@ -534,6 +589,9 @@ class PolygonBuilder {
   std::vector<float> area_;             // squared cross length by position
   std::vector<uint8_t> alive_;
   size_t firstAlive_ = 0;
+  size_t recordsAhead_ = 0;  // lookAhead's positions: records asked for up to here
+  size_t pointsAhead_ = 0;   // and points
+  size_t neighboursAhead_ = 0;  // and the neighbours' points
   std::unique_ptr<SeedIndex> seeds_;
   std::vector<size_t> dirty_;  // seed leaves changed by the polygon being emitted
   std::vector<qptTriangle*> neighbours_;

@@ -49,7 +49,7 @@ void roundVertex(qpfVertex* v, uint8_t flags, const Multipliers& m) {
 
 void roundGeometry(qpfGeometry* g, uint8_t flags, const Multipliers& m) {
   if (qpfKindHasVertices(qpfGetGeometryType(g))) {
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfGetNextVERTEX(v)) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
       roundVertex(v, flags, m);
     }
     return;

@@ -664,6 +664,87 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
+// A loader's vertex looked up where it was read (qptMeshAddReadVertex)
+// against the relocate-then-add way, side by side on two meshes: the same
+// answers (as the order in which distinct vertices first stood), counts and
+// chains, through merges, flags that keep equal points apart, a table let
+// go by an unhash, moves (the ordered index), and vertices without a
+// patch, each reported once either way (the second merges).
+TEST(PtMesh, ReadVerticesJoinAsRelocatedOnes) {
+  enum class Midway { Nothing, Unhash, Move };
+  const std::string path = testing::TempDir() + "ptmesh_readvertex.log";
+  for (const Midway midway : {Midway::Nothing, Midway::Unhash, Midway::Move}) {
+    SCOPED_TRACE(static_cast<int>(midway));
+    qpgSetLogFile(path.c_str());
+    qpfPatch* patches[2] = {meshfix::makePatch(0), meshfix::makePatch(8)};
+    qpfGeometry* owners[2];
+    for (int k = 0; k < 2; ++k) owners[k] = meshfix::addPolygon(patches[k], {});
+    qptMesh* plain = qptCreateMesh(7, 0);
+    qptMesh* read = qptCreateMesh(7, 0);
+    std::map<const qpfVertex*, int> plainIds;
+    std::map<const qpfVertex*, int> readIds;
+    std::vector<std::pair<qpfVertex*, qpfVertex*>> standing;  // by id: plain's, read's
+    auto idOf = [&](std::map<const qpfVertex*, int>& ids, qpfVertex* v) {
+      const auto [it, added] = ids.emplace(v, static_cast<int>(ids.size()));
+      return it->second;
+    };
+    std::mt19937 rng(5);
+    for (int step = 0; step < 800; ++step) {
+      if (step == 400 && midway != Midway::Nothing) {
+        const auto [a, b] = standing[3];
+        if (midway == Midway::Unhash) {
+          qptMeshUnhashVertex(plain, a);
+          qptMeshUnhashVertex(read, b);
+          plainIds.erase(a);
+          readIds.erase(b);
+          qpfFreeVertex(a);
+          qpfFreeVertex(b);
+        } else {
+          const float to[3] = {9, 9, 9};
+          qptMeshMoveVertex(plain, a, to);
+          qptMeshMoveVertex(read, b, to);
+        }
+      }
+      // note: two vertices in the middle come without a patch, the second
+      // equal to the first.
+      const bool loose = step == 100 || step == 150;
+      Pt p{static_cast<float>(rng() % 6), static_cast<float>(rng() % 3), 0, 0, 0, 0, 0,
+           static_cast<float>(rng() % 2), 0};
+      if (loose) p = Pt{1, 1, 0};
+      qpfVertex* va = meshfix::makeVertex(p);
+      qpfVertex* vb = meshfix::makeVertex(p);
+      qpfGeometry* owner = loose ? nullptr : owners[rng() % 2];
+      qpfSetVertexParent(va, owner);
+      qpfSetVertexParent(vb, owner);
+      qpfVertex* a = qptMeshAddVertex(plain, qpfRelocateVertex(va));
+      qpfVertex* b = qptMeshAddReadVertex(read, vb);
+      const int id = idOf(plainIds, a);
+      ASSERT_EQ(idOf(readIds, b), id) << "step " << step;
+      if (id == static_cast<int>(standing.size())) standing.emplace_back(a, b);
+    }
+    EXPECT_EQ(MeshNoVertices(read), MeshNoVertices(plain));
+    for (int32_t bucket = 0; bucket < 7; ++bucket) {
+      std::vector<int> plainChain;
+      std::vector<int> readChain;
+      for (qpfVertex* v = qptMeshBucketHead(plain, bucket); v != nullptr; v = qpfVertexNext(v))
+        plainChain.push_back(plainIds.at(v));
+      for (qpfVertex* v = qptMeshBucketHead(read, bucket); v != nullptr; v = qpfVertexNext(v))
+        readChain.push_back(readIds.at(v));
+      EXPECT_EQ(readChain, plainChain) << "bucket " << bucket;
+    }
+    qptFreeMesh(plain);
+    qptFreeMesh(read);
+    for (qpfPatch* patch : patches) qpfFreePatch(patch);
+    std::fflush(qpgLogStream());
+    const std::string log = readAll(path);
+    const std::string loose = "Vertex given to qptMeshAddVertex not linked to a patch\n";
+    size_t reports = 0;
+    for (size_t at = log.find(loose); at != std::string::npos; at = log.find(loose, at + 1)) ++reports;
+    EXPECT_EQ(reports, 4u) << log;
+    qpgResetLogState();
+  }
+}
+
 TEST(PtMesh, StatsPrintBucketLengths) {
   const std::string path = testing::TempDir() + "ptmesh_stats.log";
   qpgSetLogFile(path.c_str());
