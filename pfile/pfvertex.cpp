@@ -159,13 +159,13 @@ constexpr int kDefaultAttributeWords = 6;
 inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeometry* g, qpfVertex* last,
                                 qpfVertex** first) {
   auto* v = reinterpret_cast<qpfVertex*>(item);
-  v->next = nullptr;
-  v->prev = last;
-  v->parent = g;
+  qpfSetVertexNext(v, nullptr);
+  qpfSetVertexPrev(v, last);
+  qpfSetVertexParent(v, g);
   v->marks = 0;
   std::memcpy(v->point, point, sizeof v->point);
   if (last != nullptr) {
-    last->next = v;
+    qpfSetVertexNext(last, v);
   } else {
     *first = v;
   }
@@ -255,7 +255,7 @@ int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
   if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
   qpfUnlinkVertex(v);
   kqt::pflist::append(*cells.first, *cells.last, v);
-  v->parent = g;
+  qpfSetVertexParent(v, g);
   ++*cells.count;
   return 0;
 }
@@ -263,12 +263,12 @@ int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
 int qpfUnlinkVertex(qpfVertex* v) {
   if (v == nullptr) return qpgNullPointer("qpfUnlinkVertex");
   Cells cells{};
-  if (v->parent != nullptr && cellsOf(v->parent, &cells)) {
+  if (qpfVertexParent(v) != nullptr && cellsOf(qpfVertexParent(v), &cells)) {
     if (kqt::pflist::remove(*cells.first, *cells.last, v)) --*cells.count;
   }
-  v->next = nullptr;
-  v->prev = nullptr;
-  v->parent = nullptr;
+  qpfSetVertexNext(v, nullptr);
+  qpfSetVertexPrev(v, nullptr);
+  qpfSetVertexParent(v, nullptr);
   return 0;
 }
 
@@ -281,7 +281,7 @@ int qpfFreeVertex(qpfVertex* v) {
 
 // note: a vertex's next link is its first word, the pool's free-list link,
 // so a chain goes back to the pool in one pass.
-static_assert(offsetof(qpfVertex, next) == 0, "the chain link is the pool's free-list link");
+static_assert(offsetof(qpfVertex, next_) == 0, "the chain link is the pool's free-list link");
 
 int qpfFreeVertexList(qpfVertex* first) {
   if (first != nullptr) (void)quBlkFreeChain(&pool, first);
@@ -321,8 +321,8 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   copyRecord(item, v, itemSize());
   auto* copy = static_cast<qpfVertex*>(item);
-  copy->next = nullptr;
-  copy->prev = nullptr;
+  qpfSetVertexNext(copy, nullptr);
+  qpfSetVertexPrev(copy, nullptr);
   quBlkFree(&pool, v);
   return copy;
 }
@@ -350,8 +350,8 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
       }
       copyRecord(item, vertices[done], bytes);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
-      copy->next = nullptr;
-      copy->prev = nullptr;
+      qpfSetVertexNext(copy, nullptr);
+      qpfSetVertexPrev(copy, nullptr);
       vertices[done] = copy;
     }
   }
@@ -413,7 +413,7 @@ int32_t qpfCreateVertexTable(qpfGeometry* g, qpfVertex*** table) {
   auto* entries = static_cast<qpfVertex**>(
       qpgCalloc(static_cast<size_t>(count == 0 ? 1 : count), sizeof(qpfVertex*), "qpfCreateVertexTable"));
   qpfVertex* v = *cells.first;
-  for (int32_t i = 0; i < count && v != nullptr; ++i, v = v->next) entries[i] = v;
+  for (int32_t i = 0; i < count && v != nullptr; ++i, v = qpfVertexNext(v)) entries[i] = v;
   *table = entries;
   return count;
 }
@@ -436,7 +436,7 @@ qpfVertex* qpfGetNextVERTEX(const qpfVertex* v) {
     qpgNullPointer("qpfGetNextVERTEX");
     return nullptr;
   }
-  return v->next;
+  return qpfVertexNext(v);
 }
 
 qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
@@ -445,7 +445,7 @@ qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
     return nullptr;
   }
   Cells cells{};
-  if (v->parent == nullptr || !cellsOf(v->parent, &cells)) return nullptr;
+  if (qpfVertexParent(v) == nullptr || !cellsOf(qpfVertexParent(v), &cells)) return nullptr;
   return kqt::pflist::previous(*cells.first, const_cast<qpfVertex*>(v));
 }
 
@@ -462,7 +462,7 @@ qpfVertex* qpfGetNthVERTEX(qpfGeometry* g, int32_t n) {
   if (n < 0) return nullptr;
   qpfVertex* v = *cells.first;
   while (v != nullptr && n > 0) {
-    v = v->next;
+    v = qpfVertexNext(v);
     --n;
   }
   return v;
@@ -473,7 +473,7 @@ qpfGeometry* qpfGetVertexParent(const qpfVertex* v) {
     qpgNullPointer("qpfGetVertexParent");
     return nullptr;
   }
-  return v->parent;
+  return qpfVertexParent(v);
 }
 
 namespace {

@@ -42,9 +42,11 @@ struct qpfVertexLayout {
 };
 
 struct qpfVertex {
-  qpfVertex* next;      // next vertex of the same geometry (mesh: bucket chain)
-  qpfVertex* prev;      // previous vertex of the same geometry
-  qpfGeometry* parent;  // owning geometry (mesh: head of its triangle list)
+  // note: the links are this module's; everyone else goes through the
+  // accessors below.
+  qpfVertex* next_;      // next vertex of the same geometry (mesh: bucket chain)
+  qpfVertex* prev_;      // previous vertex of the same geometry
+  qpfGeometry* parent_;  // owning geometry (mesh: head of its triangle list)
   uint32_t marks;       // scratch marks of the triangle mesh (flags byte)
   float point[3];       // x, y, z; the attribute words follow in the pool item
 };
@@ -52,12 +54,12 @@ struct qpfVertex {
 // A record's own links, read and written as they are (no null test, no
 // list bookkeeping): for walkers that keep a list's rules themselves. Code
 // outside this module reaches next, prev and parent only through these.
-inline qpfVertex* qpfVertexNext(const qpfVertex* v) { return v->next; }
-inline qpfVertex* qpfVertexPrev(const qpfVertex* v) { return v->prev; }
-inline qpfGeometry* qpfVertexParent(const qpfVertex* v) { return v->parent; }
-inline void qpfSetVertexNext(qpfVertex* v, qpfVertex* next) { v->next = next; }
-inline void qpfSetVertexPrev(qpfVertex* v, qpfVertex* prev) { v->prev = prev; }
-inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent = parent; }
+inline qpfVertex* qpfVertexNext(const qpfVertex* v) { return v->next_; }
+inline qpfVertex* qpfVertexPrev(const qpfVertex* v) { return v->prev_; }
+inline qpfGeometry* qpfVertexParent(const qpfVertex* v) { return v->parent_; }
+inline void qpfSetVertexNext(qpfVertex* v, qpfVertex* next) { v->next_ = next; }
+inline void qpfSetVertexPrev(qpfVertex* v, qpfVertex* prev) { v->prev_ = prev; }
+inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent_ = parent; }
 
 // The process-wide layout (read-only view).
 const qpfVertexLayout* qpfGetVertexLayout();

@@ -137,8 +137,8 @@ TEST_F(Vertices, NewVerticesAreZeroFilled) {
   qpfGetVertexColour(w, got);
   for (float x : got) EXPECT_EQ(x, 0.0f);
   EXPECT_EQ(w->marks, 0u);
-  EXPECT_EQ(w->next, nullptr);
-  EXPECT_EQ(w->parent, nullptr);
+  EXPECT_EQ(qpfVertexNext(w), nullptr);
+  EXPECT_EQ(qpfVertexParent(w), nullptr);
   qpfFreeVertex(w);
 }
 
@@ -164,11 +164,11 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   *head = nullptr;
   qpfVertex* copy = qpfRelocateVertex(middle);
   ASSERT_NE(copy, middle);
-  EXPECT_EQ(copy->next, nullptr);
-  EXPECT_EQ(copy->prev, nullptr);
-  EXPECT_EQ(copy->parent, g);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, parent),
-                        words.data() + offsetof(qpfVertex, parent), bytes - offsetof(qpfVertex, parent)),
+  EXPECT_EQ(qpfVertexNext(copy), nullptr);
+  EXPECT_EQ(qpfVertexPrev(copy), nullptr);
+  EXPECT_EQ(qpfVertexParent(copy), g);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, marks),
+                        words.data() + offsetof(qpfVertex, marks), bytes - offsetof(qpfVertex, marks)),
             0);
   EXPECT_EQ(qpfLiveVertexCount(), live);
   EXPECT_EQ(qpfCreateVertex(), middle) << "the read record went back to the pool";
@@ -178,7 +178,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   EXPECT_EQ(qpfLiveVertexCount(), live - 1);
   EXPECT_EQ(qpfRelocateVertex(nullptr), nullptr);
   qpfFreeVertex(copy);
-  first->next = nullptr;
+  qpfSetVertexNext(first, nullptr);
   qpfFreeVertexList(first);
   qpfFreeGeometry(g);
 }
@@ -237,13 +237,13 @@ TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
   // stale back links must still find the vertex by walking.
   qpfGeometry* g = withVertices(qpfCreateTristrip(), 3);
   qpfVertex* first = qpfGetFrstVERTEX(g);
-  qpfVertex* second = first->next;
-  qpfVertex* third = second->next;
-  third->prev = first;  // stale
+  qpfVertex* second = qpfVertexNext(first);
+  qpfVertex* third = qpfVertexNext(second);
+  qpfSetVertexPrev(third, first);  // stale
   EXPECT_EQ(qpfGetPrevVERTEX(third), second);
   qpfUnlinkVertex(third);
   EXPECT_EQ(qpfGetVertexCount(g), 2);
-  EXPECT_EQ(second->next, nullptr);
+  EXPECT_EQ(qpfVertexNext(second), nullptr);
   qpfFreeVertex(third);
   qpfFreeGeometry(g);
 }
@@ -254,9 +254,9 @@ std::vector<std::string> recordsOf(qpfGeometry* g) {
   std::vector<std::string> out;
   const size_t bytes = 12 + qpfGetVertexLayout()->attributeSize;
   qpfVertex* before = nullptr;
-  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) {
-    EXPECT_EQ(v->prev, before);
-    EXPECT_EQ(v->parent, g);
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
+    EXPECT_EQ(qpfVertexPrev(v), before);
+    EXPECT_EQ(qpfVertexParent(v), g);
     EXPECT_EQ(v->marks, 0u);
     out.emplace_back(reinterpret_cast<const char*>(qpfVertexWords(v)), bytes);
     before = v;
@@ -294,7 +294,7 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + 0.5f;
     // Dirty freed items, which the run takes first.
     qpfGeometry* scratch = withVertices(qpfCreatePolygon(), count);
-    for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = v->next) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = qpfVertexNext(v)) {
       std::memset(qpfVertexWords(v), 0x5a, 12 + qpfGetVertexLayout()->attributeSize);
       v->marks = 0xff;
     }
