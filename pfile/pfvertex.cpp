@@ -13,6 +13,8 @@
 #include "util/pgeneral.h"
 #include "util/qu.h"
 
+uintptr_t qpfVertexRecordBase = 0;
+
 namespace {
 
 // The default: flags 0x0b with the normal sharing the colour's storage.
@@ -25,9 +27,6 @@ quBlkPool compactPool;
 bool compactInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
-// Blocks double up to this many vertices (about 4 MiB a block in the default
-// layout): a large model costs few allocations, a small one little memory.
-constexpr int32_t kMaxVerticesPerBlock = 65535;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
 
@@ -111,11 +110,13 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
 namespace {
 
 // note: on spans, the blocks of a model go back to the system as its
-// vertices are freed (a mesh load frees most of a triangle soup's); where
-// spans cannot be had, blocks double up to the largest.
+// vertices are freed (a mesh load frees most of a triangle soup's).
+// note: both parts take their spans from the near range, so every record
+// is named by a 32-bit link.
 void startPart(quBlkPool* part) {
   quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
-  if (!quBlkUseSpans(part)) part->maxItemsPerBlock = kMaxVerticesPerBlock;
+  if (!quBlkUseNearSpans(part)) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  qpfVertexRecordBase = reinterpret_cast<uintptr_t>(quNearBase());
 }
 
 void startPool() {
@@ -279,12 +280,14 @@ int qpfFreeVertex(qpfVertex* v) {
   return 0;
 }
 
-// note: a vertex's next link is its first word, the pool's free-list link,
-// so a chain goes back to the pool in one pass.
-static_assert(offsetof(qpfVertex, next_) == 0, "the chain link is the pool's free-list link");
-
+// note: each vertex's link is read before the pool writes its own over the
+// record; an item goes back to the part that made it.
 int qpfFreeVertexList(qpfVertex* first) {
-  if (first != nullptr) (void)quBlkFreeChain(&pool, first);
+  for (qpfVertex* v = first; v != nullptr;) {
+    qpfVertex* next = qpfVertexNext(v);
+    quBlkFree(&pool, v);
+    v = next;
+  }
   return 0;
 }
 

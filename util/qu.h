@@ -47,6 +47,7 @@ struct quBlkPool {
   unsigned char* untouched = nullptr;  // next never-used item of the newest block
   unsigned char* untouchedEnd = nullptr;
   bool onSpans = false;  // items come from spans (quBlkUseSpans)
+  bool nearSpans = false;  // those spans lie in the near range (quBlkUseNearSpans)
 };
 
 // Bytes of a span, and its alignment.
@@ -108,6 +109,17 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // False (the pool left as it is) when the pool is not empty, when an item
 // would not hold two links (16 bytes) or when no item fits a span.
 bool quBlkUseSpans(quBlkPool* pool);
+// The same, with every span of the pool carved from one range of the
+// address space reserved once for the process (kQuNearBytes, or as much as
+// the system gives down to 64 MiB), shared by all pools set so: an item is
+// then named in 32 bits by its offset from quNearBase() in 8-byte units
+// (never 0: a span opens with its header). Such spans wait and go back
+// apart from the others. False as for quBlkUseSpans, or when no range can
+// be had; a pool whose range is full gets no item (null).
+bool quBlkUseNearSpans(quBlkPool* pool);
+// The near range's first byte; null until a pool was set to near spans.
+unsigned char* quNearBase();
+constexpr size_t kQuNearBytes = size_t{32} << 30;
 // Opens a return of spans: until it is closed, the spans that empty go back
 // to the system beyond the few that wait for the next ones wanted, and
 // opening it gives back what waits beyond those few. For a caller that

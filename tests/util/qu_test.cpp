@@ -557,3 +557,66 @@ TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
 }
 
 }  // namespace
+
+namespace {
+
+bool inNearRange(const void* item) {
+  const auto at = reinterpret_cast<uintptr_t>(item);
+  const auto base = reinterpret_cast<uintptr_t>(quNearBase());
+  return at > base && at - base < kQuNearBytes;
+}
+
+// A pool on near spans has every item inside the one near range, at an
+// offset of 32 bits in 8-byte units, also after its spans were given back
+// and taken again; the spans of other pools never lie there, even where the
+// near pool's emptied spans wait (and the other way round), kept or
+// returned.
+TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
+  quBlkPool nearPool;
+  quBlkPool farPool;
+  quBlkInit(&nearPool, 56, 0, 8);
+  quBlkInit(&farPool, 56, 0, 8);
+  ASSERT_TRUE(quBlkUseNearSpans(&nearPool));
+  ASSERT_TRUE(quBlkUseSpans(&farPool));
+  ASSERT_NE(quNearBase(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(quNearBase()) % kQuSpanBytes, 0u);
+  const int perSpan = nearPool.itemsPerBlock;
+  for (const bool returning : {false, true}) {
+    SCOPED_TRACE(returning ? "returning" : "keeping");
+    std::vector<void*> nearItems;
+    std::vector<void*> farItems;
+    for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
+    if (returning) quOpenSpanReturn();
+    for (void* item : nearItems) quBlkFree(&nearPool, item);
+    // note: the far pool now asks for spans while the near pool's wait.
+    for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
+    for (void* item : farItems) quBlkFree(&farPool, item);
+    if (returning) quCloseSpanReturn();
+    nearItems.clear();
+    for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
+    for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
+    for (void* item : nearItems) {
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(inNearRange(item));
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(quNearBase());
+      ASSERT_EQ(offset % 8, 0u);
+      ASSERT_LE(offset / 8, uintptr_t{UINT32_MAX});
+    }
+    for (void* item : farItems) {
+      ASSERT_NE(item, nullptr);
+      ASSERT_FALSE(inNearRange(item));
+    }
+    for (void* item : nearItems) quBlkFree(&nearPool, item);
+    for (void* item : farItems) quBlkFree(&farPool, item);
+  }
+  EXPECT_TRUE(nearPool.nearSpans);
+  EXPECT_FALSE(farPool.nearSpans);
+  quBlkFreeAll(&nearPool, quSystemRelease);
+  quBlkFreeAll(&farPool, quSystemRelease);
+  quBlkPool narrow;
+  quBlkInit(&narrow, 8, 4, 8);
+  EXPECT_FALSE(quBlkUseNearSpans(&narrow));  // no room for two links
+  EXPECT_FALSE(narrow.nearSpans);
+}
+
+}  // namespace
