@@ -21,6 +21,7 @@
 // vertex flags).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 struct qpfGeometry;
@@ -59,7 +60,9 @@ extern uintptr_t qpfVertexRecordBase;
 
 inline uint32_t qpfVertexLink(const qpfVertex* v) {
   if (v == nullptr) return 0;
-  return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase) >> 3);
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase;
+  assert(offset != 0 && offset % 8 == 0 && (offset >> 3) <= UINT32_MAX && "a vertex of the pool");
+  return static_cast<uint32_t>(offset >> 3);
 }
 inline qpfVertex* qpfVertexAtLink(uint32_t link) {
   return link == 0 ? nullptr : reinterpret_cast<qpfVertex*>(qpfVertexRecordBase + (uintptr_t{link} << 3));
