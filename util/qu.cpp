@@ -386,6 +386,7 @@ struct SpanArena {
   uintptr_t next = 0;  // the next span of the newest range
   uintptr_t end = 0;
   uintptr_t nearNext = 0;  // the next span of the near range
+  uintptr_t nearOpen = 0;  // the end of its part opened for access
   std::vector<void*> dropped[2];  // spans whose pages were given back: other spans, near ones
 };
 
@@ -406,13 +407,14 @@ SpanArena& arena() {
   return *spans;
 }
 
-// Maps `bytes` and more for spans, trimmed to a range of that size on a
-// span boundary; null when the system gives none.
-uintptr_t mapRange(size_t bytes) {
+// Maps `bytes` and more for spans (readable and writable, or reserved
+// alone), trimmed to a range of that size on a span boundary; null when the
+// system gives none.
+uintptr_t mapRange(size_t bytes, int protection = PROT_READ | PROT_WRITE) {
   // note: one span more than the range is mapped, and trimmed to the
   // aligned range inside.
   const size_t mapped = bytes + kQuSpanBytes;
-  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* raw = mmap(nullptr, mapped, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return 0;
   const auto base = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
@@ -429,12 +431,16 @@ uintptr_t mapRange(size_t bytes) {
 
 // Reserves the near range (the lock held): the largest of kQuNearBytes and
 // its halves down to 64 MiB that the system gives. False when none.
+// note: reserved without access, and opened kRangeSpans spans at a time as
+// spans are carved, so a system that counts writable memory when it is
+// mapped counts only what the pools reach.
 bool reserveNear(SpanArena& a) {
   if (nearEnd.load(std::memory_order_relaxed) != 0) return true;
   for (size_t bytes = kQuNearBytes; bytes >= (size_t{64} << 20); bytes /= 2) {
-    const uintptr_t start = mapRange(bytes);
+    const uintptr_t start = mapRange(bytes, PROT_NONE);
     if (start == 0) continue;
     a.nearNext = start;
+    a.nearOpen = start;
     nearStart.store(start, std::memory_order_release);
     nearEnd.store(start + bytes, std::memory_order_release);
     return true;
@@ -450,7 +456,14 @@ void* mapNearSpan(SpanArena& a) {
     span = a.dropped[1].back();
     a.dropped[1].pop_back();
   } else {
-    if (!reserveNear(a) || a.nearNext == nearEnd.load(std::memory_order_relaxed)) return nullptr;
+    if (!reserveNear(a)) return nullptr;
+    const uintptr_t end = nearEnd.load(std::memory_order_relaxed);
+    if (a.nearNext == a.nearOpen) {
+      if (a.nearOpen == end) return nullptr;
+      const size_t bytes = std::min<size_t>(kRangeSpans * kQuSpanBytes, end - a.nearOpen);
+      if (mprotect(reinterpret_cast<void*>(a.nearOpen), bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+      a.nearOpen += bytes;
+    }
     span = reinterpret_cast<void*>(a.nearNext);
     a.nearNext += kQuSpanBytes;
   }

@@ -639,7 +639,7 @@ size_t addressSpace() {
 }
 
 // Under a limit on address space far below the full near range, a smaller
-// range is reserved and serves its pool.
+// range is reserved and serves its pool, part after part of it.
 TEST(SpanPool, ALimitOnAddressSpaceGivesASmallerNearRange) {
   const size_t held = addressSpace();
   if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
@@ -657,7 +657,8 @@ TEST(SpanPool, ALimitOnAddressSpaceGivesASmallerNearRange) {
     quBlkInit(&pool, 56, 0, 8);
     if (!quBlkUseNearSpans(&pool)) _exit(4);
     const auto base = reinterpret_cast<uintptr_t>(quNearBase());
-    for (int i = 0; i < 100000; ++i) {
+    // note: past the first 64 spans, so the range is opened more than once.
+    for (int i = 0; i < 70 * pool.itemsPerBlock; ++i) {
       void* item = quBlkAlloc(&pool, quSystemAlloc);
       if (item == nullptr) _exit(5);
       const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - base;
