@@ -16,9 +16,10 @@
 // operations below. A new vertex is zero-filled.
 //
 // Limits: out of pool memory ends the program; so does a pool past the near
-// range (32 GiB of records: about 570M vertices of the default layout). The attribute accessors do not
-// test the layout: test the flags first (qpfCheckVertexFlags or the surface's
-// vertex flags).
+// range (32 GiB of records, about 610M vertices of the default layout; less
+// under a limit on address space). The attribute accessors do not test the
+// layout: test the flags first (qpfCheckVertexFlags or the surface's vertex
+// flags).
 #pragma once
 
 #include <cassert>
@@ -58,12 +59,14 @@ struct qpfVertex {
 // range's start in 8-byte units, 0 for none. Set when the pool starts.
 extern uintptr_t qpfVertexRecordBase;
 
+// The link of `v` (0 for null); `v` must be a record of the pool.
 inline uint32_t qpfVertexLink(const qpfVertex* v) {
   if (v == nullptr) return 0;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase;
   assert(offset != 0 && offset % 8 == 0 && (offset >> 3) <= UINT32_MAX && "a vertex of the pool");
   return static_cast<uint32_t>(offset >> 3);
 }
+// The vertex a link names (null for 0).
 inline qpfVertex* qpfVertexAtLink(uint32_t link) {
   return link == 0 ? nullptr : reinterpret_cast<qpfVertex*>(qpfVertexRecordBase + (uintptr_t{link} << 3));
 }

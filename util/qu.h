@@ -22,11 +22,13 @@
 // its items on the free list. A span whose every item is free again, other
 // than the newest, leaves its pool at once: its items leave the free list,
 // whose other items keep their order, and the span waits with its pages
-// for the next span any pool wants; while a return is open
+// for the next span any pool of its kind wants; while a return is open
 // (quOpenSpanReturn) all but a few go back to the system instead. An item
 // of a span pool goes back to the pool that made it, whichever span pool
 // is named. The allocator and release named in the calls are not used by
-// such a pool.
+// such a pool. A pool set to near spans (quBlkUseNearSpans) takes them
+// all from one range reserved for the process, so its items can be named
+// in 32 bits.
 #pragma once
 
 #include <cstddef>
