@@ -328,6 +328,58 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
   ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);
 }
 
+// A list of many spans' worth of vertices, every third moved to the compact
+// part and linked in its place, walks the same forwards and back in every
+// layout (the links name records of both parts, far into the range), and
+// one chain free gives every record back to its own part.
+TEST_F(Vertices, ListsOverBothPartsKeepTheirLinksAndGoBackWhole) {
+  for (const int32_t flags : {0x0b, 0}) {
+    SCOPED_TRACE(testing::Message() << "layout " << flags);
+    qpfFreeAllVertices();
+    ASSERT_EQ(qpfSetVertexFlag(flags, 1, 0), 0);
+    constexpr int kCount = 70000;  // more than two spans of the widest layout
+    std::vector<float> values(3 * kCount);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    qpfGeometry* g = qpfCreatePolygon();
+    ASSERT_EQ(qpfAppendVertexValues(g, values.data(), kCount, 0, 0), 0);
+    std::vector<qpfVertex*> order;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) order.push_back(v);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
+    std::vector<qpfVertex*> moving;
+    for (size_t i = 0; i < order.size(); i += 3) moving.push_back(order[i]);
+    const std::vector<qpfVertex*> old = moving;
+    ASSERT_TRUE(qpfRelocateVertices(moving.data(), static_cast<int64_t>(moving.size())));
+    for (size_t k = 0; k < moving.size(); ++k) order[3 * k] = moving[k];
+    for (qpfVertex* v : old) {
+      qpfSetVertexNext(v, nullptr);
+      qpfFreeVertexList(v);
+    }
+    qpfVertex** tail = nullptr;
+    qpfVertex** head = qpfGetVertexHead(g, &tail);
+    for (size_t i = 0; i < order.size(); ++i) {
+      qpfSetVertexPrev(order[i], i > 0 ? order[i - 1] : nullptr);
+      qpfSetVertexNext(order[i], i + 1 < order.size() ? order[i + 1] : nullptr);
+    }
+    *head = order.front();
+    *tail = order.back();
+    EXPECT_EQ(qpfLiveVertexCount(), kCount);
+    size_t i = 0;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v), ++i) {
+      ASSERT_LT(i, order.size());
+      ASSERT_EQ(v, order[i]);
+      ASSERT_EQ(v->point[0], static_cast<float>(3 * i));
+      ASSERT_EQ(qpfVertexParent(v), g);
+    }
+    EXPECT_EQ(i, order.size());
+    for (qpfVertex* v = *tail; v != nullptr; v = qpfVertexPrev(v)) --i;
+    EXPECT_EQ(i, 0u);
+    qpfFreeGeometry(g);
+    EXPECT_EQ(qpfLiveVertexCount(), 0);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);
+}
+
 TEST_F(Vertices, KindsWithoutVerticesAreReported) {
   Log log;
   qpfGeometry* s = qpfCreateSphere();
