@@ -87,20 +87,24 @@ void poolLoadOrderRelease(benchmark::State& state) {
 }
 BENCHMARK(poolLoadOrderRelease)->Args({1000000, 0})->Args({1000000, 1})->Args({3000000, 0})->Args({3000000, 1});
 
-// Vertex records of four designs, built as a read builds a soup's (a list
+// Vertex records of six designs, built as a read builds a soup's (a list
 // of three a polygon, in file order, into fresh memory whose pages are
 // had on first touch, as a new process has them) and then walked link by
-// link as the writer walks them, the memory given back after. The designs:
-//   64: today's head (three 64-bit links, marks, point) and the default
-//       layout's 24 bytes of attributes;
-//   52: the same with 32-bit links (record numbers in one record space);
-//   40: today's head alone (a layout without attributes);
-//   28: 32-bit links without attributes.
-// range(0) is the vertex count; MB is the records' size.
-template <size_t Bytes, bool Narrow>
+// link as the writer walks them, the memory given back after. Links is
+// how the head names its neighbours and parent: 0, three 64-bit pointers
+// (a 40-byte head); 1, 32-bit next and prev with a 64-bit parent (32 bytes,
+// the vertex record's own, pfvertex.h); 2, three 32-bit record numbers (28
+// bytes). Bytes is the record: the head and the default layout's 24 bytes
+// of attributes (64, 56, 52), or the head alone (40, 32, 28: a layout
+// without attributes). range(0) is the vertex count; MB is the records'
+// size.
+template <size_t Bytes, int Links>
 void vertexRecordDesign(benchmark::State& state) {
+  constexpr bool Narrow = Links != 0;
+  constexpr size_t kHead = Links == 0 ? 40 : Links == 1 ? 32 : 28;
+  constexpr size_t kPoint = kHead - 12;
   const auto count = static_cast<size_t>(state.range(0));
-  constexpr size_t kAttributes = Bytes - (Narrow ? 28 : 40);  // after the head
+  constexpr size_t kAttributes = Bytes - kHead;  // after the head
   std::vector<float> points(3 * count);
   for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i % 1001) * 0.5f;
   double sum = 0;
@@ -111,11 +115,18 @@ void vertexRecordDesign(benchmark::State& state) {
       unsigned char* r = records + i * Bytes;
       const size_t first = i - i % 3;  // the polygon's first vertex
       const bool last = i % 3 == 2;
-      if constexpr (Narrow) {
+      if constexpr (Links == 2) {
         const uint32_t links[4] = {last ? 0u : static_cast<uint32_t>(i + 2), i == first ? 0u : static_cast<uint32_t>(i),
                                    static_cast<uint32_t>(first / 3 + 1), 0u};  // next, prev, parent, marks
         std::memcpy(r, links, sizeof links);
         std::memcpy(r + 16, &points[3 * i], 12);
+      } else if constexpr (Links == 1) {
+        unsigned char* const parent = records + first;
+        const uint32_t links[3] = {last ? 0u : static_cast<uint32_t>(i + 2), i == first ? 0u : static_cast<uint32_t>(i),
+                                   0u};  // next, prev, marks
+        std::memcpy(r, &parent, sizeof parent);
+        std::memcpy(r + 8, links, sizeof links);
+        std::memcpy(r + 20, &points[3 * i], 12);
       } else {
         unsigned char* const links[3] = {last ? nullptr : r + Bytes, i == first ? nullptr : r - Bytes,
                                          records + first};  // next, prev, parent
@@ -133,11 +144,11 @@ void vertexRecordDesign(benchmark::State& state) {
       for (;;) {
         const unsigned char* r = records + i * Bytes;
         float point[3];
-        std::memcpy(point, r + (Narrow ? 16 : 28), 12);
+        std::memcpy(point, r + kPoint, 12);
         total += point[0] + point[1] + point[2];
         if constexpr (Narrow) {
           uint32_t next;
-          std::memcpy(&next, r, 4);
+          std::memcpy(&next, r + (Links == 1 ? 8 : 0), 4);
           if (next == 0) break;
           i = next - 1;
         } else {
@@ -156,10 +167,12 @@ void vertexRecordDesign(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(count * Bytes) / 1e6;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
 }
-BENCHMARK_TEMPLATE(vertexRecordDesign, 64, false)->Arg(3000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vertexRecordDesign, 52, true)->Arg(3000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vertexRecordDesign, 40, false)->Arg(3000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vertexRecordDesign, 28, true)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 64, 0)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 56, 1)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 52, 2)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 40, 0)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 32, 1)->Arg(3000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vertexRecordDesign, 28, 2)->Arg(3000000)->Unit(benchmark::kMillisecond);
 
 void mallocPerItem(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));

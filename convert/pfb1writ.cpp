@@ -313,7 +313,7 @@ class Writer {
     if (kind != kqpfPolygon && kind != kqpfTristrip && kind != kqpfPolystrip)
       return qpgFail(kErrWrongState, "Attempt to qpfPutB1Strip a Geometry of type %d\n", static_cast<int>(kind));
     stripHeader(kind == kqpfTristrip, qpfGetVertexCount(g));
-    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) vertex(v);
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) vertex(v);
     return stripEnd();
   }
 
@@ -323,7 +323,7 @@ class Writer {
 
   int writePmesh(qpfGeometry* g) {
     pool_.clear();
-    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) pool_.push_back(v);
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) pool_.push_back(v);
     const auto poolSize = static_cast<std::int64_t>(pool_.size());
     // note: a negative index is outside the pool as much as one past it.
     auto inPool = [poolSize](std::int32_t index) { return index >= 0 && index < poolSize; };

@@ -48,7 +48,7 @@ inline void prefetchAhead(const void* record) {
 // walk does not wait on each record's load to learn where the next one is.
 // The link is always the one followed.
 inline qpfVertex* nextOf(qpfVertex* v, ptrdiff_t step) {
-  qpfVertex* next = v->next;
+  qpfVertex* next = qpfVertexNext(v);
   auto* stepped = reinterpret_cast<qpfVertex*>(reinterpret_cast<char*>(v) + step);
   if (__builtin_expect(next == stepped, 1)) {
     // note: hidden from the compiler, which would otherwise take `next`
@@ -591,7 +591,7 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
     if (realSize_ == 4) return singleValues(first, count, flags, layout);
     int64_t n = 0;
     int32_t written = 0;
-    for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+    for (qpfVertex* v = first; v != nullptr && written < count; v = qpfVertexNext(v), ++written) {
       const float* words = qpfVertexWords(v);
       n += reals(words, 3);
       if (flags & kqpfVertexNormal) n += reals(words + layout->normalIndex, 3);
@@ -623,8 +623,8 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
     // note: points alone, the common case: twelve bytes a vertex, copied
     // in runs as long as the buffer's room and the count allow.
     qpfVertex* v = first;
-    const ptrdiff_t step = first != nullptr && first->next != nullptr
-                               ? reinterpret_cast<char*>(first->next) - reinterpret_cast<char*>(first)
+    const ptrdiff_t step = first != nullptr && qpfVertexNext(first) != nullptr
+                               ? reinterpret_cast<char*>(qpfVertexNext(first)) - reinterpret_cast<char*>(first)
                                : 0;
     while (v != nullptr && written < count) {
       if (kBufferBytes - used_ < 12) flush();
@@ -642,7 +642,7 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
     }
     return 12 * static_cast<int64_t>(written);
   }
-  for (qpfVertex* v = first; v != nullptr && written < count; v = v->next, ++written) {
+  for (qpfVertex* v = first; v != nullptr && written < count; v = qpfVertexNext(v), ++written) {
     prefetchAhead(v);
     if (kBufferBytes - used_ < vertexBytes) flush();
     uint8_t* out = buffer_.get() + used_;
@@ -694,7 +694,7 @@ int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
     uint8_t* out = start + qpfEncodeBlockHeader(start, static_cast<unsigned>(g->kind), bodyLength);
     out += qpfEncodeBlockHeader(out, kwl2::kVertexList, listBody);
     int32_t done = 0;
-    for (qpfVertex* v = list->first; v != nullptr && done < count; v = v->next, ++done, out += 12) {
+    for (qpfVertex* v = list->first; v != nullptr && done < count; v = qpfVertexNext(v), ++done, out += 12) {
       prefetchAhead(v);
       std::memcpy(out, v->point, 12);
     }

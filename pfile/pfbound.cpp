@@ -58,11 +58,11 @@ void freeTree(qpfBound* root) {
 template <class Visit>
 bool visitPoints(const qpfGeometry* g, Visit visit) {
   if (const qpfVertexList* list = qpfGeometryVertexList(g)) {
-    for (const qpfVertex* v = list->first; v != nullptr; v = v->next) visit(v->point, 0.0f);
+    for (const qpfVertex* v = list->first; v != nullptr; v = qpfVertexNext(v)) visit(v->point, 0.0f);
     return true;
   }
   if (const qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
-    for (const qpfVertex* v = pmesh->first; v != nullptr; v = v->next) visit(v->point, 0.0f);
+    for (const qpfVertex* v = pmesh->first; v != nullptr; v = qpfVertexNext(v)) visit(v->point, 0.0f);
     return true;
   }
   if (const qpfSphereList* spheres = qpfGeometrySphereList(g)) {

@@ -10,30 +10,54 @@
 // member's neighbours really point at it before trusting them, and falls back
 // to a walk from the head when they do not; a member not found is left alone.
 //
+// A member's links are reached through Links<M>: its fields for every family
+// but the vertex, whose record keeps them in its own form (pfvertex.h).
+//
 // Limits: members are never owned here; freeing is the families' own work.
 #pragma once
 
+#include "pfile/pfvertex.h"
+
 namespace kqt::pflist {
+
+// How a member's next and prev links are read and written.
+template <class M>
+struct Links {
+  static M* next(const M* m) { return m->next; }
+  static M* prev(const M* m) { return m->prev; }
+  static void setNext(M* m, M* next) { m->next = next; }
+  static void setPrev(M* m, M* prev) { m->prev = prev; }
+};
+
+template <>
+struct Links<qpfVertex> {
+  static qpfVertex* next(const qpfVertex* m) { return qpfVertexNext(m); }
+  static qpfVertex* prev(const qpfVertex* m) { return qpfVertexPrev(m); }
+  static void setNext(qpfVertex* m, qpfVertex* next) { qpfSetVertexNext(m, next); }
+  static void setPrev(qpfVertex* m, qpfVertex* prev) { qpfSetVertexPrev(m, prev); }
+};
 
 // True when `m` is linked between its neighbours in the list first..last.
 template <class M>
 bool linkedConsistently(M* first, M* last, M* m) {
-  if (m->prev == nullptr) {
+  using L = Links<M>;
+  if (L::prev(m) == nullptr) {
     if (first != m) return false;
-  } else if (m->prev->next != m) {
+  } else if (L::next(L::prev(m)) != m) {
     return false;
   }
-  if (m->next == nullptr) return last == m;
-  return m->next->prev == m;
+  if (L::next(m) == nullptr) return last == m;
+  return L::prev(L::next(m)) == m;
 }
 
 // Appends `m` (already unlinked) at the end of first..last.
 template <class M>
 void append(M*& first, M*& last, M* m) {
-  m->next = nullptr;
-  m->prev = last;
+  using L = Links<M>;
+  L::setNext(m, nullptr);
+  L::setPrev(m, last);
   if (last != nullptr) {
-    last->next = m;
+    L::setNext(last, m);
   } else {
     first = m;
   }
@@ -44,36 +68,37 @@ void append(M*& first, M*& last, M* m) {
 // when `m` was not found in the list (nothing changed then but its links).
 template <class M>
 bool remove(M*& first, M*& last, M* m) {
+  using L = Links<M>;
   if (!linkedConsistently(first, last, m)) {
     // Slow path: find the predecessor by walking, rebuilding prev links.
     M* before = nullptr;
     M* cur = first;
     while (cur != nullptr && cur != m) {
-      cur->prev = before;
+      L::setPrev(cur, before);
       before = cur;
-      cur = cur->next;
+      cur = L::next(cur);
     }
     if (cur == nullptr) {
-      m->next = nullptr;
-      m->prev = nullptr;
+      L::setNext(m, nullptr);
+      L::setPrev(m, nullptr);
       return false;
     }
-    m->prev = before;
-    if (m->next != nullptr) m->next->prev = m;
-    if (m->next == nullptr) last = m;
+    L::setPrev(m, before);
+    if (L::next(m) != nullptr) L::setPrev(L::next(m), m);
+    if (L::next(m) == nullptr) last = m;
   }
-  if (m->prev != nullptr) {
-    m->prev->next = m->next;
+  if (L::prev(m) != nullptr) {
+    L::setNext(L::prev(m), L::next(m));
   } else {
-    first = m->next;
+    first = L::next(m);
   }
-  if (m->next != nullptr) {
-    m->next->prev = m->prev;
+  if (L::next(m) != nullptr) {
+    L::setPrev(L::next(m), L::prev(m));
   } else {
-    last = m->prev;
+    last = L::prev(m);
   }
-  m->next = nullptr;
-  m->prev = nullptr;
+  L::setNext(m, nullptr);
+  L::setPrev(m, nullptr);
   return true;
 }
 
@@ -81,13 +106,14 @@ bool remove(M*& first, M*& last, M* m) {
 // source cells. The caller re-parents the moved members.
 template <class M>
 void splice(M*& dFirst, M*& dLast, M*& sFirst, M*& sLast) {
+  using L = Links<M>;
   if (sFirst == nullptr) return;
   if (dLast != nullptr) {
-    dLast->next = sFirst;
-    sFirst->prev = dLast;
+    L::setNext(dLast, sFirst);
+    L::setPrev(sFirst, dLast);
   } else {
     dFirst = sFirst;
-    sFirst->prev = nullptr;
+    L::setPrev(sFirst, nullptr);
   }
   dLast = sLast;
   sFirst = nullptr;
@@ -97,10 +123,11 @@ void splice(M*& dFirst, M*& dLast, M*& sFirst, M*& sLast) {
 // Member `n` steps back from the head; O(1) with a consistent prev link.
 template <class M>
 M* previous(M* first, M* m) {
-  if (m->prev != nullptr && m->prev->next == m) return m->prev;
+  using L = Links<M>;
+  if (L::prev(m) != nullptr && L::next(L::prev(m)) == m) return L::prev(m);
   if (first == m) return nullptr;
   M* before = nullptr;
-  for (M* cur = first; cur != nullptr; cur = cur->next) {
+  for (M* cur = first; cur != nullptr; cur = L::next(cur)) {
     if (cur == m) return before;
     before = cur;
   }

@@ -573,11 +573,11 @@ void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
   add(kqpfVertexColour, layout->colourIndex, 4);
   add(kqpfVertexTexture, layout->textureIndex, 2);
   if (n == 0) {
-    for (const qpfVertex* v = first; v != nullptr; v = v->next) w.realLine(v->point, 3);
+    for (const qpfVertex* v = first; v != nullptr; v = qpfVertexNext(v)) w.realLine(v->point, 3);
     return;
   }
   float values[15];
-  for (const qpfVertex* v = first; v != nullptr; v = v->next) {
+  for (const qpfVertex* v = first; v != nullptr; v = qpfVertexNext(v)) {
     values[0] = v->point[0];
     values[1] = v->point[1];
     values[2] = v->point[2];

@@ -13,6 +13,8 @@
 #include "util/pgeneral.h"
 #include "util/qu.h"
 
+uintptr_t qpfVertexRecordBase = 0;
+
 namespace {
 
 // The default: flags 0x0b with the normal sharing the colour's storage.
@@ -25,9 +27,6 @@ quBlkPool compactPool;
 bool compactInUse = false;
 
 constexpr int32_t kVerticesPerBlock = 1024;
-// Blocks double up to this many vertices (about 4 MiB a block in the default
-// layout): a large model costs few allocations, a small one little memory.
-constexpr int32_t kMaxVerticesPerBlock = 65535;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
 
@@ -111,11 +110,13 @@ int32_t qpfCheckVertexFlags(int32_t requested, int32_t overrideAllowed) {
 namespace {
 
 // note: on spans, the blocks of a model go back to the system as its
-// vertices are freed (a mesh load frees most of a triangle soup's); where
-// spans cannot be had, blocks double up to the largest.
+// vertices are freed (a mesh load frees most of a triangle soup's).
+// note: both parts take their spans from the near range, so every record
+// is named by a 32-bit link.
 void startPart(quBlkPool* part) {
   quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
-  if (!quBlkUseSpans(part)) part->maxItemsPerBlock = kMaxVerticesPerBlock;
+  if (!quBlkUseNearSpans(part)) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  qpfVertexRecordBase = reinterpret_cast<uintptr_t>(quNearBase());
 }
 
 void startPool() {
@@ -159,13 +160,13 @@ constexpr int kDefaultAttributeWords = 6;
 inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeometry* g, qpfVertex* last,
                                 qpfVertex** first) {
   auto* v = reinterpret_cast<qpfVertex*>(item);
-  v->next = nullptr;
-  v->prev = last;
-  v->parent = g;
+  qpfSetVertexNext(v, nullptr);
+  qpfSetVertexPrev(v, last);
+  qpfSetVertexParent(v, g);
   v->marks = 0;
   std::memcpy(v->point, point, sizeof v->point);
   if (last != nullptr) {
-    last->next = v;
+    qpfSetVertexNext(last, v);
   } else {
     *first = v;
   }
@@ -255,7 +256,7 @@ int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
   if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
   qpfUnlinkVertex(v);
   kqt::pflist::append(*cells.first, *cells.last, v);
-  v->parent = g;
+  qpfSetVertexParent(v, g);
   ++*cells.count;
   return 0;
 }
@@ -263,12 +264,12 @@ int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
 int qpfUnlinkVertex(qpfVertex* v) {
   if (v == nullptr) return qpgNullPointer("qpfUnlinkVertex");
   Cells cells{};
-  if (v->parent != nullptr && cellsOf(v->parent, &cells)) {
+  if (qpfVertexParent(v) != nullptr && cellsOf(qpfVertexParent(v), &cells)) {
     if (kqt::pflist::remove(*cells.first, *cells.last, v)) --*cells.count;
   }
-  v->next = nullptr;
-  v->prev = nullptr;
-  v->parent = nullptr;
+  qpfSetVertexNext(v, nullptr);
+  qpfSetVertexPrev(v, nullptr);
+  qpfSetVertexParent(v, nullptr);
   return 0;
 }
 
@@ -279,12 +280,14 @@ int qpfFreeVertex(qpfVertex* v) {
   return 0;
 }
 
-// note: a vertex's next link is its first word, the pool's free-list link,
-// so a chain goes back to the pool in one pass.
-static_assert(offsetof(qpfVertex, next) == 0, "the chain link is the pool's free-list link");
-
+// note: each vertex's link is read before the pool writes its own over the
+// record; an item goes back to the part that made it.
 int qpfFreeVertexList(qpfVertex* first) {
-  if (first != nullptr) (void)quBlkFreeChain(&pool, first);
+  for (qpfVertex* v = first; v != nullptr;) {
+    qpfVertex* next = qpfVertexNext(v);
+    quBlkFree(&pool, v);
+    v = next;
+  }
   return 0;
 }
 
@@ -321,8 +324,8 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   copyRecord(item, v, itemSize());
   auto* copy = static_cast<qpfVertex*>(item);
-  copy->next = nullptr;
-  copy->prev = nullptr;
+  qpfSetVertexNext(copy, nullptr);
+  qpfSetVertexPrev(copy, nullptr);
   quBlkFree(&pool, v);
   return copy;
 }
@@ -350,8 +353,8 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
       }
       copyRecord(item, vertices[done], bytes);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
-      copy->next = nullptr;
-      copy->prev = nullptr;
+      qpfSetVertexNext(copy, nullptr);
+      qpfSetVertexPrev(copy, nullptr);
       vertices[done] = copy;
     }
   }
@@ -413,7 +416,7 @@ int32_t qpfCreateVertexTable(qpfGeometry* g, qpfVertex*** table) {
   auto* entries = static_cast<qpfVertex**>(
       qpgCalloc(static_cast<size_t>(count == 0 ? 1 : count), sizeof(qpfVertex*), "qpfCreateVertexTable"));
   qpfVertex* v = *cells.first;
-  for (int32_t i = 0; i < count && v != nullptr; ++i, v = v->next) entries[i] = v;
+  for (int32_t i = 0; i < count && v != nullptr; ++i, v = qpfVertexNext(v)) entries[i] = v;
   *table = entries;
   return count;
 }
@@ -436,7 +439,7 @@ qpfVertex* qpfGetNextVERTEX(const qpfVertex* v) {
     qpgNullPointer("qpfGetNextVERTEX");
     return nullptr;
   }
-  return v->next;
+  return qpfVertexNext(v);
 }
 
 qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
@@ -445,7 +448,7 @@ qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
     return nullptr;
   }
   Cells cells{};
-  if (v->parent == nullptr || !cellsOf(v->parent, &cells)) return nullptr;
+  if (qpfVertexParent(v) == nullptr || !cellsOf(qpfVertexParent(v), &cells)) return nullptr;
   return kqt::pflist::previous(*cells.first, const_cast<qpfVertex*>(v));
 }
 
@@ -462,7 +465,7 @@ qpfVertex* qpfGetNthVERTEX(qpfGeometry* g, int32_t n) {
   if (n < 0) return nullptr;
   qpfVertex* v = *cells.first;
   while (v != nullptr && n > 0) {
-    v = v->next;
+    v = qpfVertexNext(v);
     --n;
   }
   return v;
@@ -473,7 +476,7 @@ qpfGeometry* qpfGetVertexParent(const qpfVertex* v) {
     qpgNullPointer("qpfGetVertexParent");
     return nullptr;
   }
-  return v->parent;
+  return qpfVertexParent(v);
 }
 
 namespace {

@@ -15,11 +15,14 @@
 // qpfVertexList body; pmesh: its vertex pool). Link them only through the
 // operations below. A new vertex is zero-filled.
 //
-// Limits: out of pool memory ends the program. The attribute accessors do not
-// test the layout: test the flags first (qpfCheckVertexFlags or the surface's
-// vertex flags).
+// Limits: out of pool memory ends the program; so does a pool past the near
+// range (32 GiB of records, about 610M vertices of the default layout; less
+// under a limit on address space). The attribute accessors do not test the
+// layout: test the flags first (qpfCheckVertexFlags or the surface's vertex
+// flags).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 struct qpfGeometry;
@@ -41,23 +44,42 @@ struct qpfVertexLayout {
   uint8_t frozen;         // 1 while vertices exist
 };
 
+// note: next and prev are 32-bit links (qpfVertexLink). The links are this
+// module's; everyone else goes through the accessors below.
 struct qpfVertex {
-  qpfVertex* next;      // next vertex of the same geometry (mesh: bucket chain)
-  qpfVertex* prev;      // previous vertex of the same geometry
-  qpfGeometry* parent;  // owning geometry (mesh: head of its triangle list)
-  uint32_t marks;       // scratch marks of the triangle mesh (flags byte)
-  float point[3];       // x, y, z; the attribute words follow in the pool item
+  qpfGeometry* parent_;  // owning geometry (mesh: head of its triangle list)
+  uint32_t next_;        // link of the next vertex of the same geometry (mesh: bucket chain)
+  uint32_t prev_;        // link of the previous vertex of the same geometry
+  uint32_t marks;        // scratch marks of the triangle mesh (flags byte)
+  float point[3];        // x, y, z; the attribute words follow in the pool item
 };
+
+// Every record of the pool lies in one range of the address space (the
+// pool's near spans, util/qu.h); a vertex's link is its offset from the
+// range's start in 8-byte units, 0 for none. Set when the pool starts.
+extern uintptr_t qpfVertexRecordBase;
+
+// The link of `v` (0 for null); `v` must be a record of the pool.
+inline uint32_t qpfVertexLink(const qpfVertex* v) {
+  if (v == nullptr) return 0;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase;
+  assert(offset != 0 && offset % 8 == 0 && (offset >> 3) <= UINT32_MAX && "a vertex of the pool");
+  return static_cast<uint32_t>(offset >> 3);
+}
+// The vertex a link names (null for 0).
+inline qpfVertex* qpfVertexAtLink(uint32_t link) {
+  return link == 0 ? nullptr : reinterpret_cast<qpfVertex*>(qpfVertexRecordBase + (uintptr_t{link} << 3));
+}
 
 // A record's own links, read and written as they are (no null test, no
 // list bookkeeping): for walkers that keep a list's rules themselves. Code
 // outside this module reaches next, prev and parent only through these.
-inline qpfVertex* qpfVertexNext(const qpfVertex* v) { return v->next; }
-inline qpfVertex* qpfVertexPrev(const qpfVertex* v) { return v->prev; }
-inline qpfGeometry* qpfVertexParent(const qpfVertex* v) { return v->parent; }
-inline void qpfSetVertexNext(qpfVertex* v, qpfVertex* next) { v->next = next; }
-inline void qpfSetVertexPrev(qpfVertex* v, qpfVertex* prev) { v->prev = prev; }
-inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent = parent; }
+inline qpfVertex* qpfVertexNext(const qpfVertex* v) { return qpfVertexAtLink(v->next_); }
+inline qpfVertex* qpfVertexPrev(const qpfVertex* v) { return qpfVertexAtLink(v->prev_); }
+inline qpfGeometry* qpfVertexParent(const qpfVertex* v) { return v->parent_; }
+inline void qpfSetVertexNext(qpfVertex* v, qpfVertex* next) { v->next_ = qpfVertexLink(next); }
+inline void qpfSetVertexPrev(qpfVertex* v, qpfVertex* prev) { v->prev_ = qpfVertexLink(prev); }
+inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent_ = parent; }
 
 // The process-wide layout (read-only view).
 const qpfVertexLayout* qpfGetVertexLayout();

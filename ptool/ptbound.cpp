@@ -41,7 +41,7 @@ template <class Visit>
 bool forEachPoint(const qpfGeometry* geometry, Visit visit) {
   auto* g = const_cast<qpfGeometry*>(geometry);
   if (qpfKindHasVertices(g->kind)) {
-    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) visit(v->point);
+    for (const qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) visit(v->point);
     return true;
   }
   if (g->kind == kqpfText) {

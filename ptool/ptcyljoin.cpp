@@ -407,7 +407,7 @@ int qptCylBlastMesh(qptMesh* mesh, qpfPatch*, qpfPatch* cylinderPatch, qptCylBla
   int64_t done = 0;
   QptListLookahead ahead(mesh);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) {
       if (verbose != 0) qpgProgress(done, mesh->vertexCount);
       ++done;
       ahead.step();

@@ -51,7 +51,7 @@ void negateNormals(qpfGeometry* g) {
   // note: without a normal in the vertex layout the accessors would write
   // over the point.
   if (!(qpfGetVertexLayout()->flags & kqpfVertexNormal)) return;
-  for (qpfVertex* v = firstVertex(g); v != nullptr; v = v->next) {
+  for (qpfVertex* v = firstVertex(g); v != nullptr; v = qpfVertexNext(v)) {
     float n[3];
     qpfGetVertexNormal(v, n);
     for (float& x : n) x = -x;

@@ -29,7 +29,7 @@ class QptListLookahead {
     ++stepped_;
     while (pushed_ < stepped_ + kDepth && advanceFeed()) {
       // note: the feed's record was asked for when it was reached.
-      const auto* head = reinterpret_cast<const qptTriList*>(feed_->parent);
+      const auto* head = reinterpret_cast<const qptTriList*>(qpfVertexParent(feed_));
       if (head != nullptr) {
         __builtin_prefetch(head);
         __builtin_prefetch(qptTriListTriangle(head));
@@ -44,10 +44,10 @@ class QptListLookahead {
   // note: the walk has read the first head, so the chains are settled and
   // the hash's heads are those qptMeshBucketHead gives.
   bool advanceFeed() {
-    feed_ = feed_ != nullptr ? feed_->next : nullptr;
+    feed_ = feed_ != nullptr ? qpfVertexNext(feed_) : nullptr;
     while (feed_ == nullptr && feedBucket_ + 1 < mesh_->hashSize) feed_ = mesh_->hash[++feedBucket_];
     if (feed_ == nullptr) return false;
-    __builtin_prefetch(feed_->next);
+    __builtin_prefetch(qpfVertexNext(feed_));
     return true;
   }
   qptMesh* mesh_;

@@ -23,8 +23,8 @@
 namespace {
 
 // note: inside the mesh the vertex's parent word heads its triangle list.
-qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(v->parent); }
-void setListHead(qpfVertex* v, qptTriList* head) { v->parent = reinterpret_cast<qpfGeometry*>(head); }
+qptTriList* listHead(const qpfVertex* v) { return reinterpret_cast<qptTriList*>(qpfVertexParent(v)); }
+void setListHead(qpfVertex* v, qptTriList* head) { qpfSetVertexParent(v, reinterpret_cast<qpfGeometry*>(head)); }
 
 // True when one of u's entries is in v's triangle list. note: a slot
 // changes only while its triangle is detached, so entry k, while there, is
@@ -290,10 +290,10 @@ qptMesh::~qptMesh() {
     for (int32_t b = 0; b < hashSize; ++b) {
       qpfVertex* v = hash[b];
       while (v != nullptr) {
-        qpfVertex* next = v->next;
-        v->next = nullptr;
-        v->prev = nullptr;
-        v->parent = nullptr;
+        qpfVertex* next = qpfVertexNext(v);
+        qpfSetVertexNext(v, nullptr);
+        qpfSetVertexPrev(v, nullptr);
+        qpfSetVertexParent(v, nullptr);
         qpfFreeVertex(v);
         v = next;
       }
@@ -409,26 +409,26 @@ qpfVertex* predecessorOfRun(qptMeshIndex& index, RunIt it) {
 }
 
 void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
-  v->prev = pred;
+  qpfSetVertexPrev(v, pred);
   if (pred != nullptr) {
-    v->next = pred->next;
-    pred->next = v;
+    qpfSetVertexNext(v, qpfVertexNext(pred));
+    qpfSetVertexNext(pred, v);
   } else {
-    v->next = mesh->hash[bucket];
+    qpfSetVertexNext(v, mesh->hash[bucket]);
     mesh->hash[bucket] = v;
   }
-  if (v->next != nullptr) v->next->prev = v;
+  if (qpfVertexNext(v) != nullptr) qpfSetVertexPrev(qpfVertexNext(v), v);
 }
 
 void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
-  if (v->prev != nullptr) {
-    v->prev->next = v->next;
+  if (qpfVertexPrev(v) != nullptr) {
+    qpfSetVertexNext(qpfVertexPrev(v), qpfVertexNext(v));
   } else if (mesh->hash[bucket] == v) {
-    mesh->hash[bucket] = v->next;
+    mesh->hash[bucket] = qpfVertexNext(v);
   }
-  if (v->next != nullptr) v->next->prev = v->prev;
-  v->next = nullptr;
-  v->prev = nullptr;
+  if (qpfVertexNext(v) != nullptr) qpfSetVertexPrev(qpfVertexNext(v), qpfVertexPrev(v));
+  qpfSetVertexNext(v, nullptr);
+  qpfSetVertexPrev(v, nullptr);
 }
 
 // A vertex's place in its chain, as two words compared as unsigned
@@ -486,7 +486,7 @@ void settle(qptMesh* mesh) {
       const QptChainItem& e = items[i];
       while (cur != nullptr && !chainBefore(e, curItem)) {
         pred = cur;
-        cur = cur->next;
+        cur = qpfVertexNext(cur);
         if (cur != nullptr) load();
       }
       linkAfter(mesh, static_cast<uint32_t>(b), pred, e.vertex);
@@ -503,7 +503,7 @@ void ensureOrdered(qptMesh* mesh) {
   index.table.clear();
   index.tableDropped = false;
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
+    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = qpfVertexNext(v)) {
       QptVertexRun run{};
       qptMakeVertexKey(mesh, v, &run);
       run.first = v;
@@ -540,7 +540,7 @@ void rebuildTable(qptMesh* mesh) {
   qptMeshIndex& index = *mesh->index;
   settle(mesh);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) {
+    for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = qpfVertexNext(v)) {
       const auto flags = static_cast<uint8_t>(v->marks & 0xff);
       index.table.insert(wordsHash(v, keyPlan(flags), flags), v);
     }
@@ -617,19 +617,19 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     if (standing == nullptr) {
       standing = vertex;
       index.table.insert(hash, vertex);
-      vertex->next = nullptr;
-      vertex->prev = nullptr;
+      qpfSetVertexNext(vertex, nullptr);
+      qpfSetVertexPrev(vertex, nullptr);
       index.pending.push_back(vertex);
     }
   }
   if (standing != vertex) {
-    vertex->next = nullptr;
-    vertex->prev = nullptr;
-    vertex->parent = nullptr;
+    qpfSetVertexNext(vertex, nullptr);
+    qpfSetVertexPrev(vertex, nullptr);
+    qpfSetVertexParent(vertex, nullptr);
     qpfFreeVertex(vertex);
     return standing;
   }
-  vertex->parent = nullptr;
+  qpfSetVertexParent(vertex, nullptr);
   setParity(mesh, vertex);
   ++mesh->vertexCount;
   return vertex;
@@ -644,7 +644,7 @@ void qptMeshReportLooseVertex() {
 }
 
 qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
-  const qpfGeometry* g = vertex->parent;
+  const qpfGeometry* g = qpfVertexParent(vertex);
   const qpfPatch* patch = g != nullptr ? g->patch : nullptr;
   uint8_t flags = 0xff;
   if (patch != nullptr) {
@@ -703,7 +703,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
       index.table.clear();
       index.tableDropped = true;
     }
-    if (vertex->prev == nullptr && vertex->next == nullptr && mesh->hash[bucket] != vertex) {
+    if (qpfVertexPrev(vertex) == nullptr && qpfVertexNext(vertex) == nullptr && mesh->hash[bucket] != vertex) {
       vertex->marks |= kQptMarkUsed;
       index.gone = true;
     } else {
@@ -728,7 +728,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     RunIt it = index.runs.find(key);
     bool found = false;
     if (it != index.runs.end()) {
-      for (qpfVertex* cur = it->first; cur != nullptr; cur = cur->next) {
+      for (qpfVertex* cur = it->first; cur != nullptr; cur = qpfVertexNext(cur)) {
         if (cur == vertex) {
           found = true;
           break;
@@ -740,9 +740,9 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
       if (it->first == vertex && it->last == vertex) {
         index.runs.erase(it);
       } else if (it->first == vertex) {
-        it->first = vertex->next;
+        it->first = qpfVertexNext(vertex);
       } else if (it->last == vertex) {
-        it->last = vertex->prev;
+        it->last = qpfVertexPrev(vertex);
       }
     } else {
       // note: only a vertex whose point was changed in place lands here;
@@ -758,7 +758,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
   }
   // A chain head whose point changed in place heads another bucket.
   uint32_t filed = bucket;
-  if (vertex->prev == nullptr && mesh->hash[filed] != vertex) {
+  if (qpfVertexPrev(vertex) == nullptr && mesh->hash[filed] != vertex) {
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       if (mesh->hash[b] == vertex) filed = static_cast<uint32_t>(b);
     }
@@ -779,12 +779,12 @@ void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* add
   QptVertexRun key{};
   qptMakeVertexKey(mesh, existing, &key);
   RunIt it = index.runs.find(key);
-  added->prev = existing;
-  added->next = existing->next;
-  if (added->next != nullptr) added->next->prev = added;
-  existing->next = added;
+  qpfSetVertexPrev(added, existing);
+  qpfSetVertexNext(added, qpfVertexNext(existing));
+  if (qpfVertexNext(added) != nullptr) qpfSetVertexPrev(qpfVertexNext(added), added);
+  qpfSetVertexNext(existing, added);
   if (it != index.runs.end() && it->last == existing) it->last = added;
-  added->parent = nullptr;
+  qpfSetVertexParent(added, nullptr);
   setParity(mesh, added);
   ++mesh->vertexCount;
 }
@@ -1259,7 +1259,7 @@ void qptMeshStats(qptMesh* mesh) {
   int32_t zeros = 0;
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     int32_t length = 0;
-    for (const qpfVertex* v = mesh->hash[b]; v != nullptr; v = v->next) ++length;
+    for (const qpfVertex* v = mesh->hash[b]; v != nullptr; v = qpfVertexNext(v)) ++length;
     qpgPrint("%d ", length);
     total += length;
     if (length == 0) ++zeros;

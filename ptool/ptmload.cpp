@@ -41,7 +41,7 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
-    qpfVertex* next = q->next;
+    qpfVertex* next = qpfVertexNext(q);
     qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
@@ -55,7 +55,7 @@ void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
-    qpfVertex* next = q->next;
+    qpfVertex* next = qpfVertexNext(q);
     qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
     if (i >= 2) {
       if (i % 2 == 0) {
@@ -120,7 +120,7 @@ class LoadAhead {
       h.count = 0;
       const uint8_t flags = flagsOf(slots_);
       for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry;
-           v = v->next) {
+           v = qpfVertexNext(v)) {
         if (!qptMeshPrefetchSlot(mesh_, v, flags, &h.hash[h.count])) break;
         ++h.count;
       }
@@ -170,12 +170,12 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   // the slots of the vertices a good way on are asked for.
   constexpr int kAhead = 20;
   qpfVertex* ahead = body->first;
-  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = ahead->next) qptMeshPrefetchVertex(mesh, ahead, flags);
+  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = qpfVertexNext(ahead)) qptMeshPrefetchVertex(mesh, ahead, flags);
   for (qpfVertex* q = takeChain(body); q != nullptr;) {
-    qpfVertex* next = q->next;
+    qpfVertex* next = qpfVertexNext(q);
     if (ahead != nullptr) {
       qptMeshPrefetchVertex(mesh, ahead, flags);
-      ahead = ahead->next;
+      ahead = qpfVertexNext(ahead);
     }
     table.push_back(qptMeshAddVertex(mesh, q));
     q = next;
@@ -305,12 +305,12 @@ int qptMeshLoadFile(qptMesh* mesh, qpfFile* file) {
 
 int qptMeshLoadTriangle(qptMesh* mesh, qpfVertex* a, qpfVertex* b, qpfVertex* c) {
   if (mesh == nullptr || a == nullptr || b == nullptr || c == nullptr) return qpgNullPointer("qptMeshLoadTriangle");
-  qpfPatch* patch = a->parent != nullptr ? a->parent->patch : nullptr;
+  qpfPatch* patch = qpfVertexParent(a) != nullptr ? qpfVertexParent(a)->patch : nullptr;
   qpfVertex* slots[3] = {a, b, c};
   for (qpfVertex*& v : slots) {
     // note: a vertex still listed in a geometry is taken out of it first, so
     // the geometry's list never runs into the bucket chain.
-    const qpfGeometry* g = v->parent;
+    const qpfGeometry* g = qpfVertexParent(v);
     const uint8_t flags = g != nullptr && g->patch != nullptr ? g->patch->vertexFlags : 0xff;
     if (g == nullptr || g->patch == nullptr) qptMeshReportLooseVertex();
     qpfUnlinkVertex(v);

@@ -368,7 +368,7 @@ int qptNormalMesh(qptMesh* mesh, float tolerance, std::int32_t progress) {
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     qpfVertex* v = qptMeshBucketHead(mesh, b);
     while (v != nullptr) {
-      qpfVertex* next = v->next;
+      qpfVertex* next = qpfVertexNext(v);
       ahead.step();
       if (progress != 0) qpgProgress(total, mesh->vertexCount);
       total += normalVertex(v, mesh, cosine, scratch);

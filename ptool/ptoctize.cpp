@@ -87,7 +87,7 @@ struct SphereNodes {
 
 struct PointNodes {
   static qpfVertex* first(qpfGeometry* g) { return qpfGetFrstVERTEX(g); }
-  static qpfVertex* next(qpfVertex* v) { return v->next; }
+  static qpfVertex* next(qpfVertex* v) { return qpfVertexNext(v); }
   static const float* point(const qpfVertex* v) { return v->point; }
   static void move(qpfGeometry* g, qpfVertex* v) { qpfAddVERTEX(g, v); }
   static qpfGeometry* make(qpfGeometry* from) {
@@ -228,7 +228,7 @@ qpfGeometry* qptOctizeLine(qpfGeometry* geometry, qptMesh* mesh, const float ori
                            const int32_t counts[3]) {
   qpfGeometry* follower = geometry->next;
   std::vector<qpfVertex*> vertices;
-  for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = v->next) vertices.push_back(v);
+  for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = qpfVertexNext(v)) vertices.push_back(v);
   // note: a line of fewer than two vertices has no first segment: it takes
   // the cell of its vertex (the first cell when it has none).
   if (vertices.size() < 2) {

@@ -73,7 +73,7 @@ class VertexPass {
       order_.clear();
       positions_.clear();
       for (int32_t b = 0; b < mesh_->hashSize; ++b) {
-        for (qpfVertex* v = qptMeshBucketHead(mesh_, b); v != nullptr; v = v->next) {
+        for (qpfVertex* v = qptMeshBucketHead(mesh_, b); v != nullptr; v = qpfVertexNext(v)) {
           positions_.emplace_back(v, order_.size());
           order_.push_back(v);
         }

@@ -227,7 +227,7 @@ int qptScaleGeomtry(qpfGeometry* geometry, int normals, const float scale[3]) {
   if (correct) inverseTransposeFactors(scale, correction);
   const std::int32_t kind = geometry->kind;
   if (carriesVertices(kind)) {
-    for (qpfVertex* v = firstVertex(geometry); v != nullptr; v = v->next) {
+    for (qpfVertex* v = firstVertex(geometry); v != nullptr; v = qpfVertexNext(v)) {
       scalePoint(v->point, scale);
       if (correct) {
         float n[3];
@@ -346,7 +346,7 @@ int qptScaleNPGeometry(qpfGeometry* geometry, const float scale[3], const std::i
   if (geometry == nullptr) return qpgNullPointer("qptScaleGeomtry");
   const std::int32_t kind = geometry->kind;
   if (carriesVertices(kind)) {
-    for (qpfVertex* v = firstVertex(geometry); v != nullptr; v = v->next) qptScaleNPPoint(v->point, scale, sides);
+    for (qpfVertex* v = firstVertex(geometry); v != nullptr; v = qpfVertexNext(v)) qptScaleNPPoint(v->point, scale, sides);
   } else if (kind == kqpfSphereList) {
     qpgFail(kErrBadArgument,
             "Attempt to scale a sphere on one side\nCentre will be correctly scaled, radius will not be changed\n");

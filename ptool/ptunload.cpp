@@ -265,9 +265,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
     qpfCreateSListVertex(strip, index);
     return;
   }
-  if (vertex->parent == nullptr) {
+  if (qpfVertexParent(vertex) == nullptr) {
     qptMeshUnhashVertex(mesh, vertex);
-    vertex->prev = nullptr;
+    qpfSetVertexPrev(vertex, nullptr);
     qpfAddVERTEX(geometry, vertex);
     return;
   }
@@ -404,7 +404,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         __builtin_prefetch(ahead + sizeof(qpfVertex) - 1, 1);
       }
       qpfVertex* v = items[i].vertex;
-      if (unchained && v->parent == nullptr) {
+      if (unchained && qpfVertexParent(v) == nullptr) {
         // note: no vertex is in a chain yet, so one that moves to the pool
         // leaves only the waiting list (filtered below): the chains are
         // never settled for it.
@@ -422,7 +422,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         meshIndex.tableDropped = true;
       }
       std::vector<qpfVertex*>& waiting = meshIndex.pending;
-      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const qpfVertex* v) { return v->parent == pmesh; }),
+      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const qpfVertex* v) { return qpfVertexParent(v) == pmesh; }),
                     waiting.end());
     }
   } else if (fewVertices) {
@@ -448,7 +448,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
       }
       // note: emitting may move a vertex out of its chain: collect first.
       std::vector<qpfVertex*> inRun;
-      for (qpfVertex* v = run->first; v != nullptr; v = v == run->last ? nullptr : v->next)
+      for (qpfVertex* v = run->first; v != nullptr; v = v == run->last ? nullptr : qpfVertexNext(v))
         if ((v->marks & kQptMarkUsed) != 0) inRun.push_back(v);
       for (qpfVertex* v : inRun) emit(v);
       i = end;
@@ -456,7 +456,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   } else {
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
-        qpfVertex* next = v->next;
+        qpfVertex* next = qpfVertexNext(v);
         if ((v->marks & kQptMarkUsed) != 0) emit(v);
         v = next;
       }
@@ -525,7 +525,7 @@ std::vector<qpfVertex*> takePoolOrder(qptMesh* mesh, qpfGeometry* pmesh) {
     order.swap(index.poolTable);
   } else {
     order.reserve(static_cast<size_t>(std::max(0, qpfGetVertexCount(pmesh))));
-    for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = v->next) order.push_back(v);
+    for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = qpfVertexNext(v)) order.push_back(v);
   }
   index.poolOwner = nullptr;
   std::vector<qpfVertex*>().swap(index.poolTable);
@@ -570,14 +570,14 @@ void compactPool(MadePool* made) {
   std::vector<qpfVertex*> old = order;
   if (!qpfRelocateVertices(order.data(), static_cast<int64_t>(order.size()))) return;
   for (size_t i = 0; i < order.size(); ++i) {
-    order[i]->prev = i > 0 ? order[i - 1] : nullptr;
-    order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+    qpfSetVertexPrev(order[i], i > 0 ? order[i - 1] : nullptr);
+    qpfSetVertexNext(order[i], i + 1 < order.size() ? order[i + 1] : nullptr);
   }
   body->first = order.front();
   body->last = order.back();
   std::vector<qpfVertex*>().swap(order);
   sortByAddress(&old);
-  for (size_t i = 0; i < old.size(); ++i) old[i]->next = i + 1 < old.size() ? old[i + 1] : nullptr;
+  for (size_t i = 0; i < old.size(); ++i) qpfSetVertexNext(old[i], i + 1 < old.size() ? old[i + 1] : nullptr);
   quOpenSpanReturn();
   (void)qpfFreeVertexList(old.front());
   quCloseSpanReturn();

@@ -84,7 +84,7 @@ bool facingsKeptAt(qptMesh* mesh, qpfVertex* v, const qpfVertex* a, const qpfVer
 // the vertices equal to it (a move files a vertex before the first entry
 // that compares at or below it). Only a vertex behind an equal one moves.
 void refileInPlace(qptMesh* mesh, qpfVertex* v) {
-  if (v->prev == nullptr || qptMeshCmpVertex(v->prev, v) != 0) return;
+  if (qpfVertexPrev(v) == nullptr || qptMeshCmpVertex(qpfVertexPrev(v), v) != 0) return;
   float here[3];
   std::memcpy(here, v->point, sizeof here);
   qptMeshMoveVertex(mesh, v, here);
@@ -123,7 +123,7 @@ void bestCandidate(qptMesh* mesh, qptTriangle* t, int j, float tolerance, float 
 bool walksFirst(qptMesh* mesh, qpfVertex* a, qpfVertex* b) {
   const uint32_t ba = qptMeshHashBucket(mesh, a->point), bb = qptMeshHashBucket(mesh, b->point);
   if (ba != bb) return ba < bb;
-  for (const qpfVertex* v = a; v != nullptr; v = v->next)
+  for (const qpfVertex* v = a; v != nullptr; v = qpfVertexNext(v))
     if (v == b) return true;
   return false;
 }
@@ -133,7 +133,7 @@ bool walksFirst(qptMesh* mesh, qpfVertex* a, qpfVertex* b) {
 qpfVertex* nearestByWalk(qptMesh* mesh, const qpfVertex* v, float* squared) {
   qpfVertex* nearest = nullptr;
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
-    for (qpfVertex* r = qptMeshBucketHead(mesh, b); r != nullptr; r = r->next) {
+    for (qpfVertex* r = qptMeshBucketHead(mesh, b); r != nullptr; r = qpfVertexNext(r)) {
       if (r == v || qptVertexTriList(mesh, r) == nullptr) continue;
       const float d = squaredDistance(v->point, r->point);
       if (nearest == nullptr || d < *squared) {
@@ -350,7 +350,7 @@ class WeldGrid {
       : mesh_(mesh), reach_(static_cast<double>(tolerance) * (1 + 1e-5)), cell_(2 * reach_) {
     usable_ = cell_ > 0 && std::isfinite(cell_);
     for (std::int32_t b = 0; b < mesh->hashSize && usable_; ++b)
-      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr && usable_; v = v->next)
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr && usable_; v = qpfVertexNext(v))
         if (qptVertexTriList(mesh, v) != nullptr) insert(v);
   }
   bool usable() const { return usable_; }
@@ -433,7 +433,7 @@ bool joinOnce(qptMesh* mesh, qpfVertex* v, float squaredTolerance, float cosine,
           float d2[3];
           direction(t->point, r->point, d2);
           if (!(dot(d1, d2) >= cosine) || !(dot(d1, qr) >= cosine)) continue;
-          while (*next != nullptr && (*next == v || *next == r)) *next = (*next)->next;
+          while (*next != nullptr && (*next == v || *next == r)) *next = qpfVertexNext(*next);
           if (qptJoinVertices(mesh, v, r, joined) != 1) return false;
           if (grid != nullptr) {
             grid->remove(v);
@@ -892,7 +892,7 @@ int qptJoinMeshGlobal(qptMesh* mesh, float tolerance, float angle, std::int32_t*
   for (std::int32_t b = 0; b < mesh->hashSize; ++b) {
     qpfVertex* v = qptMeshBucketHead(mesh, b);
     while (v != nullptr) {
-      qpfVertex* next = v->next;
+      qpfVertex* next = qpfVertexNext(v);
       if (verbose != 0) qpgProgress(++index, mesh->vertexCount);
       while (joinOnce(mesh, v, squared, cosine, &next, joined, fast)) {
       }

@@ -71,7 +71,7 @@ int qptXformGeometry(qpfGeometry* geometry, int normals, const qmMatrix* matrix)
   const std::int32_t kind = geometry->kind;
   if (carriesVertices(kind)) {
     const bool turnNormals = normals != 0 && (qpfGetVertexLayout()->flags & kqpfVertexNormal);
-    for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = v->next) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = qpfVertexNext(v)) {
       xformPoint(v->point, matrix);
       if (turnNormals) {
         float n[3];

@@ -20,7 +20,7 @@ int qptTranslateGeometry(qpfGeometry* geometry, const float offset[3]) {
   if (geometry == nullptr) return qpgNullPointer("qptTranslateGeometry");
   const std::int32_t kind = geometry->kind;
   if (carriesVertices(kind)) {
-    for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = v->next) addOffset(v->point, offset);
+    for (qpfVertex* v = qpfGetFrstVERTEX(geometry); v != nullptr; v = qpfVertexNext(v)) addOffset(v->point, offset);
   } else if (kind == kqpfSphereList) {
     for (qpfSphereNode* s = qpfGetFrstSphere(geometry); s != nullptr; s = qpfGetNextSphere(s))
       addOffset(s->centre, offset);

@@ -159,6 +159,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->itemsPerBlock = itemsPerBlock <= 0 ? 100 : itemsPerBlock;
   pool->maxItemsPerBlock = 0;
   pool->onSpans = false;
+  pool->nearSpans = false;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -350,6 +351,7 @@ struct AheadSlot {
   bool queued = false;  // waiting in the queue, not begun
   bool done = false;    // populated (or dropped)
   bool span = false;    // a span (mapped), not a block of the C heap
+  bool near = false;    // a span of the near range
 };
 
 constexpr int kAheadSlots = 8;
@@ -368,7 +370,7 @@ struct Ahead {
   bool stopping = false;
   bool started = false;
   std::thread helper;
-  std::vector<void*> stored;  // empty spans, populated
+  std::vector<void*> stored[2];  // empty spans, populated: other spans, near ones
   int returnDepth = 0;         // scopes of quOpenSpanReturn open
 };
 
@@ -383,8 +385,20 @@ struct SpanArena {
   std::mutex lock;
   uintptr_t next = 0;  // the next span of the newest range
   uintptr_t end = 0;
-  std::vector<void*> dropped;  // spans whose pages were given back
+  uintptr_t nearNext = 0;  // the next span of the near range
+  uintptr_t nearOpen = 0;  // the end of its part opened for access
+  std::vector<void*> dropped[2];  // spans whose pages were given back: other spans, near ones
 };
+
+// note: the near range is reserved once and never moves, so an address is
+// tested against it without the lock once a span of it is in hand.
+std::atomic<uintptr_t> nearStart{0};
+std::atomic<uintptr_t> nearEnd{0};
+
+bool isNear(const void* span) {
+  const auto at = reinterpret_cast<uintptr_t>(span);
+  return at >= nearStart.load(std::memory_order_acquire) && at < nearEnd.load(std::memory_order_acquire);
+}
 
 constexpr size_t kRangeSpans = 64;
 
@@ -393,33 +407,86 @@ SpanArena& arena() {
   return *spans;
 }
 
-// A span of fresh pages (none touched), or null.
-void* mapSpan() {
+// Maps `bytes` and more for spans (readable and writable, or reserved
+// alone), trimmed to a range of that size on a span boundary; null when the
+// system gives none.
+uintptr_t mapRange(size_t bytes, int protection = PROT_READ | PROT_WRITE) {
+  // note: one span more than the range is mapped, and trimmed to the
+  // aligned range inside.
+  const size_t mapped = bytes + kQuSpanBytes;
+  void* raw = mmap(nullptr, mapped, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return 0;
+  const auto base = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
+  const uintptr_t rangeEnd = start + bytes;
+  if (start > base) (void)munmap(raw, start - base);
+  if (base + mapped > rangeEnd) (void)munmap(reinterpret_cast<void*>(rangeEnd), base + mapped - rangeEnd);
+#if defined(MADV_NOHUGEPAGE)
+  // note: spans side by side would otherwise be backed by huge pages,
+  // whose faults stall and which a span given back has to split.
+  (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_NOHUGEPAGE);
+#endif
+  return start;
+}
+
+// Reserves the near range (the lock held): the largest of kQuNearBytes and
+// its halves down to 64 MiB that the system gives. False when none.
+// note: reserved without access, and opened kRangeSpans spans at a time as
+// spans are carved, so a system that counts writable memory when it is
+// mapped counts only what the pools reach.
+bool reserveNear(SpanArena& a) {
+  if (nearEnd.load(std::memory_order_relaxed) != 0) return true;
+  for (size_t bytes = kQuNearBytes; bytes >= (size_t{64} << 20); bytes /= 2) {
+    const uintptr_t start = mapRange(bytes, PROT_NONE);
+    if (start == 0) continue;
+    a.nearNext = start;
+    a.nearOpen = start;
+    nearStart.store(start, std::memory_order_release);
+    nearEnd.store(start + bytes, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+// A span of fresh pages (none touched) of the near range, or null when it
+// is full.
+void* mapNearSpan(SpanArena& a) {
+  void* span = nullptr;
+  if (!a.dropped[1].empty()) {
+    span = a.dropped[1].back();
+    a.dropped[1].pop_back();
+  } else {
+    if (!reserveNear(a)) return nullptr;
+    const uintptr_t end = nearEnd.load(std::memory_order_relaxed);
+    if (a.nearNext == a.nearOpen) {
+      if (a.nearOpen == end) return nullptr;
+      const size_t bytes = std::min<size_t>(kRangeSpans * kQuSpanBytes, end - a.nearOpen);
+      if (mprotect(reinterpret_cast<void*>(a.nearOpen), bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+      a.nearOpen += bytes;
+    }
+    span = reinterpret_cast<void*>(a.nearNext);
+    a.nearNext += kQuSpanBytes;
+  }
+  mappedSpans.fetch_add(1, std::memory_order_relaxed);
+  return span;
+}
+
+// A span of fresh pages (none touched), of the near range when `near`, or
+// null.
+void* mapSpan(bool near) {
   SpanArena& a = arena();
   std::lock_guard<std::mutex> guard(a.lock);
+  if (near) return mapNearSpan(a);
   void* span = nullptr;
-  if (!a.dropped.empty()) {
-    span = a.dropped.back();
-    a.dropped.pop_back();
+  if (!a.dropped[0].empty()) {
+    span = a.dropped[0].back();
+    a.dropped[0].pop_back();
   } else {
     if (a.next == a.end) {
-      // note: one span more than the range is mapped, and trimmed to the
-      // aligned range inside.
-      const size_t bytes = (kRangeSpans + 1) * kQuSpanBytes;
-      void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (raw == MAP_FAILED) return nullptr;
-      const auto base = reinterpret_cast<uintptr_t>(raw);
-      const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
-      const uintptr_t rangeEnd = start + kRangeSpans * kQuSpanBytes;
-      if (start > base) (void)munmap(raw, start - base);
-      if (base + bytes > rangeEnd) (void)munmap(reinterpret_cast<void*>(rangeEnd), base + bytes - rangeEnd);
-#if defined(MADV_NOHUGEPAGE)
-      // note: spans side by side would otherwise be backed by huge pages,
-      // whose faults stall and which a span given back has to split.
-      (void)madvise(reinterpret_cast<void*>(start), kRangeSpans * kQuSpanBytes, MADV_NOHUGEPAGE);
-#endif
+      const uintptr_t start = mapRange(kRangeSpans * kQuSpanBytes);
+      if (start == 0) return nullptr;
       a.next = start;
-      a.end = rangeEnd;
+      a.end = start + kRangeSpans * kQuSpanBytes;
     }
     span = reinterpret_cast<void*>(a.next);
     a.next += kQuSpanBytes;
@@ -435,11 +502,14 @@ void unmapSpan(void* span) {
   SpanArena& a = arena();
   std::lock_guard<std::mutex> guard(a.lock);
   try {
-    a.dropped.push_back(span);
+    a.dropped[isNear(span) ? 1 : 0].push_back(span);
   } catch (...) {
     // note: without room to note it the span's addresses stay unused.
   }
 }
+
+// Empty spans waiting, of both kinds.
+size_t storedSpans(const Ahead& table) { return table.stored[0].size() + table.stored[1].size(); }
 
 void releaseAhead();
 
@@ -530,27 +600,30 @@ bool startHelper(Ahead& table) {
 
 // Hands `block` of `byteCount` bytes to the helper in a free slot (the lock
 // held): a span or not, and handed out from the start or not.
-void queueSlot(Ahead& table, AheadSlot* free, void* block, size_t byteCount, bool span, bool handedOut) {
+void queueSlot(Ahead& table, AheadSlot* free, void* block, size_t byteCount, bool span, bool handedOut,
+               bool near = false) {
   *free = AheadSlot{};
   free->bytes = byteCount;
   free->block = block;
   free->queued = true;
   free->span = span;
+  free->near = near;
   free->handedOut = handedOut;
   table.queue[table.queueLength++] = free;
   table.wake.notify_one();
 }
 
-// Starts making a block (or a span) ahead; see quAheadExpect.
-void expectBlock(size_t byteCount, bool span) {
+// Starts making a block (or a span, of the near range when `near`) ahead;
+// see quAheadExpect.
+void expectBlock(size_t byteCount, bool span, bool near = false) {
   if (byteCount < kPopulateBytes) return;
   Ahead& table = ahead();
   std::unique_lock<std::mutex> guard(table.lock);
-  if (table.stopping || (span && !table.stored.empty())) return;
+  if (table.stopping || (span && !table.stored[near ? 1 : 0].empty())) return;
   AheadSlot* free = nullptr;
   AheadSlot* stale = nullptr;
   for (AheadSlot& slot : table.slots) {
-    if (slot.bytes == byteCount && !slot.handedOut && slot.span == span) return;
+    if (slot.bytes == byteCount && !slot.handedOut && slot.span == span && slot.near == near) return;
     if (slot.bytes == 0) {
       if (free == nullptr) free = &slot;
     } else if (slot.handedOut && slot.done) {
@@ -568,29 +641,30 @@ void expectBlock(size_t byteCount, bool span) {
   }
   if (free == nullptr) return;
   if (!startHelper(table)) return;  // no thread: blocks are made when they are asked for
-  void* block = span ? mapSpan() : std::malloc(byteCount);
+  void* block = span ? mapSpan(near) : std::malloc(byteCount);
   if (block == nullptr) return;
-  queueSlot(table, free, block, byteCount, span, false);
+  queueSlot(table, free, block, byteCount, span, false, near);
 }
 
-// A span for a pool: an empty one kept, one made ahead, else a new one,
-// populated at once when `populated`.
-void* takeSpan(bool populated) {
+// A span for a pool (of the near range when `near`): an empty one kept, one
+// made ahead, else a new one, populated at once when `populated`.
+void* takeSpan(bool populated, bool near) {
   {
     Ahead& table = ahead();
     std::lock_guard<std::mutex> guard(table.lock);
-    if (!table.stored.empty()) {
-      void* span = table.stored.back();
-      table.stored.pop_back();
+    std::vector<void*>& stored = table.stored[near ? 1 : 0];
+    if (!stored.empty()) {
+      void* span = stored.back();
+      stored.pop_back();
       return span;
     }
     for (AheadSlot& slot : table.slots) {
-      if (!slot.span || slot.bytes == 0 || slot.handedOut) continue;
+      if (!slot.span || slot.bytes == 0 || slot.handedOut || slot.near != near) continue;
       slot.handedOut = true;
       return slot.block;
     }
   }
-  void* span = mapSpan();
+  void* span = mapSpan(near);
   if (span != nullptr && populated) populate(span, kQuSpanBytes);
   return span;
 }
@@ -601,7 +675,7 @@ void* newSpan(quBlkPool* pool) {
   // note: the first span of a pool is left to fill page by page, so a
   // small model costs the pages it uses; a pool that wants a second one
   // is large.
-  auto* block = static_cast<unsigned char*>(takeSpan(pool->blockChain != nullptr));
+  auto* block = static_cast<unsigned char*>(takeSpan(pool->blockChain != nullptr, pool->nearSpans));
   if (block == nullptr) return nullptr;
   auto* span = reinterpret_cast<SpanHeader*>(block);
   auto* older = static_cast<SpanHeader*>(pool->blockChain);
@@ -612,7 +686,9 @@ void* newSpan(quBlkPool* pool) {
   pool->freeItems += pool->itemsPerBlock;
   pool->untouched = block + headerBytes(pool);
   pool->untouchedEnd = pool->untouched + static_cast<size_t>(pool->itemsPerBlock) * pool->stride;
-  if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) expectBlock(kQuSpanBytes, true);
+  if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) {
+    expectBlock(kQuSpanBytes, true, pool->nearSpans);
+  }
   return block;
 }
 
@@ -626,9 +702,10 @@ void giveSpan(SpanHeader* span) {
     }
   }
   if (table.stopping) return;  // the process is ending
-  if (table.returnDepth == 0 || table.stored.size() < kStoredSpans) {
+  std::vector<void*>& stored = table.stored[isNear(span) ? 1 : 0];
+  if (table.returnDepth == 0 || storedSpans(table) < kStoredSpans) {
     try {
-      table.stored.push_back(span);
+      stored.push_back(span);
       return;
     } catch (...) {
       // note: without room to keep it, its pages go back.
@@ -679,13 +756,27 @@ bool quBlkUseSpans(quBlkPool* pool) {
   return true;
 }
 
+bool quBlkUseNearSpans(quBlkPool* pool) {
+  {
+    SpanArena& a = arena();
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (!reserveNear(a)) return false;
+  }
+  if (!quBlkUseSpans(pool)) return false;
+  pool->nearSpans = true;
+  return true;
+}
+
+unsigned char* quNearBase() { return reinterpret_cast<unsigned char*>(nearStart.load(std::memory_order_acquire)); }
+
 void quOpenSpanReturn() {
   Ahead& table = ahead();
   std::lock_guard<std::mutex> guard(table.lock);
   if (table.returnDepth++ > 0) return;
-  while (table.stored.size() > kStoredSpans) {
-    unmapSpan(table.stored.back());
-    table.stored.pop_back();
+  while (storedSpans(table) > kStoredSpans) {
+    std::vector<void*>& stored = table.stored[table.stored[1].size() > table.stored[0].size() ? 1 : 0];
+    unmapSpan(stored.back());
+    stored.pop_back();
   }
 }
 

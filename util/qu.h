@@ -22,11 +22,13 @@
 // its items on the free list. A span whose every item is free again, other
 // than the newest, leaves its pool at once: its items leave the free list,
 // whose other items keep their order, and the span waits with its pages
-// for the next span any pool wants; while a return is open
+// for the next span any pool of its kind wants; while a return is open
 // (quOpenSpanReturn) all but a few go back to the system instead. An item
 // of a span pool goes back to the pool that made it, whichever span pool
 // is named. The allocator and release named in the calls are not used by
-// such a pool.
+// such a pool. A pool set to near spans (quBlkUseNearSpans) takes them
+// all from one range reserved for the process, so its items can be named
+// in 32 bits.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +49,7 @@ struct quBlkPool {
   unsigned char* untouched = nullptr;  // next never-used item of the newest block
   unsigned char* untouchedEnd = nullptr;
   bool onSpans = false;  // items come from spans (quBlkUseSpans)
+  bool nearSpans = false;  // those spans lie in the near range (quBlkUseNearSpans)
 };
 
 // Bytes of a span, and its alignment.
@@ -108,6 +111,17 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // False (the pool left as it is) when the pool is not empty, when an item
 // would not hold two links (16 bytes) or when no item fits a span.
 bool quBlkUseSpans(quBlkPool* pool);
+// The same, with every span of the pool carved from one range of the
+// address space reserved once for the process (kQuNearBytes, or as much as
+// the system gives down to 64 MiB), shared by all pools set so: an item is
+// then named in 32 bits by its offset from quNearBase() in 8-byte units
+// (never 0: a span opens with its header). Such spans wait and go back
+// apart from the others. False as for quBlkUseSpans, or when no range can
+// be had; a pool whose range is full gets no item (null).
+bool quBlkUseNearSpans(quBlkPool* pool);
+// The near range's first byte; null until a pool was set to near spans.
+unsigned char* quNearBase();
+constexpr size_t kQuNearBytes = size_t{32} << 30;
 // Opens a return of spans: until it is closed, the spans that empty go back
 // to the system beyond the few that wait for the next ones wanted, and
 // opening it gives back what waits beyond those few. For a caller that

@@ -377,7 +377,7 @@ TEST_F(BinWrite, NormalsWithColoursWriteTheColoursOnly) {
   qpfSetSurfaceVertex(patch, 3, 1);
   qpfGeometry* g = kqtmodel::withVertices(qpfCreatePolygon(), 3);
   const float colour[4] = {0.25f, 0.5f, 0.75f, 1};
-  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) qpfSetVertexColour(v, colour);
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) qpfSetVertexColour(v, colour);
   qpfAddGeometry(patch, g);
   int result = -9;
   const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);

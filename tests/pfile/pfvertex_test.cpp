@@ -137,8 +137,8 @@ TEST_F(Vertices, NewVerticesAreZeroFilled) {
   qpfGetVertexColour(w, got);
   for (float x : got) EXPECT_EQ(x, 0.0f);
   EXPECT_EQ(w->marks, 0u);
-  EXPECT_EQ(w->next, nullptr);
-  EXPECT_EQ(w->parent, nullptr);
+  EXPECT_EQ(qpfVertexNext(w), nullptr);
+  EXPECT_EQ(qpfVertexParent(w), nullptr);
   qpfFreeVertex(w);
 }
 
@@ -164,11 +164,11 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   *head = nullptr;
   qpfVertex* copy = qpfRelocateVertex(middle);
   ASSERT_NE(copy, middle);
-  EXPECT_EQ(copy->next, nullptr);
-  EXPECT_EQ(copy->prev, nullptr);
-  EXPECT_EQ(copy->parent, g);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, parent),
-                        words.data() + offsetof(qpfVertex, parent), bytes - offsetof(qpfVertex, parent)),
+  EXPECT_EQ(qpfVertexNext(copy), nullptr);
+  EXPECT_EQ(qpfVertexPrev(copy), nullptr);
+  EXPECT_EQ(qpfVertexParent(copy), g);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, marks),
+                        words.data() + offsetof(qpfVertex, marks), bytes - offsetof(qpfVertex, marks)),
             0);
   EXPECT_EQ(qpfLiveVertexCount(), live);
   EXPECT_EQ(qpfCreateVertex(), middle) << "the read record went back to the pool";
@@ -178,7 +178,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   EXPECT_EQ(qpfLiveVertexCount(), live - 1);
   EXPECT_EQ(qpfRelocateVertex(nullptr), nullptr);
   qpfFreeVertex(copy);
-  first->next = nullptr;
+  qpfSetVertexNext(first, nullptr);
   qpfFreeVertexList(first);
   qpfFreeGeometry(g);
 }
@@ -237,13 +237,13 @@ TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
   // stale back links must still find the vertex by walking.
   qpfGeometry* g = withVertices(qpfCreateTristrip(), 3);
   qpfVertex* first = qpfGetFrstVERTEX(g);
-  qpfVertex* second = first->next;
-  qpfVertex* third = second->next;
-  third->prev = first;  // stale
+  qpfVertex* second = qpfVertexNext(first);
+  qpfVertex* third = qpfVertexNext(second);
+  qpfSetVertexPrev(third, first);  // stale
   EXPECT_EQ(qpfGetPrevVERTEX(third), second);
   qpfUnlinkVertex(third);
   EXPECT_EQ(qpfGetVertexCount(g), 2);
-  EXPECT_EQ(second->next, nullptr);
+  EXPECT_EQ(qpfVertexNext(second), nullptr);
   qpfFreeVertex(third);
   qpfFreeGeometry(g);
 }
@@ -254,9 +254,9 @@ std::vector<std::string> recordsOf(qpfGeometry* g) {
   std::vector<std::string> out;
   const size_t bytes = 12 + qpfGetVertexLayout()->attributeSize;
   qpfVertex* before = nullptr;
-  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) {
-    EXPECT_EQ(v->prev, before);
-    EXPECT_EQ(v->parent, g);
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
+    EXPECT_EQ(qpfVertexPrev(v), before);
+    EXPECT_EQ(qpfVertexParent(v), g);
     EXPECT_EQ(v->marks, 0u);
     out.emplace_back(reinterpret_cast<const char*>(qpfVertexWords(v)), bytes);
     before = v;
@@ -294,7 +294,7 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) + 0.5f;
     // Dirty freed items, which the run takes first.
     qpfGeometry* scratch = withVertices(qpfCreatePolygon(), count);
-    for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = v->next) {
+    for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = qpfVertexNext(v)) {
       std::memset(qpfVertexWords(v), 0x5a, 12 + qpfGetVertexLayout()->attributeSize);
       v->marks = 0xff;
     }
@@ -323,6 +323,58 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
     EXPECT_EQ(recordsOf(run), recordsOf(single));
     qpfFreeGeometry(run);
     qpfFreeGeometry(single);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);
+}
+
+// A list of many spans' worth of vertices, every third moved to the compact
+// part and linked in its place, walks the same forwards and back in every
+// layout (the links name records of both parts, far into the range), and
+// one chain free gives every record back to its own part.
+TEST_F(Vertices, ListsOverBothPartsKeepTheirLinksAndGoBackWhole) {
+  for (const int32_t flags : {0x0b, 0}) {
+    SCOPED_TRACE(testing::Message() << "layout " << flags);
+    qpfFreeAllVertices();
+    ASSERT_EQ(qpfSetVertexFlag(flags, 1, 0), 0);
+    constexpr int kCount = 70000;  // more than two spans of the widest layout
+    std::vector<float> values(3 * kCount);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    qpfGeometry* g = qpfCreatePolygon();
+    ASSERT_EQ(qpfAppendVertexValues(g, values.data(), kCount, 0, 0), 0);
+    std::vector<qpfVertex*> order;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) order.push_back(v);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kCount));
+    std::vector<qpfVertex*> moving;
+    for (size_t i = 0; i < order.size(); i += 3) moving.push_back(order[i]);
+    const std::vector<qpfVertex*> old = moving;
+    ASSERT_TRUE(qpfRelocateVertices(moving.data(), static_cast<int64_t>(moving.size())));
+    for (size_t k = 0; k < moving.size(); ++k) order[3 * k] = moving[k];
+    for (qpfVertex* v : old) {
+      qpfSetVertexNext(v, nullptr);
+      qpfFreeVertexList(v);
+    }
+    qpfVertex** tail = nullptr;
+    qpfVertex** head = qpfGetVertexHead(g, &tail);
+    for (size_t i = 0; i < order.size(); ++i) {
+      qpfSetVertexPrev(order[i], i > 0 ? order[i - 1] : nullptr);
+      qpfSetVertexNext(order[i], i + 1 < order.size() ? order[i + 1] : nullptr);
+    }
+    *head = order.front();
+    *tail = order.back();
+    EXPECT_EQ(qpfLiveVertexCount(), kCount);
+    size_t i = 0;
+    for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v), ++i) {
+      ASSERT_LT(i, order.size());
+      ASSERT_EQ(v, order[i]);
+      ASSERT_EQ(v->point[0], static_cast<float>(3 * i));
+      ASSERT_EQ(qpfVertexParent(v), g);
+    }
+    EXPECT_EQ(i, order.size());
+    for (qpfVertex* v = *tail; v != nullptr; v = qpfVertexPrev(v)) --i;
+    EXPECT_EQ(i, 0u);
+    qpfFreeGeometry(g);
+    EXPECT_EQ(qpfLiveVertexCount(), 0);
   }
   qpfFreeAllVertices();
   ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);

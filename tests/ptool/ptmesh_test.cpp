@@ -367,7 +367,7 @@ TEST(PtMesh, BucketChainsKeepComparisonOrder) {
     auto compareChains = [&](int step) {
       for (int32_t b = 0; b < hashSize; ++b) {
         std::vector<qpfVertex*> walked;
-        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) walked.push_back(v);
+        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) walked.push_back(v);
         ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b << " step " << step;
       }
     };
@@ -427,7 +427,7 @@ TEST(PtMesh, RunIndexKeepsChainOrderThroughMovesAndRemovals) {
     auto compareChains = [&] {
       for (int32_t b = 0; b < hashSize; ++b) {
         std::vector<qpfVertex*> walked;
-        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) walked.push_back(v);
+        for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) walked.push_back(v);
         ASSERT_EQ(walked, plain.buckets[static_cast<size_t>(b)]) << "bucket " << b;
       }
     };
@@ -518,15 +518,15 @@ TEST(PtMesh, MoveDoesNotMerge) {
   qptMeshMoveVertex(mesh, vb, a);
   EXPECT_EQ(MeshNoVertices(mesh), 2);
   EXPECT_EQ(qptMeshBucketHead(mesh, 0), vb);  // before the first entry comparing at or below it
-  EXPECT_EQ(vb->next, va);
+  EXPECT_EQ(qpfVertexNext(vb), va);
   // A new equal vertex merges with the first of the two.
   EXPECT_EQ(qptMeshAddPoint(mesh, p, a, nullptr, nullptr, nullptr), vb);
   // A break-away copy goes directly after the vertex it splits from.
   qpfVertex* copy = meshfix::makeVertex(Pt{1, 0, 0});
   copy->marks = va->marks;
   qptMeshInsertVertexAfter(mesh, vb, copy);
-  EXPECT_EQ(vb->next, copy);
-  EXPECT_EQ(copy->next, va);
+  EXPECT_EQ(qpfVertexNext(vb), copy);
+  EXPECT_EQ(qpfVertexNext(copy), va);
   EXPECT_EQ(MeshNoVertices(mesh), 3);
   EXPECT_EQ(qptVertexTriList(mesh, copy), nullptr);
   qptFreeMesh(mesh);

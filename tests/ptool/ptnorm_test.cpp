@@ -63,7 +63,7 @@ std::set<V3> normalsAt(qpfVertex* v) {
   std::set<V3> out;
   for (qpfVertex* w = v; w != nullptr && w->point[0] == v->point[0] && w->point[1] == v->point[1] &&
                          w->point[2] == v->point[2];
-       w = w->next)
+       w = qpfVertexNext(w))
     out.insert(normalOf(w));
   return out;
 }
@@ -217,7 +217,7 @@ TEST(Normals, PoolOrderAfterBreakAwaysFollowsTheChains) {
       for (const qpfVertex* v : t->vertex) group.insert(v);
     std::vector<std::array<float, 6>> expected;
     for (int32_t b = 0; b < mesh->hashSize; ++b)
-      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next)
+      for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v))
         if (group.count(v) != 0) {
           const V3 n = normalOf(v);
           expected.push_back({v->point[0], v->point[1], v->point[2], n[0], n[1], n[2]});
@@ -266,7 +266,7 @@ TEST(Normals, IndexedGroupingAtHighValenceMatchesThePlainPasses) {
       (void)qptNormalMesh(m.mesh, tolerance, 0);
       std::vector<V3> all;
       for (int32_t b = 0; b < m.mesh->hashSize; ++b)
-        for (qpfVertex* v = qptMeshBucketHead(m.mesh, b); v != nullptr; v = v->next) all.push_back(normalOf(v));
+        for (qpfVertex* v = qptMeshBucketHead(m.mesh, b); v != nullptr; v = qpfVertexNext(v)) all.push_back(normalOf(v));
       all.push_back({static_cast<float>(m.mesh->vertexCount), 0, 0});
       results.push_back(all);
     }
@@ -290,7 +290,7 @@ std::vector<std::vector<float>> meshState(qptMesh* mesh) {
     triangleAt.emplace(t, static_cast<float>(triangleAt.size()));
   std::vector<std::vector<float>> state;
   for (int32_t b = 0; b < mesh->hashSize; ++b)
-    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) {
       vertexAt.emplace(v, static_cast<float>(vertexAt.size()));
       const V3 n = normalOf(v);
       std::vector<float> row{-1.0f, n[0], n[1], n[2]};

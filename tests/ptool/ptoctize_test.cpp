@@ -203,7 +203,7 @@ TEST_F(Octize, LinesAreCutAtTheVertexWhereACellEnds) {
   ASSERT_EQ(k.size(), 3u);
   EXPECT_EQ(k[0]->scratch, 0);
   EXPECT_EQ(qpfGetVertexCount(k[0]), 3);
-  EXPECT_EQ(qpfGetFrstVERTEX(k[0])->next->next->point[0], 6.0f);
+  EXPECT_EQ(qpfVertexNext(qpfVertexNext(qpfGetFrstVERTEX(k[0])))->point[0], 6.0f);
   EXPECT_EQ(k[1]->scratch, 0x10000);
   EXPECT_EQ(qpfGetVertexCount(k[1]), 2);
   EXPECT_EQ(qpfGetFrstVERTEX(k[1])->point[0], 6.0f);

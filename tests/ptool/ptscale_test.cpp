@@ -54,7 +54,7 @@ qpfFile* fileWith(qpfGeometry* g, qpfLOD** lodOut = nullptr) {
 
 std::vector<float> xs(qpfGeometry* g) {
   std::vector<float> out;
-  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next) out.push_back(v->point[0]);
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) out.push_back(v->point[0]);
   return out;
 }
 
@@ -348,7 +348,7 @@ TEST_F(Scale, OneSidedBoundsStillHoldTheGeometry) {
   const float s[3] = {0.5f, 3, 1};
   const std::int32_t sides[3] = {1, -1, 0};
   ASSERT_EQ(qptScaleNPFile(f, s, sides), 0);
-  for (qpfVertex* v = qpfGetFrstVERTEX(poly); v != nullptr; v = v->next) {
+  for (qpfVertex* v = qpfGetFrstVERTEX(poly); v != nullptr; v = qpfVertexNext(v)) {
     SCOPED_TRACE(testing::Message() << v->point[0] << "," << v->point[1] << "," << v->point[2]);
     double d = 0;
     for (int k = 0; k < 3; ++k) d += (v->point[k] - sphere->centre[k]) * (v->point[k] - sphere->centre[k]);

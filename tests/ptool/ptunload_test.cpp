@@ -654,8 +654,8 @@ TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
             int32_t breaks = 0;
             const qpfVertex* before = nullptr;
             for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; before = v, v = qpfGetNextVERTEX(v), ++count) {
-              ASSERT_EQ(v->parent, g);
-              ASSERT_EQ(v->prev, before);
+              ASSERT_EQ(qpfVertexParent(v), g);
+              ASSERT_EQ(qpfVertexPrev(v), before);
               if (before != nullptr && reinterpret_cast<const char*>(v) - reinterpret_cast<const char*>(before) !=
                                            static_cast<ptrdiff_t>(stride))
                 ++breaks;
@@ -1668,7 +1668,7 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
           std::vector<std::vector<std::string>> out;
           for (int32_t b = 0; b < c.hashSize; ++b) {
             out.emplace_back();
-            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) {
               out.back().push_back(meshfix::vertexKey(v));
             }
           }
@@ -1679,7 +1679,7 @@ TEST(PtUnload, SameOutputAsThePlainWalks) {
         auto lists = [&] {
           std::vector<std::vector<int>> out;
           for (int32_t b = 0; b < c.hashSize; ++b) {
-            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = v->next) {
+            for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) {
               out.emplace_back();
               for (qptTriList* e = qptVertexTriList(mesh, v); e != nullptr; e = qptTriListNext(e)) {
                 out.back().push_back(ids.at(qptTriListTriangle(e)));

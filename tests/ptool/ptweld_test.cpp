@@ -258,7 +258,7 @@ TEST(Weld, GlobalGridJoinsAsTheWholeWalkDoes) {
         for (std::int32_t bucket = 0; bucket < m.mesh->hashSize; ++bucket) {
           qpfVertex* v = qptMeshBucketHead(m.mesh, bucket);
           while (v != nullptr) {
-            qpfVertex* next = v->next;
+            qpfVertex* next = qpfVertexNext(v);
             qptJoinVertexGlobal(m.mesh, v, 0.005f * 0.005f, cosine, &next, &joins);
             v = next;
           }
@@ -295,7 +295,7 @@ struct LocalRun {
 std::vector<int> chainOrder(WeldMesh& m) {
   std::vector<int> out;
   for (std::int32_t b = 0; b < m.mesh->hashSize; ++b)
-    for (const qpfVertex* x = qptMeshBucketHead(m.mesh, b); x != nullptr; x = x->next)
+    for (const qpfVertex* x = qptMeshBucketHead(m.mesh, b); x != nullptr; x = qpfVertexNext(x))
       out.push_back(static_cast<int>(std::find(m.v.begin(), m.v.end(), x) - m.v.begin()));
   return out;
 }
@@ -492,13 +492,13 @@ TEST(Weld, ARefusedJoinLeavesTheChainsAsAMoveThereAndBackDoes) {
       std::int32_t joins = 0;
       if (c.keptBehind) {
         EXPECT_EQ(qptJoinVertices(m.mesh, m.v[6], m.v[7], &joins), 1);
-        ASSERT_NE(m.v[0]->prev, nullptr);
-        EXPECT_EQ(qptMeshCmpVertex(m.v[0]->prev, m.v[0]), 0);
+        ASSERT_NE(qpfVertexPrev(m.v[0]), nullptr);
+        EXPECT_EQ(qptMeshCmpVertex(qpfVertexPrev(m.v[0]), m.v[0]), 0);
       }
       if (c.joinedBehind) {
         EXPECT_EQ(qptJoinVertices(m.mesh, m.v[8], m.v[9], &joins), 1);
-        ASSERT_NE(m.v[3]->prev, nullptr);
-        EXPECT_EQ(qptMeshCmpVertex(m.v[3]->prev, m.v[3]), 0);
+        ASSERT_NE(qpfVertexPrev(m.v[3]), nullptr);
+        EXPECT_EQ(qptMeshCmpVertex(qpfVertexPrev(m.v[3]), m.v[3]), 0);
       }
       EXPECT_EQ(qptJoinVertices(m.mesh, m.v[0], m.v[3], &joins), 0);
       EXPECT_EQ(m.v[0]->point[0], 0.0f);

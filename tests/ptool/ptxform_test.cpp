@@ -255,7 +255,7 @@ TEST_F(Place, CentringMovesTheBoxCentreToTheOrigin) {
   qpfAddGeometry(p, g);
   ASSERT_EQ(qptCentreFile(file_), 0);
   EXPECT_EQ(point(qpfGetFrstVERTEX(g)), (std::vector<float>{-1, -2, -3}));
-  EXPECT_EQ(point(qpfGetFrstVERTEX(g)->next), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(point(qpfVertexNext(qpfGetFrstVERTEX(g))), (std::vector<float>{1, 2, 3}));
   EXPECT_EQ(lod_->reference[0], 0.0f);  // (1, 2, 3) moved by (-1, -2, -3)
 }
 
@@ -283,7 +283,7 @@ TEST_F(Place, IconSizes) {
     vertex(g, 3, 5, 5);
     qpfAddGeometry(patch(), g);
     ASSERT_EQ(qptIconFile(file_, c.size), 0);
-    EXPECT_EQ(point(qpfGetFrstVERTEX(g)->next), c.corner);
+    EXPECT_EQ(point(qpfVertexNext(qpfGetFrstVERTEX(g))), c.corner);
     qpfFreeFile(file_);
     file_ = nullptr;
   }

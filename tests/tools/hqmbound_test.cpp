@@ -82,7 +82,7 @@ TEST_F(BoundRun, KeepBuildsPmeshBoundsFromTheRecordAndKeepsTheGeometry) {
   const qpfGeometry* pmesh = root->firstChild->pmesh;
   ASSERT_NE(pmesh, nullptr);
   float maxX = 0;
-  for (const qpfVertex* v = qpfGetFrstVERTEX(const_cast<qpfGeometry*>(pmesh)); v != nullptr; v = v->next)
+  for (const qpfVertex* v = qpfGetFrstVERTEX(const_cast<qpfGeometry*>(pmesh)); v != nullptr; v = qpfVertexNext(v))
     maxX = std::max(maxX, v->point[0]);
   qpfBound box{};
   ASSERT_EQ(qpfGetPatchBBox(&box, qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(f)))), 0);

@@ -644,7 +644,7 @@ std::vector<std::array<float, 3>> pointsInOrder(const std::string& path) {
             for (qpfTextNode* t = qpfGetFrstText(g); t != nullptr; t = qpfGetNextText(t))
               out.push_back({t->position[0], t->position[1], t->position[2]});
           } else {
-            for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = v->next)
+            for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v))
               out.push_back({v->point[0], v->point[1], v->point[2]});
           }
         }

@@ -1,10 +1,15 @@
 // Block pools: sizes and alignment, block growth, reuse order, release.
 #include "util/qu.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -554,6 +559,119 @@ TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
   EXPECT_FALSE(quBlkUseSpans(&huge));
   EXPECT_FALSE(huge.onSpans);
   EXPECT_EQ(huge.itemsPerBlock, 4);
+}
+
+}  // namespace
+
+namespace {
+
+bool inNearRange(const void* item) {
+  const auto at = reinterpret_cast<uintptr_t>(item);
+  const auto base = reinterpret_cast<uintptr_t>(quNearBase());
+  return at > base && at - base < kQuNearBytes;
+}
+
+// A pool on near spans has every item inside the one near range, at an
+// offset of 32 bits in 8-byte units, also after its spans were given back
+// and taken again; the spans of other pools never lie there, even where the
+// near pool's emptied spans wait (and the other way round), kept or
+// returned.
+TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
+  quBlkPool nearPool;
+  quBlkPool farPool;
+  quBlkInit(&nearPool, 56, 0, 8);
+  quBlkInit(&farPool, 56, 0, 8);
+  ASSERT_TRUE(quBlkUseNearSpans(&nearPool));
+  ASSERT_TRUE(quBlkUseSpans(&farPool));
+  ASSERT_NE(quNearBase(), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(quNearBase()) % kQuSpanBytes, 0u);
+  const int perSpan = nearPool.itemsPerBlock;
+  for (const bool returning : {false, true}) {
+    SCOPED_TRACE(returning ? "returning" : "keeping");
+    std::vector<void*> nearItems;
+    std::vector<void*> farItems;
+    for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
+    if (returning) quOpenSpanReturn();
+    for (void* item : nearItems) quBlkFree(&nearPool, item);
+    // note: the far pool now asks for spans while the near pool's wait.
+    for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
+    for (void* item : farItems) quBlkFree(&farPool, item);
+    if (returning) quCloseSpanReturn();
+    nearItems.clear();
+    for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
+    for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
+    for (void* item : nearItems) {
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(inNearRange(item));
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(quNearBase());
+      ASSERT_EQ(offset % 8, 0u);
+      ASSERT_LE(offset / 8, uintptr_t{UINT32_MAX});
+    }
+    for (void* item : farItems) {
+      ASSERT_NE(item, nullptr);
+      ASSERT_FALSE(inNearRange(item));
+    }
+    for (void* item : nearItems) quBlkFree(&nearPool, item);
+    for (void* item : farItems) quBlkFree(&farPool, item);
+  }
+  EXPECT_TRUE(nearPool.nearSpans);
+  EXPECT_FALSE(farPool.nearSpans);
+  quBlkFreeAll(&nearPool, quSystemRelease);
+  quBlkFreeAll(&farPool, quSystemRelease);
+  quBlkPool narrow;
+  quBlkInit(&narrow, 8, 4, 8);
+  EXPECT_FALSE(quBlkUseNearSpans(&narrow));  // no room for two links
+  EXPECT_FALSE(narrow.nearSpans);
+}
+
+}  // namespace
+
+namespace {
+
+// The address space the process holds now, in bytes.
+size_t addressSpace() {
+  unsigned long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Under a limit on address space far below the full near range, a smaller
+// range is reserved and serves its pool, part after part of it.
+TEST(SpanPool, ALimitOnAddressSpaceGivesASmallerNearRange) {
+  const size_t held = addressSpace();
+  if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
+  // note: the sanitizers reserve terabytes of shadow memory at start and do
+  // not run under a limit on address space.
+  if (held > (size_t{1} << 40)) GTEST_SKIP() << "the process holds more address space than a limit would leave";
+  if (quNearBase() != nullptr) GTEST_SKIP() << "the near range was reserved before the limit";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr size_t kRoom = size_t{3} << 30;
+    const rlimit limit{held + kRoom, held + kRoom};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    quBlkPool pool;
+    quBlkInit(&pool, 56, 0, 8);
+    if (!quBlkUseNearSpans(&pool)) _exit(4);
+    const auto base = reinterpret_cast<uintptr_t>(quNearBase());
+    // note: past the first 64 spans, so the range is opened more than once.
+    for (int i = 0; i < 70 * pool.itemsPerBlock; ++i) {
+      void* item = quBlkAlloc(&pool, quSystemAlloc);
+      if (item == nullptr) _exit(5);
+      const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - base;
+      if (offset == 0 || offset >= kRoom) _exit(6);
+      std::memset(item, 1, 56);
+    }
+    quBlkFreeAll(&pool, quSystemRelease);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

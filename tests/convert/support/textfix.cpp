@@ -106,7 +106,7 @@ void describeSurface(std::string* out, const qpfSurface* s) {
 }
 
 void describeVertices(std::string* out, const qpfVertex* v, unsigned format) {
-  for (; v != nullptr; v = v->next) {
+  for (; v != nullptr; v = qpfVertexNext(v)) {
     float n[3], c[4], t[2];
     qpfGetVertexNormal(v, n);
     qpfGetVertexColour(v, c);
