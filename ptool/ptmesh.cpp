@@ -588,24 +588,24 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   // in small records.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   const std::vector<qpfVertex*>& in = *vertices;
-  // note: the vertices lie anywhere in memory, so each is read once: its
-  // bucket and order words go to an array in input order, then to their
-  // places.
+  // note: the buckets are counted first, from the points alone, so each
+  // item is written once, in its place, without a second array of them:
+  // the input comes in the order its triangles named the vertices, close
+  // together in memory, and is read twice.
   start->assign(buckets + 1, 0);
-  std::vector<uint32_t> bucketOf(in.size());
-  std::vector<QptChainItem> made(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
-    QptVertexKey key;
-    qptMakeVertexKey(mesh, in[i], &key);
-    bucketOf[i] = key.bucket;
-    made[i] = chainItem(key, in[i]);
-    ++(*start)[bucketOf[i] + 1];
+    ++(*start)[qptMeshHashBucket(mesh, in[i]->point) + 1];
   }
   for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
   std::vector<uint32_t> fill(start->begin(), start->end() - 1);
   items->resize(in.size());
-  for (size_t i = 0; i < in.size(); ++i) (*items)[fill[bucketOf[i]]++] = made[i];
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    QptVertexKey key;
+    qptMakeVertexKey(mesh, in[i], &key);
+    (*items)[fill[key.bucket]++] = chainItem(key, in[i]);
+  }
   for (size_t b = 0; b < buckets; ++b) {
     const uint32_t from = (*start)[b];
     const uint32_t to = (*start)[b + 1];
