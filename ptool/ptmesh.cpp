@@ -387,13 +387,28 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
   (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
-void QptVertexTable::grow() {
+void QptVertexTable::grow() { rehash(slots_.empty() ? 1024 : 2 * slots_.size()); }
+
+void QptVertexTable::rehash(size_t slotCount) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{0, nullptr});
+  slots_.assign(slotCount, Slot{0, nullptr});
   used_ = 0;
   for (const Slot& slot : old) {
     if (slot.vertex != nullptr) insert(slot.hash, slot.vertex);
   }
+}
+
+void QptVertexTable::reserve(size_t more) {
+  const size_t entries = used_ + more;
+  size_t size = slots_.empty() ? 1024 : slots_.size();
+  while (size / 2 < entries) size *= 2;
+  if (size != slots_.size()) rehash(size);
+}
+
+void qptMeshReserveVertices(qptMesh* mesh, int64_t more) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped || more <= 0) return;
+  index.table.reserve(static_cast<size_t>(more));
 }
 
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {

@@ -96,6 +96,10 @@ class QptVertexTable {
   // byte), or none.
   qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash) const;
   void insert(uint64_t hash, qpfVertex* v);
+  // Room for `more` entries beyond those held without growing (never
+  // shrinks). The table holds one vertex per key, so a search finds the
+  // same vertex in a table of any size.
+  void reserve(size_t more);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
   // Asks for the vertex of the first slots of a search for `hash` whose
@@ -110,6 +114,7 @@ class QptVertexTable {
     qpfVertex* vertex;  // none: empty
   };
   void grow();
+  void rehash(size_t slotCount);
   std::vector<Slot> slots_;
   size_t used_ = 0;
 };
@@ -170,6 +175,10 @@ struct QptChainItem {
 // (*start)[b] up to (*start)[b + 1].
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
+// Makes room in the vertex table for `more` vertices beyond those it holds
+// (lazy mode, while the table is in use): a pmesh's pool, loaded one vertex
+// after another, then never waits for the table to grow. Changes no order.
+void qptMeshReserveVertices(qptMesh* mesh, int64_t more);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into

@@ -201,6 +201,9 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
   const uint8_t flags = flagsOf(g);
+  // note: the table takes its full size at once, so the slots asked for
+  // below stay where they are and no growth moves the table.
+  qptMeshReserveVertices(mesh, body->vertexCount);
   // note: the table's slots lie all over a large table (a page walk each):
   // the slots of the vertices a good way on are asked for.
   constexpr int kAhead = 20;

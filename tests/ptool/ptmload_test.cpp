@@ -147,6 +147,47 @@ TEST(PtMeshLoad, LastLargePoolLetsTheVertexTableGo) {
   }
 }
 
+// A pmesh's load makes room in the vertex table for its whole pool at
+// once: a table given its room first, or part-way, finds for every vertex
+// the same standing vertex as the table that grows by doubling, pools with
+// many repeats included.
+TEST(PtMeshLoad, ReservedVertexTableFindsWhatTheGrowingTableFinds) {
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  std::vector<qpfVertex*> vertices;
+  uint32_t state = 7;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const auto k = static_cast<int>((state >> 8) % 3000);
+    const float point[3] = {static_cast<float>(k % 97), static_cast<float>(k / 97), 0.25f};
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, point);
+    vertices.push_back(v);
+  }
+  struct Table {
+    size_t reserveAt;  // vertices inserted before the room is made
+    size_t more;
+    QptVertexTable table;
+  };
+  Table tables[] = {{0, 0, {}}, {0, 20000, {}}, {5000, 15000, {}}, {19999, 100000, {}}};
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    qpfVertex* v = vertices[i];
+    QptVertexKey key;
+    qptMakeVertexKey(mesh, v, &key);
+    const uint64_t hash = qptVertexKeyHash(key);
+    const auto flags = static_cast<uint8_t>(v->marks & 0xff);
+    std::vector<qpfVertex*> found;
+    for (Table& t : tables) {
+      if (t.more != 0 && i == t.reserveAt) t.table.reserve(t.more);
+      qpfVertex* standing = t.table.findLike(v, flags, hash);
+      if (standing == nullptr) t.table.insert(hash, v);
+      found.push_back(standing);
+    }
+    for (size_t t = 1; t < found.size(); ++t) ASSERT_EQ(found[t], found[0]) << "vertex " << i << " table " << t;
+  }
+  for (qpfVertex* v : vertices) qpfFreeVertex(v);
+  qptFreeMesh(mesh);
+}
+
 // The pages of a large index array go back to the system as the load reads
 // past them: every face and strip triangle of arrays of a few MiB, their
 // rows in an order that jumps all over the pool, still becomes its
