@@ -394,13 +394,20 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
     // Without moves no two vertices are equal: the chain order of the used
     // vertices is their sorted order, and they are visited from an array
     // instead of by a walk of every chain.
+    qptMeshIndex& meshIndex = *mesh->index;
+    bool unchained = true;
+    for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
+    // note: when the group holds every triangle and every vertex, none in a
+    // chain yet, each vertex leaves the waiting list for the pool: the list
+    // goes before the sort takes its room, and a vertex that stays after
+    // all (still in a triangle list) goes back to it (the chains are sorted
+    // from the list whatever its order).
+    const bool allLeave = unchained && used.size() == meshIndex.pending.size() && *triangles == mesh->triangleCount;
+    if (allLeave) std::vector<qpfVertex*>().swap(meshIndex.pending);
     std::vector<uint32_t> start;
     qptSortChainOrder(mesh, &used, &items, &start);
     std::vector<qpfVertex*>().swap(used);
     pool.reserve(items.size());
-    qptMeshIndex& meshIndex = *mesh->index;
-    bool unchained = true;
-    for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
     // note: with no chain to settle, a vertex is moved or copied without
     // its flags byte being read.
     if (unchained) indexes.atOnce();
@@ -424,6 +431,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         moved = true;
       } else {
         emit(v);
+        if (allLeave) meshIndex.pending.push_back(v);
       }
     }
     if (moved) {
