@@ -19,8 +19,9 @@
 // Ownership: the mesh's side indexes own its arena.
 // Memory: past the first few steps, the step after the one being filled is
 // made usable ahead and its pages populated by the pools' helper thread
-// (quAheadPopulate), so the filling meets few page faults.
-// Limits: kQptArenaBytes per mesh (about 250M triangles), less where the
+// (quAheadPopulate), so the filling meets few page faults. A count of live
+// records per piece takes 4 bytes per 48 KiB of records.
+// Limits: kQptArenaBytes per mesh (about 350M triangles), less where the
 // system limits address space (at least 64 MiB). Running out, or a system
 // that cannot reserve even that, ends the program (the allocation
 // wrappers' rule).
