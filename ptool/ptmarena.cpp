@@ -5,6 +5,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/pgeneral.h"
@@ -71,6 +73,23 @@ void setChain(void* record, uint32_t next) {
   std::memcpy(record, &next, sizeof next);
 }
 
+// The piece a record lies in.
+size_t pieceOf(const QptArena* arena, const void* record) {
+  return static_cast<size_t>(static_cast<const char*>(record) - arena->base) / kQptArenaPieceBytes;
+}
+
+// Room in the live counts for every piece up to `bytes` from base.
+void growLive(QptArena* arena, size_t bytes) {
+  const size_t want = bytes / kQptArenaPieceBytes + 1;
+  if (want <= arena->pieces) return;
+  const size_t room = std::max(want, 2 * arena->pieces);
+  auto* grown = static_cast<uint32_t*>(std::realloc(arena->live, room * sizeof(uint32_t)));
+  if (grown == nullptr) qpgFatal("%s", "Mesh record space not available\n");
+  std::memset(grown + arena->pieces, 0, (room - arena->pieces) * sizeof(uint32_t));
+  arena->live = grown;
+  arena->pieces = room;
+}
+
 // Makes the next step usable, its pages populated here or (`ahead`) by
 // the helper; false when the range is full.
 bool addStep(QptArena* arena, bool ahead) {
@@ -92,6 +111,7 @@ bool addStep(QptArena* arena, bool ahead) {
 #endif
   }
   arena->committed += arena->step;
+  growLive(arena, arena->committed);
   if (arena->step < kLastStep) arena->step *= 2;
   return true;
 }
@@ -120,7 +140,22 @@ void* bump(QptArena* arena, size_t bytes, const char* failure) {
   if (!commit(arena, bytes)) qpgFatal("%s", failure);
   void* record = arena->base + arena->top;
   arena->top += bytes;
+  ++arena->live[pieceOf(arena, record)];
   return record;
+}
+
+// Counts a triangle given back while a return is open; the piece goes back
+// when it was the last one. note: only a piece below the top can be
+// wholly given back (the top's piece may still get records), and none of
+// its records is on the free chain: a record on it was given back outside
+// a return and still counts.
+void giveWhileReturning(QptArena* arena, void* record) {
+  const size_t piece = pieceOf(arena, record);
+  if (--arena->live[piece] != 0) return;
+  const size_t start = piece * kQptArenaPieceBytes;
+  if (start + kQptArenaPieceBytes > arena->top) return;
+  (void)madvise(arena->base + start, kQptArenaPieceBytes, MADV_DONTNEED);
+  arena->returnedBytes += kQptArenaPieceBytes;
 }
 
 }  // namespace
@@ -134,12 +169,21 @@ void qptArenaInit(QptArena* arena) {
   arena->limit = bytes;
   arena->top = kTriangleBytes;
   arena->step = kFirstStep;
+  growLive(arena, 0);
+  arena->live[0] = 1;  // the header piece never goes back
 }
 
 void qptArenaRelease(QptArena* arena) {
   settle(arena);
   if (arena->base != nullptr) (void)munmap(arena->base, arena->limit);
+  std::free(arena->live);
   *arena = QptArena{};
+}
+
+void qptArenaOpenReturn(QptArena* arena) { ++arena->returnDepth; }
+
+void qptArenaCloseReturn(QptArena* arena) {
+  if (arena->returnDepth > 0) --arena->returnDepth;
 }
 
 void qptArenaReset(QptArena* arena) {
@@ -153,11 +197,21 @@ void qptArenaReset(QptArena* arena) {
   }
   char* base = arena->base;
   const size_t limit = arena->limit;
+  uint32_t* live = arena->live;
+  const size_t pieces = arena->pieces;
+  const int returnDepth = arena->returnDepth;
+  const size_t returnedBytes = arena->returnedBytes;
+  std::memset(live, 0, pieces * sizeof(uint32_t));
   *arena = QptArena{};
   arena->base = base;
   arena->limit = limit;
   arena->top = kTriangleBytes;
   arena->step = kFirstStep;
+  arena->live = live;
+  arena->pieces = pieces;
+  arena->returnDepth = returnDepth;
+  arena->returnedBytes = returnedBytes;
+  arena->live[0] = 1;
 }
 
 void* qptArenaTakeTriangle(QptArena* arena, const char* failure) {
@@ -170,6 +224,10 @@ void* qptArenaTakeTriangle(QptArena* arena, const char* failure) {
 }
 
 void qptArenaGiveTriangle(QptArena* arena, void* record) {
+  if (arena->returnDepth != 0) {
+    giveWhileReturning(arena, record);
+    return;
+  }
   setChain(record, arena->freeTriangles);
   arena->freeTriangles = qptArenaRef(record);
 }

@@ -11,11 +11,17 @@
 //
 // Order of calls: qptArenaInit; take and give records; qptArenaReset
 // forgets every record and gives the memory back; qptArenaRelease.
+// While a return is open (qptArenaOpenReturn, for an unload, which gives
+// records back and takes none), a triangle given back is not taken again,
+// and a piece of the range (kQptArenaPieceBytes) whose records have all
+// been given back in it goes back to the system at once; the records given
+// while it was open are forgotten until the next reset.
 // Ownership: the mesh's side indexes own its arena.
 // Memory: past the first few steps, the step after the one being filled is
 // made usable ahead and its pages populated by the pools' helper thread
-// (quAheadPopulate), so the filling meets few page faults.
-// Limits: kQptArenaBytes per mesh (about 250M triangles), less where the
+// (quAheadPopulate), so the filling meets few page faults. A count of live
+// records per piece takes 4 bytes per 48 KiB of records.
+// Limits: kQptArenaBytes per mesh (about 350M triangles), less where the
 // system limits address space (at least 64 MiB). Running out, or a system
 // that cannot reserve even that, ends the program (the allocation
 // wrappers' rule).
@@ -28,6 +34,8 @@ inline constexpr unsigned kQptArenaShift = 35;
 inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 32 GiB
 inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
 inline constexpr size_t kQptArenaTriangleBytes = 96;                          // a triangle record
+// note: a piece holds whole records and whole pages (512 records, 12 pages).
+inline constexpr size_t kQptArenaPieceBytes = 512 * kQptArenaTriangleBytes;
 
 struct QptArena {
   char* base = nullptr;          // start of the range; its first triangle-sized piece is no record
@@ -39,6 +47,13 @@ struct QptArena {
   void* ahead = nullptr;         // the step last handed to the helper to populate
   uint32_t freeTriangles = 0;    // free triangle records, chained through their first word
   uint32_t freeConnections = 0;  // free connection records, chained the same way
+  // Per piece: the records handed out from the top in it (connection pieces
+  // and the range's header count for good) less those given back while a
+  // return was open; room for `pieces` pieces.
+  uint32_t* live = nullptr;
+  size_t pieces = 0;
+  int returnDepth = 0;        // returns open
+  size_t returnedBytes = 0;   // bytes of the pieces given back since init (through resets)
 };
 
 // Reserves the range. Fatal when the system refuses it.
@@ -47,6 +62,9 @@ void qptArenaInit(QptArena* arena);
 void qptArenaRelease(QptArena* arena);
 // Forgets every record and gives their memory back; the range stays.
 void qptArenaReset(QptArena* arena);
+// Opens a return (nested: each open is closed once); see above.
+void qptArenaOpenReturn(QptArena* arena);
+void qptArenaCloseReturn(QptArena* arena);
 // A triangle record on a 32-byte boundary (contents undefined); fatal with
 // `failure` when the range is full.
 [[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);

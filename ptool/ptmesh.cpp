@@ -370,15 +370,35 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
   (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
-void QptVertexTable::grow() {
+void QptVertexTable::grow() { rehash(size_ == 0 ? 1024 : 2 * size_); }
+
+void QptVertexTable::rehash(size_t slotCount) {
   const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
   const size_t oldSize = size_;
-  size_ = oldSize == 0 ? 1024 : 2 * oldSize;
+  size_ = slotCount;
   slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
   used_ = 0;
   for (size_t i = 0; i < oldSize; ++i) {
     if (old[i].vertex != nullptr) insert(old[i].hash, old[i].vertex);
   }
+}
+
+void QptVertexTable::reserve(size_t more) {
+  const size_t entries = used_ + more;
+  size_t size = size_ == 0 ? 1024 : size_;
+  while (size / 2 < entries) size *= 2;
+  if (size != size_) rehash(size);
+}
+
+uint64_t qptMeshKeyHash(const qpfVertex* v, uint8_t flags, QptKeyPlan* plan) {
+  *plan = keyPlan(flags);
+  return wordsHash(v, *plan, flags);
+}
+
+void qptMeshReserveVertices(qptMesh* mesh, int64_t more) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped || more <= 0) return;
+  index.table.reserve(static_cast<size_t>(more));
 }
 
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
@@ -573,24 +593,24 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   // in small records.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   const std::vector<qpfVertex*>& in = *vertices;
-  // note: the vertices lie anywhere in memory, so each is read once: its
-  // bucket and order words go to an array in input order, then to their
-  // places.
+  // note: the buckets are counted first, from the points alone, so each
+  // item is written once, in its place, without a second array of them:
+  // the input comes in the order its triangles named the vertices, close
+  // together in memory, and is read twice.
   start->assign(buckets + 1, 0);
-  std::vector<uint32_t> bucketOf(in.size());
-  std::vector<QptChainItem> made(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
-    QptVertexKey key;
-    qptMakeVertexKey(mesh, in[i], &key);
-    bucketOf[i] = key.bucket;
-    made[i] = chainItem(key, in[i]);
-    ++(*start)[bucketOf[i] + 1];
+    ++(*start)[qptMeshHashBucket(mesh, in[i]->point) + 1];
   }
   for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
   std::vector<uint32_t> fill(start->begin(), start->end() - 1);
   items->resize(in.size());
-  for (size_t i = 0; i < in.size(); ++i) (*items)[fill[bucketOf[i]]++] = made[i];
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    QptVertexKey key;
+    qptMakeVertexKey(mesh, in[i], &key);
+    (*items)[fill[key.bucket]++] = chainItem(key, in[i]);
+  }
   for (size_t b = 0; b < buckets; ++b) {
     const uint32_t from = (*start)[b];
     const uint32_t to = (*start)[b + 1];

@@ -108,6 +108,10 @@ class QptVertexTable {
   // byte, whose words `plan` names), or none.
   qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
   void insert(uint64_t hash, qpfVertex* v);
+  // Room for `more` entries beyond those held without growing (never
+  // shrinks). The table holds one vertex per key, so a search finds the
+  // same vertex in a table of any size.
+  void reserve(size_t more);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
   // Asks for the vertex of the first slots of a search for `hash` whose
@@ -127,6 +131,7 @@ class QptVertexTable {
     void operator()(Slot* slots) const { std::free(slots); }
   };
   void grow();
+  void rehash(size_t slotCount);
   std::unique_ptr<Slot[], FreeSlots> slots_;
   size_t size_ = 0;  // slots: 0 or a power of two
   size_t used_ = 0;
@@ -186,6 +191,13 @@ struct QptChainItem {
 // (*start)[b] up to (*start)[b + 1].
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
+// Makes room in the vertex table for `more` vertices beyond those it holds
+// (lazy mode, while the table is in use): a pmesh's pool, loaded one vertex
+// after another, then never waits for the table to grow. Changes no order.
+void qptMeshReserveVertices(qptMesh* mesh, int64_t more);
+// The vertex table's hash of the key `v` has under `flags`, and in *plan
+// the words that key compares (what the table's users give findLike).
+uint64_t qptMeshKeyHash(const qpfVertex* v, uint8_t flags, QptKeyPlan* plan);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into

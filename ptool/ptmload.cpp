@@ -1,6 +1,9 @@
 // Loading geometry into a triangle mesh; see ptmload.h.
 #include "ptool/ptmload.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -151,6 +154,38 @@ class LoadAhead {
   Hashes ring_[kRing];
 };
 
+// Gives back to the system the pages of a pmesh's index array that the
+// load has read for the last time, a few at a time, for arrays of 2 MiB or
+// more: the array is freed with its pmesh after the load, and until then
+// its faces would sit beside the triangles made of them.
+// note: the array is the C heap's; its first and last pages, where the
+// allocator's own words lie next to it, are kept, and a page given back
+// reads zero if the allocator touches it again.
+class IndicesBehind {
+ public:
+  IndicesBehind(const int32_t* begin, int64_t count)
+      : from_(pageUp(reinterpret_cast<uintptr_t>(begin) + kPage)),
+        end_(pageDown(reinterpret_cast<uintptr_t>(begin + count)) - kPage) {
+    if (static_cast<uint64_t>(count) * sizeof(int32_t) < kLeast) end_ = 0;
+  }
+  // Every index before `at` has been read.
+  void passed(const int32_t* at) {
+    const uintptr_t to = std::min(pageDown(reinterpret_cast<uintptr_t>(at)), end_);
+    if (to < from_ + kStep) return;
+    (void)madvise(reinterpret_cast<void*>(from_), to - from_, MADV_DONTNEED);
+    from_ = to;
+  }
+
+ private:
+  static constexpr uintptr_t kPage = 4096;
+  static constexpr uintptr_t kStep = uintptr_t{256} << 10;
+  static constexpr uint64_t kLeast = uint64_t{2} << 20;
+  static uintptr_t pageUp(uintptr_t at) { return (at + kPage - 1) & ~(kPage - 1); }
+  static uintptr_t pageDown(uintptr_t at) { return at & ~(kPage - 1); }
+  uintptr_t from_;  // the first page not given back
+  uintptr_t end_;   // pages from here on are kept (0: none goes)
+};
+
 // Lets the vertex table go (lazy mode): it only finds equal vertices, and
 // is built again from the chains when a vertex is hashed after this.
 void dropVertexTable(qptMesh* mesh) {
@@ -166,6 +201,9 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   std::vector<qpfVertex*> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
   const uint8_t flags = flagsOf(g);
+  // note: the table takes its full size at once, so the slots asked for
+  // below stay where they are and no growth moves the table.
+  qptMeshReserveVertices(mesh, body->vertexCount);
   // note: the table's slots lie all over a large table (a page walk each):
   // the slots of the vertices a good way on are asked for.
   constexpr int kAhead = 20;
@@ -193,12 +231,14 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
       int64_t count = sl->vertexCount;
       if (count > sl->capacity) count = sl->capacity;
       const int32_t* s = sl->indices;
+      IndicesBehind behind(s, sl->capacity);
       for (int64_t i = 0; i + 2 < count; ++i) {
         if (i % 2 == 0) {
           addIndexed(mesh, patch, table, s[i], s[i + 1], s[i + 2]);
         } else {
           addIndexed(mesh, patch, table, s[i], s[i + 2], s[i + 1]);
         }
+        if ((i & 0xffff) == 0) behind.passed(s + i);
       }
     }
   }
@@ -210,8 +250,10 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
     // note: never read past the stored indices, whatever the counts claim.
     const int64_t stored = cl->capacity;
     if (faces > stored / pcount) faces = stored / pcount;
+    IndicesBehind behind(f, stored);
     for (int64_t face = 0; face < faces; ++face, f += pcount) {
       for (int64_t j = 2; j < pcount; ++j) addIndexed(mesh, patch, table, f[0], f[j - 1], f[j]);
+      if ((face & 0xffff) == 0) behind.passed(f);
     }
   }
   qpfFreeGeometry(g);

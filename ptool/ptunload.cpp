@@ -59,7 +59,11 @@ bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
 }  // namespace
 
 void qptUnloadReleaseTriangle(qptMesh* mesh, qptTriangle* triangle) {
-  if (!mesh->index->deferRelease) {
+  // note: while the record space takes records back for good (a patch's
+  // unload), a deferred triangle goes back at once without its
+  // connections: the ones it still holds name triangles of its own group,
+  // which go too, and the records they took wait for the next reset.
+  if (!mesh->index->deferRelease || mesh->index->records.returnDepth != 0) {
     qptMeshReleaseTriangle(mesh, triangle);
     return;
   }
@@ -319,23 +323,26 @@ class PoolIndexes {
     if (narrow_) return static_cast<int32_t>((v->marks & kQptMarkIndexMask) >> kQptMarkIndexShift);
     return static_cast<int32_t>(v->marks & kWideMask);
   }
-  // Clears the indexes and the used marks of the group's vertices.
-  void clear(const std::vector<qpfVertex*>& used) {
+  // Clears the indexes and the used marks of the group's vertices, which
+  // forEachUsed(f) calls f for.
+  template <class ForEach>
+  void clear(ForEach forEachUsed) {
     if (narrow_) {
-      for (qpfVertex* v : used) v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed);
+      forEachUsed([](qpfVertex* v) { v->marks &= ~(kQptMarkIndexMask | kQptMarkUsed); });
       return;
     }
     if (atOnce_) {
-      // note: every used vertex holds its index; the vertices are visited
-      // in the order the group's triangles named them, close together.
-      for (qpfVertex* v : used) v->marks = (v->marks & ~(kWideMask | kQptMarkUsed)) | flags_[v->marks & kWideMask];
+      // note: every used vertex holds its index.
+      forEachUsed([&](qpfVertex* v) {
+        v->marks = (v->marks & ~(kWideMask | kQptMarkUsed)) | flags_[v->marks & kWideMask];
+      });
       return;
     }
     for (size_t i = 0; i < order_.size(); ++i) {
       qpfVertex* v = order_[i];
       v->marks = (v->marks & ~kWideMask) | flags_[i];
     }
-    for (qpfVertex* v : used) v->marks &= ~kQptMarkUsed;
+    forEachUsed([](qpfVertex* v) { v->marks &= ~kQptMarkUsed; });
   }
 
  private:
@@ -373,7 +380,9 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
   pool.clear();
-  pool.reserve(used.size());
+  // note: the sorted walk below holds the vertices in its items: the list
+  // of used vertices goes before the pool's table takes its room.
+  std::vector<QptChainItem> items;
   qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
@@ -385,12 +394,20 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
     // Without moves no two vertices are equal: the chain order of the used
     // vertices is their sorted order, and they are visited from an array
     // instead of by a walk of every chain.
-    std::vector<QptChainItem> items;
-    std::vector<uint32_t> start;
-    qptSortChainOrder(mesh, &used, &items, &start);
     qptMeshIndex& meshIndex = *mesh->index;
     bool unchained = true;
     for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
+    // note: when the group holds every triangle and every vertex, none in a
+    // chain yet, each vertex leaves the waiting list for the pool: the list
+    // goes before the sort takes its room, and a vertex that stays after
+    // all (still in a triangle list) goes back to it (the chains are sorted
+    // from the list whatever its order).
+    const bool allLeave = unchained && used.size() == meshIndex.pending.size() && *triangles == mesh->triangleCount;
+    if (allLeave) std::vector<qpfVertex*>().swap(meshIndex.pending);
+    std::vector<uint32_t> start;
+    qptSortChainOrder(mesh, &used, &items, &start);
+    std::vector<qpfVertex*>().swap(used);
+    pool.reserve(items.size());
     // note: with no chain to settle, a vertex is moved or copied without
     // its flags byte being read.
     if (unchained) indexes.atOnce();
@@ -414,6 +431,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         moved = true;
       } else {
         emit(v);
+        if (allLeave) meshIndex.pending.push_back(v);
       }
     }
     if (moved) {
@@ -426,6 +444,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
                     waiting.end());
     }
   } else if (fewVertices) {
+    pool.reserve(used.size());
     // Without moves no two vertices are equal: chain order is key order.
     // After moves or break-aways equal vertices stand in one run of their
     // chain, in run order.
@@ -454,6 +473,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
       i = end;
     }
   } else {
+    pool.reserve(used.size());
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
         qpfVertex* next = qpfVertexNext(v);
@@ -466,7 +486,16 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
   });
-  indexes.clear(used);
+  indexes.clear([&](auto f) {
+    for (qpfVertex* v : used) f(v);
+    // note: the items are in chain order, all over memory: the records a
+    // few items on are asked for.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i + kAhead < items.size()) __builtin_prefetch(items[i + kAhead].vertex, 1);
+      f(items[i].vertex);
+    }
+  });
   mesh->index->poolOwner = pmesh;
   ++mesh->index->listFlips;
   qpfAddGeometry(patch, pmesh);
@@ -626,6 +655,9 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
   mesh->index->deferRelease = oneKey(mesh, patch);
   mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
+  // note: an unload takes no record: the pieces of the record space it
+  // empties go back to the system as it goes.
+  qptArenaOpenReturn(&mesh->index->records);
   // note: a patch of one key is one group: its walks read nothing twice.
   std::optional<QptGroupIndexScope> groupIndex;
   if (!mesh->index->deferRelease) groupIndex.emplace(mesh);
@@ -638,6 +670,10 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   qptMeshDropGone(mesh);
   mesh->index->deferUnhash = false;
   qptUnloadFlushReleased(mesh);
+  qptArenaCloseReturn(&mesh->index->records);
+  // note: without a triangle left, no record is live; the connections the
+  // deferred triangles held, and the pieces not wholly given back, go now.
+  if (mesh->triangleCount == 0) qptMeshResetRecords(mesh);
   mesh->index->deferRelease = false;
   for (MadePool& pool : made) compactPool(&pool);
   returnKept(mesh, patch);

@@ -21,6 +21,10 @@
 // into new records lying in pool order (the walks of the pool then read
 // memory in order): a pointer to a mesh vertex does not survive the unload
 // of a pmesh that takes it.
+//
+// Memory: a patch's unload gives each piece of the mesh's record space back
+// to the system once its triangles are gone (ptmarena.h); the records it
+// gave back are not taken again until the mesh holds no triangle.
 #pragma once
 
 #include <cstdint>

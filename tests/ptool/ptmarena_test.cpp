@@ -84,6 +84,86 @@ TEST(PtMArena, StepsMadeAheadReadZeroUntilWrittenThroughResets) {
   qptArenaRelease(&arena);
 }
 
+// The piece a record lies in.
+size_t pieceOf(const QptArena& arena, const void* record) {
+  return static_cast<size_t>(static_cast<const char*>(record) - arena.base) / kQptArenaPieceBytes;
+}
+
+bool readsZero(const void* record) {
+  const unsigned char zero[kQptArenaTriangleBytes] = {};
+  return std::memcmp(record, zero, sizeof zero) == 0;
+}
+
+// While a return is open, a piece goes back to the system (its memory
+// reads zero) exactly when every record handed out in it has been given
+// back in it: records on the free chain from before, a connection piece,
+// the header and the top's piece keep theirs; records given back are not
+// taken again, and the free chain from before still works. A reset after
+// it starts clean.
+TEST(PtMArena, AReturnGivesBackOnlyWhollyGivenPieces) {
+  constexpr size_t kPer = kQptArenaPieceBytes / kQptArenaTriangleBytes;
+  QptArena arena;
+  qptArenaInit(&arena);
+  std::vector<std::vector<char*>> byPiece(7);
+  char* connection = nullptr;
+  while (arena.top < 6 * kQptArenaPieceBytes + kQptArenaPieceBytes / 2) {
+    // note: one connection piece lies in piece 4.
+    if (connection == nullptr && arena.top >= 4 * kQptArenaPieceBytes + 1000) {
+      connection = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
+      std::memset(connection, 0x33, 16);
+      continue;
+    }
+    auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+    std::memset(t, 0x5a, kQptArenaTriangleBytes);
+    byPiece[pieceOf(arena, t)].push_back(t);
+  }
+  ASSERT_EQ(byPiece[0].size(), kPer - 1) << "the header takes a record's room";
+  ASSERT_EQ(byPiece[1].size(), kPer);
+  ASSERT_EQ(pieceOf(arena, connection), 4u);
+  ASSERT_EQ(byPiece[6].size(), kPer / 2);
+  // Two records of piece 2 on the free chain before the return opens.
+  qptArenaGiveTriangle(&arena, byPiece[2][5]);
+  qptArenaGiveTriangle(&arena, byPiece[2][9]);
+  qptArenaOpenReturn(&arena);
+  const size_t topBefore = arena.top;
+  const size_t piece = kQptArenaPieceBytes;
+  for (char* t : byPiece[0]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(arena.returnedBytes, 0u) << "the header's piece stays";
+  for (char* t : byPiece[1]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(arena.returnedBytes, piece);
+  EXPECT_TRUE(readsZero(byPiece[1][0]) && readsZero(byPiece[1][kPer - 1])) << "its pages went back";
+  for (size_t i = 0; i < kPer; ++i) {
+    if (i != 5 && i != 9) qptArenaGiveTriangle(&arena, byPiece[2][i]);
+  }
+  EXPECT_EQ(arena.returnedBytes, piece) << "chained records hold their piece";
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), byPiece[2][9]);
+  EXPECT_EQ(qptArenaTakeTriangle(&arena, "full\n"), byPiece[2][5]);
+  EXPECT_EQ(arena.top, topBefore);
+  qptArenaGiveTriangle(&arena, byPiece[2][5]);
+  qptArenaGiveTriangle(&arena, byPiece[2][9]);
+  EXPECT_EQ(arena.returnedBytes, 2 * piece);
+  for (size_t i = 1; i < kPer; ++i) qptArenaGiveTriangle(&arena, byPiece[3][i]);
+  EXPECT_EQ(arena.returnedBytes, 2 * piece) << "one live record holds its piece";
+  EXPECT_EQ(static_cast<unsigned char>(byPiece[3][0][40]), 0x5a) << "and its bytes";
+  for (char* t : byPiece[4]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(arena.returnedBytes, 2 * piece) << "a connection piece holds its piece";
+  EXPECT_EQ(static_cast<unsigned char>(connection[8]), 0x33);
+  for (char* t : byPiece[6]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(arena.returnedBytes, 2 * piece) << "the top's piece may get records yet";
+  auto* fresh = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+  EXPECT_EQ(fresh, arena.base + topBefore) << "records given back in a return are not taken again";
+  qptArenaCloseReturn(&arena);
+  EXPECT_EQ(arena.returnDepth, 0);
+  qptArenaReset(&arena);
+  EXPECT_EQ(arena.returnedBytes, 2 * piece) << "counted since init";
+  for (size_t i = 0; i < 3 * kPer; ++i) {
+    auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+    ASSERT_TRUE(readsZero(t)) << i;
+    std::memset(t, 1, kQptArenaTriangleBytes);
+  }
+  qptArenaRelease(&arena);
+}
+
 TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   QptArena a;
   QptArena b;

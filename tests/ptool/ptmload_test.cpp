@@ -147,4 +147,106 @@ TEST(PtMeshLoad, LastLargePoolLetsTheVertexTableGo) {
   }
 }
 
+// A pmesh's load makes room in the vertex table for its whole pool at
+// once: a table given its room first, or part-way, finds for every vertex
+// the same standing vertex as the table that grows by doubling, pools with
+// many repeats included.
+TEST(PtMeshLoad, ReservedVertexTableFindsWhatTheGrowingTableFinds) {
+  std::vector<qpfVertex*> vertices;
+  uint32_t state = 7;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const auto k = static_cast<int>((state >> 8) % 3000);
+    const float point[3] = {static_cast<float>(k % 97), static_cast<float>(k / 97), 0.25f};
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, point);
+    vertices.push_back(v);
+  }
+  struct Table {
+    size_t reserveAt;  // vertices inserted before the room is made
+    size_t more;
+    QptVertexTable table;
+  };
+  Table tables[] = {{0, 0, {}}, {0, 20000, {}}, {5000, 15000, {}}, {19999, 100000, {}}};
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    qpfVertex* v = vertices[i];
+    const auto flags = static_cast<uint8_t>(v->marks & 0xff);
+    QptKeyPlan plan;
+    const uint64_t hash = qptMeshKeyHash(v, flags, &plan);
+    std::vector<qpfVertex*> found;
+    for (Table& t : tables) {
+      if (t.more != 0 && i == t.reserveAt) t.table.reserve(t.more);
+      qpfVertex* standing = t.table.findLike(v, flags, hash, plan);
+      if (standing == nullptr) t.table.insert(hash, v);
+      found.push_back(standing);
+    }
+    for (size_t t = 1; t < found.size(); ++t) ASSERT_EQ(found[t], found[0]) << "vertex " << i << " table " << t;
+  }
+  for (qpfVertex* v : vertices) qpfFreeVertex(v);
+}
+
+// The pages of a large index array go back to the system as the load reads
+// past them: every face and strip triangle of arrays of a few MiB, their
+// rows in an order that jumps all over the pool, still becomes its
+// triangle.
+TEST(PtMeshLoad, LargeIndexArraysGiveEveryTriangle) {
+  constexpr int32_t kColumns = 1024;
+  constexpr int32_t kRows = 300;
+  std::vector<Pt> pool;
+  for (int j = 0; j < kRows; ++j) {
+    for (int i = 0; i < kColumns; ++i) pool.push_back(gridPoint(i, j));
+  }
+  std::vector<int32_t> rows(kRows - 1);
+  for (size_t r = 0; r < rows.size(); ++r) rows[r] = static_cast<int32_t>(r * 131 % rows.size());
+  std::vector<std::vector<int32_t>> faces;
+  std::vector<int32_t> strip;
+  for (const int32_t r : rows) {
+    for (int32_t c = 0; c + 1 < kColumns; ++c) {
+      const int32_t a = r * kColumns + c;
+      faces.push_back({a, a + 1, a + kColumns + 1});
+    }
+    for (int32_t c = 0; c < kColumns; ++c) {
+      strip.push_back(r * kColumns + c);
+      strip.push_back((r + 1) * kColumns + c);
+    }
+  }
+  struct Case {
+    const char* name;
+    bool strips;
+  };
+  for (const Case& c : {Case{"faces", false}, Case{"strip list", true}}) {
+    SCOPED_TRACE(c.name);
+    qpfPatch* patch = meshfix::makePatch(0x08);
+    using Lists = std::vector<std::vector<int32_t>>;
+    meshfix::addPmesh(patch, pool, c.strips ? Lists{strip} : Lists{}, c.strips ? Lists{} : faces);
+    ASSERT_GT((c.strips ? strip.size() : 3 * faces.size()) * sizeof(int32_t), size_t{2} << 20);
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+    std::vector<std::array<int32_t, 3>> want;
+    if (c.strips) {
+      for (size_t i = 0; i + 2 < strip.size(); ++i) {
+        if (strip[i] == strip[i + 1] || strip[i + 1] == strip[i + 2] || strip[i] == strip[i + 2]) continue;
+        if (i % 2 == 0) {
+          want.push_back({strip[i], strip[i + 1], strip[i + 2]});
+        } else {
+          want.push_back({strip[i], strip[i + 2], strip[i + 1]});
+        }
+      }
+    } else {
+      for (const auto& f : faces) want.push_back({f[0], f[1], f[2]});
+    }
+    ASSERT_EQ(mesh->triangleCount, static_cast<int32_t>(want.size()));
+    auto number = [](const qpfVertex* v) {
+      return static_cast<int32_t>(v->point[1]) * kColumns + static_cast<int32_t>(v->point[0]);
+    };
+    size_t at = 0;
+    for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next, ++at) {
+      const std::array<int32_t, 3> got{number(t->vertex[0]), number(t->vertex[1]), number(t->vertex[2])};
+      ASSERT_EQ(got, want[at]) << "triangle " << at;
+    }
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
+}
+
 }  // namespace

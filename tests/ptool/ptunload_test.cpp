@@ -19,6 +19,7 @@
 #include "pfile/pfplist.h"
 #include "pfile/pfvertex.h"
 #include "ptool/ptmesh.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptmload.h"
 #include "ptool/ptver.h"
 #include "ptool/support/meshfixture.h"
@@ -675,6 +676,30 @@ TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
           qpfFreeAllVertices();
         }
       }
+    }
+  }
+}
+
+// A patch's unload gives the record space's pieces back to the system as
+// their triangles go, in every mode, for one group (whose releases are
+// otherwise deferred to the patch's end) and for two: nearly all the
+// triangles' bytes went back before the unload's closing reset.
+TEST(PtUnload, PatchUnloadGivesTheRecordPiecesBackAsItGoes) {
+  constexpr int kSide = 100;
+  constexpr size_t kTriangleBytes = size_t{2} * (kSide - 1) * (kSide - 1) * kQptArenaTriangleBytes;
+  for (bool keys : {false, true}) {
+    for (uint32_t mode : {kTristrips, kStripLists, kTriFaces, polygons(8)}) {
+      SCOPED_TRACE(testing::Message() << keys << " " << std::hex << mode);
+      qpfPatch* patch = meshfix::makePatch(0x08);
+      qptMesh* mesh = loadedGrid(patch, kSide, keys);
+      const size_t before = mesh->index->records.returnedBytes;
+      qptMeshUnloadPatch(patch, mesh, mode);
+      EXPECT_EQ(mesh->triangleCount, 0);
+      EXPECT_GE(mesh->index->records.returnedBytes - before, kTriangleBytes * 9 / 10);
+      EXPECT_EQ(mesh->index->records.returnDepth, 0);
+      qptFreeMesh(mesh);
+      qpfFreePatch(patch);
+      qpfFreeAllVertices();
     }
   }
 }
