@@ -22,14 +22,14 @@ namespace {
 // Takes the vertex chain out of a body without touching the vertices, whose
 // parent still names the geometry (qptMeshAddVertex reads its patch there).
 //
-// note: a polygon's or strip's vertices enter the mesh as copies in the
-// vertex pool's compact part (qpfRelocateVertex), the read records going
-// back at once: the mesh keeps one of every few vertices of a triangle
-// soup, and those would otherwise hold every block of the read. The load
-// walks the file's order, so the read's blocks empty one after another and
-// go back to the system while the mesh grows (a patch's load opens a
-// return of spans). A pmesh's pool vertices are
-// all kept, and stay where they are.
+// note: a polygon's or strip's vertices that join the mesh enter it as
+// copies in the vertex pool's compact part (qptMeshAddReadVertex), the
+// read records going back at once: the mesh keeps one of every few
+// vertices of a triangle soup, and those would otherwise hold every block
+// of the read. The load walks the file's order, so the read's blocks empty
+// one after another and go back to the system while the mesh grows (a
+// patch's load opens a return of spans). A pmesh's pool vertices are all
+// kept, and stay where they are.
 template <class Body>
 qpfVertex* takeChain(Body* body) {
   qpfVertex* first = body->first;
@@ -45,7 +45,7 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
+    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
     previous = v;
@@ -59,7 +59,7 @@ void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddVertex(mesh, qpfRelocateVertex(q));
+    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
     if (i >= 2) {
       if (i % 2 == 0) {
         qptMeshAddTriangle(mesh, patch, older, previous, v);
