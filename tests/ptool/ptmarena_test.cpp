@@ -3,15 +3,15 @@
 #include "ptool/ptmarena.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "support/addrlimit.h"
 
 namespace {
 
@@ -181,45 +181,28 @@ TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   qptArenaRelease(&b);
 }
 
-// The address space the process holds now, in bytes.
-size_t addressSpace() {
-  unsigned long pages = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-  std::fclose(f);
-  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
+// Under a limit on address space far below the full range, a smaller
+// range is reserved, aligned to the full range's size, and serves records.
 TEST(PtMArena, ALimitOnAddressSpaceGivesASmallerRange) {
-  const size_t held = addressSpace();
-  if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
-  // note: the sanitizers reserve terabytes of shadow memory at start and do
-  // not run under a limit on address space.
-  if (held > (size_t{1} << 40))
-    GTEST_SKIP() << "the process holds more address space than a limit would leave";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for a few GiB more, far less than the full range.
-    const rlimit limit{held + (size_t{3} << 30), held + (size_t{3} << 30)};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    QptArena arena;
-    qptArenaInit(&arena);
-    if (arena.limit >= kQptArenaBytes || arena.limit == 0) _exit(4);
-    if (reinterpret_cast<uintptr_t>(arena.base) % kQptArenaBytes != 0) _exit(5);
-    for (int i = 0; i < 100000; ++i) {
-      void* t = qptArenaTakeTriangle(&arena, "full\n");
-      if (qptArenaAt(t, qptArenaRef(t)) != t) _exit(6);
-      std::memset(t, 1, kQptArenaTriangleBytes);
-    }
-    qptArenaRelease(&arena);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string skip;
+  const std::optional<int> status = kqttest::runUnderAddressLimit(
+      size_t{3} << 30,
+      [] {
+        QptArena arena;
+        qptArenaInit(&arena);
+        if (arena.limit >= kQptArenaBytes || arena.limit == 0) return 4;
+        if (reinterpret_cast<uintptr_t>(arena.base) % kQptArenaBytes != 0) return 5;
+        for (int i = 0; i < 100000; ++i) {
+          void* t = qptArenaTakeTriangle(&arena, "full\n");
+          if (qptArenaAt(t, qptArenaRef(t)) != t) return 6;
+          std::memset(t, 1, kQptArenaTriangleBytes);
+        }
+        qptArenaRelease(&arena);
+        return 0;
+      },
+      &skip);
+  if (!status) GTEST_SKIP() << skip;
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

@@ -1,22 +1,21 @@
 // Block pools: sizes and alignment, block growth, reuse order, release.
 #include "util/qu.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "support/addrlimit.h"
 
 namespace {
 
@@ -628,50 +627,33 @@ TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
 
 namespace {
 
-// The address space the process holds now, in bytes.
-size_t addressSpace() {
-  unsigned long pages = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-  std::fclose(f);
-  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Under a limit on address space far below the full near range, a smaller
 // range is reserved and serves its pool, part after part of it.
 TEST(SpanPool, ALimitOnAddressSpaceGivesASmallerNearRange) {
-  const size_t held = addressSpace();
-  if (held == 0) GTEST_SKIP() << "no /proc/self/statm";
-  // note: the sanitizers reserve terabytes of shadow memory at start and do
-  // not run under a limit on address space.
-  if (held > (size_t{1} << 40)) GTEST_SKIP() << "the process holds more address space than a limit would leave";
   if (quNearBase() != nullptr) GTEST_SKIP() << "the near range was reserved before the limit";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr size_t kRoom = size_t{3} << 30;
-    const rlimit limit{held + kRoom, held + kRoom};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    quBlkPool pool;
-    quBlkInit(&pool, 56, 0, 8);
-    if (!quBlkUseNearSpans(&pool)) _exit(4);
-    const auto base = reinterpret_cast<uintptr_t>(quNearBase());
-    // note: past the first 64 spans, so the range is opened more than once.
-    for (int i = 0; i < 70 * pool.itemsPerBlock; ++i) {
-      void* item = quBlkAlloc(&pool, quSystemAlloc);
-      if (item == nullptr) _exit(5);
-      const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - base;
-      if (offset == 0 || offset >= kRoom) _exit(6);
-      std::memset(item, 1, 56);
-    }
-    quBlkFreeAll(&pool, quSystemRelease);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  constexpr size_t kRoom = size_t{3} << 30;
+  std::string skip;
+  const std::optional<int> status = kqttest::runUnderAddressLimit(
+      kRoom,
+      [] {
+        quBlkPool pool;
+        quBlkInit(&pool, 56, 0, 8);
+        if (!quBlkUseNearSpans(&pool)) return 4;
+        const auto base = reinterpret_cast<uintptr_t>(quNearBase());
+        // note: past the first 64 spans, so the range is opened more than once.
+        for (int i = 0; i < 70 * pool.itemsPerBlock; ++i) {
+          void* item = quBlkAlloc(&pool, quSystemAlloc);
+          if (item == nullptr) return 5;
+          const uintptr_t offset = reinterpret_cast<uintptr_t>(item) - base;
+          if (offset == 0 || offset >= kRoom) return 6;
+          std::memset(item, 1, 56);
+        }
+        quBlkFreeAll(&pool, quSystemRelease);
+        return 0;
+      },
+      &skip);
+  if (!status) GTEST_SKIP() << skip;
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
