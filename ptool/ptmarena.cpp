@@ -11,6 +11,7 @@
 
 #include "util/pgeneral.h"
 #include "util/qu.h"
+#include "util/qurange.h"
 
 namespace {
 
@@ -28,16 +29,10 @@ constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 // that much address space (a limit on it), a smaller one, so the mesh
 // holds fewer records. Its size goes to `bytes`; none when nothing fits.
 char* reserve(size_t* bytes) {
-  const size_t span = 2 * kQptArenaBytes;
-  void* got = mmap(nullptr, span, PROT_NONE, kReserveFlags, -1, 0);
-  if (got != MAP_FAILED) {
-    const auto start = reinterpret_cast<uintptr_t>(got);
-    const uintptr_t aligned = (start + kQptArenaBytes - 1) & ~(kQptArenaBytes - 1);
-    if (aligned > start) (void)munmap(got, aligned - start);
-    const uintptr_t end = aligned + kQptArenaBytes;
-    if (start + span > end) (void)munmap(reinterpret_cast<void*>(end), start + span - end);
+  const uintptr_t full = quReserveAligned(kQptArenaBytes, kQptArenaBytes, PROT_NONE);
+  if (full != 0) {
     *bytes = kQptArenaBytes;
-    return reinterpret_cast<char*>(aligned);
+    return reinterpret_cast<char*>(full);
   }
 #if defined(MAP_FIXED_NOREPLACE)
   for (size_t size = kQptArenaBytes / 2; size >= kSmallestRange; size /= 2) {

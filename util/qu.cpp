@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/qurange.h"
+
 namespace {
 
 // note: the block header holds the link and the count; it is padded to the
@@ -411,16 +413,8 @@ SpanArena& arena() {
 // alone), trimmed to a range of that size on a span boundary; null when the
 // system gives none.
 uintptr_t mapRange(size_t bytes, int protection = PROT_READ | PROT_WRITE) {
-  // note: one span more than the range is mapped, and trimmed to the
-  // aligned range inside.
-  const size_t mapped = bytes + kQuSpanBytes;
-  void* raw = mmap(nullptr, mapped, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return 0;
-  const auto base = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t start = (base + kQuSpanBytes - 1) & ~(uintptr_t{kQuSpanBytes} - 1);
-  const uintptr_t rangeEnd = start + bytes;
-  if (start > base) (void)munmap(raw, start - base);
-  if (base + mapped > rangeEnd) (void)munmap(reinterpret_cast<void*>(rangeEnd), base + mapped - rangeEnd);
+  const uintptr_t start = quReserveAligned(bytes, kQuSpanBytes, protection);
+  if (start == 0) return 0;
 #if defined(MADV_NOHUGEPAGE)
   // note: spans side by side would otherwise be backed by huge pages,
   // whose faults stall and which a span given back has to split.
