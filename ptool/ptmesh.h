@@ -347,7 +347,8 @@ int qptMeshCalcNormals(qptMesh* mesh);
 
 // The first triangle of the list owned by `patch`, or none.
 [[nodiscard]] qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch);
-// The next triangle of the same patch after `triangle` in list order.
+// The next triangle of the same patch after `triangle` (one in the list) in
+// list order.
 [[nodiscard]] qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle);
 // Takes a triangle out of the list (next and prev cleared); it keeps its
 // connections. Its patch is left as it is.
