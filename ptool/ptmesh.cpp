@@ -845,9 +845,8 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
   return *index.lastList;
 }
 
-void subAppend(qptMeshIndex& index, qptTriangle* t) {
-  if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
-  QptPatchList& list = patchList(index, t->patch);
+// Puts t last in the sub-list of its patch.
+void subLink(QptPatchList& list, qptTriangle* t) {
   uint32_t* words = qptPatchWords(t);
   words[0] = 0;
   words[1] = qptArenaRef(list.last) | kQptTriangleListed;
@@ -859,8 +858,32 @@ void subAppend(qptMeshIndex& index, qptTriangle* t) {
   list.last = t;
 }
 
-void subFront(qptMeshIndex& index, qptTriangle* t) {
+// True while the sub-lists are not made: the triangle list is the sub-list
+// of its only patch.
+bool onePatch(const qptMesh* mesh) { return mesh->sides.patchLinks == nullptr; }
+
+// Called before a triangle of `patch` joins the list: an empty list takes
+// any patch as its only one; another patch, or none, makes the sub-lists.
+void notePatchJoining(qptMesh* mesh, const qpfPatch* patch) {
+  if (!onePatch(mesh)) return;
+  if (patch != nullptr && (mesh->firstTriangle == nullptr || patch == mesh->index->onlyPatch)) {
+    mesh->index->onlyPatch = patch;
+    return;
+  }
+  qptMeshMakeSubLists(mesh);
+}
+
+void subAppend(qptMesh* mesh, qptTriangle* t) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Appended);
+  if (onePatch(mesh)) return;
+  subLink(patchList(index, t->patch), t);
+}
+
+void subFront(qptMesh* mesh, qptTriangle* t) {
+  qptMeshIndex& index = *mesh->index;
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Fronted);
+  if (onePatch(mesh)) return;
   QptPatchList& list = patchList(index, t->patch);
   uint32_t* words = qptPatchWords(t);
   words[1] = kQptTriangleListed;
@@ -873,7 +896,14 @@ void subFront(qptMeshIndex& index, qptTriangle* t) {
   list.first = t;
 }
 
-void subUnlink(qptMeshIndex& index, qptTriangle* t) {
+// Takes t out of its sub-list; `inList`: it was in the triangle list (what
+// makes it listed while the sub-lists are not made).
+void subUnlink(qptMesh* mesh, qptTriangle* t, bool inList) {
+  qptMeshIndex& index = *mesh->index;
+  if (onePatch(mesh)) {
+    if (inList && index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Removed);
+    return;
+  }
   uint32_t* words = qptPatchWords(t);
   if ((words[1] & kQptTriangleListed) == 0) return;
   if (index.groupScopes != 0) qptGroupIndexEdit(index, t, QptGroupEdit::Removed);
@@ -912,8 +942,20 @@ void subUnlink(qptMeshIndex& index, qptTriangle* t) {
 
 }  // namespace
 
+void qptMeshMakeSubLists(qptMesh* mesh) {
+  if (!onePatch(mesh)) return;
+  // note: the side array starts zeroed over every slot in use, so a
+  // triangle out of the list reads as unlisted, as it would have.
+  growPatchLinks(&mesh->sides, 0);
+  qptMeshIndex& index = *mesh->index;
+  // note: the list holds the triangles of one patch only; the group index
+  // already has them in this order, so it hears of no edit.
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) subLink(patchList(index, t->patch), t);
+}
+
 void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* t) {
   qptTriangle* prev = qptTrianglePrev(t);
+  const bool inList = prev != nullptr || mesh->firstTriangle == t;
   if (prev != nullptr) {
     prev->next = t->next;
   } else if (mesh->firstTriangle == t) {
@@ -926,10 +968,11 @@ void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* t) {
   }
   t->next = nullptr;
   qptSetTrianglePrev(t, nullptr);
-  subUnlink(*mesh->index, t);
+  subUnlink(mesh, t, inList);
 }
 
 void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
+  notePatchJoining(mesh, t->patch);
   qptSetTrianglePrev(t, nullptr);
   t->next = mesh->firstTriangle;
   if (mesh->firstTriangle != nullptr) {
@@ -938,18 +981,21 @@ void qptMeshListFront(qptMesh* mesh, qptTriangle* t) {
     mesh->lastTriangle = t;
   }
   mesh->firstTriangle = t;
-  if (t->patch != nullptr) subFront(*mesh->index, t);
+  if (t->patch != nullptr) subFront(mesh, t);
 }
 
 qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch) {
   const qptMeshIndex& index = *mesh->index;
+  if (onePatch(mesh)) return patch != nullptr && patch == index.onlyPatch ? mesh->firstTriangle : nullptr;
   if (index.lastList != nullptr && index.lastPatch == patch) return index.lastList->first;
   auto found = index.patches.find(patch);
   return found != index.patches.end() ? found->second.first : nullptr;
 }
 
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) {
-  return static_cast<qptTriangle*>(qptArenaAt(triangle, qptPatchWords(triangle)[0]));
+  const uint32_t* links = qptSidesOf(triangle)->patchLinks;
+  if (links == nullptr) return triangle->next;
+  return static_cast<qptTriangle*>(qptArenaAt(triangle, links[2 * qptTriangleSlotAt(triangle)]));
 }
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
@@ -1182,7 +1228,8 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
   t->vertex[2] = c;
   t->key = -1;
   const size_t slot = qptTriangleSlotAt(t);
-  if (slot >= sides->patchSlots) growPatchLinks(sides, slot);
+  notePatchJoining(mesh, patch);
+  if (sides->patchLinks != nullptr && slot >= sides->patchSlots) growPatchLinks(sides, slot);
   // note: a reused record must read as a new one in every side array in use.
   if (mesh->normals != 0 || slot < sides->normalSlots) qptSetTriangleFaceNormal(t, normal);
   if (slot < sides->scratchSlots) sides->scratch[slot] = 0;
@@ -1193,7 +1240,7 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
     mesh->firstTriangle = t;
   }
   mesh->lastTriangle = t;
-  subAppend(*mesh->index, t);
+  subAppend(mesh, t);
   ++mesh->triangleCount;
   qptMeshConnectTriangle(mesh, t);
   return t;

@@ -33,7 +33,8 @@
 // sorted into order when first read) or, once vertices have moved, an
 // ordered index of the chains (O(log n)); back links from a triangle to its
 // triangle-list entries (O(1) removal) and per-patch sub-lists of the
-// triangle list (the first triangle of a patch in O(1)).
+// triangle list (the first triangle of a patch in O(1); while the list holds
+// the triangles of one patch only, the list itself).
 //
 // Read a bucket chain through qptMeshBucketHead, which settles the chains
 // first; the `hash` array itself may lag behind the vertices just added.
@@ -145,7 +146,11 @@ static_assert(kQptTriangleBytes % 32 == 0, "triangle references keep two low bit
 // written and grown with the record space. The first word of the record
 // space names them, so a triangle finds them without its mesh.
 struct qptTriangleSides {
-  uint32_t* patchLinks = nullptr;  // per slot: next of the sub-list (reference), previous (reference | listed bit)
+  // Per slot: next of the sub-list (reference), previous (reference |
+  // listed bit). None while every triangle of the list has one patch: the
+  // list's own links are then its sub-list (made from them when a triangle
+  // of another patch, or of none, joins the list).
+  uint32_t* patchLinks = nullptr;
   float* normals = nullptr;        // per slot: unit normal (when kept or written)
   int32_t* scratch = nullptr;      // per slot: position used by the unload builders and tools
   size_t patchSlots = 0;           // slots each array has room for
@@ -342,7 +347,8 @@ int qptMeshCalcNormals(qptMesh* mesh);
 
 // The first triangle of the list owned by `patch`, or none.
 [[nodiscard]] qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patch);
-// The next triangle of the same patch after `triangle` in list order.
+// The next triangle of the same patch after `triangle` (one in the list) in
+// list order.
 [[nodiscard]] qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle);
 // Takes a triangle out of the list (next and prev cleared); it keeps its
 // connections. Its patch is left as it is.

@@ -18,8 +18,9 @@
 //     where a chain walk would stop is found by a tree search.
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
-// order. The record space holds the triangles and the connections that do
-// not fit in their triangles. Owned by the mesh.
+// order, once a second patch has joined the list. The record space holds the
+// triangles and the connections that do not fit in their triangles. Owned by
+// the mesh.
 #pragma once
 
 #include <cstdint>
@@ -144,7 +145,10 @@ struct qptMeshIndex {
   bool tableDropped = false;          // lazy mode: table released by an unhash, rebuilt when next needed
   std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
+  // The sub-lists; until they are made (the side array of their words is
+  // none), `onlyPatch` is the patch of every triangle in the list.
   std::unordered_map<const qpfPatch*, QptPatchList> patches;
+  const qpfPatch* onlyPatch = nullptr;
   const qpfPatch* lastPatch = nullptr;  // the patch whose sub-list was used last
   QptPatchList* lastList = nullptr;      // its entry in `patches`; none when erased
   // The vertex pool of the pmesh made last by qptMeshCreatePmeshVertices, in
@@ -237,7 +241,7 @@ inline constexpr uint32_t kQptTriangleEntries = 7u;
 inline constexpr uint32_t kQptTriangleListed = 1u;
 // The two sub-list words of a triangle in the side array: the next
 // triangle's reference, then the previous one's with the listed bit. Every
-// triangle has them from its creation.
+// triangle has them once the sub-lists are made (qptMeshMakeSubLists).
 inline uint32_t* qptPatchWords(const qptTriangle* t) {
   return qptSidesOf(t)->patchLinks + 2 * qptTriangleSlotAt(t);
 }
@@ -249,7 +253,15 @@ inline void qptSetPatchPrev(qptTriangle* t, const qptTriangle* prev) {
   words[1] = qptArenaRef(prev) | (words[1] & kQptTriangleListed);
 }
 // Marks a triangle as out of its patch's sub-list (its links are left).
-inline void qptClearPatchListed(qptTriangle* t) { qptPatchWords(t)[1] &= ~kQptTriangleListed; }
+// Without sub-list words a triangle is listed exactly while it is in the
+// triangle list, so there is nothing to clear.
+inline void qptClearPatchListed(qptTriangle* t) {
+  uint32_t* links = qptSidesOf(t)->patchLinks;
+  if (links != nullptr) links[2 * qptTriangleSlotAt(t) + 1] &= ~kQptTriangleListed;
+}
+// Makes the per-patch sub-lists from the triangle list now, if they are not
+// made yet; the walks of every patch give the same triangles after it.
+void qptMeshMakeSubLists(qptMesh* mesh);
 
 // Bits of a mesh vertex's marks word above its flags byte.
 inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turned over when it differs from listFlips

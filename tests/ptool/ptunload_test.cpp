@@ -1816,3 +1816,197 @@ TEST(PtUnload, GroupIndexGivesThePlainWalksGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// The triangle list as its triangles (vertices, key, patch), then what the
+// walk of each patch's sub-list gives, as places in the list (-1: a
+// triangle out of the list); the walk of a patch must be the list filtered
+// by that patch.
+std::vector<std::string> walkTrace(const qptMesh* mesh, const std::vector<qpfPatch*>& patches) {
+  std::unordered_map<const qptTriangle*, int> at;
+  std::vector<std::string> out;
+  std::string list;
+  int i = 0;
+  for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next, ++i) {
+    at[t] = i;
+    const auto owner = std::find(patches.begin(), patches.end(), t->patch);
+    list += std::to_string(owner - patches.begin()) + "/" + std::to_string(t->key);
+    for (const qpfVertex* v : t->vertex) list += "/" + meshfix::vertexKey(v);
+    list += ";";
+  }
+  out.push_back(list);
+  std::vector<const qpfPatch*> owners(patches.begin(), patches.end());
+  owners.push_back(nullptr);
+  for (const qpfPatch* p : owners) {
+    std::string walk;
+    for (const qptTriangle* t = qptMeshFirstPatchTriangle(mesh, p); t != nullptr; t = qptMeshNextPatchTriangle(t)) {
+      const auto found = at.find(t);
+      walk += std::to_string(found != at.end() ? found->second : -1) + ",";
+    }
+    if (p != nullptr) {
+      std::string filtered;
+      for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+        if (t->patch == p) filtered += std::to_string(at[t]) + ",";
+      }
+      EXPECT_EQ(walk, filtered) << "patch " << (std::find(patches.begin(), patches.end(), p) - patches.begin());
+    }
+    out.push_back(walk);
+  }
+  return out;
+}
+
+// A mesh of one patch walks its sub-list on the triangle list's own links
+// until another patch, or a triangle of none, joins the list: the walks,
+// the group index and every unload give what the sub-lists made from the
+// start give.
+TEST(PtUnload, OnePatchListGivesTheSubListWalks) {
+  struct Scenario {
+    const char* name;
+    int patches;
+    bool secondLate;      // patch 1 joins while patch 0's groups unload
+    bool secondAfter;     // patch 1 joins after patch 0 is wholly unloaded
+    bool patchless;       // triangles of no patch join the list, then leave
+    bool subListsMade;    // expected of the mesh left to itself
+  };
+  const Scenario scenarios[] = {
+      {"one patch", 1, false, false, false, false},
+      {"second patch arrives late", 2, true, false, false, true},
+      {"second patch after the first is gone", 2, false, true, false, false},
+      {"a patchless triangle", 1, false, false, true, true},
+      {"two patches from the start", 2, false, false, false, true},
+  };
+  struct Run {
+    std::vector<qpfPatch*> patches;
+    qptMesh* mesh = nullptr;
+    std::vector<std::vector<std::string>> trace;
+    bool subListsMade = false;
+  };
+  const auto run = [](const Scenario& sc, uint32_t seed, uint32_t mode, bool madeFirst) {
+    std::mt19937 rng(seed);
+    Run r;
+    for (int i = 0; i < sc.patches; ++i) r.patches.push_back(meshfix::makePatch(i == 1 ? 0x0a : 0x00));
+    const std::vector<Piece> model = randomModel(rng, 12, sc.patches);
+    const bool held = sc.secondLate || sc.secondAfter;
+    std::vector<const Piece*> later;
+    for (const Piece& piece : model) {
+      if (held && piece.patch == 1) {
+        later.push_back(&piece);
+        continue;
+      }
+      qpfPatch* patch = r.patches[static_cast<size_t>(piece.patch)];
+      if (piece.strip) {
+        meshfix::addTristrip(patch, piece.pts);
+      } else {
+        meshfix::addPolygon(patch, piece.pts);
+      }
+    }
+    const auto loadLater = [&] {
+      for (const Piece* piece : later) {
+        qpfPatch* patch = r.patches[1];
+        (void)qptMeshLoadGeometry(r.mesh, piece->strip ? meshfix::addTristrip(patch, piece->pts)
+                                                       : meshfix::addPolygon(patch, piece->pts));
+      }
+      later.clear();
+    };
+    // The patch of a polygon loaded again: patch 0's while patch 1 is held
+    // back, patch 1's once it has replaced patch 0.
+    const auto ownerOf = [&](const Piece& piece) {
+      return sc.secondAfter ? r.patches[1] : r.patches[!later.empty() ? 0 : static_cast<size_t>(piece.patch)];
+    };
+    r.mesh = qptCreateMesh(61, 0);
+    if (madeFirst) qptMeshMakeSubLists(r.mesh);
+    for (qpfPatch* p : r.patches) {
+      if (!held || p == r.patches[0]) qptMeshLoadPatch(r.mesh, p);
+    }
+    r.trace.push_back(walkTrace(r.mesh, r.patches));
+    if (sc.secondAfter) {
+      qptMeshUnloadPatch(r.patches[0], r.mesh, mode);
+      loadLater();
+      r.trace.push_back(walkTrace(r.mesh, r.patches));
+    }
+    int32_t i = 0;
+    for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next, ++i) {
+      t->key = (i / 12 + (rng() % 10 == 0 ? 1 : 0)) % 5;
+    }
+    // Triangles taken out and loaded again before the groups unload, and a
+    // triangle out of the list and back at its front.
+    std::vector<qptTriangle*> listed;
+    for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next) listed.push_back(t);
+    std::shuffle(listed.begin(), listed.end(), rng);
+    for (size_t k = 0; k < 6 && k < listed.size(); ++k) qptMeshRemoveTriangle(r.mesh, listed[k]);
+    for (size_t k = 0; k < 3; ++k) {
+      const Piece& piece = model[rng() % model.size()];
+      if (!piece.strip) (void)qptMeshLoadGeometry(r.mesh, meshfix::addPolygon(ownerOf(piece), piece.pts));
+    }
+    if (listed.size() > 8) {
+      qptMeshUnlistTriangle(r.mesh, listed[8]);
+      qptMeshListFront(r.mesh, listed[8]);
+    }
+    r.trace.push_back(walkTrace(r.mesh, r.patches));
+    if (sc.patchless && listed.size() > 10) {
+      // One added without a patch, one put back at the front without one.
+      qptTriangle* like = listed[9];
+      qptTriangle* loose = qptMeshAddTriangle(r.mesh, nullptr, like->vertex[0], like->vertex[1], like->vertex[2]);
+      EXPECT_NE(loose, nullptr);
+      qptTriangle* moved = listed[10];
+      qpfPatch* owner = moved->patch;
+      qptMeshUnlistTriangle(r.mesh, moved);
+      moved->patch = nullptr;
+      qptMeshListFront(r.mesh, moved);
+      r.trace.push_back(walkTrace(r.mesh, r.patches));
+      qptMeshUnlistTriangle(r.mesh, moved);
+      moved->patch = owner;
+      qptMeshListFront(r.mesh, moved);
+      if (loose != nullptr) qptMeshRemoveTriangle(r.mesh, loose);
+      r.trace.push_back(walkTrace(r.mesh, r.patches));
+    }
+    std::vector<std::pair<int, int32_t>> groups;
+    for (int p = 0; p < sc.patches; ++p) {
+      for (int32_t k = -1; k < 5; ++k) groups.emplace_back(p, k);
+    }
+    std::shuffle(groups.begin(), groups.end(), rng);
+    {
+      const QptGroupIndexScope scope(r.mesh);
+      for (size_t g = 0; g < groups.size(); ++g) {
+        qpfPatch* patch = r.patches[static_cast<size_t>(groups[g].first)];
+        QptGroupCursor cursor{patch, groups[g].second};
+        while (qptTriangle* t = qptGroupFirstFree(r.mesh, &cursor)) qptMeshUnloadGroup(t, r.mesh, patch, mode);
+        std::vector<qptTriangle*> left;
+        for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next) left.push_back(t);
+        if (!left.empty()) qptMeshRemoveTriangle(r.mesh, left[rng() % left.size()]);
+        if (g % 3 == 1) {
+          const Piece& piece = model[rng() % model.size()];
+          if (!piece.strip) (void)qptMeshLoadGeometry(r.mesh, meshfix::addPolygon(ownerOf(piece), piece.pts));
+        }
+        if (sc.secondLate && g == groups.size() / 3) loadLater();
+        r.trace.push_back(walkTrace(r.mesh, r.patches));
+      }
+    }
+    r.subListsMade = r.mesh->sides.patchLinks != nullptr;
+    qptMeshUnloadMesh(r.mesh, mode);
+    return r;
+  };
+  for (const Scenario& sc : scenarios) {
+    for (uint32_t mode : {kTristrips, kStripLists, 0x20000u, polygons(5)}) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message() << sc.name << " mode " << std::hex << mode << std::dec << " seed " << seed);
+        Run alone = run(sc, seed, mode, false);
+        Run made = run(sc, seed, mode, true);
+        EXPECT_EQ(alone.subListsMade, sc.subListsMade);
+        EXPECT_TRUE(made.subListsMade || sc.secondAfter);
+        ASSERT_EQ(alone.trace.size(), made.trace.size());
+        for (size_t k = 0; k < alone.trace.size(); ++k) EXPECT_EQ(alone.trace[k], made.trace[k]) << "step " << k;
+        for (size_t p = 0; p < made.patches.size(); ++p) {
+          EXPECT_EQ(patchDump(alone.patches[p]), patchDump(made.patches[p])) << "patch " << p;
+        }
+        for (Run* r : {&alone, &made}) {
+          qptFreeMesh(r->mesh);
+          for (qpfPatch* p : r->patches) qpfFreePatch(p);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
