@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -61,30 +62,37 @@ namespace {
 using KeyPlan = QptKeyPlan;
 
 // The plans of the 256 flags bytes under the layout in force. note: the
-// layout is frozen while vertices exist but may change between models, so
-// the cache is checked against it on each use (one compare of the four
-// bytes that shape a plan; a plan is made on its first use).
+// layout is frozen while vertices exist but may change between models
+// (qpfFreeAllVertices unfreezes it), so the cache is checked against it on
+// each use: one compare of the five bytes that shape a plan, read through
+// the layout's view (one place for the whole run) without a call. A plan
+// is made on its first use.
 struct KeyPlanCache {
-  uint32_t signature;
+  uint64_t signature;
   bool valid;
   bool made[256];
   KeyPlan plans[256];
 };
 KeyPlanCache planCache;
+const qpfVertexLayout* const layoutView = qpfGetVertexLayout();
 
-uint32_t layoutSignature(const qpfVertexLayout* layout) {
-  return static_cast<uint32_t>(layout->flags) | static_cast<uint32_t>(layout->normalIndex) << 8 |
-         static_cast<uint32_t>(layout->colourIndex) << 16 | static_cast<uint32_t>(layout->textureIndex) << 24;
+// flags, attributeSize and the three word places.
+inline uint64_t layoutSignature() {
+  static_assert(offsetof(qpfVertexLayout, textureIndex) == 4, "the bytes that shape a plan lead the layout");
+  uint64_t signature = 0;
+  std::memcpy(&signature, layoutView, 5);
+  return signature;
 }
 
-[[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint32_t signature) {
+[[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint64_t signature) {
+  assert(qpfGetVertexLayout() == layoutView && "the layout's view stays in place");
   KeyPlanCache& cache = planCache;
   if (!cache.valid || cache.signature != signature) {
     cache.signature = signature;
     cache.valid = true;
     std::fill(std::begin(cache.made), std::end(cache.made), false);
   }
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  const qpfVertexLayout* layout = layoutView;
   KeyPlan& plan = cache.plans[flags];
   if (!cache.made[flags]) {
     cache.made[flags] = true;
@@ -105,7 +113,7 @@ uint32_t layoutSignature(const qpfVertexLayout* layout) {
 }
 
 inline const KeyPlan& keyPlan(uint8_t flags) {
-  const uint32_t signature = layoutSignature(qpfGetVertexLayout());
+  const uint64_t signature = layoutSignature();
   const KeyPlanCache& cache = planCache;
   if (cache.valid && cache.signature == signature && cache.made[flags]) return cache.plans[flags];
   return makeKeyPlan(flags, signature);
@@ -327,25 +335,30 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
 qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const {
   if (size_ == 0) return nullptr;
   const size_t mask = size_ - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.vertex == nullptr) return nullptr;
-    if (slot.hash == hash && sameKeyWords(slot.vertex, v, plan, flags)) return slot.vertex;
+  const uint32_t tag = tagOf(hash);
+  for (size_t i = home(tag);; i = (i + 1) & mask) {
+    const Slot slot = slots_[i];
+    if (slot.link == 0) return nullptr;
+    if (slot.tag == tag) {
+      qpfVertex* standing = qpfVertexAtLink(slot.link);
+      if (sameKeyWords(standing, v, plan, flags)) return standing;
+    }
   }
 }
 
 void QptVertexTable::prefetch(uint64_t hash) const {
-  if (size_ != 0) __builtin_prefetch(&slots_[hash & (size_ - 1)]);
+  if (size_ != 0) __builtin_prefetch(&slots_[home(tagOf(hash))]);
 }
 
 void QptVertexTable::prefetchVertex(uint64_t hash) const {
   if (size_ == 0) return;
   const size_t mask = size_ - 1;
-  for (size_t i = hash & mask, n = 0; n < 2; i = (i + 1) & mask, ++n) {
-    const Slot& slot = slots_[i];
-    if (slot.vertex == nullptr) return;
-    if (slot.hash == hash) {
-      __builtin_prefetch(slot.vertex, 1);
+  const uint32_t tag = tagOf(hash);
+  for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
+    const Slot slot = slots_[i];
+    if (slot.link == 0) return;
+    if (slot.tag == tag) {
+      __builtin_prefetch(qpfVertexAtLink(slot.link), 1);
       return;
     }
   }
@@ -373,14 +386,23 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 void QptVertexTable::grow() { rehash(size_ == 0 ? 1024 : 2 * size_); }
 
 void QptVertexTable::rehash(size_t slotCount) {
+  // note: links name fewer than 2^32 records, so a table at most half full
+  // never needs more slots than the tag's 32 bits can name.
+  if (slotCount > (size_t{1} << 32)) qpgCallocFailure(slotCount * sizeof(Slot), "QptVertexTable");
   const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
   const size_t oldSize = size_;
   size_ = slotCount;
   slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
-  used_ = 0;
   for (size_t i = 0; i < oldSize; ++i) {
-    if (old[i].vertex != nullptr) insert(old[i].hash, old[i].vertex);
+    if (old[i].link != 0) place(old[i]);
   }
+}
+
+void QptVertexTable::place(Slot slot) {
+  const size_t mask = size_ - 1;
+  size_t i = home(slot.tag);
+  while (slots_[i].link != 0) i = (i + 1) & mask;
+  slots_[i] = slot;
 }
 
 void QptVertexTable::reserve(size_t more) {
@@ -403,10 +425,7 @@ void qptMeshReserveVertices(qptMesh* mesh, int64_t more) {
 
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
   if (2 * (used_ + 1) > size_) grow();
-  const size_t mask = size_ - 1;
-  size_t i = hash & mask;
-  while (slots_[i].vertex != nullptr) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, v};
+  place(Slot{tagOf(hash), qpfVertexLink(v)});
   ++used_;
 }
 

@@ -103,11 +103,15 @@ struct QptKeyPlan {
 };
 
 // Open-addressing table from a vertex key to the vertex standing for it.
+// A slot holds the vertex's link and the high 32 bits of its hash (its tag);
+// a search starts at the slot the tag's low bits name, so the table grows
+// without reading a vertex.
 class QptVertexTable {
  public:
   // The vertex equal to `v` under `flags` (the key v has with that flags
   // byte, whose words `plan` names), or none.
   qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
+  // `v` must be a record of the vertex pool (it is held by its link).
   void insert(uint64_t hash, qpfVertex* v);
   // Room for `more` entries beyond those held without growing (never
   // shrinks). The table holds one vertex per key, so a search finds the
@@ -123,9 +127,14 @@ class QptVertexTable {
 
  private:
   struct Slot {
-    uint64_t hash;
-    qpfVertex* vertex;  // none: empty
+    uint32_t tag;   // hash >> 32
+    uint32_t link;  // qpfVertexLink of the vertex; 0: empty
   };
+  static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // The slot where a search for `tag` starts: its low log2(size_) bits.
+  // note: the top bits, which growth could take just as well, made the
+  // load of a pmesh (pool order) twice as slow.
+  size_t home(uint32_t tag) const { return static_cast<size_t>(tag) & (size_ - 1); }
   // note: the slots come from calloc, whose large blocks are fresh zero
   // pages: a grown table is not filled with empty slots first.
   struct FreeSlots {
@@ -133,8 +142,9 @@ class QptVertexTable {
   };
   void grow();
   void rehash(size_t slotCount);
+  void place(Slot slot);
   std::unique_ptr<Slot[], FreeSlots> slots_;
-  size_t size_ = 0;  // slots: 0 or a power of two
+  size_t size_ = 0;  // slots: 0 or a power of two, at most 2^32
   size_t used_ = 0;
 };
 

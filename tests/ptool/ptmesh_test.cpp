@@ -508,6 +508,42 @@ TEST(PtMesh, RunIndexKeepsChainOrderThroughMovesAndRemovals) {
   }
 }
 
+// A key compares the attributes the layout in force carries, at their
+// places: after every vertex is freed and the layout changes, a new mesh
+// compares under the new layout, not under the one the last mesh used.
+TEST(PtMesh, KeysFollowALayoutChangedBetweenMeshes) {
+  struct Case {
+    const char* name;
+    int32_t layout;
+    int32_t vertices;  // two points alike but for their texture u
+  };
+  const Case cases[] = {
+      {"default layout", 0x0b, 2},
+      {"texture only, at the first place after the point", 0x08, 2},
+      {"no texture carried", 0x03, 1},
+      {"default layout again", 0x0b, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfFreeAllVertices();
+    ASSERT_EQ(qpfSetVertexFlag(c.layout, 0, 0), 0);
+    qpfPatch* patch = meshfix::makePatch(0x08);
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    const float point[3] = {1, 2, 3};
+    const float uv0[2] = {0, 0};
+    const float uv1[2] = {0.5f, 0};
+    qpfVertex* first = qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, uv0);
+    qpfVertex* second = qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, uv1);
+    EXPECT_EQ(MeshNoVertices(mesh), c.vertices);
+    EXPECT_EQ(first == second, c.vertices == 1);
+    EXPECT_EQ(qptMeshAddPoint(mesh, patch, point, nullptr, nullptr, uv1), second);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 0, 0), 0);
+}
+
 TEST(PtMesh, MoveDoesNotMerge) {
   qpfPatch* p = meshfix::makePatch();
   qptMesh* mesh = qptCreateMesh(1, 0);

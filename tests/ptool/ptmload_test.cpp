@@ -185,6 +185,61 @@ TEST(PtMeshLoad, ReservedVertexTableFindsWhatTheGrowingTableFinds) {
   for (qpfVertex* v : vertices) qpfFreeVertex(v);
 }
 
+// A slot keeps 32 bits of the hash, and a search starts where their low
+// bits say: hashes that share many of those bits, or all 32, or that differ
+// only in the bits the slot drops, still find each vertex by its key, through
+// every growth and a reservation, and a vertex of a key not held finds none.
+TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
+  struct Case {
+    const char* name;
+    uint64_t (*hash)(uint64_t real, uint32_t i);
+    size_t reserve;  // room made first (0: the table grows from empty)
+  };
+  const Case cases[] = {
+      {"the key's own hash", [](uint64_t real, uint32_t) { return real; }, 0},
+      {"one hash for every key", [](uint64_t, uint32_t) { return uint64_t{0x8000000000000000}; }, 0},
+      {"only the dropped low bits differ", [](uint64_t, uint32_t i) { return uint64_t{0xfff0000000000000} | i; }, 0},
+      {"the tags share all but six bits",
+       [](uint64_t, uint32_t i) { return uint64_t{0xabc00000} << 32 | uint64_t{i % 64} << 32; }, 0},
+      {"tags spread over all their bits", [](uint64_t, uint32_t i) { return uint64_t{i * 2654435761u} << 32; }, 3000},
+  };
+  constexpr uint32_t kKeys = 2500;
+  std::vector<qpfVertex*> held;
+  std::vector<qpfVertex*> twins;  // another record of each held key
+  for (uint32_t i = 0; i < 2 * kKeys; ++i) {
+    const float point[3] = {static_cast<float>(i % kKeys), static_cast<float>(i % kKeys / 50), -1.0f};
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, point);
+    (i < kKeys ? held : twins).push_back(v);
+  }
+  const float absentPoint[3] = {0.5f, 0.5f, 0.5f};
+  qpfVertex* absent = qpfCreateVertex();
+  qpfSetVertexPoint(absent, absentPoint);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QptVertexTable table;
+    if (c.reserve != 0) table.reserve(c.reserve);
+    QptKeyPlan plan;
+    const uint8_t flags = 0;
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      const uint64_t hash = c.hash(qptMeshKeyHash(held[i], flags, &plan), i);
+      ASSERT_EQ(table.findLike(held[i], flags, hash, plan), nullptr) << "key " << i;
+      table.insert(hash, held[i]);
+    }
+    for (uint32_t i = 0; i < kKeys; ++i) {
+      const uint64_t hash = c.hash(qptMeshKeyHash(twins[i], flags, &plan), i);
+      ASSERT_EQ(table.findLike(twins[i], flags, hash, plan), held[i]) << "key " << i;
+    }
+    for (uint32_t i : {0u, 1u, kKeys - 1}) {
+      const uint64_t hash = c.hash(qptMeshKeyHash(absent, flags, &plan), i);
+      EXPECT_EQ(table.findLike(absent, flags, hash, plan), nullptr);
+    }
+  }
+  for (qpfVertex* v : held) qpfFreeVertex(v);
+  for (qpfVertex* v : twins) qpfFreeVertex(v);
+  qpfFreeVertex(absent);
+}
+
 // The pages of a large index array go back to the system as the load reads
 // past them: every face and strip triangle of arrays of a few MiB, their
 // rows in an order that jumps all over the pool, still becomes its
