@@ -1587,6 +1587,17 @@ std::vector<std::string> patchDump(qpfPatch* p) {
   return out;
 }
 
+// Expects every patch of run `a` to hold what the same patch of run `b`
+// holds, then frees both runs' meshes and patches.
+template <class Run>
+void expectSamePatchesThenFree(Run& a, Run& b) {
+  for (size_t p = 0; p < b.patches.size(); ++p) EXPECT_EQ(patchDump(a.patches[p]), patchDump(b.patches[p])) << "patch " << p;
+  for (Run* r : {&a, &b}) {
+    qptFreeMesh(r->mesh);
+    for (qpfPatch* p : r->patches) qpfFreePatch(p);
+  }
+}
+
 struct PlainCase {
   int size;
   int patches;
@@ -1804,13 +1815,7 @@ TEST(PtUnload, GroupIndexGivesThePlainWalksGroups) {
       SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode << std::dec << " seed " << seed);
       Run indexed = run(seed, mode, false);
       Run plain = run(seed, mode, true);
-      for (size_t p = 0; p < plain.patches.size(); ++p) {
-        EXPECT_EQ(patchDump(indexed.patches[p]), patchDump(plain.patches[p])) << "patch " << p;
-      }
-      for (Run* r : {&indexed, &plain}) {
-        qptFreeMesh(r->mesh);
-        for (qpfPatch* p : r->patches) qpfFreePatch(p);
-      }
+      expectSamePatchesThenFree(indexed, plain);
     }
   }
 }
@@ -1997,13 +2002,7 @@ TEST(PtUnload, OnePatchListGivesTheSubListWalks) {
         EXPECT_TRUE(made.subListsMade || sc.secondAfter);
         ASSERT_EQ(alone.trace.size(), made.trace.size());
         for (size_t k = 0; k < alone.trace.size(); ++k) EXPECT_EQ(alone.trace[k], made.trace[k]) << "step " << k;
-        for (size_t p = 0; p < made.patches.size(); ++p) {
-          EXPECT_EQ(patchDump(alone.patches[p]), patchDump(made.patches[p])) << "patch " << p;
-        }
-        for (Run* r : {&alone, &made}) {
-          qptFreeMesh(r->mesh);
-          for (qpfPatch* p : r->patches) qpfFreePatch(p);
-        }
+        expectSamePatchesThenFree(alone, made);
       }
     }
   }
