@@ -85,6 +85,14 @@ void growLive(QptArena* arena, size_t bytes) {
   arena->pieces = room;
 }
 
+// Starts filling an empty space: records from just past the header, the
+// first step next.
+void beginFill(QptArena* arena) {
+  arena->top = kTriangleBytes;
+  arena->step = kFirstStep;
+  arena->live[0] = 1;  // the header piece never goes back
+}
+
 // Makes the next step usable, its pages populated here or (`ahead`) by
 // the helper; false when the range is full.
 bool addStep(QptArena* arena, bool ahead) {
@@ -162,10 +170,8 @@ void qptArenaInit(QptArena* arena) {
   *arena = QptArena{};
   arena->base = base;
   arena->limit = bytes;
-  arena->top = kTriangleBytes;
-  arena->step = kFirstStep;
   growLive(arena, 0);
-  arena->live[0] = 1;  // the header piece never goes back
+  beginFill(arena);
 }
 
 void qptArenaRelease(QptArena* arena) {
@@ -190,23 +196,15 @@ void qptArenaReset(QptArena* arena) {
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     if (again == MAP_FAILED) qpgFatal("%s", "Mesh record space not available\n");
   }
-  char* base = arena->base;
-  const size_t limit = arena->limit;
-  uint32_t* live = arena->live;
-  const size_t pieces = arena->pieces;
-  const int returnDepth = arena->returnDepth;
-  const size_t returnedBytes = arena->returnedBytes;
-  std::memset(live, 0, pieces * sizeof(uint32_t));
-  *arena = QptArena{};
-  arena->base = base;
-  arena->limit = limit;
-  arena->top = kTriangleBytes;
-  arena->step = kFirstStep;
-  arena->live = live;
-  arena->pieces = pieces;
-  arena->returnDepth = returnDepth;
-  arena->returnedBytes = returnedBytes;
-  arena->live[0] = 1;
+  // note: the range, the live counts' room, the returns open and the bytes
+  // given back stay; what the filling made is forgotten.
+  arena->ready = 0;
+  arena->committed = 0;
+  arena->ahead = nullptr;
+  arena->freeTriangles = 0;
+  arena->freeConnections = 0;
+  std::memset(arena->live, 0, arena->pieces * sizeof(uint32_t));
+  beginFill(arena);
 }
 
 void* qptArenaTakeTriangle(QptArena* arena, const char* failure) {
