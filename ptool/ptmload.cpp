@@ -39,13 +39,13 @@ qpfVertex* takeChain(Body* body) {
   return first;
 }
 
-void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+void loadFan(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, qpfVertex* chain) {
   qpfVertex* first = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
+    qpfVertex* v = qptMeshAddKeyedVertex(mesh, q, key);
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
     previous = v;
@@ -53,13 +53,13 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   }
 }
 
-void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, qpfVertex* chain) {
   qpfVertex* older = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
+    qpfVertex* v = qptMeshAddKeyedVertex(mesh, q, key);
     if (i >= 2) {
       if (i % 2 == 0) {
         qptMeshAddTriangle(mesh, patch, older, previous, v);
@@ -121,10 +121,11 @@ class LoadAhead {
     for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
       Hashes& h = ring_[slotsAt_ % kRing];
       h.count = 0;
-      const uint8_t flags = flagsOf(slots_);
-      for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry;
-           v = qpfVertexNext(v)) {
-        if (!qptMeshPrefetchSlot(mesh_, v, flags, &h.hash[h.count])) break;
+      const qpfVertex* v = firstListedVertex(slots_);
+      if (v == nullptr) continue;
+      const QptReadKey key = qptMeshReadKey(slots_);
+      for (; v != nullptr && h.count < kPerGeometry; v = qpfVertexNext(v)) {
+        if (!qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])) break;
         ++h.count;
       }
     }
@@ -278,11 +279,11 @@ int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last) {
   switch (geometry->kind) {
     case kqpfPolygon:
     case kqpfPolystrip:
-      loadFan(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      loadFan(mesh, patch, qptMeshReadKey(geometry), takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfTristrip:
-      loadTristrip(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      loadTristrip(mesh, patch, qptMeshReadKey(geometry), takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfPmesh:

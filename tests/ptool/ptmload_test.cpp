@@ -189,6 +189,9 @@ TEST(PtMeshLoad, ReservedVertexTableFindsWhatTheGrowingTableFinds) {
 // bits say: hashes that share many of those bits, or all 32, or that differ
 // only in the bits the slot drops, still find each vertex by its key, through
 // every growth and a reservation, and a vertex of a key not held finds none.
+// A table filled by inserts after the searches that missed (the slot where
+// each stopped) gives every search the same vertex and the same stopping
+// slot as one filled by plain inserts.
 TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
   struct Case {
     const char* name;
@@ -218,21 +221,36 @@ TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QptVertexTable table;
-    if (c.reserve != 0) table.reserve(c.reserve);
+    QptVertexTable probed;  // filled by insertAfter
+    if (c.reserve != 0) {
+      table.reserve(c.reserve);
+      probed.reserve(c.reserve);
+    }
     QptKeyPlan plan;
     const uint8_t flags = 0;
+    // The two tables' answers to one search, which must agree.
+    auto search = [&](const qpfVertex* v, uint64_t hash) {
+      const QptVertexTable::Probe p = table.probe(v, flags, hash, plan);
+      const QptVertexTable::Probe q = probed.probe(v, flags, hash, plan);
+      EXPECT_EQ(q.found, p.found);
+      EXPECT_EQ(q.end, p.end);
+      EXPECT_EQ(table.findLike(v, flags, hash, plan), p.found);
+      return q;
+    };
     for (uint32_t i = 0; i < kKeys; ++i) {
       const uint64_t hash = c.hash(qptMeshKeyHash(held[i], flags, &plan), i);
-      ASSERT_EQ(table.findLike(held[i], flags, hash, plan), nullptr) << "key " << i;
+      const QptVertexTable::Probe miss = search(held[i], hash);
+      ASSERT_EQ(miss.found, nullptr) << "key " << i;
       table.insert(hash, held[i]);
+      probed.insertAfter(miss, hash, held[i]);
     }
     for (uint32_t i = 0; i < kKeys; ++i) {
       const uint64_t hash = c.hash(qptMeshKeyHash(twins[i], flags, &plan), i);
-      ASSERT_EQ(table.findLike(twins[i], flags, hash, plan), held[i]) << "key " << i;
+      ASSERT_EQ(search(twins[i], hash).found, held[i]) << "key " << i;
     }
     for (uint32_t i : {0u, 1u, kKeys - 1}) {
       const uint64_t hash = c.hash(qptMeshKeyHash(absent, flags, &plan), i);
-      EXPECT_EQ(table.findLike(absent, flags, hash, plan), nullptr);
+      EXPECT_EQ(search(absent, hash).found, nullptr);
     }
   }
   for (qpfVertex* v : held) qpfFreeVertex(v);
