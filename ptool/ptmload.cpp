@@ -87,6 +87,26 @@ void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& t
 // The flags byte qptMeshAddVertex gives the vertices of a geometry.
 uint8_t flagsOf(const qpfGeometry* g) { return g->patch != nullptr ? g->patch->vertexFlags : 0xff; }
 
+// The read key of geometries one after another (qptMeshReadKey), worked
+// out again only when a geometry's patch differs from the last one's: a
+// patch's flags byte and the layout stay as they are while it loads.
+class ReadKeys {
+ public:
+  const QptReadKey& of(const qpfGeometry* g) {
+    if (!made_ || g->patch != patch_) {
+      key_ = qptMeshReadKey(g);
+      patch_ = g->patch;
+      made_ = true;
+    }
+    return key_;
+  }
+
+ private:
+  bool made_ = false;
+  const qpfPatch* patch_ = nullptr;
+  QptReadKey key_{};
+};
+
 // The first vertex of a polygon, strip or tristrip; none for other kinds.
 const qpfVertex* firstListedVertex(const qpfGeometry* g) {
   switch (g->kind) {
@@ -123,7 +143,7 @@ class LoadAhead {
       h.count = 0;
       const qpfVertex* v = firstListedVertex(slots_);
       if (v == nullptr) continue;
-      const QptReadKey key = qptMeshReadKey(slots_);
+      const QptReadKey& key = keys_.of(slots_);
       for (; v != nullptr && h.count < kPerGeometry; v = qpfVertexNext(v)) {
         if (!qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])) break;
         ++h.count;
@@ -146,6 +166,7 @@ class LoadAhead {
     uint64_t hash[kPerGeometry];
   };
   const qptMesh* mesh_;
+  ReadKeys keys_;
   qpfGeometry* lines_;
   qpfGeometry* slots_;
   qpfGeometry* standing_;
@@ -264,26 +285,29 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last);
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys);
 
 }  // namespace
 
-int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) { return loadGeometry(mesh, geometry, false); }
+int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+  ReadKeys keys;
+  return loadGeometry(mesh, geometry, false, &keys);
+}
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last) {
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys) {
   if (mesh == nullptr || geometry == nullptr) return qpgNullPointer("qptMeshLoadGeometry");
   qpfPatch* patch = geometry->patch;
   const bool pointLists = kqt::qEdition().hasPointLists;
   switch (geometry->kind) {
     case kqpfPolygon:
     case kqpfPolystrip:
-      loadFan(mesh, patch, qptMeshReadKey(geometry), takeChain(qpfGeometryVertexList(geometry)));
+      loadFan(mesh, patch, keys->of(geometry), takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfTristrip:
-      loadTristrip(mesh, patch, qptMeshReadKey(geometry), takeChain(qpfGeometryVertexList(geometry)));
+      loadTristrip(mesh, patch, keys->of(geometry), takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfPmesh:
@@ -317,11 +341,12 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   // note: the read's blocks that empty while the mesh grows go back to the
   // system, to serve the mesh's records.
   quOpenSpanReturn();
+  ReadKeys keys;
   int64_t at = 0;
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
     ahead.before(at);
-    (void)loadGeometry(mesh, g, next == nullptr);
+    (void)loadGeometry(mesh, g, next == nullptr, &keys);
     g = next;
   }
   quCloseSpanReturn();
