@@ -4,6 +4,8 @@
 // walk of a chain or list would have found.
 #include "ptool/ptmesh.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include "ptool/ptver.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qurange.h"
 
 namespace {
 
@@ -396,6 +399,31 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
   (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
+QptVertexTable::Slot* QptVertexTable::allocateSlots(size_t count, size_t* mappedBytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t bytes = count * sizeof(Slot);
+  *mappedBytes = 0;
+  if (bytes >= kHuge) {
+    const uintptr_t start = quReserveAligned(bytes, kHuge, PROT_READ | PROT_WRITE);
+    if (start != 0) {
+#if defined(MADV_HUGEPAGE)
+      (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+      *mappedBytes = bytes;
+      return reinterpret_cast<Slot*>(start);
+    }
+  }
+  return static_cast<Slot*>(qpgCalloc(count, sizeof(Slot), "QptVertexTable"));
+}
+
+void QptVertexTable::FreeSlots::operator()(Slot* slots) const {
+  if (mappedBytes != 0) {
+    (void)munmap(slots, mappedBytes);
+  } else {
+    std::free(slots);
+  }
+}
+
 void QptVertexTable::grow() { rehash(size_ == 0 ? 1024 : 2 * size_); }
 
 void QptVertexTable::rehash(size_t slotCount) {
@@ -405,7 +433,9 @@ void QptVertexTable::rehash(size_t slotCount) {
   const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
   const size_t oldSize = size_;
   size_ = slotCount;
-  slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
+  size_t mappedBytes = 0;
+  Slot* slots = allocateSlots(size_, &mappedBytes);
+  slots_ = std::unique_ptr<Slot[], FreeSlots>(slots, FreeSlots{mappedBytes});
   for (size_t i = 0; i < oldSize; ++i) {
     if (old[i].link != 0) place(old[i]);
   }

@@ -146,11 +146,16 @@ class QptVertexTable {
   // note: the top bits, which growth could take just as well, made the
   // load of a pmesh (pool order) twice as slow.
   size_t home(uint32_t tag) const { return static_cast<size_t>(tag) & (size_ - 1); }
-  // note: the slots come from calloc, whose large blocks are fresh zero
-  // pages: a grown table is not filled with empty slots first.
+  // note: the slots are fresh zero pages (calloc's large blocks, or a
+  // mapping of their own): a grown table is not filled with empty slots
+  // first. A table of 2 MiB or more is mapped on its own on a 2 MiB
+  // boundary and offered as huge pages: a search's slot lies anywhere in
+  // it, and on small pages nearly every slot asked for ahead is a page walk.
   struct FreeSlots {
-    void operator()(Slot* slots) const { std::free(slots); }
+    size_t mappedBytes;  // 0: from calloc (value-initialised by the empty pointer)
+    void operator()(Slot* slots) const;
   };
+  static Slot* allocateSlots(size_t count, size_t* mappedBytes);
   void grow();
   void rehash(size_t slotCount);
   void place(Slot slot);
