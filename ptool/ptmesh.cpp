@@ -779,13 +779,17 @@ qpfVertex* qptMeshAddReadVertex(qptMesh* mesh, qpfVertex* vertex) {
 }
 
 qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key) {
+  return qptMeshAddKeyedVertex(mesh, vertex, key, wordsHash(vertex, key.plan, key.flags));
+}
+
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash) {
 #ifndef NDEBUG
   const QptReadKey own = qptMeshReadKey(qpfVertexParent(vertex));
   assert(std::memcmp(&own, &key, sizeof key) == 0 && "the key of the vertex's geometry");
+  assert(hash == wordsHash(vertex, key.plan, key.flags) && "the vertex's hash under the key");
 #endif
   qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
-  const uint64_t hash = wordsHash(vertex, key.plan, key.flags);
   const QptVertexTable::Probe probe = index.table.probe(vertex, key.flags, hash, key.plan);
   if (key.loose) qptMeshReportLooseVertex();
   if (probe.found != nullptr) return dropForStanding(vertex, probe.found);

@@ -242,6 +242,9 @@ QptReadKey qptMeshReadKey(const qpfGeometry* geometry);
 // qptMeshAddReadVertex for a vertex whose parent is the geometry `key`
 // was made for; the key is not worked out again for each vertex.
 qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key);
+// The same with the vertex's table hash under `key`, worked out before (as
+// qptMeshPrefetchKeyedSlot gives it).
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into

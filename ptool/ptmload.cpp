@@ -39,13 +39,26 @@ qpfVertex* takeChain(Body* body) {
   return first;
 }
 
-void loadFan(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, qpfVertex* chain) {
+// The table hashes of a geometry's first vertices, in list order, as the
+// load's prefetch worked them out ahead (none without it).
+struct ReadHashes {
+  const uint64_t* hash = nullptr;
+  int count = 0;
+};
+
+// Vertex number i of a geometry whose read key is `key`, entered.
+qpfVertex* addRead(qptMesh* mesh, qpfVertex* q, const QptReadKey& key, const ReadHashes& hashes, int32_t i) {
+  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i]);
+  return qptMeshAddKeyedVertex(mesh, q, key);
+}
+
+void loadFan(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const ReadHashes& hashes, qpfVertex* chain) {
   qpfVertex* first = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddKeyedVertex(mesh, q, key);
+    qpfVertex* v = addRead(mesh, q, key, hashes, i);
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
     previous = v;
@@ -53,13 +66,14 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, qpfVertex* c
   }
 }
 
-void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, qpfVertex* chain) {
+void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const ReadHashes& hashes,
+                  qpfVertex* chain) {
   qpfVertex* older = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddKeyedVertex(mesh, q, key);
+    qpfVertex* v = addRead(mesh, q, key, hashes, i);
     if (i >= 2) {
       if (i % 2 == 0) {
         qptMeshAddTriangle(mesh, patch, older, previous, v);
@@ -128,6 +142,14 @@ class LoadAhead {
  public:
   LoadAhead(const qptMesh* mesh, qpfGeometry* first)
       : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
+
+  // The hashes worked out for geometry number `at`, due after before(at)
+  // and before the next call (its ring entry is not reused till then).
+  ReadHashes hashesOf(int64_t at) const {
+    if (at >= slotsAt_) return {};
+    const Hashes& h = ring_[at % kRing];
+    return {h.hash, h.count};
+  }
 
   // Geometry number `at` of the patch is about to be loaded.
   void before(int64_t at) {
@@ -285,29 +307,29 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys);
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys, const ReadHashes& hashes);
 
 }  // namespace
 
 int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
   ReadKeys keys;
-  return loadGeometry(mesh, geometry, false, &keys);
+  return loadGeometry(mesh, geometry, false, &keys, ReadHashes{});
 }
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys) {
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys, const ReadHashes& hashes) {
   if (mesh == nullptr || geometry == nullptr) return qpgNullPointer("qptMeshLoadGeometry");
   qpfPatch* patch = geometry->patch;
   const bool pointLists = kqt::qEdition().hasPointLists;
   switch (geometry->kind) {
     case kqpfPolygon:
     case kqpfPolystrip:
-      loadFan(mesh, patch, keys->of(geometry), takeChain(qpfGeometryVertexList(geometry)));
+      loadFan(mesh, patch, keys->of(geometry), hashes, takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfTristrip:
-      loadTristrip(mesh, patch, keys->of(geometry), takeChain(qpfGeometryVertexList(geometry)));
+      loadTristrip(mesh, patch, keys->of(geometry), hashes, takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfPmesh:
@@ -346,7 +368,7 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
     ahead.before(at);
-    (void)loadGeometry(mesh, g, next == nullptr, &keys);
+    (void)loadGeometry(mesh, g, next == nullptr, &keys, ahead.hashesOf(at));
     g = next;
   }
   quCloseSpanReturn();
