@@ -4,6 +4,8 @@
 // walk of a chain or list would have found.
 #include "ptool/ptmesh.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include "ptool/ptver.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qurange.h"
 
 namespace {
 
@@ -333,15 +336,20 @@ int qptMeshCmpVertex(const qpfVertex* a, const qpfVertex* b) {
 // --- The flat vertex table ---------------------------------------------------------
 
 qpfVertex* QptVertexTable::findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const {
-  if (size_ == 0) return nullptr;
+  return probe(v, flags, hash, plan).found;
+}
+
+QptVertexTable::Probe QptVertexTable::probe(const qpfVertex* v, uint8_t flags, uint64_t hash,
+                                            const QptKeyPlan& plan) const {
+  if (size_ == 0) return {nullptr, 0};
   const size_t mask = size_ - 1;
   const uint32_t tag = tagOf(hash);
   for (size_t i = home(tag);; i = (i + 1) & mask) {
     const Slot slot = slots_[i];
-    if (slot.link == 0) return nullptr;
+    if (slot.link == 0) return {nullptr, i};
     if (slot.tag == tag) {
       qpfVertex* standing = qpfVertexAtLink(slot.link);
-      if (sameKeyWords(standing, v, plan, flags)) return standing;
+      if (sameKeyWords(standing, v, plan, flags)) return {standing, i};
     }
   }
 }
@@ -372,6 +380,14 @@ bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags,
   return true;
 }
 
+bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return false;
+  *hash = wordsHash(v, key.plan, key.flags);
+  index.table.prefetch(*hash);
+  return true;
+}
+
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return;
@@ -383,6 +399,31 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
   (void)qptMeshPrefetchSlot(mesh, v, flags, &hash);
 }
 
+QptVertexTable::Slot* QptVertexTable::allocateSlots(size_t count, size_t* mappedBytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t bytes = count * sizeof(Slot);
+  *mappedBytes = 0;
+  if (bytes >= kHuge) {
+    const uintptr_t start = quReserveAligned(bytes, kHuge, PROT_READ | PROT_WRITE);
+    if (start != 0) {
+#if defined(MADV_HUGEPAGE)
+      (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+      *mappedBytes = bytes;
+      return reinterpret_cast<Slot*>(start);
+    }
+  }
+  return static_cast<Slot*>(qpgCalloc(count, sizeof(Slot), "QptVertexTable"));
+}
+
+void QptVertexTable::FreeSlots::operator()(Slot* slots) const {
+  if (mappedBytes != 0) {
+    (void)munmap(slots, mappedBytes);
+  } else {
+    std::free(slots);
+  }
+}
+
 void QptVertexTable::grow() { rehash(size_ == 0 ? 1024 : 2 * size_); }
 
 void QptVertexTable::rehash(size_t slotCount) {
@@ -392,7 +433,9 @@ void QptVertexTable::rehash(size_t slotCount) {
   const std::unique_ptr<Slot[], FreeSlots> old = std::move(slots_);
   const size_t oldSize = size_;
   size_ = slotCount;
-  slots_.reset(static_cast<Slot*>(qpgCalloc(size_, sizeof(Slot), "QptVertexTable")));
+  size_t mappedBytes = 0;
+  Slot* slots = allocateSlots(size_, &mappedBytes);
+  slots_ = std::unique_ptr<Slot[], FreeSlots>(slots, FreeSlots{mappedBytes});
   for (size_t i = 0; i < oldSize; ++i) {
     if (old[i].link != 0) place(old[i]);
   }
@@ -426,6 +469,18 @@ void qptMeshReserveVertices(qptMesh* mesh, int64_t more) {
 void QptVertexTable::insert(uint64_t hash, qpfVertex* v) {
   if (2 * (used_ + 1) > size_) grow();
   place(Slot{tagOf(hash), qpfVertexLink(v)});
+  ++used_;
+}
+
+void QptVertexTable::insertAfter(const Probe& miss, uint64_t hash, qpfVertex* v) {
+  assert(miss.found == nullptr);
+  // note: a growth places every slot anew, so the probe's slot is stale.
+  if (2 * (used_ + 1) > size_) {
+    insert(hash, v);
+    return;
+  }
+  assert(slots_[miss.end].link == 0 && "no change since the probe");
+  slots_[miss.end] = Slot{tagOf(hash), qpfVertexLink(v)};
   ++used_;
 }
 
@@ -642,6 +697,38 @@ qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
   return mesh->hash[bucket];
 }
 
+namespace {
+
+// A vertex whose equal `standing` is in the hash goes back.
+qpfVertex* dropForStanding(qpfVertex* vertex, qpfVertex* standing) {
+  qpfSetVertexNext(vertex, nullptr);
+  qpfSetVertexPrev(vertex, nullptr);
+  qpfSetVertexParent(vertex, nullptr);
+  qpfFreeVertex(vertex);
+  return standing;
+}
+
+// The last steps of a vertex that joins the hash (filed already).
+qpfVertex* joinChains(qptMesh* mesh, qpfVertex* vertex) {
+  qpfSetVertexParent(vertex, nullptr);
+  setParity(mesh, vertex);
+  ++mesh->vertexCount;
+  return vertex;
+}
+
+// A vertex that joins the hash in lazy mode, after a probe of `hash` that
+// did not find it: its slot where the probe stopped, and the pending list.
+qpfVertex* joinTable(qptMesh* mesh, qpfVertex* vertex, uint64_t hash, const QptVertexTable::Probe& miss) {
+  qptMeshIndex& index = *mesh->index;
+  index.table.insertAfter(miss, hash, vertex);
+  qpfSetVertexNext(vertex, nullptr);
+  qpfSetVertexPrev(vertex, nullptr);
+  index.pending.push_back(vertex);
+  return joinChains(mesh, vertex);
+}
+
+}  // namespace
+
 qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
   qptMeshIndex& index = *mesh->index;
   qpfVertex* standing = nullptr;
@@ -652,26 +739,12 @@ qpfVertex* qptMeshHashVertex(qptMesh* mesh, qpfVertex* vertex) {
     const auto flags = static_cast<uint8_t>(vertex->marks & 0xff);
     const KeyPlan& plan = keyPlan(flags);
     const uint64_t hash = wordsHash(vertex, plan, flags);
-    standing = index.table.findLike(vertex, flags, hash, plan);
-    if (standing == nullptr) {
-      standing = vertex;
-      index.table.insert(hash, vertex);
-      qpfSetVertexNext(vertex, nullptr);
-      qpfSetVertexPrev(vertex, nullptr);
-      index.pending.push_back(vertex);
-    }
+    const QptVertexTable::Probe probe = index.table.probe(vertex, flags, hash, plan);
+    if (probe.found == nullptr) return joinTable(mesh, vertex, hash, probe);
+    standing = probe.found;
   }
-  if (standing != vertex) {
-    qpfSetVertexNext(vertex, nullptr);
-    qpfSetVertexPrev(vertex, nullptr);
-    qpfSetVertexParent(vertex, nullptr);
-    qpfFreeVertex(vertex);
-    return standing;
-  }
-  qpfSetVertexParent(vertex, nullptr);
-  setParity(mesh, vertex);
-  ++mesh->vertexCount;
-  return vertex;
+  if (standing != vertex) return dropForStanding(vertex, standing);
+  return joinChains(mesh, vertex);
 }
 
 void qptMeshReportLooseVertex() {
@@ -695,23 +768,36 @@ qpfVertex* qptMeshAddVertex(qptMesh* mesh, qpfVertex* vertex) {
   return qptMeshHashVertex(mesh, vertex);
 }
 
+QptReadKey qptMeshReadKey(const qpfGeometry* geometry) {
+  const qpfPatch* patch = geometry != nullptr ? geometry->patch : nullptr;
+  const uint8_t flags = patch != nullptr ? patch->vertexFlags : 0xff;
+  return QptReadKey{flags, patch == nullptr, keyPlan(flags)};
+}
+
 qpfVertex* qptMeshAddReadVertex(qptMesh* mesh, qpfVertex* vertex) {
+  return qptMeshAddKeyedVertex(mesh, vertex, qptMeshReadKey(qpfVertexParent(vertex)));
+}
+
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key) {
+  return qptMeshAddKeyedVertex(mesh, vertex, key, wordsHash(vertex, key.plan, key.flags));
+}
+
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash) {
+#ifndef NDEBUG
+  const QptReadKey own = qptMeshReadKey(qpfVertexParent(vertex));
+  assert(std::memcmp(&own, &key, sizeof key) == 0 && "the key of the vertex's geometry");
+  assert(hash == wordsHash(vertex, key.plan, key.flags) && "the vertex's hash under the key");
+#endif
   qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
-  const qpfGeometry* g = qpfVertexParent(vertex);
-  const qpfPatch* patch = g != nullptr ? g->patch : nullptr;
-  const uint8_t flags = patch != nullptr ? patch->vertexFlags : 0xff;
-  const KeyPlan& plan = keyPlan(flags);
-  qpfVertex* standing = index.table.findLike(vertex, flags, wordsHash(vertex, plan, flags), plan);
-  // note: a vertex that joins the hash takes the ordinary way (its slot,
-  // just read, is looked up once more).
-  if (standing == nullptr) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
-  if (patch == nullptr) qptMeshReportLooseVertex();
-  qpfSetVertexNext(vertex, nullptr);
-  qpfSetVertexPrev(vertex, nullptr);
-  qpfSetVertexParent(vertex, nullptr);
-  qpfFreeVertex(vertex);
-  return standing;
+  const QptVertexTable::Probe probe = index.table.probe(vertex, key.flags, hash, key.plan);
+  if (key.loose) qptMeshReportLooseVertex();
+  if (probe.found != nullptr) return dropForStanding(vertex, probe.found);
+  // note: only a vertex that joins is copied into the compact part; it
+  // takes the slot where the search stopped (nothing changed the table).
+  qpfVertex* moved = qpfRelocateVertex(vertex);
+  moved->marks = (moved->marks & ~0xffu) | key.flags;
+  return joinTable(mesh, moved, hash, probe);
 }
 
 qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3], const float* normal,

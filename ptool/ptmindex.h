@@ -111,8 +111,19 @@ class QptVertexTable {
   // The vertex equal to `v` under `flags` (the key v has with that flags
   // byte, whose words `plan` names), or none.
   qpfVertex* findLike(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
+  // A search's outcome: the vertex found, or none and the empty slot where
+  // the search stopped, which is where an insert of that hash goes.
+  struct Probe {
+    qpfVertex* found;
+    size_t end;
+  };
+  // findLike, with the slot where a search that finds nothing stopped.
+  Probe probe(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
   // `v` must be a record of the vertex pool (it is held by its link).
   void insert(uint64_t hash, qpfVertex* v);
+  // insert, after a probe of `hash` that found nothing with no change to
+  // the table since: the slot is the one insert would take.
+  void insertAfter(const Probe& miss, uint64_t hash, qpfVertex* v);
   // Room for `more` entries beyond those held without growing (never
   // shrinks). The table holds one vertex per key, so a search finds the
   // same vertex in a table of any size.
@@ -135,11 +146,16 @@ class QptVertexTable {
   // note: the top bits, which growth could take just as well, made the
   // load of a pmesh (pool order) twice as slow.
   size_t home(uint32_t tag) const { return static_cast<size_t>(tag) & (size_ - 1); }
-  // note: the slots come from calloc, whose large blocks are fresh zero
-  // pages: a grown table is not filled with empty slots first.
+  // note: the slots are fresh zero pages (calloc's large blocks, or a
+  // mapping of their own): a grown table is not filled with empty slots
+  // first. A table of 2 MiB or more is mapped on its own on a 2 MiB
+  // boundary and offered as huge pages: a search's slot lies anywhere in
+  // it, and on small pages nearly every slot asked for ahead is a page walk.
   struct FreeSlots {
-    void operator()(Slot* slots) const { std::free(slots); }
+    size_t mappedBytes;  // 0: from calloc (value-initialised by the empty pointer)
+    void operator()(Slot* slots) const;
   };
+  static Slot* allocateSlots(size_t count, size_t* mappedBytes);
   void grow();
   void rehash(size_t slotCount);
   void place(Slot slot);
@@ -212,6 +228,23 @@ void qptMeshReserveVertices(qptMesh* mesh, int64_t more);
 // The vertex table's hash of the key `v` has under `flags`, and in *plan
 // the words that key compares (what the table's users give findLike).
 uint64_t qptMeshKeyHash(const qpfVertex* v, uint8_t flags, QptKeyPlan* plan);
+// The key of every vertex read into one polygon, polystrip or tristrip:
+// the flags byte of the geometry's patch (0xff without one, each such
+// vertex reported as qptMeshAddVertex reports it) and the words it
+// compares. It holds while the geometry's vertices load (the layout does
+// not change while vertices exist).
+struct QptReadKey {
+  uint8_t flags;
+  bool loose;  // the geometry has no patch
+  QptKeyPlan plan;
+};
+QptReadKey qptMeshReadKey(const qpfGeometry* geometry);
+// qptMeshAddReadVertex for a vertex whose parent is the geometry `key`
+// was made for; the key is not worked out again for each vertex.
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key);
+// The same with the vertex's table hash under `key`, worked out before (as
+// qptMeshPrefetchKeyedSlot gives it).
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into
@@ -222,6 +255,7 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 // table hash of the vertex (false: the table is not in use), then, later,
 // asks for the standing vertex that slot names.
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
+bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);

@@ -39,13 +39,26 @@ qpfVertex* takeChain(Body* body) {
   return first;
 }
 
-void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+// The table hashes of a geometry's first vertices, in list order, as the
+// load's prefetch worked them out ahead (none without it).
+struct ReadHashes {
+  const uint64_t* hash = nullptr;
+  int count = 0;
+};
+
+// Vertex number i of a geometry whose read key is `key`, entered.
+qpfVertex* addRead(qptMesh* mesh, qpfVertex* q, const QptReadKey& key, const ReadHashes& hashes, int32_t i) {
+  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i]);
+  return qptMeshAddKeyedVertex(mesh, q, key);
+}
+
+void loadFan(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const ReadHashes& hashes, qpfVertex* chain) {
   qpfVertex* first = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
+    qpfVertex* v = addRead(mesh, q, key, hashes, i);
     if (i == 0) first = v;
     if (i >= 2) qptMeshAddTriangle(mesh, patch, first, previous, v);
     previous = v;
@@ -53,13 +66,14 @@ void loadFan(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
   }
 }
 
-void loadTristrip(qptMesh* mesh, qpfPatch* patch, qpfVertex* chain) {
+void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const ReadHashes& hashes,
+                  qpfVertex* chain) {
   qpfVertex* older = nullptr;
   qpfVertex* previous = nullptr;
   int32_t i = 0;
   for (qpfVertex* q = chain; q != nullptr; ++i) {
     qpfVertex* next = qpfVertexNext(q);
-    qpfVertex* v = qptMeshAddReadVertex(mesh, q);
+    qpfVertex* v = addRead(mesh, q, key, hashes, i);
     if (i >= 2) {
       if (i % 2 == 0) {
         qptMeshAddTriangle(mesh, patch, older, previous, v);
@@ -87,6 +101,26 @@ void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& t
 // The flags byte qptMeshAddVertex gives the vertices of a geometry.
 uint8_t flagsOf(const qpfGeometry* g) { return g->patch != nullptr ? g->patch->vertexFlags : 0xff; }
 
+// The read key of geometries one after another (qptMeshReadKey), worked
+// out again only when a geometry's patch differs from the last one's: a
+// patch's flags byte and the layout stay as they are while it loads.
+class ReadKeys {
+ public:
+  const QptReadKey& of(const qpfGeometry* g) {
+    if (!made_ || g->patch != patch_) {
+      key_ = qptMeshReadKey(g);
+      patch_ = g->patch;
+      made_ = true;
+    }
+    return key_;
+  }
+
+ private:
+  bool made_ = false;
+  const qpfPatch* patch_ = nullptr;
+  QptReadKey key_{};
+};
+
 // The first vertex of a polygon, strip or tristrip; none for other kinds.
 const qpfVertex* firstListedVertex(const qpfGeometry* g) {
   switch (g->kind) {
@@ -109,6 +143,14 @@ class LoadAhead {
   LoadAhead(const qptMesh* mesh, qpfGeometry* first)
       : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
 
+  // The hashes worked out for geometry number `at`, due after before(at)
+  // and before the next call (its ring entry is not reused till then).
+  ReadHashes hashesOf(int64_t at) const {
+    if (at >= slotsAt_) return {};
+    const Hashes& h = ring_[at % kRing];
+    return {h.hash, h.count};
+  }
+
   // Geometry number `at` of the patch is about to be loaded.
   void before(int64_t at) {
     for (; lines_ != nullptr && linesAt_ < at + kLines; lines_ = lines_->next, ++linesAt_) {
@@ -121,10 +163,11 @@ class LoadAhead {
     for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
       Hashes& h = ring_[slotsAt_ % kRing];
       h.count = 0;
-      const uint8_t flags = flagsOf(slots_);
-      for (const qpfVertex* v = firstListedVertex(slots_); v != nullptr && h.count < kPerGeometry;
-           v = qpfVertexNext(v)) {
-        if (!qptMeshPrefetchSlot(mesh_, v, flags, &h.hash[h.count])) break;
+      const qpfVertex* v = firstListedVertex(slots_);
+      if (v == nullptr) continue;
+      const QptReadKey& key = keys_.of(slots_);
+      for (; v != nullptr && h.count < kPerGeometry; v = qpfVertexNext(v)) {
+        if (!qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])) break;
         ++h.count;
       }
     }
@@ -145,6 +188,7 @@ class LoadAhead {
     uint64_t hash[kPerGeometry];
   };
   const qptMesh* mesh_;
+  ReadKeys keys_;
   qpfGeometry* lines_;
   qpfGeometry* slots_;
   qpfGeometry* standing_;
@@ -263,26 +307,29 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last);
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys, const ReadHashes& hashes);
 
 }  // namespace
 
-int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) { return loadGeometry(mesh, geometry, false); }
+int qptMeshLoadGeometry(qptMesh* mesh, qpfGeometry* geometry) {
+  ReadKeys keys;
+  return loadGeometry(mesh, geometry, false, &keys, ReadHashes{});
+}
 
 namespace {
 
-int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last) {
+int loadGeometry(qptMesh* mesh, qpfGeometry* geometry, bool last, ReadKeys* keys, const ReadHashes& hashes) {
   if (mesh == nullptr || geometry == nullptr) return qpgNullPointer("qptMeshLoadGeometry");
   qpfPatch* patch = geometry->patch;
   const bool pointLists = kqt::qEdition().hasPointLists;
   switch (geometry->kind) {
     case kqpfPolygon:
     case kqpfPolystrip:
-      loadFan(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      loadFan(mesh, patch, keys->of(geometry), hashes, takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfTristrip:
-      loadTristrip(mesh, patch, takeChain(qpfGeometryVertexList(geometry)));
+      loadTristrip(mesh, patch, keys->of(geometry), hashes, takeChain(qpfGeometryVertexList(geometry)));
       qpfFreeGeometry(geometry);
       return 0;
     case kqpfPmesh:
@@ -316,11 +363,12 @@ int qptMeshLoadPatch(qptMesh* mesh, qpfPatch* patch) {
   // note: the read's blocks that empty while the mesh grows go back to the
   // system, to serve the mesh's records.
   quOpenSpanReturn();
+  ReadKeys keys;
   int64_t at = 0;
   for (qpfGeometry* g = patch->firstGeometry; g != nullptr; ++at) {
     qpfGeometry* next = g->next;
     ahead.before(at);
-    (void)loadGeometry(mesh, g, next == nullptr);
+    (void)loadGeometry(mesh, g, next == nullptr, &keys, ahead.hashesOf(at));
     g = next;
   }
   quCloseSpanReturn();

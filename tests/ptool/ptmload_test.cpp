@@ -185,10 +185,50 @@ TEST(PtMeshLoad, ReservedVertexTableFindsWhatTheGrowingTableFinds) {
   for (qpfVertex* v : vertices) qpfFreeVertex(v);
 }
 
+// Tables of 2 MiB of slots or more have a mapping of their own: a table
+// growing from the C heap's slots into mapped ones and on to larger mapped
+// ones, then cleared and filled again, finds every key it holds and no
+// other (a mapping given back to the heap, or a slot lost in a move
+// between the two kinds, fails it; the sanitizer build checks the frees).
+TEST(PtMeshLoad, VertexTablesPastTwoMebibytesGrowAndClear) {
+  constexpr uint32_t kKeys = 140000;  // 2^19 slots (4 MiB) at the end
+  std::vector<qpfVertex*> held;
+  for (uint32_t i = 0; i < kKeys + 1; ++i) {
+    const float point[3] = {static_cast<float>(i % 1000), static_cast<float>(i / 1000), 2.0f};
+    qpfVertex* v = qpfCreateVertex();
+    qpfSetVertexPoint(v, point);
+    held.push_back(v);
+  }
+  qpfVertex* absent = held.back();
+  held.pop_back();
+  QptVertexTable table;
+  QptKeyPlan plan;
+  const uint8_t flags = 0;
+  for (const uint32_t count : {kKeys, 5000u}) {
+    SCOPED_TRACE(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t hash = qptMeshKeyHash(held[i], flags, &plan);
+      const QptVertexTable::Probe miss = table.probe(held[i], flags, hash, plan);
+      ASSERT_EQ(miss.found, nullptr) << "key " << i;
+      table.insertAfter(miss, hash, held[i]);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(table.findLike(held[i], flags, qptMeshKeyHash(held[i], flags, &plan), plan), held[i]) << "key " << i;
+    }
+    EXPECT_EQ(table.findLike(absent, flags, qptMeshKeyHash(absent, flags, &plan), plan), nullptr);
+    table.clear();
+  }
+  for (qpfVertex* v : held) qpfFreeVertex(v);
+  qpfFreeVertex(absent);
+}
+
 // A slot keeps 32 bits of the hash, and a search starts where their low
 // bits say: hashes that share many of those bits, or all 32, or that differ
 // only in the bits the slot drops, still find each vertex by its key, through
 // every growth and a reservation, and a vertex of a key not held finds none.
+// A table filled by inserts after the searches that missed (the slot where
+// each stopped) gives every search the same vertex and the same stopping
+// slot as one filled by plain inserts.
 TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
   struct Case {
     const char* name;
@@ -218,21 +258,36 @@ TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QptVertexTable table;
-    if (c.reserve != 0) table.reserve(c.reserve);
+    QptVertexTable probed;  // filled by insertAfter
+    if (c.reserve != 0) {
+      table.reserve(c.reserve);
+      probed.reserve(c.reserve);
+    }
     QptKeyPlan plan;
     const uint8_t flags = 0;
+    // The two tables' answers to one search, which must agree.
+    auto search = [&](const qpfVertex* v, uint64_t hash) {
+      const QptVertexTable::Probe p = table.probe(v, flags, hash, plan);
+      const QptVertexTable::Probe q = probed.probe(v, flags, hash, plan);
+      EXPECT_EQ(q.found, p.found);
+      EXPECT_EQ(q.end, p.end);
+      EXPECT_EQ(table.findLike(v, flags, hash, plan), p.found);
+      return q;
+    };
     for (uint32_t i = 0; i < kKeys; ++i) {
       const uint64_t hash = c.hash(qptMeshKeyHash(held[i], flags, &plan), i);
-      ASSERT_EQ(table.findLike(held[i], flags, hash, plan), nullptr) << "key " << i;
+      const QptVertexTable::Probe miss = search(held[i], hash);
+      ASSERT_EQ(miss.found, nullptr) << "key " << i;
       table.insert(hash, held[i]);
+      probed.insertAfter(miss, hash, held[i]);
     }
     for (uint32_t i = 0; i < kKeys; ++i) {
       const uint64_t hash = c.hash(qptMeshKeyHash(twins[i], flags, &plan), i);
-      ASSERT_EQ(table.findLike(twins[i], flags, hash, plan), held[i]) << "key " << i;
+      ASSERT_EQ(search(twins[i], hash).found, held[i]) << "key " << i;
     }
     for (uint32_t i : {0u, 1u, kKeys - 1}) {
       const uint64_t hash = c.hash(qptMeshKeyHash(absent, flags, &plan), i);
-      EXPECT_EQ(table.findLike(absent, flags, hash, plan), nullptr);
+      EXPECT_EQ(search(absent, hash).found, nullptr);
     }
   }
   for (qpfVertex* v : held) qpfFreeVertex(v);
