@@ -112,6 +112,36 @@ struct qptTriangleLink {
   qptTriangle* operator->() const { return *this; }
 };
 
+// A vertex slot: reads and is assigned as the mesh vertex it names (or
+// none), and copies as a value; qptTriangleVertexLink gives its raw word.
+struct qptVertexRef {
+  qpfVertex* at = nullptr;
+  qptVertexRef& operator=(qpfVertex* v) {
+    at = v;
+    return *this;
+  }
+  operator qpfVertex*() const { return at; }
+  qpfVertex* operator->() const { return at; }
+};
+
+// A triangle's patch: reads and is assigned as the patch it names (or
+// none). It lives only inside a triangle record.
+struct qptPatchRef {
+  qpfPatch* at = nullptr;
+  qptPatchRef() = default;
+  qptPatchRef(const qptPatchRef&) = delete;
+  qptPatchRef& operator=(const qptPatchRef& other) {
+    at = other.at;
+    return *this;
+  }
+  qptPatchRef& operator=(qpfPatch* p) {
+    at = p;
+    return *this;
+  }
+  operator qpfPatch*() const { return at; }
+  qpfPatch* operator->() const { return at; }
+};
+
 // A mesh triangle: 96 bytes on a 32-byte boundary. Edge e runs from slot e
 // to slot (e + 1) mod 3; the winding is that of the slots. Words that only
 // some phases use (the unit normal, a tool's scratch position, the
@@ -119,8 +149,8 @@ struct qptTriangleLink {
 struct alignas(32) qptTriangle {
   // note: the words the walks across triangles test come first: the patch,
   // the slots and the listed bits; the entries follow them.
-  qpfPatch* patch;          // owning patch; none while an unload has taken it
-  qpfVertex* vertex[3];     // vertex slots
+  qptPatchRef patch;        // owning patch; none while an unload has taken it
+  qptVertexRef vertex[3];   // vertex slots
   qptTriangleLink next;     // triangle list (or a strip under construction)
   int32_t key;              // group key; -1 at creation
   // The slot of the previous triangle of the list (qptTrianglePrev) shifted
