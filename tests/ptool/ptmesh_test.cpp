@@ -162,6 +162,61 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   qpfFreePatch(q);
 }
 
+// A triangle's patch and slots read as what was last assigned to them:
+// patches by the mesh's own numbers (given as patches are first named, so
+// two meshes number them apart), copied within a mesh and between meshes;
+// slots swapped and set like pointers.
+TEST(PtMesh, TriangleWordsReadAsWhatWasAssigned) {
+  qpfPatch* p = meshfix::makePatch();
+  qpfPatch* q = meshfix::makePatch();
+  qpfPatch* r = meshfix::makePatch();
+  qptMesh* a = qptCreateMesh(31, 0);
+  qptMesh* b = qptCreateMesh(31, 0);
+  Corner ca = corners(a, p);
+  Corner cb = corners(b, p);
+  qptTriangle* a1 = qptMeshAddTriangle(a, p, ca.v[0], ca.v[1], ca.v[2]);
+  qptTriangle* a2 = qptMeshAddTriangle(a, q, ca.v[3], ca.v[4], ca.v[5]);
+  qptTriangle* b1 = qptMeshAddTriangle(b, q, cb.v[0], cb.v[1], cb.v[2]);
+  qptTriangle* b2 = qptMeshAddTriangle(b, p, cb.v[3], cb.v[4], cb.v[5]);
+  qptTriangle* b3 = qptMeshAddTriangle(b, nullptr, cb.v[0], cb.v[2], cb.v[4]);
+  EXPECT_EQ(a1->patch, p);
+  EXPECT_EQ(a2->patch, q);
+  EXPECT_EQ(b1->patch, q);
+  EXPECT_EQ(b2->patch, p);
+  EXPECT_EQ(b3->patch, nullptr);
+  EXPECT_EQ(qptTrianglePatchRef(b3), 0u);
+  EXPECT_NE(qptTrianglePatchRef(a1), qptTrianglePatchRef(b2)) << "each mesh numbers its own patches";
+  b1->patch = a1->patch;  // between meshes: the patch, not the number
+  EXPECT_EQ(b1->patch, p);
+  EXPECT_EQ(qptTrianglePatchRef(b1), qptTrianglePatchRef(b2));
+  a2->patch = a1->patch;
+  EXPECT_EQ(a2->patch, p);
+  a1->patch = r;
+  a2->patch = q;
+  b2->patch = nullptr;
+  EXPECT_EQ(a1->patch, r);
+  EXPECT_EQ(a2->patch, q);
+  EXPECT_EQ(b2->patch, nullptr);
+  EXPECT_EQ(qptTrianglePatchRef(a1), 3u);
+  b2->patch = b1->patch;
+  EXPECT_EQ(b2->patch, p);
+
+  qptMeshDetachTriangle(a, a1);
+  std::swap(a1->vertex[1], a1->vertex[2]);
+  a1->vertex[0] = ca.v[5];
+  qptMeshConnectTriangle(a, a1);
+  EXPECT_EQ(a1->vertex[0], ca.v[5]);
+  EXPECT_EQ(a1->vertex[1], ca.v[2]);
+  EXPECT_EQ(a1->vertex[2]->point[0], ca.v[1]->point[0]);
+  EXPECT_EQ(qptTriangleVertexLink(a1, 2), qpfVertexLink(ca.v[1]));
+  EXPECT_EQ(qptTriListTriangle(qptVertexTriList(a, ca.v[5])), a1);
+  // note: patches set past the mesh leave its per-patch walks behind, so
+  // the meshes are freed without an unload (they keep no geometry).
+  qptFreeMesh(a);
+  qptFreeMesh(b);
+  for (qpfPatch* patch : {p, q, r}) qpfFreePatch(patch);
+}
+
 // The plain form of the connection rule, on triangle numbers: per-vertex
 // lists newest first, a new triangle walks the list of each edge's first
 // vertex in order, connections go to the head of their chains.
