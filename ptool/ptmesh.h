@@ -15,8 +15,8 @@
 // (qptFreeMesh does not free kept geometries).
 //
 // Ownership: the mesh owns its record space (triangles and connections,
-// ptmarena.h), the triangles' side arrays, its hash and every vertex in the
-// hash.
+// ptmarena.h), the triangles' side arrays and patch table, its hash and
+// every vertex in the hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
 // bucket (`prev` links back), `parent` heads its triangle list
 // (read it through qptVertexTriList), the low byte of `marks` holds the vertex

@@ -331,6 +331,77 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
   qpfFreePatch(patches[1]);
 }
 
+// Connections made and freed directly, many to a triangle, against a plain
+// chain of each triangle (made at its head; freeing a triangle's takes, for
+// each in order, the first one back in its neighbour's chain): each chain
+// reads the same after every step, through its own words, its overflow
+// chain filling and emptying, and removals at every place.
+TEST(PtMesh, ConnectionChainsMatchPlainChainsThroughEveryChange) {
+  std::mt19937 random(7);
+  qpfPatch* patch = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  Corner c = corners(mesh, patch);
+  // note: triangles on the same three vertices, one way round, connect to none.
+  std::vector<qptTriangle*> tris;
+  for (int i = 0; i < 6; ++i) tris.push_back(qptMeshAddTriangle(mesh, patch, c.v[0], c.v[1], c.v[2]));
+  std::vector<std::vector<std::pair<qptTriangle*, int>>> plain(tris.size());
+  size_t longest = 0;
+  auto connect = [&](size_t t, size_t u, int edge) {
+    qptCreateConnection(mesh, tris[t], tris[u], edge);
+    plain[t].insert(plain[t].begin(), {tris[u], edge});
+    longest = std::max(longest, plain[t].size());
+  };
+  auto freeAll = [&](size_t t) {
+    qptFreeConnections(mesh, tris[t]);
+    for (const auto& [u, edge] : plain[t]) {
+      auto& back = plain[static_cast<size_t>(std::find(tris.begin(), tris.end(), u) - tris.begin())];
+      const auto it = std::find_if(back.begin(), back.end(), [&](const auto& x) { return x.first == tris[t]; });
+      if (it != back.end()) back.erase(it);
+    }
+    plain[t].clear();
+  };
+  auto check = [&] {
+    for (size_t t = 0; t < tris.size(); ++t) ASSERT_EQ(chain(tris[t]), plain[t]) << "triangle " << t;
+  };
+  // First a script: 0's chain takes four (one past its own words); the
+  // one in its overflow chain goes, then one of its own words; it takes
+  // two more, and loses the newest and the oldest.
+  for (size_t u = 1; u <= 4; ++u) {
+    connect(0, u, static_cast<int>(u % 3));
+    connect(u, 0, 1);
+  }
+  for (const size_t t : {1, 3}) {
+    freeAll(t);
+    check();
+  }
+  connect(0, 5, 0);
+  connect(0, 1, 2);
+  connect(1, 0, 2);
+  for (const size_t t : {1, 2}) {
+    freeAll(t);
+    check();
+  }
+  // Then random steps: frees come often in every other stretch, so chains
+  // grow long and then hover about three.
+  for (int step = 0; step < 3000 && !HasFatalFailure(); ++step) {
+    const auto t = static_cast<size_t>(random() % tris.size());
+    if (random() % ((step / 500) % 2 == 0 ? 8 : 3) != 0) {
+      auto u = static_cast<size_t>(random() % (tris.size() - 1));
+      u += u >= t ? 1 : 0;
+      connect(t, u, static_cast<int>(random() % 3));
+    } else {
+      freeAll(t);
+    }
+    check();
+  }
+  EXPECT_GT(longest, 8u);
+  for (size_t t = 0; t < tris.size(); ++t) freeAll(t);
+  for (qptTriangle* t : tris) EXPECT_EQ(qptFirstConnection(t), nullptr);
+  qptMeshUnloadMesh(mesh, 0x10000);
+  qptFreeMesh(mesh);
+  qpfFreePatch(patch);
+}
+
 struct MergeCase {
   const char* name;
   uint8_t flagsA, flagsB;
