@@ -4,9 +4,9 @@
 // it fills, holds the mesh's triangles (64-byte records on 64-byte
 // boundaries) and the connections that do not fit in their triangles
 // (8-byte records, taken seven at a time from a triangle-sized piece, in
-// its first 56 bytes: none lies in a piece's last eight). A record is named by a 32-bit
-// reference: its distance from the range's start in 8-byte units, 0 for
-// none. The start follows from the address of any record in the range, so
+// its first 56 bytes: none lies in a piece's last eight). A record is
+// named by a 32-bit reference: its distance from the range's start in
+// 8-byte units, 0 for none. The start follows from the address of any record in the range, so
 // a reference turns into an address, and back, without the mesh
 // (qptArenaAt, qptArenaRef).
 //

@@ -192,8 +192,9 @@ static_assert((kQptArenaBytes / kQptTriangleBytes) << 3 == (uintptr_t{1} << 32),
               "every slot shifted by three fits in prevBits");
 
 // The side arrays of a mesh's triangles, by slot, each made when first
-// written and grown with the record space. The first word of the record
-// space names them, so a triangle finds them without its mesh.
+// written and grown with the record space, and the table of the patches
+// the triangles name. The first word of the record space names them, so a
+// triangle finds them without its mesh.
 struct qptTriangleSides {
   // Per slot: next of the sub-list (reference), previous (reference |
   // listed bit). None while every triangle of the list has one patch: the
