@@ -16,7 +16,9 @@
 namespace {
 
 constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
-constexpr size_t kConnectionBytes = 16;
+constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
+// note: the last eight bytes of a piece of connections stay unused.
+constexpr size_t kConnectionsPerPiece = (kTriangleBytes - 8) / kConnectionBytes;
 constexpr size_t kFirstStep = size_t{64} << 10;
 constexpr size_t kLastStep = size_t{2} << 20;
 // Steps of this size or more are populated ahead on the helper.
@@ -227,10 +229,10 @@ void qptArenaGiveTriangle(QptArena* arena, void* record) {
 
 void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
   if (arena->freeConnections == 0) {
-    // note: connections come eight to a triangle-sized piece, so triangles
+    // note: connections come seven to a triangle-sized piece, so triangles
     // stay on their boundaries.
     char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
-    for (size_t i = kTriangleBytes / kConnectionBytes; i-- > 0;) {
+    for (size_t i = kConnectionsPerPiece; i-- > 0;) {
       qptArenaGiveConnection(arena, piece + i * kConnectionBytes);
     }
   }

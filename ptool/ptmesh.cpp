@@ -34,18 +34,19 @@ void setListHead(qpfVertex* v, qptTriList* head) { qpfSetVertexParent(v, reinter
 // changes only while its triangle is detached, so entry k, while there, is
 // in the list of slot k's vertex: the slots answer without reading the
 // entries.
-bool usesVertexList(const qptTriangle* u, const qpfVertex* v) {
+// (Vertices are compared by their links, which are the slots' words.)
+bool usesVertexList(const qptTriangle* u, uint32_t v) {
   for (int k = 0; k < 3; ++k) {
-    if (u->vertex[k] == v && (u->prevBits & (1u << k)) != 0) return true;
+    if (qptTriangleVertexLink(u, k) == v && (u->prevBits & (1u << k)) != 0) return true;
   }
   return false;
 }
 
 // The edge of u that runs from `from` to `to`, or -1: k is the first of 0
 // and 1 whose slot k + 1 holds `to`, else 2, and slot k must hold `from`.
-int reverseEdge(const qptTriangle* u, const qpfVertex* from, const qpfVertex* to) {
-  int k = u->vertex[1] == to ? 0 : (u->vertex[2] == to ? 1 : 2);
-  return u->vertex[k] == from ? k : -1;
+int reverseEdge(const qptTriangle* u, uint32_t from, uint32_t to) {
+  int k = qptTriangleVertexLink(u, 1) == to ? 0 : (qptTriangleVertexLink(u, 2) == to ? 1 : 2);
+  return qptTriangleVertexLink(u, k) == from ? k : -1;
 }
 
 void settle(qptMesh* mesh);
@@ -241,16 +242,40 @@ void growPatchLinks(qptTriangleSides* sides, size_t slot) {
   growSide(&sides->patchLinks, &sides->patchSlots, slot, 2, sides->records, "qptMeshAddTriangle");
 }
 
+// note: the patch table outlives a record reset (a patch keeps its
+// number); only the mesh's end frees it.
 void freeSides(qptTriangleSides* sides) {
   std::free(sides->patchLinks);
   std::free(sides->normals);
   std::free(sides->scratch);
-  const QptArena* records = sides->records;
-  *sides = qptTriangleSides{};
-  sides->records = records;
+  std::free(sides->overflow);
+  sides->patchLinks = nullptr;
+  sides->normals = nullptr;
+  sides->scratch = nullptr;
+  sides->overflow = nullptr;
+  sides->patchSlots = sides->normalSlots = sides->scratchSlots = sides->overflowSlots = 0;
 }
 
 }  // namespace
+
+// The patch table's index: each patch named once, by its number.
+struct qptPatchNumbers {
+  std::vector<qpfPatch*> patches{nullptr};  // by number; [0] is none
+  std::unordered_map<const qpfPatch*, uint32_t> numbers;
+};
+
+uint32_t qptNumberPatch(qptTriangleSides* sides, const qpfPatch* patch) {
+  qptPatchNumbers& table = *sides->numbers;
+  const auto [it, added] = table.numbers.try_emplace(patch, static_cast<uint32_t>(table.patches.size()));
+  if (added) {
+    if (table.patches.size() == UINT32_MAX) qpgFatal("%s", "quBlkAlloc failure in qptMeshAddTriangle\n");
+    table.patches.push_back(const_cast<qpfPatch*>(patch));
+    sides->patches = table.patches.data();
+  }
+  sides->lastPatch = patch;
+  sides->lastPatchRef = it->second;
+  return it->second;
+}
 
 void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot) {
   growSide(&sides->normals, &sides->normalSlots, slot, 3, sides->records, "qptMeshCalcNormals");
@@ -271,6 +296,8 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   mesh->index = std::make_unique<qptMeshIndex>();
   qptArenaInit(&mesh->index->records);
   mesh->sides.records = &mesh->index->records;
+  mesh->sides.numbers = new qptPatchNumbers{};
+  mesh->sides.patches = mesh->sides.numbers->patches.data();
   return mesh;
 }
 
@@ -313,6 +340,7 @@ qptMesh::~qptMesh() {
   }
   if (index != nullptr) qptArenaRelease(&index->records);
   freeSides(&sides);
+  delete sides.numbers;
 }
 
 void qptFreeMesh(qptMesh* mesh) { delete mesh; }
@@ -1113,55 +1141,87 @@ void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
 
 namespace {
 
-// A connection record for `triangle`: one of its own while any is free (a
-// free one names no neighbour), else one from the mesh's pool.
-qptConnection* takeConnection(qptMesh* mesh, qptTriangle* triangle) {
-  for (qptConnection& c : triangle->link) {
-    if (c.neighbourEdge == 0) return &c;
-  }
-  return static_cast<qptConnection*>(
-      qptArenaTakeConnection(&mesh->index->records, "quBlkAlloc failure in qptCreateConnection\n"));
+// The head of a triangle's overflow chain (its side array's word).
+uint32_t& overflowHead(qptMesh* mesh, const qptTriangle* t) {
+  qptTriangleSides* sides = &mesh->sides;
+  const size_t slot = qptTriangleSlotAt(t);
+  if (slot >= sides->overflowSlots) growSide(&sides->overflow, &sides->overflowSlots, slot, 1, sides->records,
+                                             "qptCreateConnection");
+  return sides->overflow[slot];
 }
 
-void giveConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
-  const auto k = static_cast<size_t>(c - owner->link);
-  if (c >= owner->link && k < 3) {
-    c->neighbourEdge = 0;
-  } else {
+// An overflow record's two words: the connection and the next one's reference.
+qptConnection* overflowAt(const void* inside, uint32_t ref) { return static_cast<qptConnection*>(qptArenaAt(inside, ref)); }
+
+// Takes connection `c` out of the chain of `owner`; see qptConnection.
+void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
+  qptConnection* link = owner->link;
+  const size_t offset = reinterpret_cast<uintptr_t>(c) & (kQptTriangleBytes - 1);
+  if (offset < kQptTriangleLinkOffset) {
+    uint32_t* cell = &overflowHead(mesh, owner);
+    while (overflowAt(owner, *cell) != c) cell = &overflowAt(owner, *cell)[1].neighbourEdge;
+    *cell = c[1].neighbourEdge;
+    if (overflowHead(mesh, owner) == 0) link[2].neighbourEdge &= ~kQptMoreConnections;
     qptArenaGiveConnection(&mesh->index->records, c);
+    return;
   }
+  const uint32_t more = link[2].neighbourEdge & kQptMoreConnections;
+  for (size_t k = (offset - kQptTriangleLinkOffset) / sizeof(qptConnection); k < 2; ++k) {
+    link[k].neighbourEdge = link[k + 1].neighbourEdge & ~kQptMoreConnections;
+  }
+  if (more == 0) {
+    link[2].neighbourEdge = 0;
+    return;
+  }
+  // note: the overflow chain's head moves back into link[2].
+  uint32_t& head = overflowHead(mesh, owner);
+  qptConnection* first = overflowAt(owner, head);
+  head = first[1].neighbourEdge;
+  link[2].neighbourEdge = first[0].neighbourEdge | (head != 0 ? kQptMoreConnections : 0u);
+  qptArenaGiveConnection(&mesh->index->records, first);
 }
 
 }  // namespace
 
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
-  qptConnection* c = takeConnection(mesh, triangle);
   assert(edge >= 0 && edge <= 2);
-  c->neighbourEdge = qptArenaRef(neighbour) | static_cast<uint32_t>(edge);
-  c->nextRef = triangle->connectionsRef;
-  triangle->connectionsRef = qptArenaRef(c);
+  qptConnection* link = triangle->link;
+  uint32_t more = 0;
+  if (link[2].neighbourEdge != 0) {
+    // note: the oldest of the three moves to the overflow chain's head; the
+    // chain holds older ones only.
+    auto* spilled = static_cast<qptConnection*>(
+        qptArenaTakeConnection(&mesh->index->records, "quBlkAlloc failure in qptCreateConnection\n"));
+    uint32_t& head = overflowHead(mesh, triangle);
+    spilled[0].neighbourEdge = link[2].neighbourEdge & ~kQptMoreConnections;
+    spilled[1].neighbourEdge = (link[2].neighbourEdge & kQptMoreConnections) != 0 ? head : 0u;
+    head = qptArenaRef(spilled);
+    more = kQptMoreConnections;
+  }
+  link[2].neighbourEdge = link[1].neighbourEdge | more;
+  link[1].neighbourEdge = link[0].neighbourEdge;
+  link[0].neighbourEdge = qptArenaRef(neighbour) | static_cast<uint32_t>(edge);
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
   const uint32_t self = qptArenaRef(triangle);
-  qptConnection* c = qptFirstConnection(triangle);
-  while (c != nullptr) {
-    qptConnection* next = qptConnectionNext(c);
+  for (const qptConnection* c = qptFirstConnection(triangle); c != nullptr; c = qptConnectionNext(c)) {
     qptTriangle* u = qptConnectionNeighbour(c);
-    uint32_t* cell = &u->connectionsRef;
+    assert(u != triangle && "no triangle is connected to itself");
     qptConnection* back = qptFirstConnection(u);
-    while (back != nullptr && (back->neighbourEdge & ~3u) != self) {
-      cell = &back->nextRef;
-      back = qptConnectionNext(back);
-    }
-    if (back != nullptr) {
-      *cell = back->nextRef;
-      giveConnection(mesh, u, back);
-    }
-    giveConnection(mesh, triangle, c);
-    c = next;
+    while (back != nullptr && (back->neighbourEdge & ~7u) != self) back = qptConnectionNext(back);
+    if (back != nullptr) removeConnection(mesh, u, back);
   }
-  triangle->connectionsRef = 0;
+  qptConnection* link = triangle->link;
+  if ((link[2].neighbourEdge & kQptMoreConnections) != 0) {
+    uint32_t& head = overflowHead(mesh, triangle);
+    while (head != 0) {
+      qptConnection* first = overflowAt(triangle, head);
+      head = first[1].neighbourEdge;
+      qptArenaGiveConnection(&mesh->index->records, first);
+    }
+  }
+  for (int k = 0; k < 3; ++k) link[k].neighbourEdge = 0;
 }
 
 void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
@@ -1211,16 +1271,19 @@ struct QualifyTally {
 namespace {
 
 // qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
-[[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, const qpfVertex* vj, const qpfVertex* vi,
-                                                 const qptTriangle* u) {
-  if (u->patch != t->patch || !usesVertexList(u, vi) || !usesVertexList(u, vj)) return -1;
+// (vj and vi are the links of the edge's vertices.)
+[[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, uint32_t vj, uint32_t vi, const qptTriangle* u) {
+  if (qptTrianglePatchRef(u) != qptTrianglePatchRef(t) || !usesVertexList(u, vi) || !usesVertexList(u, vj))
+    return -1;
   return reverseEdge(u, vi, vj);
 }
 
 }  // namespace
 
 int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
-  return connectingEdge(t, t->vertex[j], t->vertex[(j + 1) % 3], u);
+  // note: a triangle in the lists of t's vertices is one of t's mesh, so
+  // the patch numbers compare.
+  return connectingEdge(t, qptTriangleVertexLink(t, j), qptTriangleVertexLink(t, (j + 1) % 3), u);
 }
 
 namespace {
@@ -1263,7 +1326,8 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // than two triangles walks vj's list again, in order.
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
-    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(t, vj, vi, u); };
+    const uint32_t vjLink = qptTriangleVertexLink(t, j), viLink = qptTriangleVertexLink(t, (j + 1) % 3);
+    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(t, vjLink, viLink, u); };
     auto see = [&](QualifyTally& tally, const qptTriList* e) {
       qptTriangle* u = qptTriListTriangle(e);
       const int k = edgeOf(u);

@@ -15,8 +15,8 @@
 // (qptFreeMesh does not free kept geometries).
 //
 // Ownership: the mesh owns its record space (triangles and connections,
-// ptmarena.h), the triangles' side arrays, its hash and every vertex in the
-// hash.
+// ptmarena.h), the triangles' side arrays and patch table, its hash and
+// every vertex in the hash.
 // A vertex inside the mesh uses its words in this way: `next` chains it in its
 // bucket (`prev` links back), `parent` heads its triangle list
 // (read it through qptVertexTriList), the low byte of `marks` holds the vertex
@@ -45,13 +45,18 @@
 // qptMeshConnectTriangle). Keys may be written freely.
 //
 // Limits: running out of memory or of record space ends the program (the
-// allocation wrappers' rule); counts are signed 32-bit.
+// allocation wrappers' rule); counts are signed 32-bit. The record space
+// holds about 536 million triangles (32 GiB of 64-byte records, less the
+// connections past three a triangle; less where the system limits address
+// space); a mesh numbers up to 2^32 - 1 distinct patches over its life (8
+// bytes and an index entry each).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "pfile/pfvertex.h"
 #include "ptool/ptmarena.h"
 
 struct qpfVertex;
@@ -62,7 +67,8 @@ struct qpfObject;
 struct qpfFile;
 
 struct qptTriangle;
-struct qptMeshIndex;  // the side indexes, private to the mesh
+struct qptMeshIndex;      // the side indexes, private to the mesh
+struct qptPatchNumbers;   // the patch table's index, private to the mesh
 
 // Mesh records live in the mesh's record space (ptmarena.h) and name one
 // another by 32-bit references; walkers follow them through the inline
@@ -70,13 +76,25 @@ struct qptMeshIndex;  // the side indexes, private to the mesh
 
 // An edge connection: one of a pair, one in each triangle's chain. Read it
 // through qptConnectionNeighbour, qptConnectionEdge and qptConnectionNext.
+// note: a triangle's chain is its own three words (link[], filled from the
+// first, newest first) and then, while they are all in use, its overflow
+// chain: records of the record space (ptmarena.h) of two words, the
+// connection and the reference of the next one, newest first. A new
+// connection takes link[0] and moves the others on, link[2]'s to the
+// overflow chain's head; one removed from link[] lets the later ones and the
+// overflow chain's head move back. The chain's order is that of a chain
+// made at its head, connection by connection, with removals in place.
+// Where a connection lies tells which it is (overflow records never lie in
+// a record's last twelve bytes). So a connection moves when its triangle's
+// chain changes: a pointer to one holds only until then.
 struct qptConnection {
   // The triangle across the edge, with the edge (0, 1 or 2 in the owning
   // triangle's numbering) in its low two bits (a triangle's reference is a
-  // multiple of 4); 0 marks a free record.
+  // multiple of 8); in link[2], bit 2 (kQptMoreConnections) says an
+  // overflow chain follows. 0 marks a free word or record.
   uint32_t neighbourEdge;
-  uint32_t nextRef;  // next connection of the owning triangle
 };
+inline constexpr uint32_t kQptMoreConnections = 4;
 
 // An entry of a vertex's triangle list (read it through qptTriListNext and
 // qptTriListTriangle). The triangle's entry[k] is in the list of its slot k
@@ -86,7 +104,7 @@ struct qptTriList {
   uint32_t prevRef;  // side link: O(1) removal
 };
 
-// Triangle records are 96 bytes on 32-byte boundaries; a record's slot is
+// Triangle records are 64 bytes on 64-byte boundaries; a record's slot is
 // its distance from the start of its record space in records.
 inline constexpr size_t kQptTriangleBytes = kQptArenaTriangleBytes;
 inline size_t qptTriangleSlotAt(const void* inside) {
@@ -112,39 +130,71 @@ struct qptTriangleLink {
   qptTriangle* operator->() const { return *this; }
 };
 
-// A mesh triangle: 96 bytes on a 32-byte boundary. Edge e runs from slot e
-// to slot (e + 1) mod 3; the winding is that of the slots. Words that only
-// some phases use (the unit normal, a tool's scratch position, the
-// per-patch sub-list links) live in side arrays by slot (qptTriangleSides).
-struct alignas(32) qptTriangle {
-  // note: the words the walks across triangles test come first: the patch,
-  // the slots and the listed bits; the entries follow them.
-  qpfPatch* patch;          // owning patch; none while an unload has taken it
-  qpfVertex* vertex[3];     // vertex slots
+// A vertex slot: reads and is assigned as the mesh vertex it names (or
+// none), and copies as a value; qptTriangleVertexLink gives its raw word.
+struct qptVertexRef {
+  uint32_t link = 0;  // the vertex's link (qpfVertexLink), 0 for none
+  qptVertexRef& operator=(qpfVertex* v) {
+    link = qpfVertexLink(v);
+    return *this;
+  }
+  operator qpfVertex*() const { return qpfVertexAtLink(link); }
+  qpfVertex* operator->() const { return qpfVertexAtLink(link); }
+};
+
+// A triangle's patch: reads and is assigned as the patch it names (or
+// none). It holds the patch's number in the table its record space's
+// header names (qptTriangleSides), so it lives only inside a triangle
+// record: it cannot be copied out of one. qptTrianglePatchRef gives the
+// number (equal numbers, equal patches, within one mesh).
+struct qptPatchRef {
+  uint32_t ref = 0;  // 0 for none
+  qptPatchRef() = default;
+  qptPatchRef(const qptPatchRef&) = delete;
+  qptPatchRef& operator=(const qptPatchRef& other);
+  qptPatchRef& operator=(qpfPatch* p);
+  operator qpfPatch*() const;
+  qpfPatch* operator->() const { return *this; }
+};
+
+// A mesh triangle: 64 bytes, one cache line, on a 64-byte boundary. Edge e
+// runs from slot e to slot (e + 1) mod 3; the winding is that of the slots.
+// Words that only some phases use (the unit normal, a tool's scratch
+// position, the per-patch sub-list links, the head of the overflow chain of
+// connections) live in side arrays by slot (qptTriangleSides).
+struct alignas(64) qptTriangle {
+  qptPatchRef patch;        // owning patch; none while an unload has taken it
+  qptVertexRef vertex[3];   // vertex slots
+  // note: while a pmesh is unloaded its group's entries are out of their
+  // lists, so the pool indexes of its slots take their room. Entries lie on
+  // 8-byte boundaries (they are named by references).
+  union {
+    qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
+    int32_t index[3];     // pool indexes while a pmesh is being unloaded
+  };
   qptTriangleLink next;     // triangle list (or a strip under construction)
   int32_t key;              // group key; -1 at creation
   // The slot of the previous triangle of the list (qptTrianglePrev) shifted
   // left by three, with, in the low three bits, which of its entries are
   // listed (kept by the mesh).
   uint32_t prevBits;
-  uint32_t connectionsRef;  // head of its connection chain (qptFirstConnection)
-  // note: while a pmesh is unloaded its group's entries are out of their
-  // lists, so the pool indexes of its slots take their room.
-  union {
-    qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
-    int32_t index[3];     // pool indexes while a pmesh is being unloaded
-  };
-  // note: most triangles have at most three connections; they live here,
-  // beside the triangle, and only further ones come from the record space.
+  // note: most triangles have at most three connections; they live here
+  // (see qptConnection), and only further ones come from the record space.
   qptConnection link[3];
 };
 
-static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 96 bytes");
-static_assert(kQptTriangleBytes % 32 == 0, "triangle references keep two low bits for an edge");
+inline constexpr size_t kQptTriangleLinkOffset = 52;  // where link[] lies in the record
+static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 64 bytes");
+static_assert(offsetof(qptTriangle, link) == kQptTriangleLinkOffset, "link[] ends the record");
+static_assert(offsetof(qptTriangle, entry) % 8 == 0, "entries are named by references");
+static_assert(kQptTriangleBytes % 64 == 0, "triangle references keep three low bits");
+static_assert((kQptArenaBytes / kQptTriangleBytes) << 3 == (uintptr_t{1} << 32),
+              "every slot shifted by three fits in prevBits");
 
 // The side arrays of a mesh's triangles, by slot, each made when first
-// written and grown with the record space. The first word of the record
-// space names them, so a triangle finds them without its mesh.
+// written and grown with the record space, and the table of the patches
+// the triangles name. The first word of the record space names them, so a
+// triangle finds them without its mesh.
 struct qptTriangleSides {
   // Per slot: next of the sub-list (reference), previous (reference |
   // listed bit). None while every triangle of the list has one patch: the
@@ -153,20 +203,62 @@ struct qptTriangleSides {
   uint32_t* patchLinks = nullptr;
   float* normals = nullptr;        // per slot: unit normal (when kept or written)
   int32_t* scratch = nullptr;      // per slot: position used by the unload builders and tools
+  // Per slot: the head of the overflow chain of connections (reference),
+  // read only where link[2] says one follows.
+  uint32_t* overflow = nullptr;
   size_t patchSlots = 0;           // slots each array has room for
   size_t normalSlots = 0;
   size_t scratchSlots = 0;
+  size_t overflowSlots = 0;
   const QptArena* records = nullptr;  // the record space they follow
+  // The patches the triangles name (qptPatchRef), by number; [0] is none.
+  // Kept through record resets; numbers are given in the order patches are
+  // first named, and a patch keeps its number for the mesh's life.
+  qpfPatch** patches = nullptr;
+  const qpfPatch* lastPatch = nullptr;  // the patch numbered last asked for, and its number
+  uint32_t lastPatchRef = 0;
+  qptPatchNumbers* numbers = nullptr;  // patch -> number (the mesh's)
 };
 
 inline qptTriangleSides* qptSidesOf(const void* inside) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(inside) & ~(kQptArenaBytes - 1);
   return *reinterpret_cast<qptTriangleSides* const*>(base);
 }
+// The number of `patch` in the table (numbered when first asked for; none
+// is 0). Out of line: qptNumberPatch.
+uint32_t qptNumberPatch(qptTriangleSides* sides, const qpfPatch* patch);
+inline uint32_t qptPatchNumber(qptTriangleSides* sides, const qpfPatch* patch) {
+  if (patch == nullptr) return 0;
+  if (patch == sides->lastPatch) return sides->lastPatchRef;
+  return qptNumberPatch(sides, patch);
+}
+inline qptPatchRef::operator qpfPatch*() const { return qptSidesOf(this)->patches[ref]; }
+inline qptPatchRef& qptPatchRef::operator=(qpfPatch* p) {
+  ref = qptPatchNumber(qptSidesOf(this), p);
+  return *this;
+}
+inline qptPatchRef& qptPatchRef::operator=(const qptPatchRef& other) {
+  // note: numbers are the mesh's own; between two meshes the patch itself is copied.
+  const uintptr_t space = ~(kQptArenaBytes - 1);
+  if (other.ref == 0 || (reinterpret_cast<uintptr_t>(this) & space) == (reinterpret_cast<uintptr_t>(&other) & space)) {
+    ref = other.ref;
+    return *this;
+  }
+  return *this = static_cast<qpfPatch*>(other);
+}
+// The raw words of a triangle's patch and slots, for loops that compare or
+// hash them (a patch number is its mesh's; a slot's word is the vertex's
+// link).
+inline uint32_t qptTrianglePatchRef(const qptTriangle* t);
+inline uint32_t qptTriangleVertexLink(const qptTriangle* t, int k);
+
 // Room for slot `slot` in one of the side arrays (out of line; grows it to
 // cover the whole record space in use).
 void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot);
 void qptGrowTriangleScratch(qptTriangleSides* sides, size_t slot);
+
+inline uint32_t qptTrianglePatchRef(const qptTriangle* t) { return t->patch.ref; }
+inline uint32_t qptTriangleVertexLink(const qptTriangle* t, int k) { return t->vertex[k].link; }
 
 // The unit normal of a triangle (zero when none was made or set).
 inline const float* qptTriangleFaceNormal(const qptTriangle* t) {
@@ -199,7 +291,7 @@ inline void qptSetTriangleScratch(qptTriangle* t, int32_t value) {
 
 // The triangle across a connection's edge.
 inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
-  return static_cast<qptTriangle*>(qptArenaAt(c, c->neighbourEdge & ~3u));
+  return static_cast<qptTriangle*>(qptArenaAt(c, c->neighbourEdge & ~7u));
 }
 // The connection's edge in its owning triangle's numbering.
 inline int32_t qptConnectionEdge(const qptConnection* c) {
@@ -207,11 +299,17 @@ inline int32_t qptConnectionEdge(const qptConnection* c) {
 }
 // The next connection of the owning triangle's chain, or none.
 inline qptConnection* qptConnectionNext(const qptConnection* c) {
-  return static_cast<qptConnection*>(qptArenaAt(c, c->nextRef));
+  const size_t offset = reinterpret_cast<uintptr_t>(c) & (kQptTriangleBytes - 1);
+  auto* word = const_cast<qptConnection*>(c);
+  // note: an overflow record's second word is the next one's reference.
+  if (offset < kQptTriangleLinkOffset) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
+  if (offset < kQptTriangleLinkOffset + 8) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
+  if ((c->neighbourEdge & kQptMoreConnections) == 0) return nullptr;
+  return static_cast<qptConnection*>(qptArenaAt(c, qptSidesOf(c)->overflow[qptTriangleSlotAt(c)]));
 }
 // The head of a triangle's connection chain, or none.
 inline qptConnection* qptFirstConnection(const qptTriangle* t) {
-  return static_cast<qptConnection*>(qptArenaAt(t, t->connectionsRef));
+  return t->link[0].neighbourEdge != 0 ? const_cast<qptConnection*>(t->link) : nullptr;
 }
 // The length of a triangle's connection chain.
 inline int32_t qptTriangleConnectionCount(const qptTriangle* t) {
@@ -225,9 +323,7 @@ inline qptTriList* qptTriListNext(const qptTriList* e) {
 }
 // The triangle a triangle-list entry belongs to: the record it lies in.
 inline qptTriangle* qptTriListTriangle(const qptTriList* e) {
-  const auto at = reinterpret_cast<uintptr_t>(e);
-  const uintptr_t base = at & ~(kQptArenaBytes - 1);
-  return reinterpret_cast<qptTriangle*>(base + (at - base) / kQptTriangleBytes * kQptTriangleBytes);
+  return reinterpret_cast<qptTriangle*>(reinterpret_cast<uintptr_t>(e) & ~uintptr_t{kQptTriangleBytes - 1});
 }
 // The triangle before `t` in the triangle list (or in a strip under
 // construction), or none; and setting it.

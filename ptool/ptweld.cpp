@@ -515,7 +515,7 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
     const qptTriList* following = qptTriListNext(e);
     qptTriangle* t = qptTriListTriangle(e);
     qptMeshDetachTriangle(mesh, t);
-    for (qpfVertex*& slot : t->vertex)
+    for (qptVertexRef& slot : t->vertex)
       if (slot == b) slot = a;
     qptMeshConnectTriangle(mesh, t);
     e = following;

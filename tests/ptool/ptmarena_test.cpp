@@ -31,8 +31,11 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
   for (int i = 0; i < 40000; ++i) {
     auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
     auto* c = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
-    ASSERT_EQ(address(t) % 32, 0u);
-    ASSERT_EQ(address(c) % 16, 0u);
+    ASSERT_EQ(address(t) % kQptArenaTriangleBytes, 0u);
+    ASSERT_EQ(address(c) % kQptArenaConnectionBytes, 0u);
+    // note: the mesh tells a triangle's own connections (its last twelve
+    // bytes) from these by where they lie.
+    ASSERT_LE(address(c) % kQptArenaTriangleBytes + kQptArenaConnectionBytes, kQptArenaTriangleBytes - 8);
     for (char* r : {t, c}) {
       const uint32_t ref = qptArenaRef(r);
       ASSERT_NE(ref, 0u);
@@ -42,7 +45,7 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
       ASSERT_TRUE(seen.insert(address(r)).second) << "record handed out twice";
     }
     std::memset(t, 0x5a, kQptArenaTriangleBytes);
-    std::memset(c, 0xa5, 16);
+    std::memset(c, 0xa5, kQptArenaConnectionBytes);
     records.push_back(t);
     records.push_back(c);
   }
@@ -110,7 +113,7 @@ TEST(PtMArena, AReturnGivesBackOnlyWhollyGivenPieces) {
     // note: one connection piece lies in piece 4.
     if (connection == nullptr && arena.top >= 4 * kQptArenaPieceBytes + 1000) {
       connection = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
-      std::memset(connection, 0x33, 16);
+      std::memset(connection, 0x33, kQptArenaConnectionBytes);
       continue;
     }
     auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
@@ -147,7 +150,7 @@ TEST(PtMArena, AReturnGivesBackOnlyWhollyGivenPieces) {
   EXPECT_EQ(static_cast<unsigned char>(byPiece[3][0][40]), 0x5a) << "and its bytes";
   for (char* t : byPiece[4]) qptArenaGiveTriangle(&arena, t);
   EXPECT_EQ(arena.returnedBytes, 2 * piece) << "a connection piece holds its piece";
-  EXPECT_EQ(static_cast<unsigned char>(connection[8]), 0x33);
+  EXPECT_EQ(static_cast<unsigned char>(connection[4]), 0x33);
   for (char* t : byPiece[6]) qptArenaGiveTriangle(&arena, t);
   EXPECT_EQ(arena.returnedBytes, 2 * piece) << "the top's piece may get records yet";
   auto* fresh = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));

@@ -162,6 +162,61 @@ TEST(PtMesh, ConnectionsOnlyOppositeAndWithinPatch) {
   qpfFreePatch(q);
 }
 
+// A triangle's patch and slots read as what was last assigned to them:
+// patches by the mesh's own numbers (given as patches are first named, so
+// two meshes number them apart), copied within a mesh and between meshes;
+// slots swapped and set like pointers.
+TEST(PtMesh, TriangleWordsReadAsWhatWasAssigned) {
+  qpfPatch* p = meshfix::makePatch();
+  qpfPatch* q = meshfix::makePatch();
+  qpfPatch* r = meshfix::makePatch();
+  qptMesh* a = qptCreateMesh(31, 0);
+  qptMesh* b = qptCreateMesh(31, 0);
+  Corner ca = corners(a, p);
+  Corner cb = corners(b, p);
+  qptTriangle* a1 = qptMeshAddTriangle(a, p, ca.v[0], ca.v[1], ca.v[2]);
+  qptTriangle* a2 = qptMeshAddTriangle(a, q, ca.v[3], ca.v[4], ca.v[5]);
+  qptTriangle* b1 = qptMeshAddTriangle(b, q, cb.v[0], cb.v[1], cb.v[2]);
+  qptTriangle* b2 = qptMeshAddTriangle(b, p, cb.v[3], cb.v[4], cb.v[5]);
+  qptTriangle* b3 = qptMeshAddTriangle(b, nullptr, cb.v[0], cb.v[2], cb.v[4]);
+  EXPECT_EQ(a1->patch, p);
+  EXPECT_EQ(a2->patch, q);
+  EXPECT_EQ(b1->patch, q);
+  EXPECT_EQ(b2->patch, p);
+  EXPECT_EQ(b3->patch, nullptr);
+  EXPECT_EQ(qptTrianglePatchRef(b3), 0u);
+  EXPECT_NE(qptTrianglePatchRef(a1), qptTrianglePatchRef(b2)) << "each mesh numbers its own patches";
+  b1->patch = a1->patch;  // between meshes: the patch, not the number
+  EXPECT_EQ(b1->patch, p);
+  EXPECT_EQ(qptTrianglePatchRef(b1), qptTrianglePatchRef(b2));
+  a2->patch = a1->patch;
+  EXPECT_EQ(a2->patch, p);
+  a1->patch = r;
+  a2->patch = q;
+  b2->patch = nullptr;
+  EXPECT_EQ(a1->patch, r);
+  EXPECT_EQ(a2->patch, q);
+  EXPECT_EQ(b2->patch, nullptr);
+  EXPECT_EQ(qptTrianglePatchRef(a1), 3u);
+  b2->patch = b1->patch;
+  EXPECT_EQ(b2->patch, p);
+
+  qptMeshDetachTriangle(a, a1);
+  std::swap(a1->vertex[1], a1->vertex[2]);
+  a1->vertex[0] = ca.v[5];
+  qptMeshConnectTriangle(a, a1);
+  EXPECT_EQ(a1->vertex[0], ca.v[5]);
+  EXPECT_EQ(a1->vertex[1], ca.v[2]);
+  EXPECT_EQ(a1->vertex[2]->point[0], ca.v[1]->point[0]);
+  EXPECT_EQ(qptTriangleVertexLink(a1, 2), qpfVertexLink(ca.v[1]));
+  EXPECT_EQ(qptTriListTriangle(qptVertexTriList(a, ca.v[5])), a1);
+  // note: patches set past the mesh leave its per-patch walks behind, so
+  // the meshes are freed without an unload (they keep no geometry).
+  qptFreeMesh(a);
+  qptFreeMesh(b);
+  for (qpfPatch* patch : {p, q, r}) qpfFreePatch(patch);
+}
+
 // The plain form of the connection rule, on triangle numbers: per-vertex
 // lists newest first, a new triangle walks the list of each edge's first
 // vertex in order, connections go to the head of their chains.
@@ -274,6 +329,77 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
   qptFreeMesh(mesh);
   qpfFreePatch(patches[0]);
   qpfFreePatch(patches[1]);
+}
+
+// Connections made and freed directly, many to a triangle, against a plain
+// chain of each triangle (made at its head; freeing a triangle's takes, for
+// each in order, the first one back in its neighbour's chain): each chain
+// reads the same after every step, through its own words, its overflow
+// chain filling and emptying, and removals at every place.
+TEST(PtMesh, ConnectionChainsMatchPlainChainsThroughEveryChange) {
+  std::mt19937 random(7);
+  qpfPatch* patch = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  Corner c = corners(mesh, patch);
+  // note: triangles on the same three vertices, one way round, connect to none.
+  std::vector<qptTriangle*> tris;
+  for (int i = 0; i < 6; ++i) tris.push_back(qptMeshAddTriangle(mesh, patch, c.v[0], c.v[1], c.v[2]));
+  std::vector<std::vector<std::pair<qptTriangle*, int>>> plain(tris.size());
+  size_t longest = 0;
+  auto connect = [&](size_t t, size_t u, int edge) {
+    qptCreateConnection(mesh, tris[t], tris[u], edge);
+    plain[t].insert(plain[t].begin(), {tris[u], edge});
+    longest = std::max(longest, plain[t].size());
+  };
+  auto freeAll = [&](size_t t) {
+    qptFreeConnections(mesh, tris[t]);
+    for (const auto& [u, edge] : plain[t]) {
+      auto& back = plain[static_cast<size_t>(std::find(tris.begin(), tris.end(), u) - tris.begin())];
+      const auto it = std::find_if(back.begin(), back.end(), [&](const auto& x) { return x.first == tris[t]; });
+      if (it != back.end()) back.erase(it);
+    }
+    plain[t].clear();
+  };
+  auto check = [&] {
+    for (size_t t = 0; t < tris.size(); ++t) ASSERT_EQ(chain(tris[t]), plain[t]) << "triangle " << t;
+  };
+  // First a script: 0's chain takes four (one past its own words); the
+  // one in its overflow chain goes, then one of its own words; it takes
+  // two more, and loses the newest and the oldest.
+  for (size_t u = 1; u <= 4; ++u) {
+    connect(0, u, static_cast<int>(u % 3));
+    connect(u, 0, 1);
+  }
+  for (const size_t t : {1, 3}) {
+    freeAll(t);
+    check();
+  }
+  connect(0, 5, 0);
+  connect(0, 1, 2);
+  connect(1, 0, 2);
+  for (const size_t t : {1, 2}) {
+    freeAll(t);
+    check();
+  }
+  // Then random steps: frees come often in every other stretch, so chains
+  // grow long and then hover about three.
+  for (int step = 0; step < 3000 && !HasFatalFailure(); ++step) {
+    const auto t = static_cast<size_t>(random() % tris.size());
+    if (random() % ((step / 500) % 2 == 0 ? 8 : 3) != 0) {
+      auto u = static_cast<size_t>(random() % (tris.size() - 1));
+      u += u >= t ? 1 : 0;
+      connect(t, u, static_cast<int>(random() % 3));
+    } else {
+      freeAll(t);
+    }
+    check();
+  }
+  EXPECT_GT(longest, 8u);
+  for (size_t t = 0; t < tris.size(); ++t) freeAll(t);
+  for (qptTriangle* t : tris) EXPECT_EQ(qptFirstConnection(t), nullptr);
+  qptMeshUnloadMesh(mesh, 0x10000);
+  qptFreeMesh(mesh);
+  qpfFreePatch(patch);
 }
 
 struct MergeCase {
