@@ -280,9 +280,7 @@ void reconnectAcross(qptMesh* mesh, qptTriangle* t, const Across& across) {
 void prefetchAround(const QptNormalEntry& entry) {
   const qptTriangle* t = entry.triangle;
   for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) {
-    const auto* u = reinterpret_cast<const char*>(qptConnectionNeighbour(c));
-    __builtin_prefetch(u);
-    __builtin_prefetch(u + 64);
+    __builtin_prefetch(qptConnectionNeighbour(c));
   }
   for (int k = 0; k < 3; ++k) {
     if (k == entry.slot) continue;

@@ -18,7 +18,7 @@ int mod3(int value) {
 // The strip under construction; its triangles are chained head to tail
 // through their next and prev links.
 struct qptStrip {
-  qpfPatch* patch;
+  uint32_t patch;  // the patch's number in the mesh's table (qptTrianglePatchRef)
   qptTriangle* head;
   qptTriangle* tail;
   int headEdge;    // edge of the head through which the strip may grow
@@ -28,7 +28,7 @@ struct qptStrip {
   int32_t key;
 };
 
-bool isFree(const qptStrip& s, const qptTriangle* u) { return u->patch == s.patch && u->key == s.key; }
+bool isFree(const qptStrip& s, const qptTriangle* u) { return qptTrianglePatchRef(u) == s.patch && u->key == s.key; }
 
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
@@ -121,7 +121,7 @@ void grow(qptMesh* mesh, qptStrip& s) {
 }  // namespace
 
 void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeometry* pmesh) {
-  qptStrip s{patch, start, start, 0, 0, 1, 0, start->key};
+  qptStrip s{qptPatchNumber(qptSidesOf(start), patch), start, start, 0, 0, 1, 0, start->key};
   take(mesh, start);
   start->next = nullptr;
   qptSetTrianglePrev(start, nullptr);
