@@ -32,6 +32,7 @@
 
 struct qflFile;
 class QpfReadAhead;
+struct QpfAheadNumeral;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -83,6 +84,12 @@ struct qppParser {
   const unsigned char* limit = nullptr;
   bool streamDone = false;  // the stream gave its last byte
   QpfReadAhead* readAhead = nullptr;  // the stream read ahead (qppReadAhead), or none
+  // The numerals of the window that the read-ahead's helper converted, in
+  // the window's order, from the first one not yet passed (none: convert
+  // every numeral here); aheadBase is the window's start.
+  const QpfAheadNumeral* aheadAt = nullptr;
+  const QpfAheadNumeral* aheadEnd = nullptr;
+  const unsigned char* aheadBase = nullptr;
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
