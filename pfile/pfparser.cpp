@@ -30,6 +30,7 @@ struct qppParser::Index {
   std::size_t mask = 0;
   bool anyFolded = false;
   std::unordered_map<int, const char*> names;          // id -> name of its first entry
+  std::vector<QpfAheadNumeral> windowNumerals;         // qppIndexWindow's index of a memory span
 };
 
 qppParser::~qppParser() {
@@ -839,6 +840,20 @@ void qppReadAhead(qppParser* parser) {
   if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
     return;
   parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexNumerals : nullptr);
+}
+
+void qppIndexWindow(qppParser* parser) {
+  if (parser == nullptr || parser->stream != nullptr || !parser->bracedPlain || parser->cursor == nullptr) return;
+  qppParser& p = *parser;
+  const auto count = static_cast<std::size_t>(p.limit - p.cursor);
+  if (count >= kQppIndexedWindowBytes) return;
+  std::vector<QpfAheadNumeral>& index = p.index->windowNumerals;
+  index.clear();
+  index.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
+  indexNumerals(p.cursor, count, &index);
+  p.aheadBase = p.cursor;
+  p.aheadAt = index.data();
+  p.aheadEnd = index.data() + index.size();
 }
 
 void qppFinishReading(qppParser* parser) {

@@ -142,6 +142,15 @@ void qppCloseFile(qppParser* parser);
 // calls before it hands the stream back (before the stream is closed).
 void qppReadAhead(qppParser* parser);
 
+// Has the numerals of a memory parser's span indexed at once on the caller's
+// thread, as the read-ahead's helpers index a file's chunks, so that the
+// braced readers take them from the index (the way to check the index
+// against their own conversion). Nothing for a parser over a stream, one
+// that is not plain, or a span of kQppIndexedWindowBytes or more; call it
+// before reading.
+void qppIndexWindow(qppParser* parser);
+inline constexpr std::size_t kQppIndexedWindowBytes = std::size_t{1} << 24;
+
 // Stops the read-ahead; the bytes it read are still the parser's, and the
 // parser reads on from the stream itself after them. Nothing when none runs.
 void qppFinishReading(qppParser* parser);

@@ -52,6 +52,7 @@ inline constexpr std::size_t kQpfReadAheadBytes = std::size_t{4} << 20;
 class QpfReadAhead {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  static_assert(kChunkBytes < (std::size_t{1} << 24), "an index entry keeps a chunk offset in 24 bits");
 
   // note: about one entry in six bytes, as many as the vertex lines of a
   // model of short numerals hold; a chunk with more has the rest left out
