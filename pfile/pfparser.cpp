@@ -128,7 +128,13 @@ void buildIndex(qppParser& p) {
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
-  p.aheadAt = p.aheadEnd = nullptr;
+  if (p.readAhead != nullptr && p.aheadBegin != nullptr) {
+    // note: most of the index serves a run of vertex lines, almost none of
+    // it a list of indexes.
+    p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
+  }
+  p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
+  p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
     const std::vector<QpfAheadNumeral>* index = nullptr;
@@ -141,7 +147,7 @@ bool refill(qppParser& p) {
     p.limit = chunk + got;
     if (index != nullptr && !index->empty()) {
       p.aheadBase = chunk;
-      p.aheadAt = index->data();
+      p.aheadBegin = p.aheadAt = index->data();
       p.aheadEnd = index->data() + index->size();
     }
     return true;
@@ -687,6 +693,7 @@ struct AheadCursor {
   const QpfAheadNumeral* at;
   const QpfAheadNumeral* end;
   const unsigned char* base;
+  std::size_t hits = 0;  // entries taken
 };
 
 // The numeral at c as quickNumeral(c, end) reads it: from the window's
@@ -703,6 +710,7 @@ inline const unsigned char* aheadNumeral(AheadCursor& a, const unsigned char* c,
       *single = a.at->value;
       const unsigned char* const after = c + (a.at->place & 0xffu);
       ++a.at;
+      ++a.hits;
       return after;
     }
   }
@@ -852,7 +860,7 @@ void qppIndexWindow(qppParser* parser) {
   index.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
   indexNumerals(p.cursor, count, &index);
   p.aheadBase = p.cursor;
-  p.aheadAt = index.data();
+  p.aheadBegin = p.aheadAt = index.data();
   p.aheadEnd = index.data() + index.size();
 }
 
@@ -1047,6 +1055,7 @@ struct GroupRun {
   std::int32_t stopLines = 0;           // line feeds up to `stop`
   const QpfAheadNumeral* aheadStart = nullptr;  // the window's index at the walk's start
   const QpfAheadNumeral* aheadTaken = nullptr;  // and past the groups taken
+  std::size_t aheadHits = 0;                    // entries the walk took
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -1108,6 +1117,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
   GroupRun run;
   run.aheadStart = aheadStart;
   run.aheadTaken = aheadTaken;
+  run.aheadHits = ahead.hits;
   run.groups = groups;
   run.taken = taken;
   run.lines = takenLines;
@@ -1141,6 +1151,7 @@ int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* valu
   // note: the index's cursor keeps up with the parser even where nothing is
   // taken, so that no walk passes the same entries twice.
   p.aheadAt = run.aheadStart;
+  p.aheadHits += run.aheadHits;
   if (run.groups == 0) return 0;
   tookGroups(p, run, run.taken, run.lines);
   return run.groups;
@@ -1156,6 +1167,7 @@ int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values
   if (c == end || *c != '{') return 0;
   const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
   p.aheadAt = run.aheadStart;
+  p.aheadHits += run.aheadHits;
   if (run.groups == 0) return 0;
   if (run.stop != nullptr) {  // the walk has looked past the white space already
     c = run.stop;

@@ -87,6 +87,8 @@ struct qppParser {
   // The numerals of the window that the read-ahead's helper converted, in
   // the window's order, from the first one not yet passed (none: convert
   // every numeral here); aheadBase is the window's start.
+  const QpfAheadNumeral* aheadBegin = nullptr;  // the window's index
+  std::size_t aheadHits = 0;                      // its entries the walks took
   const QpfAheadNumeral* aheadAt = nullptr;
   const QpfAheadNumeral* aheadEnd = nullptr;
   const unsigned char* aheadBase = nullptr;

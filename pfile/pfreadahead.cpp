@@ -60,6 +60,7 @@ void QpfReadAhead::helperLoop() {
     // follow the stream; a slot taken is read even when a stop comes
     // meanwhile (the slots after it may hold later bytes already).
     const std::uint64_t ticket = picked_++;
+    const bool indexing = indexer_ != nullptr && (!indexIdle_ || ticket % 8 == 0);
     turn_.wait(guard, [&] { return readTurn_ == ticket; });
     std::size_t got = 0;
     if (!ended_) {
@@ -73,7 +74,7 @@ void QpfReadAhead::helperLoop() {
     turn_.notify_all();
     guard.unlock();
     slot.index.clear();
-    if (indexer_ != nullptr && got != 0) indexer_(slot.bytes.get(), got, &slot.index);
+    if (indexing && got != 0) indexer_(slot.bytes.get(), got, &slot.index);
     guard.lock();
     slot.count = got;
     slot.state = got != 0 ? State::full : State::free;
@@ -106,6 +107,11 @@ std::size_t QpfReadAhead::next(const unsigned char** data, const std::vector<Qpf
   *data = slot.bytes.get();
   if (index != nullptr) *index = &slot.index;
   return slot.count;
+}
+
+void QpfReadAhead::indexUsed(bool used) {
+  std::lock_guard<std::mutex> guard(lock_);
+  indexIdle_ = !used;
 }
 
 void QpfReadAhead::finish() {

@@ -70,14 +70,21 @@ class QpfReadAhead {
   // or for a chunk read on the caller's thread: an empty one).
   std::size_t next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index = nullptr);
 
+  // Tells whether the index of a chunk handed out was of use to the reader
+  // (most of its entries taken). While the indexes are not, the helpers
+  // index only every eighth chunk (to see whether they are again), so that
+  // text of other numbers (a pmesh's connection lists) is read ahead as
+  // fast as without an indexer.
+  void indexUsed(bool used);
+
   // Stops the helpers, waiting for the chunks they are reading.
   void finish();
 
  private:
   // note: with an indexer two helpers read and index chunks in turn (the
   // reads in stream order, the indexing side by side): indexing a chunk
-  // takes several times its read.
-  static constexpr int kSlots = 6;
+  // takes several times its read. Six slots were no faster than four.
+  static constexpr int kSlots = 4;
   static constexpr int kMostHelpers = 2;
   enum class State : unsigned char { free, filling, full, inUse };
   struct Slot {
@@ -100,6 +107,7 @@ class QpfReadAhead {
   std::uint64_t readTurn_ = 0;  // the taken slot whose read comes next
   bool ended_ = false;     // the stream gave its last byte
   bool stopping_ = false;  // finish() was called
+  bool indexIdle_ = false; // the last index the reader told of was not used
   std::mutex lock_;
   std::condition_variable toHelper_;  // a slot was given back, or stop
   std::condition_variable toReader_;  // a slot was filled, or the end

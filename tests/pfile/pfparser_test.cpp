@@ -654,7 +654,7 @@ TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
 }
 
 // Every number of the input in order, bit for bit: runs of groups and whole
-// lists where the readers take them, tokens elsewhere.
+// lists where the readers take them, runs of indexes, tokens elsewhere.
 std::vector<std::uint32_t> numbersOf(qppParser* p, bool lists) {
   std::vector<std::uint32_t> bits;
   float values[64 * 3];
@@ -671,6 +671,16 @@ std::vector<std::uint32_t> numbersOf(qppParser* p, bool lists) {
       keep(values, 3 * taken);
       continue;
     }
+    std::vector<std::int32_t> indexes;
+    if (qppReadIndexRun(p, 1 << 30, &indexes) > 0) {
+      // note: as floats, which a number the window's end splits from its
+      // run gives as a token (exact below 2^24).
+      for (const std::int32_t i : indexes) {
+        const float f = static_cast<float>(i);
+        keep(&f, 1);
+      }
+      continue;
+    }
     const int t = qppNextToken(p);
     if (t == kQppEof) break;
     if (t == kQppNumber) keep(&p->lastNumber, 1);
@@ -683,14 +693,21 @@ std::vector<std::uint32_t> numbersOf(qppParser* p, bool lists) {
 // numerals the quick conversion refuses or takes only in part (exponents,
 // long digit runs, signs, leading zeros, subnormals, "inf"-like words),
 // in groups of every layout, lists among them, across the chunks' ends,
-// with the read-ahead stopped part way.
+// around a stretch of plain integers, with the read-ahead stopped part way.
 TEST(Tokenizer, ReadAheadNumeralsAreTheParsersOwn) {
   const char* const kOdd[] = {"0", "-0", "00012.50", "-.5", ".25", "5.", "1e-5", "1.5E+03", "123456789012345678",
                               "0.000000000000000001", "1e-40", "-1.4e-45", "3.4028235e38", "16777217",
                               "0.1234567890123", "99999999.5", "-0.000123456789", "inf", "nan", "1e", "-", "."};
   std::mt19937 random(11);
   std::string in = "(VERSION=2:08)\n";
-  for (int line = 0; in.size() < (std::size_t{5} << 20) + 12345; ++line) {
+  for (int line = 0; in.size() < (std::size_t{7} << 20) + 12345; ++line) {
+    // note: a stretch of index lines (whose numerals the group walks never
+    // read) has the read-ahead leave most chunks unindexed, and the vertex
+    // lines after it bring the indexes back.
+    if (in.size() > (std::size_t{2} << 20) && in.size() < (std::size_t{4} << 20)) {
+      in += "  " + std::to_string(random() % 100000) + " " + std::to_string(random() % 100000) + "\n";
+      continue;
+    }
     if (line % 500 == 0) in += "  {\n";  // a list of groups, closed below
     std::string v[3];
     for (std::string& text : v) {

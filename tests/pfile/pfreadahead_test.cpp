@@ -35,8 +35,10 @@ void zeroBytes(const unsigned char* bytes, std::size_t count, std::vector<QpfAhe
 
 // Everything next() gives; after `stopAfter` chunks the helpers are
 // stopped. With the indexer, each chunk's index must be the indexer's over
-// that chunk, and a chunk read on the caller's thread must come with none.
-std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nullptr) {
+// that chunk, and a chunk read on the caller's thread must come with none;
+// `unused` tells the read-ahead after each chunk that its index was of no
+// use, and counts the chunks that then came without one.
+std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nullptr, int* unused = nullptr) {
   QpfReadAhead ahead(stream, indexer);
   std::string got;
   const unsigned char* chunk = nullptr;
@@ -55,8 +57,13 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
     std::vector<QpfAheadNumeral> want;
     want.reserve(QpfReadAhead::kIndexRoom);
     indexer(chunk, count, &want);
+    if (unused != nullptr) ahead.indexUsed(false);
     // note: after a stop the chunks read before it keep their indexes.
     if (index->empty() && stopped) continue;
+    if (index->empty() && unused != nullptr) {
+      ++*unused;
+      continue;
+    }
     EXPECT_EQ(index->size(), want.size()) << n;
     bool same = index->size() == want.size();
     for (std::size_t i = 0; same && i < want.size(); ++i)
@@ -81,6 +88,22 @@ TEST(ReadAhead, GivesTheStreamsBytesInOrderAndAfterAStop) {
       EXPECT_EQ(qflClose(stream), 0);
     }
   }
+}
+
+// Indexes the reader has no use for are made for every eighth chunk only;
+// the bytes and the indexes made are as ever.
+TEST(ReadAhead, UnusedIndexesAreMadeForAFewChunksOnly) {
+  kqttest::ScratchDir dir;
+  const std::string bytes = patternBytes(32 * QpfReadAhead::kChunkBytes + 5);
+  dir.write("big", bytes);
+  qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+  ASSERT_NE(stream, nullptr);
+  int unused = 0;
+  EXPECT_EQ(readAll(stream, -1, &zeroBytes, &unused), bytes);
+  // note: the chunks read before the first word stay indexed, and every
+  // eighth after it.
+  EXPECT_GE(unused, 20);
+  EXPECT_EQ(qflClose(stream), 0);
 }
 
 // A file of a whole number of chunks ends on an empty read, which the
