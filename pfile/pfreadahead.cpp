@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <system_error>
@@ -29,7 +30,10 @@ QpfReadAhead::QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer) : stream_(s
   }
   const int helpers = indexer_ != nullptr ? kMostHelpers : 1;
   try {
-    for (int i = 0; i < helpers; ++i) helpers_[i] = std::thread([this] { helperLoop(); });
+    for (int i = 0; i < helpers; ++i) {
+      helpers_[i] = std::thread([this] { helperLoop(); });
+      ++helperCount_;
+    }
   } catch (const std::system_error&) {
     // fewer helpers; with none next() reads on the caller's thread
   }
@@ -42,6 +46,7 @@ QpfReadAhead::~QpfReadAhead() { finish(); }
 // input as the direct reads do).
 void QpfReadAhead::readInto(Slot& slot) {
   slot.index.clear();
+  slot.indexed = false;
   slot.count = qflReadRaw(stream_, slot.bytes.get(), kChunkBytes);
   slot.state = slot.count != 0 ? State::full : State::free;
   if (slot.count < kChunkBytes) ended_ = true;
@@ -60,7 +65,11 @@ void QpfReadAhead::helperLoop() {
     // follow the stream; a slot taken is read even when a stop comes
     // meanwhile (the slots after it may hold later bytes already).
     const std::uint64_t ticket = picked_++;
-    const bool indexing = indexer_ != nullptr && (!indexIdle_ || ticket % 8 == 0);
+    // note: a chunk is indexed while the indexes serve the reader and the
+    // helpers index faster than the reader goes through chunks without
+    // them; else only every eighth chunk, to see whether that changed.
+    const bool keepsUp = indexNanos_ <= readerNanos_ * helperCount_;
+    const bool indexing = indexer_ != nullptr && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
     turn_.wait(guard, [&] { return readTurn_ == ticket; });
     std::size_t got = 0;
     if (!ended_) {
@@ -74,8 +83,15 @@ void QpfReadAhead::helperLoop() {
     turn_.notify_all();
     guard.unlock();
     slot.index.clear();
-    if (indexing && got != 0) indexer_(slot.bytes.get(), got, &slot.index);
+    std::int64_t nanos = -1;
+    if (indexing && got != 0) {
+      const auto start = std::chrono::steady_clock::now();
+      indexer_(slot.bytes.get(), got, &slot.index);
+      nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    }
     guard.lock();
+    if (nanos >= 0) indexNanos_ = nanos;
+    slot.indexed = nanos >= 0;
     slot.count = got;
     slot.state = got != 0 ? State::full : State::free;
     toReader_.notify_one();
@@ -84,7 +100,12 @@ void QpfReadAhead::helperLoop() {
 }
 
 std::size_t QpfReadAhead::next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index) {
+  const auto now = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(lock_);
+  // note: the time the reader took over a chunk read without an index is
+  // what an index must beat.
+  if (inUse_ >= 0 && !slots_[inUse_].indexed)
+    readerNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - handedAt_).count();
   if (inUse_ >= 0) {
     slots_[inUse_].state = State::free;
     inUse_ = -1;
@@ -102,6 +123,7 @@ std::size_t QpfReadAhead::next(const unsigned char** data, const std::vector<Qpf
     if (slot.state != State::full) return 0;
   }
   slot.state = State::inUse;
+  handedAt_ = std::chrono::steady_clock::now();
   inUse_ = takeAt_;
   takeAt_ = (takeAt_ + 1) % kSlots;
   *data = slot.bytes.get();

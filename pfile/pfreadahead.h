@@ -25,6 +25,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,7 @@ class QpfReadAhead {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t count = 0;
     State state = State::free;
+    bool indexed = false;  // the index was made (it may be empty)
     std::vector<QpfAheadNumeral> index;  // kIndexRoom reserved when there is an indexer
   };
 
@@ -108,6 +110,13 @@ class QpfReadAhead {
   bool ended_ = false;     // the stream gave its last byte
   bool stopping_ = false;  // finish() was called
   bool indexIdle_ = false; // the last index the reader told of was not used
+  int helperCount_ = 0;
+  // The time the last index took to make, and the time the reader last
+  // took over a chunk without one (0: not seen yet, so the first chunks
+  // are indexed).
+  std::int64_t indexNanos_ = 0;
+  std::int64_t readerNanos_ = 0;
+  std::chrono::steady_clock::time_point handedAt_;
   std::mutex lock_;
   std::condition_variable toHelper_;  // a slot was given back, or stop
   std::condition_variable toReader_;  // a slot was filled, or the end

@@ -35,9 +35,11 @@ void zeroBytes(const unsigned char* bytes, std::size_t count, std::vector<QpfAhe
 
 // Everything next() gives; after `stopAfter` chunks the helpers are
 // stopped. With the indexer, each chunk's index must be the indexer's over
-// that chunk, and a chunk read on the caller's thread must come with none;
-// `unused` tells the read-ahead after each chunk that its index was of no
-// use, and counts the chunks that then came without one.
+// that chunk or none (the helpers skip chunks where indexing would hold the
+// reader up, as it would here, whose reader only copies), and a chunk read
+// on the caller's thread must come with none; the first chunk is always
+// indexed. `unused` tells the read-ahead after each chunk that its index
+// was of no use, and counts the chunks that then came without one.
 std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nullptr, int* unused = nullptr) {
   QpfReadAhead ahead(stream, indexer);
   std::string got;
@@ -64,6 +66,7 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
       ++*unused;
       continue;
     }
+    if (index->empty() && n > 0) continue;
     EXPECT_EQ(index->size(), want.size()) << n;
     bool same = index->size() == want.size();
     for (std::size_t i = 0; same && i < want.size(); ++i)
