@@ -67,9 +67,12 @@ void QpfReadAhead::helperLoop() {
     const std::uint64_t ticket = picked_++;
     // note: a chunk is indexed while the indexes serve the reader and the
     // helpers index faster than the reader goes through chunks without
-    // them; else only every eighth chunk, to see whether that changed.
-    const bool keepsUp = indexNanos_ <= readerNanos_ * helperCount_;
-    const bool indexing = indexer_ != nullptr && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
+    // them; else only every eighth chunk, to see whether that changed. The
+    // first chunk goes to the reader unindexed, at once, and its time is
+    // the first measure.
+    const bool keepsUp = readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
+    const bool indexing =
+        indexer_ != nullptr && ticket != 0 && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
     turn_.wait(guard, [&] { return readTurn_ == ticket; });
     std::size_t got = 0;
     if (!ended_) {

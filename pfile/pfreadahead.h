@@ -112,8 +112,7 @@ class QpfReadAhead {
   bool indexIdle_ = false; // the last index the reader told of was not used
   int helperCount_ = 0;
   // The time the last index took to make, and the time the reader last
-  // took over a chunk without one (0: not seen yet, so the first chunks
-  // are indexed).
+  // took over a chunk without one (0: not seen yet).
   std::int64_t indexNanos_ = 0;
   std::int64_t readerNanos_ = 0;
   std::chrono::steady_clock::time_point handedAt_;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pfile/pfwritebehind.h"
@@ -37,12 +39,13 @@ void zeroBytes(const unsigned char* bytes, std::size_t count, std::vector<QpfAhe
 // stopped. With the indexer, each chunk's index must be the indexer's over
 // that chunk or none (the helpers skip chunks where indexing would hold the
 // reader up, as it would here, whose reader only copies), and a chunk read
-// on the caller's thread must come with none; the first chunk is always
-// indexed. `unused` tells the read-ahead after each chunk that its index
-// was of no use, and counts the chunks that then came without one.
+// on the caller's thread must come with none. `unused` tells the
+// read-ahead after each chunk that its index was of no use, and counts the
+// chunks that then came without one.
 std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nullptr, int* unused = nullptr) {
   QpfReadAhead ahead(stream, indexer);
   std::string got;
+  int indexed = 0;
   const unsigned char* chunk = nullptr;
   bool stopped = false;
   for (int n = 0;; ++n) {
@@ -54,6 +57,9 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
     const std::size_t count = ahead.next(&chunk, &index);
     if (count == 0) break;
     got.append(reinterpret_cast<const char*>(chunk), count);
+    // note: a reader that takes a while over a chunk, as a parser does, so
+    // that the helpers index the chunks after the first.
+    if (indexer != nullptr && unused == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     EXPECT_NE(index, nullptr);
     if (indexer == nullptr || index == nullptr) continue;
     std::vector<QpfAheadNumeral> want;
@@ -66,12 +72,18 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
       ++*unused;
       continue;
     }
-    if (index->empty() && n > 0) continue;
+    if (index->empty()) continue;
+    ++indexed;
     EXPECT_EQ(index->size(), want.size()) << n;
     bool same = index->size() == want.size();
     for (std::size_t i = 0; same && i < want.size(); ++i)
       same = (*index)[i].place == want[i].place && (*index)[i].value == want[i].value;
     EXPECT_TRUE(same) << n;
+  }
+  // note: the second chunk is taken by a helper before the reader is done
+  // with the first, so it is indexed.
+  if (indexer != nullptr && unused == nullptr && stopAfter < 0) {
+    EXPECT_GE(indexed, 1);
   }
   return got;
 }
