@@ -30,6 +30,7 @@ struct qppParser::Index {
   std::size_t mask = 0;
   bool anyFolded = false;
   std::unordered_map<int, const char*> names;          // id -> name of its first entry
+  std::vector<QpfAheadNumeral> windowNumerals;         // qppIndexWindow's index of a memory span
 };
 
 qppParser::~qppParser() {
@@ -127,15 +128,28 @@ void buildIndex(qppParser& p) {
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
+  if (p.readAhead != nullptr && p.aheadBegin != nullptr) {
+    // note: most of the index serves a run of vertex lines, almost none of
+    // it a list of indexes.
+    p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
+  }
+  p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
+  p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
-    const std::size_t got = p.readAhead->next(&chunk);
+    const std::vector<QpfAheadNumeral>* index = nullptr;
+    const std::size_t got = p.readAhead->next(&chunk, &index);
     if (got == 0) {
       p.streamDone = true;
       return false;
     }
     p.cursor = chunk;
     p.limit = chunk + got;
+    if (index != nullptr && !index->empty()) {
+      p.aheadBase = chunk;
+      p.aheadBegin = p.aheadAt = index->data();
+      p.aheadEnd = index->data() + index->size();
+    }
     return true;
   }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
@@ -667,6 +681,71 @@ const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* e
   return quickParts(negative, mantissa, scale, single, exact) ? c : nullptr;
 }
 
+// A walk's place in the window's index of numerals (the read-ahead's).
+struct AheadCursor {
+  explicit AheadCursor(const qppParser& p) : at(p.aheadAt), end(p.aheadEnd), base(p.aheadBase) {}
+  // Past the entries of numerals before c.
+  void passTo(const unsigned char* c) {
+    if (at == end) return;
+    const auto offset = static_cast<std::uint32_t>(c - base);
+    while (at != end && (at->place >> 8) < offset) ++at;
+  }
+  const QpfAheadNumeral* at;
+  const QpfAheadNumeral* end;
+  const unsigned char* base;
+  std::size_t hits = 0;  // entries taken
+};
+
+// The numeral at c as quickNumeral(c, end) reads it: from the window's
+// index where it holds the numeral at c, else converted here.
+// note: the index was made by quickNumeral over the same window (the same
+// bytes and the same end), so its entries are what the call would give;
+// the walk's numerals come in the window's order, so the cursor only moves on.
+inline const unsigned char* aheadNumeral(AheadCursor& a, const unsigned char* c, const unsigned char* end,
+                                         float* single) {
+  if (a.at != a.end) {
+    const auto offset = static_cast<std::uint32_t>(c - a.base);
+    while (a.at != a.end && (a.at->place >> 8) < offset) ++a.at;
+    if (a.at != a.end && (a.at->place >> 8) == offset) {
+      *single = a.at->value;
+      const unsigned char* const after = c + (a.at->place & 0xffu);
+      ++a.at;
+      ++a.hits;
+      return after;
+    }
+  }
+  return quickNumeral(c, end, single, nullptr);
+}
+
+// Bytes after which the walks read a numeral: white space, '{' and ','.
+constexpr bool beforeNumeral(unsigned char b) {
+  return b == ' ' || b == '\n' || b == '\t' || b == '\r' || b == '{' || b == ',';
+}
+
+// The index of a chunk read ahead (pfile/pfreadahead.h): every numeral
+// quickNumeral takes from the chunk (its end the chunk's end) that starts
+// after a byte of beforeNumeral, as long as the room lasts.
+void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out) {
+  const unsigned char* const end = bytes + count;
+  const std::size_t room = out->capacity();
+  unsigned char before = ' ';
+  for (const unsigned char* c = bytes; c != end && out->size() < room;) {
+    const unsigned char b = *c;
+    if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
+      float value = 0.0f;
+      const unsigned char* const after = quickNumeral(c, end, &value, nullptr);
+      if (after != nullptr && after - c < 256) {
+        out->push_back({static_cast<std::uint32_t>(c - bytes) << 8 | static_cast<std::uint32_t>(after - c), value});
+        before = after[-1];
+        c = after;
+        continue;
+      }
+    }
+    before = b;
+    ++c;
+  }
+}
+
 // Reads "{", count items and "}" from the window, `item(c, i, &single,
 // &exact)` taking each numeral at c and giving its end (none: not taken
 // here); the parser's state, the last number's values included, changes
@@ -768,7 +847,21 @@ void qppCloseFile(qppParser* parser) { delete parser; }
 void qppReadAhead(qppParser* parser) {
   if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
     return;
-  parser->readAhead = new QpfReadAhead(parser->stream);
+  parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexNumerals : nullptr);
+}
+
+void qppIndexWindow(qppParser* parser) {
+  if (parser == nullptr || parser->stream != nullptr || !parser->bracedPlain || parser->cursor == nullptr) return;
+  qppParser& p = *parser;
+  const auto count = static_cast<std::size_t>(p.limit - p.cursor);
+  if (count >= kQppIndexedWindowBytes) return;
+  std::vector<QpfAheadNumeral>& index = p.index->windowNumerals;
+  index.clear();
+  index.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
+  indexNumerals(p.cursor, count, &index);
+  p.aheadBase = p.cursor;
+  p.aheadBegin = p.aheadAt = index.data();
+  p.aheadEnd = index.data() + index.size();
 }
 
 void qppFinishReading(qppParser* parser) {
@@ -960,6 +1053,9 @@ struct GroupRun {
   float lastValue = 0.0f;                      // its value
   const unsigned char* stop = nullptr;  // where the walk met no "{", past white space (none: it stopped otherwise)
   std::int32_t stopLines = 0;           // line feeds up to `stop`
+  const QpfAheadNumeral* aheadStart = nullptr;  // the window's index at the walk's start
+  const QpfAheadNumeral* aheadTaken = nullptr;  // and past the groups taken
+  std::size_t aheadHits = 0;                    // entries the walk took
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -983,6 +1079,10 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
   float single = 0.0f;
   const unsigned char* stop = nullptr;
   std::int32_t stopLines = 0;
+  AheadCursor ahead(p);
+  ahead.passTo(from);
+  const QpfAheadNumeral* const aheadStart = ahead.at;
+  const QpfAheadNumeral* aheadTaken = aheadStart;
   while (groups < maxGroups) {
     const unsigned char* c = skipSpace(p, taken, end, &lines);
     if (c == end || *c != '{') {
@@ -996,7 +1096,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
     for (int i = 0;;) {
       if (c != end && !isDigit(*c) && *c != '-' && *c != '.') c = skipSpace(p, c, end, &lines);
       numeral = c;
-      c = quickNumeral(c, end, &single, nullptr);
+      c = aheadNumeral(ahead, c, end, &single);
       if (c == nullptr) break;
       group[i] = single;
       if (++i == count) break;
@@ -1011,9 +1111,13 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
     lastNumeral = numeral;
     lastNumeralEnd = numeralEnd;
     lastValue = single;
+    aheadTaken = ahead.at;
     ++groups;
   }
   GroupRun run;
+  run.aheadStart = aheadStart;
+  run.aheadTaken = aheadTaken;
+  run.aheadHits = ahead.hits;
   run.groups = groups;
   run.taken = taken;
   run.lines = takenLines;
@@ -1031,6 +1135,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
 // the correctly rounded double, as quickNumeral's own is.
 void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
   tookFromWindow(p, cursor, lines, run.lastValue, 0.0);
+  p.aheadAt = run.aheadTaken;
   p.numberText.assign(reinterpret_cast<const char*>(run.lastNumeral),
                       static_cast<std::size_t>(run.lastNumeralEnd - run.lastNumeral));
   p.exactKnown = false;
@@ -1043,6 +1148,10 @@ int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* valu
   qppParser& p = *parser;
   if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
   const GroupRun run = walkGroups(p, p.cursor, 0, count, maxGroups, values);
+  // note: the index's cursor keeps up with the parser even where nothing is
+  // taken, so that no walk passes the same entries twice.
+  p.aheadAt = run.aheadStart;
+  p.aheadHits += run.aheadHits;
   if (run.groups == 0) return 0;
   tookGroups(p, run, run.taken, run.lines);
   return run.groups;
@@ -1057,6 +1166,8 @@ int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
   if (c == end || *c != '{') return 0;
   const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
+  p.aheadAt = run.aheadStart;
+  p.aheadHits += run.aheadHits;
   if (run.groups == 0) return 0;
   if (run.stop != nullptr) {  // the walk has looked past the white space already
     c = run.stop;

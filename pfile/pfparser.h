@@ -32,6 +32,7 @@
 
 struct qflFile;
 class QpfReadAhead;
+struct QpfAheadNumeral;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -83,6 +84,14 @@ struct qppParser {
   const unsigned char* limit = nullptr;
   bool streamDone = false;  // the stream gave its last byte
   QpfReadAhead* readAhead = nullptr;  // the stream read ahead (qppReadAhead), or none
+  // The numerals of the window that the read-ahead's helper converted, in
+  // the window's order, from the first one not yet passed (none: convert
+  // every numeral here); aheadBase is the window's start.
+  const QpfAheadNumeral* aheadBegin = nullptr;  // the window's index
+  std::size_t aheadHits = 0;                      // its entries the walks took
+  const QpfAheadNumeral* aheadAt = nullptr;
+  const QpfAheadNumeral* aheadEnd = nullptr;
+  const unsigned char* aheadBase = nullptr;
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
@@ -134,6 +143,15 @@ void qppCloseFile(qppParser* parser);
 // stream is then the parser's alone until qppFinishReading, which a reader
 // calls before it hands the stream back (before the stream is closed).
 void qppReadAhead(qppParser* parser);
+
+// Has the numerals of a memory parser's span indexed at once on the caller's
+// thread, as the read-ahead's helpers index a file's chunks, so that the
+// braced readers take them from the index (the way to check the index
+// against their own conversion). Nothing for a parser over a stream, one
+// that is not plain, or a span of kQppIndexedWindowBytes or more; call it
+// before reading.
+void qppIndexWindow(qppParser* parser);
+inline constexpr std::size_t kQppIndexedWindowBytes = std::size_t{1} << 24;
 
 // Stops the read-ahead; the bytes it read are still the parser's, and the
 // parser reads on from the stream itself after them. Nothing when none runs.

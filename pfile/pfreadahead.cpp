@@ -1,10 +1,12 @@
-// Read-ahead of a file handle: a ring of chunks filled by a helper thread in
+// Read-ahead of a file handle: a ring of chunks filled by helper threads in
 // stream order and handed to the reader in the same order.
 #include "pfile/pfreadahead.h"
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "util/flfile.h"
@@ -15,65 +17,126 @@ bool qpfReadAheadWorth(const qflFile* stream) {
   return left >= static_cast<std::int64_t>(kQpfReadAheadBytes);
 }
 
-QpfReadAhead::QpfReadAhead(qflFile* stream) : stream_(stream) {
+QpfReadAhead::QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer) : stream_(stream), indexer_(indexer) {
   for (Slot& s : slots_) s.bytes.reset(new unsigned char[kChunkBytes]);
   try {
-    helper_ = std::thread([this] { helperLoop(); });
-  } catch (const std::system_error&) {
-    stopping_ = true;  // no helper: next() reads on the caller's thread
+    // note: the room is made here, so that the helpers never allocate; no
+    // room leaves the chunks unindexed.
+    if (indexer_ != nullptr)
+      for (Slot& s : slots_) s.index.reserve(kIndexRoom);
+  } catch (const std::bad_alloc&) {
+    indexer_ = nullptr;
+    for (Slot& s : slots_) std::vector<QpfAheadNumeral>().swap(s.index);
   }
+  const int helpers = indexer_ != nullptr ? kMostHelpers : 1;
+  try {
+    for (int i = 0; i < helpers; ++i) {
+      helpers_[i] = std::thread([this] { helperLoop(); });
+      ++helperCount_;
+    }
+  } catch (const std::system_error&) {
+    // fewer helpers; with none next() reads on the caller's thread
+  }
+  if (!helpers_[0].joinable()) stopping_ = true;
 }
 
 QpfReadAhead::~QpfReadAhead() { finish(); }
 
-void QpfReadAhead::filled(Slot& slot, std::size_t got) {
-  slot.count = got;
-  slot.full = got != 0;
-  // note: a short read is the end of a file (or a failure, which ends the
-  // input as the direct reads do).
-  if (got < kChunkBytes) ended_ = true;
+// note: a short read is the end of a file (or a failure, which ends the
+// input as the direct reads do).
+void QpfReadAhead::readInto(Slot& slot) {
+  slot.index.clear();
+  slot.indexed = false;
+  slot.count = qflReadRaw(stream_, slot.bytes.get(), kChunkBytes);
+  slot.state = slot.count != 0 ? State::full : State::free;
+  if (slot.count < kChunkBytes) ended_ = true;
 }
 
 void QpfReadAhead::helperLoop() {
   (void)pthread_setname_np(pthread_self(), "kqt-readahead");
   std::unique_lock<std::mutex> guard(lock_);
-  while (!ended_) {
-    toHelper_.wait(guard, [this] { return stopping_ || !slots_[fillAt_].full; });
-    if (stopping_) return;
+  for (;;) {
+    toHelper_.wait(guard, [this] { return stopping_ || ended_ || slots_[fillAt_].state == State::free; });
+    if (stopping_ || ended_) return;
     Slot& slot = slots_[fillAt_];
-    // note: the slot is neither full nor handed out, so the reader leaves it
-    // alone while the lock is let go.
+    slot.state = State::filling;
+    fillAt_ = (fillAt_ + 1) % kSlots;
+    // note: the reads go in the order the slots were taken, so the chunks
+    // follow the stream; a slot taken is read even when a stop comes
+    // meanwhile (the slots after it may hold later bytes already).
+    const std::uint64_t ticket = picked_++;
+    // note: a chunk is indexed while the indexes serve the reader and the
+    // helpers index faster than the reader goes through chunks without
+    // them; else only every eighth chunk, to see whether that changed. The
+    // first chunk goes to the reader unindexed, at once, and its time is
+    // the first measure.
+    const bool keepsUp = readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
+    const bool indexing =
+        indexer_ != nullptr && ticket != 0 && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
+    turn_.wait(guard, [&] { return readTurn_ == ticket; });
+    std::size_t got = 0;
+    if (!ended_) {
+      // note: a filling slot is its helper's alone; the reader waits for it.
+      guard.unlock();
+      got = qflReadRaw(stream_, slot.bytes.get(), kChunkBytes);
+      guard.lock();
+      if (got < kChunkBytes) ended_ = true;
+    }
+    ++readTurn_;
+    turn_.notify_all();
     guard.unlock();
-    const std::size_t got = qflReadRaw(stream_, slot.bytes.get(), kChunkBytes);
+    slot.index.clear();
+    std::int64_t nanos = -1;
+    if (indexing && got != 0) {
+      const auto start = std::chrono::steady_clock::now();
+      indexer_(slot.bytes.get(), got, &slot.index);
+      nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    }
     guard.lock();
-    filled(slot, got);
-    if (slot.full) fillAt_ = (fillAt_ + 1) % kSlots;
+    if (nanos >= 0) indexNanos_ = nanos;
+    slot.indexed = nanos >= 0;
+    slot.count = got;
+    slot.state = got != 0 ? State::full : State::free;
     toReader_.notify_one();
+    if (ended_) toHelper_.notify_all();
   }
 }
 
-std::size_t QpfReadAhead::next(const unsigned char** data) {
+std::size_t QpfReadAhead::next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index) {
+  const auto now = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(lock_);
+  // note: the time the reader took over a chunk read without an index is
+  // what an index must beat.
+  if (inUse_ >= 0 && !slots_[inUse_].indexed)
+    readerNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - handedAt_).count();
   if (inUse_ >= 0) {
-    slots_[inUse_].full = false;
+    slots_[inUse_].state = State::free;
     inUse_ = -1;
-    toHelper_.notify_one();
+    toHelper_.notify_all();
   }
   Slot& slot = slots_[takeAt_];
-  if (!slot.full) {
-    if (helper_.joinable() && !stopping_) {
-      toReader_.wait(guard, [&] { return slot.full || ended_; });
+  if (slot.state != State::full) {
+    if (!stopping_) {
+      toReader_.wait(guard, [&] { return slot.state == State::full || (slot.state == State::free && ended_); });
     } else if (!ended_) {
-      // note: the helper is gone and every chunk it read was taken, so
+      // note: the helpers are gone and every chunk they read was taken, so
       // the stream stands just after them.
-      filled(slot, qflReadRaw(stream_, slot.bytes.get(), kChunkBytes));
+      readInto(slot);
     }
-    if (!slot.full) return 0;
+    if (slot.state != State::full) return 0;
   }
+  slot.state = State::inUse;
+  handedAt_ = std::chrono::steady_clock::now();
   inUse_ = takeAt_;
   takeAt_ = (takeAt_ + 1) % kSlots;
   *data = slot.bytes.get();
+  if (index != nullptr) *index = &slot.index;
   return slot.count;
+}
+
+void QpfReadAhead::indexUsed(bool used) {
+  std::lock_guard<std::mutex> guard(lock_);
+  indexIdle_ = !used;
 }
 
 void QpfReadAhead::finish() {
@@ -81,6 +144,7 @@ void QpfReadAhead::finish() {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
-  toHelper_.notify_one();
-  if (helper_.joinable()) helper_.join();
+  toHelper_.notify_all();
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
 }

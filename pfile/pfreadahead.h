@@ -10,21 +10,40 @@
 // the rest is read on the caller's thread, so the bytes and their order are
 // those of reading the stream directly.
 //
-// Ownership: the object owns its chunks (a few MiB) and its helper; the
-// stream stays the caller's, and only the helper reads it until finish().
-// A chunk handed out by next() stays valid until the next call of next() or
-// the object's end. Limits: one reader; a failed read ends the input, as
-// the end of the stream does; without a thread (none could be made) every
-// chunk is read on the caller's thread.
+// A reader may also have the helper index each chunk it reads (an
+// indexer given at the start): the helper runs it on the chunk's bytes, and
+// next() hands the entries with the chunk; a chunk read on the caller's
+// thread comes with none. The indexer must not throw, and gets a vector of
+// fixed room (kIndexRoom entries) that it must not grow.
+//
+// Ownership: the object owns its chunks (a few MiB, their indexes a few
+// more) and its helper; the stream stays the caller's, and only the helper
+// reads it until finish(). A chunk handed out by next() stays valid until
+// the next call of next() or the object's end, its index too. Limits: one
+// reader; a failed read ends the input, as the end of the stream does;
+// without a thread (none could be made) every chunk is read on the caller's
+// thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct qflFile;
+
+// An entry of a chunk's index: a numeral the chunk holds, where it starts
+// (the offset, below 2^24), its length (below 256), and its value
+// (pfile/pfparser.cpp makes them).
+struct QpfAheadNumeral {
+  std::uint32_t place;  // offset << 8 | length
+  float value;
+};
+using QpfChunkIndexer = void (*)(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out);
 
 // Whether reading ahead pays for `stream`: a file of known size with at
 // least kQpfReadAheadBytes still to read.
@@ -34,39 +53,72 @@ inline constexpr std::size_t kQpfReadAheadBytes = std::size_t{4} << 20;
 class QpfReadAhead {
  public:
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  static_assert(kChunkBytes < (std::size_t{1} << 24), "an index entry keeps a chunk offset in 24 bits");
 
-  explicit QpfReadAhead(qflFile* stream);
+  // note: about one entry in six bytes, as many as the vertex lines of a
+  // model of short numerals hold; a chunk with more has the rest left out
+  // of its index. Pages of the room that are not written take no memory.
+  static constexpr std::size_t kIndexRoom = kChunkBytes / 6;
+
+  explicit QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer = nullptr);
   ~QpfReadAhead();
   QpfReadAhead(const QpfReadAhead&) = delete;
   QpfReadAhead& operator=(const QpfReadAhead&) = delete;
 
   // The next chunk of the stream at *data; gives its byte count, 0 at the
   // end of the input. The chunk given before is given back.
-  std::size_t next(const unsigned char** data);
+  // The chunk's index, when asked for, at *index (none without an indexer
+  // or for a chunk read on the caller's thread: an empty one).
+  std::size_t next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index = nullptr);
 
-  // Stops the helper, waiting for the chunk it is reading.
+  // Tells whether the index of a chunk handed out was of use to the reader
+  // (most of its entries taken). While the indexes are not, the helpers
+  // index only every eighth chunk (to see whether they are again), so that
+  // text of other numbers (a pmesh's connection lists) is read ahead as
+  // fast as without an indexer.
+  void indexUsed(bool used);
+
+  // Stops the helpers, waiting for the chunks they are reading.
   void finish();
 
  private:
+  // note: with an indexer two helpers read and index chunks in turn (the
+  // reads in stream order, the indexing side by side): indexing a chunk
+  // takes several times its read. Six slots were no faster than four.
   static constexpr int kSlots = 4;
+  static constexpr int kMostHelpers = 2;
+  enum class State : unsigned char { free, filling, full, inUse };
   struct Slot {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t count = 0;
-    bool full = false;  // read, not yet given back
+    State state = State::free;
+    bool indexed = false;  // the index was made (it may be empty)
+    std::vector<QpfAheadNumeral> index;  // kIndexRoom reserved when there is an indexer
   };
 
   void helperLoop();
-  void filled(Slot& slot, std::size_t got);  // under the lock
+  void readInto(Slot& slot);  // on the caller's thread, under the lock
 
   qflFile* stream_;
+  QpfChunkIndexer indexer_;
   Slot slots_[kSlots];
-  int fillAt_ = 0;   // the helper's next slot
+  int fillAt_ = 0;   // the next slot a helper takes
   int takeAt_ = 0;   // the reader's next slot
   int inUse_ = -1;   // the slot last handed out
+  std::uint64_t picked_ = 0;    // slots taken by the helpers so far
+  std::uint64_t readTurn_ = 0;  // the taken slot whose read comes next
   bool ended_ = false;     // the stream gave its last byte
   bool stopping_ = false;  // finish() was called
+  bool indexIdle_ = false; // the last index the reader told of was not used
+  int helperCount_ = 0;
+  // The time the last index took to make, and the time the reader last
+  // took over a chunk without one (0: not seen yet).
+  std::int64_t indexNanos_ = 0;
+  std::int64_t readerNanos_ = 0;
+  std::chrono::steady_clock::time_point handedAt_;
   std::mutex lock_;
   std::condition_variable toHelper_;  // a slot was given back, or stop
   std::condition_variable toReader_;  // a slot was filled, or the end
-  std::thread helper_;
+  std::condition_variable turn_;      // a read was done
+  std::thread helpers_[kMostHelpers];
 };

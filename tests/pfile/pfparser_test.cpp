@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -648,6 +649,125 @@ TEST(Tokenizer, ReadAheadGivesTheTokensOfTheBytes) {
     qppFinishReading(ahead);
     qppCloseFile(ahead);
     qppCloseFile(memory);
+    EXPECT_EQ(qflClose(stream), 0);
+  }
+}
+
+// Every number of the input in order, bit for bit: runs of groups and whole
+// lists where the readers take them, runs of indexes, tokens elsewhere.
+std::vector<std::uint32_t> numbersOf(qppParser* p, bool lists) {
+  std::vector<std::uint32_t> bits;
+  float values[64 * 3];
+  const auto keep = [&](const float* v, int n) {
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t b;
+      std::memcpy(&b, &v[i], sizeof b);
+      bits.push_back(b);
+    }
+  };
+  for (int n = 0;; ++n) {
+    const int taken = lists && n % 3 == 0 ? qppReadBracedList(p, 3, 64, values) : qppReadBracedGroups(p, 3, 64, values);
+    if (taken > 0) {
+      keep(values, 3 * taken);
+      continue;
+    }
+    std::vector<std::int32_t> indexes;
+    if (qppReadIndexRun(p, 1 << 30, &indexes) > 0) {
+      // note: as floats, which a number the window's end splits from its
+      // run gives as a token (exact below 2^24).
+      for (const std::int32_t i : indexes) {
+        const float f = static_cast<float>(i);
+        keep(&f, 1);
+      }
+      continue;
+    }
+    const int t = qppNextToken(p);
+    if (t == kQppEof) break;
+    if (t == kQppNumber) keep(&p->lastNumber, 1);
+  }
+  return bits;
+}
+
+// The numerals a read-ahead's helpers convert give what the parser's own
+// conversion gives: vertex lines of shortest reals, of short decimals and of
+// numerals the quick conversion refuses or takes only in part (exponents,
+// long digit runs, signs, leading zeros, subnormals, "inf"-like words),
+// in groups of every layout, lists among them, across the chunks' ends,
+// around a stretch of plain integers, with the read-ahead stopped part way.
+TEST(Tokenizer, ReadAheadNumeralsAreTheParsersOwn) {
+  const char* const kOdd[] = {"0", "-0", "00012.50", "-.5", ".25", "5.", "1e-5", "1.5E+03", "123456789012345678",
+                              "0.000000000000000001", "1e-40", "-1.4e-45", "3.4028235e38", "16777217",
+                              "0.1234567890123", "99999999.5", "-0.000123456789", "inf", "nan", "1e", "-", "."};
+  std::mt19937 random(11);
+  std::string in = "(VERSION=2:08)\n";
+  for (int line = 0; in.size() < (std::size_t{7} << 20) + 12345; ++line) {
+    // note: a stretch of index lines (whose numerals the group walks never
+    // read) has the read-ahead leave most chunks unindexed, and the vertex
+    // lines after it bring the indexes back.
+    if (in.size() > (std::size_t{2} << 20) && in.size() < (std::size_t{4} << 20)) {
+      in += "  " + std::to_string(random() % 100000) + " " + std::to_string(random() % 100000) + "\n";
+      continue;
+    }
+    if (line % 500 == 0) in += "  {\n";  // a list of groups, closed below
+    std::string v[3];
+    for (std::string& text : v) {
+      const unsigned pick = random() % 8;
+      if (pick < 4) {
+        std::uint32_t b = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        if (f != f || f - f != 0) f = 1.5f;
+        char buffer[32];
+        text.assign(buffer, static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(f))));
+      } else if (pick < 7) {
+        text = std::to_string(static_cast<int>(random() % 20001) - 10000);
+        if (pick != 4) text += "." + std::to_string(random() % 1000);
+      } else {
+        text = kOdd[random() % (sizeof kOdd / sizeof kOdd[0])];
+      }
+    }
+    switch (line % 4) {
+      case 0: in += "      {" + v[0] + ", " + v[1] + ", " + v[2] + "}\n"; break;
+      case 1: in += "{" + v[0] + " " + v[1] + "\t" + v[2] + " }  "; break;
+      case 2: in += "\r\n  { " + v[0] + ",\n" + v[1] + "," + v[2] + "}"; break;
+      default: in += "  {" + v[0] + ", " + v[1] + "} {" + v[2] + "}\n"; break;
+    }
+    if (line % 500 == 7) in += "  }\n";
+  }
+  kqttest::ScratchDir dir;
+  dir.write("big", in);
+  qppParser* memory = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  const std::vector<std::uint32_t> want = numbersOf(memory, true);
+  const std::int32_t lines = memory->lineNumber;
+  qppCloseFile(memory);
+  for (const bool stopEarly : {false, true}) {
+    qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+    ASSERT_NE(stream, nullptr);
+    qppParser* ahead = qppOpenFile("big", stream, 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppReadAhead(ahead);
+    ASSERT_NE(ahead->readAhead, nullptr);
+    if (stopEarly) {
+      for (int i = 0; i < 30000; ++i) (void)qppNextToken(ahead);
+      qppFinishReading(ahead);
+    }
+    std::vector<std::uint32_t> got;
+    if (stopEarly) {
+      // note: the tokens before the stop are compared with the memory's own.
+      qppParser* again = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+      for (int i = 0; i < 30000; ++i) (void)qppNextToken(again);
+      const std::vector<std::uint32_t> rest = numbersOf(again, true);
+      got = numbersOf(ahead, true);
+      EXPECT_TRUE(got == rest);
+      EXPECT_EQ(ahead->lineNumber, again->lineNumber);
+      qppCloseFile(again);
+    } else {
+      got = numbersOf(ahead, true);
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+      EXPECT_EQ(ahead->lineNumber, lines);
+    }
+    qppFinishReading(ahead);
+    qppCloseFile(ahead);
     EXPECT_EQ(qflClose(stream), 0);
   }
 }

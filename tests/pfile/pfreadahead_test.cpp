@@ -1,14 +1,17 @@
 // Read-ahead and write-behind of file handles: the bytes and their order
-// are those of reading or writing the handle directly, a stop part way
-// loses nothing, a failed write stops the writes and is told.
+// are those of reading or writing the handle directly (with one helper or
+// two that index the chunks), a stop part way loses nothing, a failed write
+// stops the writes and is told.
 #include "pfile/pfreadahead.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pfile/pfwritebehind.h"
@@ -26,16 +29,61 @@ std::string patternBytes(std::size_t byteCount) {
   return bytes;
 }
 
-// Everything next() gives; after `stopAfter` chunks the helper is stopped.
-std::string readAll(qflFile* stream, int stopAfter) {
-  QpfReadAhead ahead(stream);
+// A toy index: every zero byte of the chunk and the byte after it.
+void zeroBytes(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out) {
+  for (std::size_t i = 0; i + 1 < count && out->size() < out->capacity(); ++i)
+    if (bytes[i] == 0) out->push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
+}
+
+// Everything next() gives; after `stopAfter` chunks the helpers are
+// stopped. With the indexer, each chunk's index must be the indexer's over
+// that chunk or none (the helpers skip chunks where indexing would hold the
+// reader up, as it would here, whose reader only copies), and a chunk read
+// on the caller's thread must come with none. `unused` tells the
+// read-ahead after each chunk that its index was of no use, and counts the
+// chunks that then came without one.
+std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nullptr, int* unused = nullptr) {
+  QpfReadAhead ahead(stream, indexer);
   std::string got;
+  int indexed = 0;
   const unsigned char* chunk = nullptr;
+  bool stopped = false;
   for (int n = 0;; ++n) {
-    if (n == stopAfter) ahead.finish();
-    const std::size_t count = ahead.next(&chunk);
+    if (n == stopAfter) {
+      ahead.finish();
+      stopped = true;
+    }
+    const std::vector<QpfAheadNumeral>* index = nullptr;
+    const std::size_t count = ahead.next(&chunk, &index);
     if (count == 0) break;
     got.append(reinterpret_cast<const char*>(chunk), count);
+    // note: a reader that takes a while over a chunk, as a parser does, so
+    // that the helpers index the chunks after the first.
+    if (indexer != nullptr && unused == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_NE(index, nullptr);
+    if (indexer == nullptr || index == nullptr) continue;
+    std::vector<QpfAheadNumeral> want;
+    want.reserve(QpfReadAhead::kIndexRoom);
+    indexer(chunk, count, &want);
+    if (unused != nullptr) ahead.indexUsed(false);
+    // note: after a stop the chunks read before it keep their indexes.
+    if (index->empty() && stopped) continue;
+    if (index->empty() && unused != nullptr) {
+      ++*unused;
+      continue;
+    }
+    if (index->empty()) continue;
+    ++indexed;
+    EXPECT_EQ(index->size(), want.size()) << n;
+    bool same = index->size() == want.size();
+    for (std::size_t i = 0; same && i < want.size(); ++i)
+      same = (*index)[i].place == want[i].place && (*index)[i].value == want[i].value;
+    EXPECT_TRUE(same) << n;
+  }
+  // note: the second chunk is taken by a helper before the reader is done
+  // with the first, so it is indexed.
+  if (indexer != nullptr && unused == nullptr && stopAfter < 0) {
+    EXPECT_GE(indexed, 1);
   }
   return got;
 }
@@ -44,14 +92,52 @@ TEST(ReadAhead, GivesTheStreamsBytesInOrderAndAfterAStop) {
   kqttest::ScratchDir dir;
   const std::string bytes = patternBytes(kQpfReadAheadBytes + 3 * QpfReadAhead::kChunkBytes / 2 + 17);
   dir.write("big", bytes);
-  // Stopped never, before the first chunk, part way, at the end.
-  for (const int stopAfter : {-1, 0, 3, 100}) {
-    qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(qpfReadAheadWorth(stream));
-    EXPECT_EQ(readAll(stream, stopAfter), bytes) << stopAfter;
-    EXPECT_EQ(qflClose(stream), 0);
+  // Stopped never, before the first chunk, part way, at the end; by one
+  // helper, and by two that index the chunks and read them in turn.
+  for (const QpfChunkIndexer indexer : {static_cast<QpfChunkIndexer>(nullptr), &zeroBytes}) {
+    for (const int stopAfter : {-1, 0, 3, 100}) {
+      qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_TRUE(qpfReadAheadWorth(stream));
+      EXPECT_EQ(readAll(stream, stopAfter, indexer), bytes) << stopAfter << (indexer != nullptr ? " indexed" : "");
+      EXPECT_EQ(qflClose(stream), 0);
+    }
   }
+}
+
+// Indexes the reader has no use for are made for every eighth chunk only;
+// the bytes and the indexes made are as ever.
+TEST(ReadAhead, UnusedIndexesAreMadeForAFewChunksOnly) {
+  kqttest::ScratchDir dir;
+  const std::string bytes = patternBytes(32 * QpfReadAhead::kChunkBytes + 5);
+  dir.write("big", bytes);
+  qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+  ASSERT_NE(stream, nullptr);
+  int unused = 0;
+  EXPECT_EQ(readAll(stream, -1, &zeroBytes, &unused), bytes);
+  // note: the chunks read before the first word stay indexed, and every
+  // eighth after it.
+  EXPECT_GE(unused, 20);
+  EXPECT_EQ(qflClose(stream), 0);
+}
+
+// A file of a whole number of chunks ends on an empty read, which the
+// helpers taking turns must pass on as the end once.
+TEST(ReadAhead, AWholeNumberOfChunksEndsOnce) {
+  kqttest::ScratchDir dir;
+  const std::string bytes = patternBytes(6 * QpfReadAhead::kChunkBytes);
+  dir.write("whole", bytes);
+  qflFile* stream = qflOpen(dir.at("whole").c_str(), "rb", 0);
+  ASSERT_NE(stream, nullptr);
+  {
+    QpfReadAhead ahead(stream, &zeroBytes);
+    std::string got;
+    const unsigned char* chunk = nullptr;
+    while (const std::size_t count = ahead.next(&chunk)) got.append(reinterpret_cast<const char*>(chunk), count);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(ahead.next(&chunk), 0u);  // and stays ended
+  }
+  EXPECT_EQ(qflClose(stream), 0);
 }
 
 TEST(ReadAhead, IsNotWorthItForSmallFilesOrMemory) {
