@@ -261,10 +261,6 @@ class Reader {
   bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
   bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
   bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
-  static uint32_t largestIndex(const int32_t* indices, int64_t count);
-  static uint32_t indexLimit(int32_t vertexCount) {
-    return static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
-  }
   bool reportIndex(const int32_t* indices, int64_t count, int32_t vertexCount);
   template <class Make>
   bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);
@@ -1225,9 +1221,9 @@ int Reader::pmesh(qpfGeometry* g) {
 
 // Reads count vertex indices into out (room for count), each checked
 // against the vertex pool.
-// note: the indices are read in pieces and each piece's largest index is
-// taken while its bytes are still in the cache; a failed read is reported
-// before any index, as a read of the whole list followed by its check.
+// note: the indices are read in pieces and each piece is checked while its
+// bytes are still in the cache; a failed read is reported before any index,
+// as a read of the whole list followed by its check.
 bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   constexpr int64_t kPieceIndices = static_cast<int64_t>(kChunkBytes / 4);
   // note: a large list's array is fresh memory that the read fills whole;
@@ -1243,31 +1239,21 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
     quAheadPopulate(back, bytes - static_cast<size_t>(back - out) * 4);
   }
   quPopulate(out, back != nullptr ? static_cast<size_t>(back - out) * 4 : bytes);
-  uint32_t top = 0;
+  bool inPool = true;
   bool read = true;
   for (int64_t done = 0; done < count && read;) {
     const int64_t n = std::min(count - done, kPieceIndices);
     read = in_.read(out + done, static_cast<size_t>(n) * 4);
-    if (read) top = std::max(top, largestIndex(out + done, n));
+    if (read) inPool = qpfIndicesInPool(out + done, n, vertexCount) && inPool;
     done += n;
   }
   if (back != nullptr) quAheadSettle(back);
   if (!read) return dataError();
-  return top < indexLimit(vertexCount) || reportIndex(out, count, vertexCount);
-}
-
-// note: one branch-free pass takes the largest index as unsigned (a
-// negative index is then past any count); only when it lies outside the
-// pool is the first such index looked for, to report it.
-uint32_t Reader::largestIndex(const int32_t* indices, int64_t count) {
-  uint32_t top = 0;
-  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
-  return top;
+  return inPool || reportIndex(out, count, vertexCount);
 }
 
 bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
-  if (count <= 0 || largestIndex(indices, count) < indexLimit(vertexCount)) return true;
-  return reportIndex(indices, count, vertexCount);
+  return qpfIndicesInPool(indices, count, vertexCount) || reportIndex(indices, count, vertexCount);
 }
 
 // Reports the first index outside the pool; true when there is none.

@@ -724,14 +724,9 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
   // list after it would be read as one; its lists can hold no valid index.
   if (vertexCount <= 0) return 0;
   auto checkIndices = [&](const int32_t* indices, int64_t count) {
-    if (writing_) return;
-    // note: a branch-free pass takes the largest index as unsigned (a
-    // negative one is then past any count); the index to report is looked
-    // for only when that lies outside the pool.
-    const auto limit = static_cast<uint32_t>(vertexCount);
-    uint32_t top = 0;
-    for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
-    if (count == 0 || top < limit) return;
+    // note: the index to report is looked for only when the branch-free
+    // pass finds one outside the pool.
+    if (writing_ || qpfIndicesInPool(indices, count, vertexCount)) return;
     for (int64_t i = 0; i < count; ++i) {
       if (indices[i] < 0 || indices[i] >= vertexCount) {
         refuse("Pmesh index %d outside its vertex pool of %d vertices cannot be written.\n",
