@@ -250,7 +250,8 @@ class Reader {
   bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
-  int wholeVertexList(qpfGeometry* g);
+  int wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]);
+  void keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3], const float maximum[3]);
   static constexpr int kNotInWindow = 2;
   int expectBlockEnd(const char* message);
   int pmesh(qpfGeometry* g);
@@ -966,7 +967,13 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
                                        : qpfCreatePolystrip());
       if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
       if (!trace && realSize_ == 4) {
-        result = wholeVertexList(g.get());
+        float minimum[3] = {kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum};
+        float maximum[3] = {kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum};
+        result = wholeVertexList(g.get(), minimum, maximum);
+        if (result == 0) {
+          keepWholeGeometry(g.release(), patch, minimum, maximum);
+          return 0;
+        }
         if (result != kNotInWindow) break;
       }
       result = vertexListBlock(g.get());
@@ -1017,6 +1024,28 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
   noteGeometry(g.get(), degenerate);
   qpfAddGeometry(patch, g.release());
   return 0;
+}
+
+// The end of geometry() for a polygon or strip whose list was decoded in
+// place, with the box of its points: the same box, checks and counts,
+// worked out from the list's count without the calls of the general end.
+void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3],
+                               const float maximum[3]) {
+  const int32_t count = static_cast<const qpfVertexList*>(g->body)->vertexCount;
+  // note: qpfGeometryIsDegenerate of the three kinds.
+  if (count <= 2) {
+    pruneNeeded_ = true;
+  } else {
+    if (box_ != nullptr) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (minimum[axis] < box_->minimum[axis]) box_->minimum[axis] = minimum[axis];
+        if (maximum[axis] > box_->maximum[axis]) box_->maximum[axis] = maximum[axis];
+      }
+      box_->boxValid = 1;
+    }
+    qpfCountVertexListGeometry(counts_, g->kind, count);
+  }
+  qpfAddGeometry(patch, g);
 }
 
 // The next header must close the current block.
@@ -1090,8 +1119,9 @@ int Reader::vertexList(qpfGeometry* g) {
 // same checks and the same record state, and the geometry's block end is
 // taken as the header read would take it. Anything else (a short window, a
 // list that does not fill the block, a length or tag the general path
-// reports) consumes nothing and gives kNotInWindow.
-int Reader::wholeVertexList(qpfGeometry* g) {
+// reports) consumes nothing and gives kNotInWindow. The box of the list's
+// points is taken into minimum and maximum.
+int Reader::wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]) {
   constexpr int64_t kMaxWholeBytes = 4096;
   const int64_t bodyLength = length_;
   if (bodyLength < 3 || bodyLength > kMaxWholeBytes || depth_ == 0) return kNotInWindow;
@@ -1156,13 +1186,7 @@ int Reader::wholeVertexList(qpfGeometry* g) {
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
     prefetchRecordsAhead(g);
-    float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
-    float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
     for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
-    for (int axis = 0; axis < 3; ++axis) {
-      pointsMinimum_[axis] = minimum[axis];
-      pointsMaximum_[axis] = maximum[axis];
-    }
   }
   // The geometry's block end, as blockHeader takes it.
   if (depth_ > 0) --depth_;
