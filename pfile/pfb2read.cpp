@@ -1103,7 +1103,7 @@ int Reader::vertexList(qpfGeometry* g) {
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
     if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
-    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(minimum, maximum, chunk.data() + i * values);
+    qpfCalcPointsBBox(minimum, maximum, chunk.data(), n, values);
     done += n;
   }
   for (int axis = 0; axis < 3; ++axis) {
@@ -1186,7 +1186,7 @@ int Reader::wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]) 
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
     prefetchRecordsAhead(g);
-    for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
+    qpfCalcPointsBBox(minimum, maximum, chunk_.data(), vertexCount, values);
   }
   // The geometry's block end, as blockHeader takes it.
   if (depth_ > 0) --depth_;
