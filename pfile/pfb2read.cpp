@@ -251,6 +251,7 @@ class Reader {
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
   int wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]);
+  bool nextVertexListGeometry();
   void keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3], const float maximum[3]);
   static constexpr int kNotInWindow = 2;
   int expectBlockEnd(const char* message);
@@ -844,6 +845,13 @@ int Reader::patch(qpfLOD* lod, qpfObject* object) {
       case kwl2::kPolygon:
       case kwl2::kTristrip:
       case kwl2::kPolystrip:
+        if (geometry(tag, patch.get()) < 0) return Step::Fail;
+        // note: the polygons of a soup follow one another; each one's
+        // header is taken here as the section loop would take it.
+        while (nextVertexListGeometry()) {
+          if (geometry(tag_, patch.get()) < 0) return Step::Fail;
+        }
+        return Step::Next;
       case kwl2::kPmesh:
       case kwl2::kSphereList:
       case kwl2::kLine:
@@ -1046,6 +1054,45 @@ void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float mini
     qpfCountVertexListGeometry(counts_, g->kind, count);
   }
   qpfAddGeometry(patch, g);
+}
+
+// note: the header of the next block when it opens a polygon or strip that
+// blockHeader would take as a known block without a report or a trace
+// (its header whole in the window, its body inside the parent): consumed,
+// with the same state as blockHeader leaves, and true. Anything else (a
+// block end, another tag, a header blockHeader reports, a header across a
+// refill, the monitor on) consumes nothing, for blockHeader to take.
+bool Reader::nextVertexListGeometry() {
+  const int64_t start = in_.position();
+  const int64_t end = ends_[depth_];
+  if (depth_ == 0 || start >= end || depth_ + 1 > kwl2::kMaxBlockDepth) return false;
+  const uint8_t* window = in_.peek(6);
+  if (window == nullptr || qpgMonitorOn(kMonitorBinRead)) return false;
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
+  const unsigned tag = qpfBlockTag(word);
+  const unsigned code = qpfBlockLengthCode(word);
+  if ((tag != kwl2::kPolygon && tag != kwl2::kTristrip && tag != kwl2::kPolystrip) || code == 3 ||
+      classes_[word & 0xFFu] != Kwl2Class::Nesting) {
+    return false;
+  }
+  const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
+  uint32_t raw = window[2];
+  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
+  const int64_t length = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const int64_t bodyStart = start + 2 + static_cast<int64_t>(fieldSize);
+  if (length < 0 || length > end - bodyStart) return false;
+  in_.advance(2 + fieldSize);
+  word_ = word;
+  tag_ = tag;
+  length_ = length;
+  file_->currentTag = static_cast<int32_t>(tag);
+  file_->currentLength = clamp32(length);
+  ++depth_;
+  ends_[depth_] = bodyStart + length;
+  file_->depth = depth_;
+  file_->blockEnds[depth_] = clamp32(ends_[depth_]);
+  return true;
 }
 
 // The next header must close the current block.
