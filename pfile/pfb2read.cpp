@@ -245,6 +245,9 @@ class Reader {
   int patch(qpfLOD* lod, qpfObject* object);
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
+  int vertexListGeometry(unsigned tag, qpfPatch* patch, bool trace);
+  void startGeometryBox();
+  void keepGeometry(qpfGeometry* g, qpfPatch* patch);
   void noteLOD(const qpfLOD* lod);
   void noteGeometry(const qpfGeometry* g, bool degenerate);
   bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
@@ -849,7 +852,7 @@ int Reader::patch(qpfLOD* lod, qpfObject* object) {
         // note: the polygons of a soup follow one another; each one's
         // header is taken here as the section loop would take it.
         while (nextVertexListGeometry()) {
-          if (geometry(tag_, patch.get()) < 0) return Step::Fail;
+          if (vertexListGeometry(tag_, patch.get(), false) < 0) return Step::Fail;
         }
         return Step::Next;
       case kwl2::kPmesh:
@@ -951,43 +954,16 @@ void Reader::noteGeometry(const qpfGeometry* g, bool degenerate) {
 }
 
 int Reader::geometry(unsigned tag, qpfPatch* patch) {
-  GeometryPtr g;
-  for (int axis = 0; axis < 3; ++axis) {
-    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
-    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
-  }
-  const unsigned length = static_cast<unsigned>(length_);
   // note: the trace's test is made here, so a geometry costs no call for it.
   const bool trace = qpgMonitorOn(kMonitorBinRead);
+  if (tag == kwl2::kPolygon || tag == kwl2::kTristrip || tag == kwl2::kPolystrip) {
+    return vertexListGeometry(tag, patch, trace);
+  }
+  GeometryPtr g;
+  startGeometryBox();
+  const unsigned length = static_cast<unsigned>(length_);
   int result = 0;
   switch (tag) {
-    case kwl2::kPolygon:
-    case kwl2::kTristrip:
-    case kwl2::kPolystrip: {
-      const char* word = tag == kwl2::kPolygon    ? "polygon"
-                         : tag == kwl2::kTristrip ? "tristrip"
-                                                  : "polystrip";
-      const char* error = tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
-                          : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
-                                                   : "%s POLYSTRIP block length error\n";
-      g.reset(tag == kwl2::kPolygon    ? qpfCreatePolygon()
-              : tag == kwl2::kTristrip ? qpfCreateTristrip()
-                                       : qpfCreatePolystrip());
-      if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
-      if (!trace && realSize_ == 4) {
-        float minimum[3] = {kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum};
-        float maximum[3] = {kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum};
-        result = wholeVertexList(g.get(), minimum, maximum);
-        if (result == 0) {
-          keepWholeGeometry(g.release(), patch, minimum, maximum);
-          return 0;
-        }
-        if (result != kNotInWindow) break;
-      }
-      result = vertexListBlock(g.get());
-      if (result == 0) result = expectBlockEnd(error);
-      break;
-    }
     case kwl2::kPmesh:
       g.reset(qpfCreatePmesh());
       if (trace) qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
@@ -1015,28 +991,72 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       break;
   }
   if (result < 0) return -1;
-  const bool degenerate = qpfGeometryIsDegenerate(g.get());
+  keepGeometry(g.release(), patch);
+  return 0;
+}
+
+void Reader::startGeometryBox() {
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
+    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
+  }
+}
+
+// geometry() of a polygon, tristrip or polystrip.
+int Reader::vertexListGeometry(unsigned tag, qpfPatch* patch, bool trace) {
+  GeometryPtr g(tag == kwl2::kPolygon    ? qpfCreatePolygon()
+                : tag == kwl2::kTristrip ? qpfCreateTristrip()
+                                         : qpfCreatePolystrip());
+  if (trace) {
+    const char* word = tag == kwl2::kPolygon ? "polygon" : tag == kwl2::kTristrip ? "tristrip" : "polystrip";
+    qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, static_cast<unsigned>(length_));
+  }
+  if (!trace && realSize_ == 4) {
+    float minimum[3] = {kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum};
+    float maximum[3] = {kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum};
+    const int result = wholeVertexList(g.get(), minimum, maximum);
+    if (result == 0) {
+      keepWholeGeometry(g.release(), patch, minimum, maximum);
+      return 0;
+    }
+    if (result != kNotInWindow) return -1;
+  }
+  startGeometryBox();
+  int result = vertexListBlock(g.get());
+  if (result == 0) {
+    result = expectBlockEnd(tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
+                            : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
+                                                     : "%s POLYSTRIP block length error\n");
+  }
+  if (result < 0) return -1;
+  keepGeometry(g.release(), patch);
+  return 0;
+}
+
+// The end of every geometry read: its box, its notes and counts, and its
+// place at the end of the patch.
+void Reader::keepGeometry(qpfGeometry* g, qpfPatch* patch) {
+  const bool degenerate = qpfGeometryIsDegenerate(g);
   // note: the box of what the check will keep, gathered as the geometry is
   // read; the check would walk every vertex again.
   if (box_ != nullptr && !degenerate) {
-    if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
+    if (qpfGeometryVertexList(g) != nullptr || qpfGeometryPmesh(g) != nullptr) {
       for (int axis = 0; axis < 3; ++axis) {
         if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
         if (pointsMaximum_[axis] > box_->maximum[axis]) box_->maximum[axis] = pointsMaximum_[axis];
       }
       box_->boxValid = 1;
     } else {
-      (void)qpfCalcGeometryBBox(box_, g.get());
+      (void)qpfCalcGeometryBBox(box_, g);
     }
   }
-  noteGeometry(g.get(), degenerate);
-  qpfAddGeometry(patch, g.release());
-  return 0;
+  noteGeometry(g, degenerate);
+  qpfAddGeometry(patch, g);
 }
 
-// The end of geometry() for a polygon or strip whose list was decoded in
-// place, with the box of its points: the same box, checks and counts,
-// worked out from the list's count without the calls of the general end.
+// keepGeometry() of a polygon or strip whose list was decoded in place,
+// with the box of its points: the same box, checks and counts, worked out
+// from the list's count without the calls of the general end.
 void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3],
                                const float maximum[3]) {
   const int32_t count = static_cast<const qpfVertexList*>(g->body)->vertexCount;
