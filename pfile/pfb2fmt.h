@@ -156,6 +156,22 @@ inline int qpfEncodeBlockHeader(uint8_t* out, unsigned tag, int64_t bodyLength) 
   return size;
 }
 
+// True when every one of the `count` indices lies in 0 .. vertexCount - 1
+// (none does for a pool of no vertices or fewer; no indices always pass).
+// note: for an index v >= 0, (vertexCount - 1) - v turns negative exactly
+// when v is past the pool, and a negative v has its own sign bit, so one OR
+// of both signs over the list answers for all of it; the loop has no
+// compare to wait on and is taken four or eight lanes at a time.
+inline bool qpfIndicesInPool(const int32_t* indices, int64_t count, int32_t vertexCount) {
+  const uint32_t last = static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount) - 1u;
+  uint32_t signs = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const auto v = static_cast<uint32_t>(indices[i]);
+    signs |= v | (last - v);
+  }
+  return (signs >> 31) == 0;
+}
+
 // Result of decoding a block header from a byte span.
 struct Kwl2BlockHeader {
   unsigned word;       // the tag word as stored

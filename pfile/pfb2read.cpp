@@ -245,12 +245,17 @@ class Reader {
   int patch(qpfLOD* lod, qpfObject* object);
   Step surfaceVariable(qpfSurface* surface);
   int geometry(unsigned tag, qpfPatch* patch);
+  int vertexListGeometry(unsigned tag, qpfPatch* patch, bool trace);
+  void startGeometryBox();
+  void keepGeometry(qpfGeometry* g, qpfPatch* patch);
   void noteLOD(const qpfLOD* lod);
   void noteGeometry(const qpfGeometry* g, bool degenerate);
   bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
   int vertexListBlock(qpfGeometry* g);
   int vertexList(qpfGeometry* g);
-  int wholeVertexList(qpfGeometry* g);
+  int wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]);
+  bool nextVertexListGeometry();
+  void keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3], const float maximum[3]);
   static constexpr int kNotInWindow = 2;
   int expectBlockEnd(const char* message);
   int pmesh(qpfGeometry* g);
@@ -261,10 +266,6 @@ class Reader {
   bool readIndices(int64_t count, int32_t vertexCount, int32_t* out);
   bool readIndicesByChunks(int64_t count, int32_t vertexCount, std::vector<int32_t>* out);
   bool checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount);
-  static uint32_t largestIndex(const int32_t* indices, int64_t count);
-  static uint32_t indexLimit(int32_t vertexCount) {
-    return static_cast<uint32_t>(vertexCount < 0 ? 0 : vertexCount);
-  }
   bool reportIndex(const int32_t* indices, int64_t count, int32_t vertexCount);
   template <class Make>
   bool readListIndices(int64_t count, int32_t vertexCount, Make&& make);
@@ -847,6 +848,13 @@ int Reader::patch(qpfLOD* lod, qpfObject* object) {
       case kwl2::kPolygon:
       case kwl2::kTristrip:
       case kwl2::kPolystrip:
+        if (geometry(tag, patch.get()) < 0) return Step::Fail;
+        // note: the polygons of a soup follow one another; each one's
+        // header is taken here as the section loop would take it.
+        while (nextVertexListGeometry()) {
+          if (vertexListGeometry(tag_, patch.get(), false) < 0) return Step::Fail;
+        }
+        return Step::Next;
       case kwl2::kPmesh:
       case kwl2::kSphereList:
       case kwl2::kLine:
@@ -946,37 +954,16 @@ void Reader::noteGeometry(const qpfGeometry* g, bool degenerate) {
 }
 
 int Reader::geometry(unsigned tag, qpfPatch* patch) {
-  GeometryPtr g;
-  for (int axis = 0; axis < 3; ++axis) {
-    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
-    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
-  }
-  const unsigned length = static_cast<unsigned>(length_);
   // note: the trace's test is made here, so a geometry costs no call for it.
   const bool trace = qpgMonitorOn(kMonitorBinRead);
+  if (tag == kwl2::kPolygon || tag == kwl2::kTristrip || tag == kwl2::kPolystrip) {
+    return vertexListGeometry(tag, patch, trace);
+  }
+  GeometryPtr g;
+  startGeometryBox();
+  const unsigned length = static_cast<unsigned>(length_);
   int result = 0;
   switch (tag) {
-    case kwl2::kPolygon:
-    case kwl2::kTristrip:
-    case kwl2::kPolystrip: {
-      const char* word = tag == kwl2::kPolygon    ? "polygon"
-                         : tag == kwl2::kTristrip ? "tristrip"
-                                                  : "polystrip";
-      const char* error = tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
-                          : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
-                                                   : "%s POLYSTRIP block length error\n";
-      g.reset(tag == kwl2::kPolygon    ? qpfCreatePolygon()
-              : tag == kwl2::kTristrip ? qpfCreateTristrip()
-                                       : qpfCreatePolystrip());
-      if (trace) qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, length);
-      if (!trace && realSize_ == 4) {
-        result = wholeVertexList(g.get());
-        if (result != kNotInWindow) break;
-      }
-      result = vertexListBlock(g.get());
-      if (result == 0) result = expectBlockEnd(error);
-      break;
-    }
     case kwl2::kPmesh:
       g.reset(qpfCreatePmesh());
       if (trace) qpgTrace(kMonitorBinRead, "Reading pmesh section of length %u.\n", length);
@@ -1004,23 +991,128 @@ int Reader::geometry(unsigned tag, qpfPatch* patch) {
       break;
   }
   if (result < 0) return -1;
-  const bool degenerate = qpfGeometryIsDegenerate(g.get());
+  keepGeometry(g.release(), patch);
+  return 0;
+}
+
+void Reader::startGeometryBox() {
+  for (int axis = 0; axis < 3; ++axis) {
+    pointsMinimum_[axis] = kqpfEmptyBoxMinimum;
+    pointsMaximum_[axis] = kqpfEmptyBoxMaximum;
+  }
+}
+
+// geometry() of a polygon, tristrip or polystrip.
+int Reader::vertexListGeometry(unsigned tag, qpfPatch* patch, bool trace) {
+  GeometryPtr g(tag == kwl2::kPolygon    ? qpfCreatePolygon()
+                : tag == kwl2::kTristrip ? qpfCreateTristrip()
+                                         : qpfCreatePolystrip());
+  if (trace) {
+    const char* word = tag == kwl2::kPolygon ? "polygon" : tag == kwl2::kTristrip ? "tristrip" : "polystrip";
+    qpgTrace(kMonitorBinRead, "Reading %s section of length %u.\n", word, static_cast<unsigned>(length_));
+  }
+  if (!trace && realSize_ == 4) {
+    float minimum[3] = {kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum, kqpfEmptyBoxMinimum};
+    float maximum[3] = {kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum, kqpfEmptyBoxMaximum};
+    const int result = wholeVertexList(g.get(), minimum, maximum);
+    if (result == 0) {
+      keepWholeGeometry(g.release(), patch, minimum, maximum);
+      return 0;
+    }
+    if (result != kNotInWindow) return -1;
+  }
+  startGeometryBox();
+  int result = vertexListBlock(g.get());
+  if (result == 0) {
+    result = expectBlockEnd(tag == kwl2::kPolygon    ? "%s POLYGON block length error\n"
+                            : tag == kwl2::kTristrip ? "%s TRISTRIP block length error\n"
+                                                     : "%s POLYSTRIP block length error\n");
+  }
+  if (result < 0) return -1;
+  keepGeometry(g.release(), patch);
+  return 0;
+}
+
+// The end of every geometry read: its box, its notes and counts, and its
+// place at the end of the patch.
+void Reader::keepGeometry(qpfGeometry* g, qpfPatch* patch) {
+  const bool degenerate = qpfGeometryIsDegenerate(g);
   // note: the box of what the check will keep, gathered as the geometry is
   // read; the check would walk every vertex again.
   if (box_ != nullptr && !degenerate) {
-    if (qpfGeometryVertexList(g.get()) != nullptr || qpfGeometryPmesh(g.get()) != nullptr) {
+    if (qpfGeometryVertexList(g) != nullptr || qpfGeometryPmesh(g) != nullptr) {
       for (int axis = 0; axis < 3; ++axis) {
         if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
         if (pointsMaximum_[axis] > box_->maximum[axis]) box_->maximum[axis] = pointsMaximum_[axis];
       }
       box_->boxValid = 1;
     } else {
-      (void)qpfCalcGeometryBBox(box_, g.get());
+      (void)qpfCalcGeometryBBox(box_, g);
     }
   }
-  noteGeometry(g.get(), degenerate);
-  qpfAddGeometry(patch, g.release());
-  return 0;
+  noteGeometry(g, degenerate);
+  qpfAddGeometry(patch, g);
+}
+
+// keepGeometry() of a polygon or strip whose list was decoded in place,
+// with the box of its points: the same box, checks and counts, worked out
+// from the list's count without the calls of the general end.
+void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float minimum[3],
+                               const float maximum[3]) {
+  const int32_t count = static_cast<const qpfVertexList*>(g->body)->vertexCount;
+  // note: qpfGeometryIsDegenerate of the three kinds.
+  if (count <= 2) {
+    pruneNeeded_ = true;
+  } else {
+    if (box_ != nullptr) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (minimum[axis] < box_->minimum[axis]) box_->minimum[axis] = minimum[axis];
+        if (maximum[axis] > box_->maximum[axis]) box_->maximum[axis] = maximum[axis];
+      }
+      box_->boxValid = 1;
+    }
+    qpfCountVertexListGeometry(counts_, g->kind, count);
+  }
+  qpfAddGeometry(patch, g);
+}
+
+// note: the header of the next block when it opens a polygon or strip that
+// blockHeader would take as a known block without a report or a trace
+// (its header whole in the window, its body inside the parent): consumed,
+// with the same state as blockHeader leaves, and true. Anything else (a
+// block end, another tag, a header blockHeader reports, a header across a
+// refill, the monitor on) consumes nothing, for blockHeader to take.
+bool Reader::nextVertexListGeometry() {
+  const int64_t start = in_.position();
+  const int64_t end = ends_[depth_];
+  if (depth_ == 0 || start >= end || depth_ + 1 > kwl2::kMaxBlockDepth) return false;
+  const uint8_t* window = in_.peek(6);
+  if (window == nullptr || qpgMonitorOn(kMonitorBinRead)) return false;
+  const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
+  const unsigned tag = qpfBlockTag(word);
+  const unsigned code = qpfBlockLengthCode(word);
+  if ((tag != kwl2::kPolygon && tag != kwl2::kTristrip && tag != kwl2::kPolystrip) || code == 3 ||
+      classes_[word & 0xFFu] != Kwl2Class::Nesting) {
+    return false;
+  }
+  const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
+  uint32_t raw = window[2];
+  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
+  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
+  const int64_t length = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const int64_t bodyStart = start + 2 + static_cast<int64_t>(fieldSize);
+  if (length < 0 || length > end - bodyStart) return false;
+  in_.advance(2 + fieldSize);
+  word_ = word;
+  tag_ = tag;
+  length_ = length;
+  file_->currentTag = static_cast<int32_t>(tag);
+  file_->currentLength = clamp32(length);
+  ++depth_;
+  ends_[depth_] = bodyStart + length;
+  file_->depth = depth_;
+  file_->blockEnds[depth_] = clamp32(ends_[depth_]);
+  return true;
 }
 
 // The next header must close the current block.
@@ -1078,7 +1170,7 @@ int Reader::vertexList(qpfGeometry* g) {
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
     if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
-    for (int64_t i = 0; i < n; ++i) qpfCalcPointBBox(minimum, maximum, chunk.data() + i * values);
+    qpfCalcPointsBBox(minimum, maximum, chunk.data(), n, values);
     done += n;
   }
   for (int axis = 0; axis < 3; ++axis) {
@@ -1094,8 +1186,9 @@ int Reader::vertexList(qpfGeometry* g) {
 // same checks and the same record state, and the geometry's block end is
 // taken as the header read would take it. Anything else (a short window, a
 // list that does not fill the block, a length or tag the general path
-// reports) consumes nothing and gives kNotInWindow.
-int Reader::wholeVertexList(qpfGeometry* g) {
+// reports) consumes nothing and gives kNotInWindow. The box of the list's
+// points is taken into minimum and maximum.
+int Reader::wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]) {
   constexpr int64_t kMaxWholeBytes = 4096;
   const int64_t bodyLength = length_;
   if (bodyLength < 3 || bodyLength > kMaxWholeBytes || depth_ == 0) return kNotInWindow;
@@ -1160,13 +1253,7 @@ int Reader::wholeVertexList(qpfGeometry* g) {
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
     prefetchRecordsAhead(g);
-    float minimum[3] = {pointsMinimum_[0], pointsMinimum_[1], pointsMinimum_[2]};
-    float maximum[3] = {pointsMaximum_[0], pointsMaximum_[1], pointsMaximum_[2]};
-    for (int64_t i = 0; i < vertexCount; ++i) qpfCalcPointBBox(minimum, maximum, chunk_.data() + i * values);
-    for (int axis = 0; axis < 3; ++axis) {
-      pointsMinimum_[axis] = minimum[axis];
-      pointsMaximum_[axis] = maximum[axis];
-    }
+    qpfCalcPointsBBox(minimum, maximum, chunk_.data(), vertexCount, values);
   }
   // The geometry's block end, as blockHeader takes it.
   if (depth_ > 0) --depth_;
@@ -1225,9 +1312,9 @@ int Reader::pmesh(qpfGeometry* g) {
 
 // Reads count vertex indices into out (room for count), each checked
 // against the vertex pool.
-// note: the indices are read in pieces and each piece's largest index is
-// taken while its bytes are still in the cache; a failed read is reported
-// before any index, as a read of the whole list followed by its check.
+// note: the indices are read in pieces and each piece is checked while its
+// bytes are still in the cache; a failed read is reported before any index,
+// as a read of the whole list followed by its check.
 bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   constexpr int64_t kPieceIndices = static_cast<int64_t>(kChunkBytes / 4);
   // note: a large list's array is fresh memory that the read fills whole;
@@ -1243,31 +1330,21 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
     quAheadPopulate(back, bytes - static_cast<size_t>(back - out) * 4);
   }
   quPopulate(out, back != nullptr ? static_cast<size_t>(back - out) * 4 : bytes);
-  uint32_t top = 0;
+  bool inPool = true;
   bool read = true;
   for (int64_t done = 0; done < count && read;) {
     const int64_t n = std::min(count - done, kPieceIndices);
     read = in_.read(out + done, static_cast<size_t>(n) * 4);
-    if (read) top = std::max(top, largestIndex(out + done, n));
+    if (read) inPool = qpfIndicesInPool(out + done, n, vertexCount) && inPool;
     done += n;
   }
   if (back != nullptr) quAheadSettle(back);
   if (!read) return dataError();
-  return top < indexLimit(vertexCount) || reportIndex(out, count, vertexCount);
-}
-
-// note: one branch-free pass takes the largest index as unsigned (a
-// negative index is then past any count); only when it lies outside the
-// pool is the first such index looked for, to report it.
-uint32_t Reader::largestIndex(const int32_t* indices, int64_t count) {
-  uint32_t top = 0;
-  for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
-  return top;
+  return inPool || reportIndex(out, count, vertexCount);
 }
 
 bool Reader::checkIndices(const int32_t* indices, int64_t count, int32_t vertexCount) {
-  if (count <= 0 || largestIndex(indices, count) < indexLimit(vertexCount)) return true;
-  return reportIndex(indices, count, vertexCount);
+  return qpfIndicesInPool(indices, count, vertexCount) || reportIndex(indices, count, vertexCount);
 }
 
 // Reports the first index outside the pool; true when there is none.

@@ -197,7 +197,7 @@ class Writer {
   unsigned vertexFormat(const qpfSurface* s);
   int64_t geometries(qpfPatch* p, unsigned flags);
   int64_t vertexList(qpfGeometry* g, unsigned flags);
-  int64_t vertexGeometry(qpfGeometry* g, unsigned flags);
+  int64_t vertexGeometry(qpfGeometry* g, unsigned flags, int values);
   int64_t singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout);
   int64_t pmeshLists(qpfGeometry* g, bool withStrips);
   int64_t texture(qpfTexture* t);
@@ -663,16 +663,15 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
 // A polygon or strip of single-precision values without monitor reports:
 // the block nest() would make around the list vertexList() would make,
 // both passes, with the sizes worked out in place. Lists too long for a
-// block take the general path (with its refusal).
-int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags) {
+// block take the general path (with its refusal). `values` is the reals a
+// vertex of `flags` writes.
+int64_t Writer::vertexGeometry(qpfGeometry* g, unsigned flags, int values) {
   const auto general = [&] {
     return nest(static_cast<unsigned>(g->kind), &g->scratch, [&] { return vertexList(g, flags); });
   };
   qpfVertexList* list = static_cast<qpfVertexList*>(g->body);
   if (list == nullptr) return general();
   const int32_t count = list->vertexCount;
-  const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
-                     ((flags & kqpfVertexTexture) ? 2 : 0);
   const int64_t listBody = count > 0 ? static_cast<int64_t>(count) * values * 4 : 0;
   const int64_t listBlock = count > 0 ? qpfBlockHeaderSize(listBody) + listBody : 0;
   if (listBlock > kKwl2MaxBodyLength || depth_ + 1 > kwl2::kMaxBlockDepth) return general();
@@ -724,14 +723,9 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
   // list after it would be read as one; its lists can hold no valid index.
   if (vertexCount <= 0) return 0;
   auto checkIndices = [&](const int32_t* indices, int64_t count) {
-    if (writing_) return;
-    // note: a branch-free pass takes the largest index as unsigned (a
-    // negative one is then past any count); the index to report is looked
-    // for only when that lies outside the pool.
-    const auto limit = static_cast<uint32_t>(vertexCount);
-    uint32_t top = 0;
-    for (int64_t i = 0; i < count; ++i) top = std::max(top, static_cast<uint32_t>(indices[i]));
-    if (count == 0 || top < limit) return;
+    // note: the index to report is looked for only when the branch-free
+    // pass finds one outside the pool.
+    if (writing_ || qpfIndicesInPool(indices, count, vertexCount)) return;
     for (int64_t i = 0; i < count; ++i) {
       if (indices[i] < 0 || indices[i] >= vertexCount) {
         refuse("Pmesh index %d outside its vertex pool of %d vertices cannot be written.\n",
@@ -775,6 +769,10 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
 int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
   int64_t n = 0;
   const bool monitor = qpgMonitorOn(kMonitorBinWrite);
+  // note: the reals a vertex of the patch writes, worked out once for its
+  // geometries rather than for each.
+  const int values = 3 + ((flags & kqpfVertexNormal) ? 3 : 0) + ((flags & kqpfVertexColour) ? 4 : 0) +
+                     ((flags & kqpfVertexTexture) ? 2 : 0);
   for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
     prefetchAhead(g);
     prefetchAhead(reinterpret_cast<const char*>(g) + 64);
@@ -785,7 +783,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
       case kqpfTristrip:
       case kqpfPolystrip:
         if (!monitor && realSize_ == 4) {
-          n += vertexGeometry(g, flags);
+          n += vertexGeometry(g, flags, values);
           break;
         }
         n += nest(static_cast<unsigned>(g->kind), &g->scratch, [&] {

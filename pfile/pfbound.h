@@ -15,6 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pfile/pfstring.h"
 
@@ -100,6 +105,38 @@ inline void qpfCalcPointBBox(float minimum[3], float maximum[3], const float poi
   maximum[1] = y > maximum[1] ? y : maximum[1];
   minimum[2] = z < minimum[2] ? z : minimum[2];
   maximum[2] = z > maximum[2] ? z : maximum[2];
+}
+// qpfCalcPointBBox of `count` points, each `stride` floats after the last
+// (a reader's values as they arrived), with the same results.
+// note: a point's three axes are taken as one vector: the vector minimum
+// and maximum give the first operand when it compares below (above) the
+// second and the second otherwise, exactly the selects above, NaNs and
+// signed zeros included.
+inline void qpfCalcPointsBBox(float minimum[3], float maximum[3], const float* points, int64_t count,
+                              int64_t stride) {
+#if defined(__SSE2__)
+  if (count <= 0) return;
+  __m128 low = _mm_setr_ps(minimum[0], minimum[1], minimum[2], 0.0f);
+  __m128 high = _mm_setr_ps(maximum[0], maximum[1], maximum[2], 0.0f);
+  for (int64_t i = 0; i < count; ++i, points += stride) {
+    double xy;
+    std::memcpy(&xy, points, sizeof xy);
+    const __m128 point = _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_load_ss(points + 2));
+    low = _mm_min_ps(point, low);
+    high = _mm_max_ps(point, high);
+  }
+  alignas(16) float out[4];
+  _mm_store_ps(out, low);
+  minimum[0] = out[0];
+  minimum[1] = out[1];
+  minimum[2] = out[2];
+  _mm_store_ps(out, high);
+  maximum[0] = out[0];
+  maximum[1] = out[1];
+  maximum[2] = out[2];
+#else
+  for (int64_t i = 0; i < count; ++i, points += stride) qpfCalcPointBBox(minimum, maximum, points);
+#endif
 }
 [[nodiscard]] int qpfCalcGeometryBBox(qpfBound* b, const qpfGeometry* g);
 [[nodiscard]] int qpfCalcPatchBBox(qpfBound* b, const qpfPatch* patch);

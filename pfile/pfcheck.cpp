@@ -123,7 +123,16 @@ void pruneObjects(qpfFile* file, int64_t* counts) {
         qpfPatch* nextPatch = patch->next;
         for (qpfGeometry* g = patch->firstGeometry; g != nullptr;) {
           qpfGeometry* nextGeometry = g->next;
-          if (degenerate(g)) {
+          if (g->kind == kqpfPolygon || g->kind == kqpfTristrip || g->kind == kqpfPolystrip) {
+            // note: degenerate() and qpfCountOneGeometry of these kinds, from
+            // the one count they read (a soup is a million of them).
+            const int32_t count = vertexCountOf(g);
+            if (count <= 2) {
+              qpfFreeGeometry(g);
+            } else if (counts != nullptr) {
+              qpfCountVertexListGeometry(counts, g->kind, count);
+            }
+          } else if (degenerate(g)) {
             qpfFreeGeometry(g);
           } else if (counts != nullptr) {
             qpfCountOneGeometry(counts, g);

@@ -62,6 +62,10 @@ int qpfCountRamps(qpfFile* file) {
 }
 
 void qpfCountOneGeometry(int64_t c[kqpfCountSlots], const qpfGeometry* g) {
+  if (g->kind == kqpfPolygon || g->kind == kqpfTristrip || g->kind == kqpfPolystrip) {
+    qpfCountVertexListGeometry(c, g->kind, static_cast<const qpfVertexList*>(g->body)->vertexCount);
+    return;
+  }
   ++c[kqpfCountGeometries];
   switch (g->kind) {
     case kqpfPmesh: {
@@ -82,18 +86,6 @@ void qpfCountOneGeometry(int64_t c[kqpfCountSlots], const qpfGeometry* g) {
       }
       break;
     }
-    case kqpfPolystrip:
-    case kqpfTristrip: {
-      const auto* vl = static_cast<const qpfVertexList*>(g->body);
-      ++c[g->kind == kqpfTristrip ? kqpfCountTristrips : kqpfCountPolystrips];
-      c[kqpfCountVertices] += vl->vertexCount;
-      c[kqpfCountTriangles] += atLeastZero(int64_t{vl->vertexCount} - 2);
-      break;
-    }
-    case kqpfPolygon:
-      ++c[kqpfCountPolygons];
-      c[kqpfCountPolygonVertices] += static_cast<const qpfVertexList*>(g->body)->vertexCount;
-      break;
     case kqpfSphereList:
       ++c[kqpfCountSphereLists];
       c[kqpfCountSpheres] += static_cast<const qpfSphereList*>(g->body)->nodeCount;

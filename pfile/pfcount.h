@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "pfile/pfgeom.h"
+
 struct qpfFile;
 
 // Slots of qpfFile::counts.
@@ -55,6 +57,19 @@ struct qpfGeometry;
 // clamped as qpfCountGeometry stores them. Objects, levels of detail in
 // distance (in >= 0) and patches are the caller's to add.
 void qpfCountOneGeometry(int64_t c[kqpfCountSlots], const qpfGeometry* g);
+// qpfCountOneGeometry of a polygon, tristrip or polystrip (`kind`) of
+// `vertexCount` vertices, for a caller that has the count at hand.
+inline void qpfCountVertexListGeometry(int64_t c[kqpfCountSlots], int32_t kind, int32_t vertexCount) {
+  ++c[kqpfCountGeometries];
+  if (kind == kqpfPolygon) {
+    ++c[kqpfCountPolygons];
+    c[kqpfCountPolygonVertices] += vertexCount;
+    return;
+  }
+  ++c[kind == kqpfTristrip ? kqpfCountTristrips : kqpfCountPolystrips];
+  c[kqpfCountVertices] += vertexCount;
+  c[kqpfCountTriangles] += vertexCount > 2 ? int64_t{vertexCount} - 2 : 0;
+}
 void qpfStoreGeometryCounts(qpfFile* file, const int64_t c[kqpfCountSlots]);
 
 int qpfCountMaterials(qpfFile* file);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -75,6 +76,30 @@ TEST(BinFormat, ClassTables) {
   for (const Case& c : cases) {
     EXPECT_EQ(qpfBlockClass(c.word, hqm), c.hqmClass) << std::hex << c.word;
     EXPECT_EQ(qpfBlockClass(c.word, kwl), c.kwlClass) << std::hex << c.word;
+  }
+}
+
+// The range test of pmesh indices against the plain per-index compare it
+// stands for: pools at the ends of the 32-bit range, and one bad index at
+// every place of a list long enough to be taken many lanes at a time.
+TEST(BinFormat, IndicesInPoolAgreesWithTheCompareOfEachIndex) {
+  const int32_t pools[] = {INT32_MIN, -1, 0, 1, 2, 3, 1000, INT32_MAX - 1, INT32_MAX};
+  const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 2, 3, 999, 1000, 1001,
+                            INT32_MAX - 2, INT32_MAX - 1, INT32_MAX};
+  for (int32_t pool : pools) {
+    EXPECT_TRUE(qpfIndicesInPool(nullptr, 0, pool)) << pool;
+    for (int32_t value : values) {
+      const bool expected = value >= 0 && value < pool;
+      EXPECT_EQ(qpfIndicesInPool(&value, 1, pool), expected) << pool << " " << value;
+      std::vector<int32_t> list(67, 0);
+      for (size_t at = 0; at < list.size(); ++at) {
+        list.assign(list.size(), pool > 0 ? pool - 1 : 0);
+        list[at] = value;
+        const bool rest = pool > 0;
+        ASSERT_EQ(qpfIndicesInPool(list.data(), static_cast<int64_t>(list.size()), pool), expected && rest)
+            << pool << " " << value << " at " << at;
+      }
+    }
   }
 }
 

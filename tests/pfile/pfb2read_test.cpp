@@ -548,9 +548,12 @@ namespace {
 // A geometry block that lies whole in the input window is decoded in
 // place; with the monitor on every block goes through the header reads one
 // by one. Both give the same result, reports and records, for clean
-// geometry, geometry the in-place decoding hands on, and damaged geometry.
+// geometry, geometry the in-place decoding hands on, damaged geometry, and
+// runs of geometries whose next header differs in each way it can.
 TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
   const Bytes texturedPoints = f32({0, 0, 0, 0.5f, 0.25f, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0});
+  const Bytes polygonList = blk(0x80, f32({0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  const auto listBytes = static_cast<int64_t>(polygonList.size());
   Bytes manyPolygons;
   // Enough triangles that some straddle the reader's 64 KiB window.
   for (int i = 0; i < 2000; ++i) {
@@ -574,6 +577,20 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
       {"list claiming past its geometry", blk(0x43, rawBlk(0x80, 40, 0, f32({0, 0, 0, 1, 0, 0, 0, 1, 0})))},
       {"another block in place of the list", blk(0x43, blk(0x31, u8({1})))},
       {"attribute word in place of the list", blk(0x43, blk(0x2080, f32({0, 0, 0})))},
+      // Runs of geometries, whose headers after the first are taken apart
+      // from the section loop: each way the next header can differ.
+      {"triangle, tristrip, polystrip", cat({polygon3(), blk(0x44, polygonList), blk(0x45, polygonList)})},
+      {"triangle, then a surface name", cat({polygon3(), blk(0x2008, str("n")), polygon3()})},
+      {"triangle, then an unknown block", cat({polygon3(), blk(0x2050, polygonList), polygon3()})},
+      {"triangle, then a pmesh", cat({polygon3(), blk(0x46, pool(3)), polygon3()})},
+      {"triangle, then bit 12 set", cat({polygon3(), rawBlk(0x1043, listBytes, 0, polygonList)})},
+      {"triangle, then the two-byte and four-byte forms",
+       cat({polygon3(), rawBlk(0x43, listBytes, 1, polygonList), rawBlk(0x43, listBytes, 2, polygonList)})},
+      {"triangle, then a negative length", cat({polygon3(), rawBlk(0x43, -1, 2, polygonList)})},
+      {"triangle, then one past its patch", cat({polygon3(), rawBlk(0x43, listBytes + 1, 0, polygonList)})},
+      {"triangle, then bits 8 to 11 set", cat({polygon3(), rawBlk(0x0143, listBytes, 0, polygonList)})},
+      {"triangle, then a header cut at the end", cat({polygon3(), u8({0x43})})},
+      {"triangle, then a damaged one", cat({polygon3(), blk(0x43, blk(0x80, f32({0, 0})))})},
   };
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.what);

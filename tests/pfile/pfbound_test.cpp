@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
@@ -77,6 +78,38 @@ TEST_F(Bounds, PointWidensTheBoxAxisByAxis) {
         if (other == axis) continue;
         EXPECT_EQ(minimum[other], 0.0f);
         EXPECT_EQ(maximum[other], 0.0f);
+      }
+    }
+  }
+}
+
+// The box of a run of points is the per-point box of each in turn, bit for
+// bit: NaNs in the points or the box, both zeros, infinities, and values
+// laid out as a reader has them (points alone, or with attributes after).
+TEST_F(Bounds, PointsInARunWidenTheBoxAsOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {0.0f, -0.0f, 1.5f, -2.25f, nan, inf, -inf, kqpfEmptyBoxMinimum, kqpfEmptyBoxMaximum, 3e-39f};
+  const size_t kinds = sizeof specials / sizeof specials[0];
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const int64_t stride : {3, 6, 7, 12}) {
+    for (int64_t count = 0; count <= 9; ++count) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<float> values(static_cast<size_t>(stride * count));
+        for (float& v : values) v = (next() >> 28) < 6 ? specials[next() % kinds] : static_cast<float>(next() % 2001) - 1000.0f;
+        float lowRun[3];
+        float highRun[3];
+        for (int axis = 0; axis < 3; ++axis) {
+          lowRun[axis] = round % 5 == 0 ? specials[next() % kinds] : kqpfEmptyBoxMinimum;
+          highRun[axis] = round % 5 == 0 ? specials[next() % kinds] : kqpfEmptyBoxMaximum;
+        }
+        float lowEach[3] = {lowRun[0], lowRun[1], lowRun[2]};
+        float highEach[3] = {highRun[0], highRun[1], highRun[2]};
+        for (int64_t i = 0; i < count; ++i) qpfCalcPointBBox(lowEach, highEach, values.data() + i * stride);
+        qpfCalcPointsBBox(lowRun, highRun, values.data(), count, stride);
+        ASSERT_EQ(std::memcmp(lowRun, lowEach, sizeof lowRun), 0) << stride << " " << count << " " << round;
+        ASSERT_EQ(std::memcmp(highRun, highEach, sizeof highRun), 0) << stride << " " << count << " " << round;
       }
     }
   }
