@@ -59,12 +59,10 @@ int badKind(const char* format, const qpfGeometry* g) {
 
 const qpfVertexLayout* qpfGetVertexLayout() { return &layout; }
 
-float* qpfVertexWords(qpfVertex* v) {
-  return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(v) + kPointOffset);
-}
+static_assert(kHeadSize == sizeof(qpfVertex), "the attribute words follow the head");
 
-const float* qpfVertexWords(const qpfVertex* v) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(v) + kPointOffset);
+void qpfCopyVertexAttributes(qpfVertex* to, const qpfVertex* from) {
+  std::memcpy(qpfVertexAttributesToWrite(to), qpfVertexAttributes(from), layout.attributeSize);
 }
 
 int qpfSetVertexFlag(int32_t flags, int32_t shared, int32_t override) {
@@ -194,7 +192,7 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   Cells cells{};
   if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
   // Where each present attribute lies in a vertex's values, and where a kept
-  // one goes in the record (words from the point).
+  // one goes among the vertex's attribute words.
   struct Move {
     int from;
     int to;
@@ -205,7 +203,7 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   int stride = 3;
   const auto place = [&](unsigned bit, int words, int index) {
     if ((present & bit) == 0) return;
-    if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index, words};
+    if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index - 3, words};
     stride += words;
   };
   if (present != 0) {
@@ -235,8 +233,8 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
       // note: every word the values do not supply is zero, as in a vertex
       // made by qpfCreateVertex; the head and the point are written whole.
       qpfVertex* v = linkNewVertex(item, values, g, last, cells.first);
-      float* words = qpfVertexWords(v);
-      zeroWords(words + 3, attributeWords);
+      float* words = qpfVertexAttributesToWrite(v);
+      zeroWords(words, attributeWords);
       // note: copied as bytes, so every value keeps its bits.
       for (int m = 0; m < moveCount; ++m) {
         for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
@@ -481,40 +479,44 @@ qpfGeometry* qpfGetVertexParent(const qpfVertex* v) {
 
 namespace {
 
-// note: an attribute the layout lacks has index 0, which would address the
-// point itself; such accesses are refused (-1) so the point is never
-// overwritten, and a getter then gives zeros.
+// note: an attribute the layout lacks has index 0; such accesses are
+// refused (-1), and a getter then gives zeros.
 int getWords(const qpfVertex* v, float* out, int index, int count, const char* name) {
   if (v == nullptr || out == nullptr) return qpgNullPointer(name);
-  if (index == 0 && count != 3) {
+  if (index == 0) {
     for (int i = 0; i < count; ++i) out[i] = 0.0f;
     return -1;
   }
-  std::memcpy(out, qpfVertexWords(v) + index, sizeof(float) * static_cast<size_t>(count));
+  std::memcpy(out, qpfVertexAttributes(v) + (index - 3), sizeof(float) * static_cast<size_t>(count));
   return 0;
 }
 
 int setWords(qpfVertex* v, const float* in, int index, int count, const char* name) {
   if (v == nullptr || in == nullptr) return qpgNullPointer(name);
-  std::memcpy(qpfVertexWords(v) + index, in, sizeof(float) * static_cast<size_t>(count));
+  if (index == 0) return -1;
+  std::memcpy(qpfVertexAttributesToWrite(v) + (index - 3), in, sizeof(float) * static_cast<size_t>(count));
   return 0;
 }
 
 }  // namespace
 
-int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]) { return getWords(v, xyz, 0, 3, "qpfGetVertexPoint"); }
-int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]) { return setWords(v, xyz, 0, 3, "qpfSetVertexPoint"); }
+int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]) {
+  if (v == nullptr || xyz == nullptr) return qpgNullPointer("qpfGetVertexPoint");
+  std::memcpy(xyz, v->point, sizeof v->point);
+  return 0;
+}
+
+int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]) {
+  if (v == nullptr || xyz == nullptr) return qpgNullPointer("qpfSetVertexPoint");
+  std::memcpy(v->point, xyz, sizeof v->point);
+  return 0;
+}
 
 int qpfGetVertexNormal(const qpfVertex* v, float xyz[3]) {
-  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) {
-    xyz[0] = xyz[1] = xyz[2] = 0.0f;
-    return -1;
-  }
   return getWords(v, xyz, layout.normalIndex, 3, "qpfGetVertexNormal");
 }
 
 int qpfSetVertexNormal(qpfVertex* v, const float xyz[3]) {
-  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) return -1;
   return setWords(v, xyz, layout.normalIndex, 3, "qpfSetVertexNormal");
 }
 
@@ -523,7 +525,6 @@ int qpfGetVertexColour(const qpfVertex* v, float rgba[4]) {
 }
 
 int qpfSetVertexColour(qpfVertex* v, const float rgba[4]) {
-  if (layout.colourIndex == 0 && v != nullptr && rgba != nullptr) return -1;
   return setWords(v, rgba, layout.colourIndex, 4, "qpfSetVertexColour");
 }
 
@@ -532,6 +533,5 @@ int qpfGetVertexTexture(const qpfVertex* v, float uv[2]) {
 }
 
 int qpfSetVertexTexture(qpfVertex* v, const float uv[2]) {
-  if (layout.textureIndex == 0 && v != nullptr && uv != nullptr) return -1;
   return setWords(v, uv, layout.textureIndex, 2, "qpfSetVertexTexture");
 }

@@ -83,9 +83,17 @@ inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent_ =
 
 // The process-wide layout (read-only view).
 const qpfVertexLayout* qpfGetVertexLayout();
-// The point's first word; attribute word i of the layout is words[i].
-float* qpfVertexWords(qpfVertex* v);
-const float* qpfVertexWords(const qpfVertex* v);
+
+// The attribute words of `v` (attributeSize / 4 of them): the layout's word
+// i (normalIndex and its kin, counted from the point's first word) is at
+// [i - 3]. The point is v->point. Read-only: write through
+// qpfVertexAttributesToWrite or the setters.
+inline const float* qpfVertexAttributes(const qpfVertex* v) { return reinterpret_cast<const float*>(v + 1); }
+// The same words, for writing the layout's attributes of `v`.
+inline float* qpfVertexAttributesToWrite(qpfVertex* v) { return reinterpret_cast<float*>(v + 1); }
+// Copies every attribute word of `from` to `to` (heads and points
+// untouched).
+void qpfCopyVertexAttributes(qpfVertex* to, const qpfVertex* from);
 
 // Sets the layout from flags f (1 normal, 2 colour, 8 texture); with `shared`
 // non-zero and a colour present the normal shares the colour's storage.

@@ -23,6 +23,12 @@ using kqtmodel::withVertices;
 
 class Vertices : public ModelTest {};
 
+// A vertex's marks, point and attribute words, as bytes.
+std::string contentOf(const qpfVertex* v) {
+  std::string bytes(reinterpret_cast<const char*>(&v->marks), sizeof v->marks + sizeof v->point);
+  return bytes.append(reinterpret_cast<const char*>(qpfVertexAttributes(v)), qpfGetVertexLayout()->attributeSize);
+}
+
 TEST_F(Vertices, LayoutSizesAndPlaces) {
   struct Case {
     int flags;
@@ -61,7 +67,7 @@ TEST_F(Vertices, SharedStorageAndSeparateStorage) {
     EXPECT_EQ(got[3], 1.0f);
     qpfGetVertexPoint(v, got);
     EXPECT_EQ(got[0], 1.0f);
-    EXPECT_EQ(qpfVertexWords(v)[7], 3.0f);
+    EXPECT_EQ(qpfVertexAttributes(v)[7 - 3], 3.0f);
     qpfFreeVertex(v);
   }
   qpfFreeAllVertices();
@@ -76,7 +82,7 @@ TEST_F(Vertices, SharedStorageAndSeparateStorage) {
   EXPECT_EQ(got[2], 1.0f);
   qpfGetVertexTexture(v, got);
   EXPECT_EQ(got[1], 4.0f);
-  EXPECT_EQ(qpfVertexWords(v)[10], 3.0f);
+  EXPECT_EQ(qpfVertexAttributes(v)[10 - 3], 3.0f);
   qpfFreeVertex(v);
 }
 
@@ -153,9 +159,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   qpfSetVertexColour(middle, colour);
   qpfSetVertexTexture(middle, uv);
   middle->marks = 0x1234u;
-  const size_t bytes = offsetof(qpfVertex, point) + 12 + qpfGetVertexLayout()->attributeSize;
-  std::vector<unsigned char> words(bytes);
-  std::memcpy(words.data(), middle, bytes);
+  const std::string content = contentOf(middle);
   const int64_t live = qpfLiveVertexCount();
   qpfVertex* first = qpfGetFrstVERTEX(g);
   qpfVertex* last = qpfGetNthVERTEX(g, 2);
@@ -167,9 +171,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   EXPECT_EQ(qpfVertexNext(copy), nullptr);
   EXPECT_EQ(qpfVertexPrev(copy), nullptr);
   EXPECT_EQ(qpfVertexParent(copy), g);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, marks),
-                        words.data() + offsetof(qpfVertex, marks), bytes - offsetof(qpfVertex, marks)),
-            0);
+  EXPECT_EQ(contentOf(copy), content);
   EXPECT_EQ(qpfLiveVertexCount(), live);
   EXPECT_EQ(qpfCreateVertex(), middle) << "the read record went back to the pool";
   qpfFreeVertex(middle);
@@ -252,13 +254,12 @@ TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
 // links checked against the list and left out.
 std::vector<std::string> recordsOf(qpfGeometry* g) {
   std::vector<std::string> out;
-  const size_t bytes = 12 + qpfGetVertexLayout()->attributeSize;
   qpfVertex* before = nullptr;
   for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
     EXPECT_EQ(qpfVertexPrev(v), before);
     EXPECT_EQ(qpfVertexParent(v), g);
     EXPECT_EQ(v->marks, 0u);
-    out.emplace_back(reinterpret_cast<const char*>(qpfVertexWords(v)), bytes);
+    out.push_back(contentOf(v));
     before = v;
   }
   qpfVertex** tail = nullptr;
@@ -295,7 +296,8 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
     // Dirty freed items, which the run takes first.
     qpfGeometry* scratch = withVertices(qpfCreatePolygon(), count);
     for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = qpfVertexNext(v)) {
-      std::memset(qpfVertexWords(v), 0x5a, 12 + qpfGetVertexLayout()->attributeSize);
+      std::memset(v->point, 0x5a, sizeof v->point);
+      std::memset(qpfVertexAttributesToWrite(v), 0x5a, qpfGetVertexLayout()->attributeSize);
       v->marks = 0xff;
     }
     qpfFreeGeometry(scratch);

@@ -878,7 +878,8 @@ class Mesh {
     qpfVertex* made = meshfix::makeVertex(p);
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     Vert v;
-    v.words.assign(qpfVertexWords(made), qpfVertexWords(made) + 3 + layout->attributeSize / 4);
+    v.words.assign(made->point, made->point + 3);
+    v.words.insert(v.words.end(), qpfVertexAttributes(made), qpfVertexAttributes(made) + layout->attributeSize / 4);
     qpfFreeVertex(made);
     v.flags = flags_[static_cast<size_t>(patch)];
     verts_.push_back(v);
