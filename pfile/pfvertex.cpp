@@ -1,6 +1,7 @@
 // Vertex layout, the vertex pool and the vertex lists of geometries.
 // One process-wide layout and pool (with its compact part); vertices are
-// zero-filled pool items of the fixed head plus the layout's attribute bytes.
+// pool items of 32 bytes, their attribute words in the near range's shadow,
+// zero for a new vertex.
 #include "pfile/pfvertex.h"
 
 #include <algorithm>
@@ -8,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "pfile/pfgeom.h"
 #include "pfile/pflist.h"
 #include "util/pgeneral.h"
 #include "util/qu.h"
+#include "util/qurange.h"
 
 uintptr_t qpfVertexRecordBase = 0;
+qpfVertexShadow qpfVertexAttributeShadow = {nullptr, nullptr, 0, 0};
+alignas(64) const float qpfZeroAttributes[16] = {};
 
 namespace {
 
@@ -29,8 +35,13 @@ bool compactInUse = false;
 constexpr int32_t kVerticesPerBlock = 1024;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
-
-size_t itemSize() { return kHeadSize + layout.attributeSize; }
+// note: records of 32 bytes on 32-byte boundaries, each in one half of a
+// cache line; a record's place in the shadow follows from its offset / 32.
+constexpr uint32_t kRecordBytes = 32;
+constexpr uintptr_t kShadowPageBytes = 4096;
+static_assert(kHeadSize == kRecordBytes && sizeof(qpfVertex) == kRecordBytes, "a vertex record is its head");
+constexpr int kMaxAttributeWords = 3 + 4 + 2;  // normal, colour, texture apart
+static_assert(kMaxAttributeWords * 4 <= kQuNearShadowBytes && kMaxAttributeWords <= 16, "every layout's attributes fit the shadow");
 
 // The cells of a vertex-carrying geometry's list; false for other kinds.
 struct Cells {
@@ -59,10 +70,54 @@ int badKind(const char* format, const qpfGeometry* g) {
 
 const qpfVertexLayout* qpfGetVertexLayout() { return &layout; }
 
-static_assert(kHeadSize == sizeof(qpfVertex), "the attribute words follow the head");
+namespace {
+
+// Zeroes the attribute words of `v` where they lie on written pages (the
+// others read as zero already), so a record taken again shows nothing of
+// its last vertex.
+void clearAttributes(qpfVertex* v) {
+  if (!qpfVertexAttributesWritten(v)) return;
+  const qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(v);
+  const uintptr_t end = at + s.bytes;
+  for (uintptr_t from = at; from < end;) {
+    const uintptr_t to = std::min(end, (from / kShadowPageBytes + 1) * kShadowPageBytes);
+    if (s.written[from / kShadowPageBytes] != 0) std::memset(s.words + from, 0, to - from);
+    from = to;
+  }
+}
+
+// Gives `to` (a record just taken; `reused` when it was a vertex before)
+// the attribute words of `from`: copied where `from` has any written,
+// otherwise left zero.
+inline void takeAttributes(qpfVertex* to, const qpfVertex* from, bool reused) {
+  if (qpfVertexAttributesWritten(from)) {
+    std::memcpy(qpfVertexAttributesToWrite(to), qpfVertexAttributes(from), qpfVertexAttributeShadow.bytes);
+  } else if (reused) {
+    clearAttributes(to);
+  }
+}
+
+// note: a span leaving a vertex pool gives its shadow's written pages back
+// and clears their marks, so every page of a span that joins a pool next
+// reads as zero: its records never handed out need no clearing.
+void dropShadow(void* span) {
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  if (s.bytes == 0) return;
+  const uintptr_t first = ((reinterpret_cast<uintptr_t>(span) - qpfVertexRecordBase) / kRecordBytes) * s.bytes;
+  const uintptr_t end = first + kQuSpanBytes / kRecordBytes * s.bytes;  // note: both on page boundaries
+  unsigned char* marks = s.written + first / kShadowPageBytes;
+  const size_t pages = (end - first) / kShadowPageBytes;
+  if (std::find(marks, marks + pages, 1) == marks + pages) return;
+  (void)madvise(s.words + first, end - first, MADV_DONTNEED);
+  std::memset(marks, 0, pages);
+}
+
+}  // namespace
 
 void qpfCopyVertexAttributes(qpfVertex* to, const qpfVertex* from) {
-  std::memcpy(qpfVertexAttributesToWrite(to), qpfVertexAttributes(from), layout.attributeSize);
+  if (qpfVertexAttributeShadow.bytes == 0) return;
+  takeAttributes(to, from, true);
 }
 
 int qpfSetVertexFlag(int32_t flags, int32_t shared, int32_t override) {
@@ -112,9 +167,21 @@ namespace {
 // note: both parts take their spans from the near range, so every record
 // is named by a 32-bit link.
 void startPart(quBlkPool* part) {
-  quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+  quBlkInit(part, kRecordBytes, kVerticesPerBlock, kRecordBytes);
   if (!quBlkUseNearSpans(part)) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  part->spanLeaves = dropShadow;
   qpfVertexRecordBase = reinterpret_cast<uintptr_t>(quNearBase());
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  if (s.written == nullptr) {
+    // note: reserved once, never written where no attribute is, like the
+    // shadow; its pages of zeros cost nothing.
+    const size_t pages = quNearBytes() / kRecordBytes * kQuNearShadowBytes / kShadowPageBytes;
+    s.written = reinterpret_cast<unsigned char*>(quReserveAligned(pages, kShadowPageBytes, PROT_READ | PROT_WRITE));
+    if (s.written == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    s.words = quNearShadow();
+  }
+  s.bytes = layout.attributeSize;
+  s.lastByte = s.bytes == 0 ? 0 : s.bytes - 1;
 }
 
 void startPool() {
@@ -130,28 +197,22 @@ void zeroWords(float* words, int n) {
   if (n == 1) std::memset(words, 0, 4);
 }
 
-// An uncleared pool item; initialises the pool and freezes the layout on
-// first use.
-void* takeVertex() {
-  if (!poolInUse) startPool();
-  void* item = quBlkTake(&pool, quAheadAlloc);
-  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  return item;
-}
-
 }  // namespace
 
 qpfVertex* qpfCreateVertex() {
-  void* item = takeVertex();
+  if (!poolInUse) startPool();
+  const bool reused = pool.freeList != nullptr;
+  void* item = quBlkTake(&pool, quAheadAlloc);
+  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   // note: new vertices are zero-filled so that no output depends on what a
   // pool item held before.
-  std::memset(item, 0, itemSize());
-  return static_cast<qpfVertex*>(item);
+  std::memset(item, 0, kRecordBytes);
+  auto* v = static_cast<qpfVertex*>(item);
+  if (reused) clearAttributes(v);
+  return v;
 }
 
 namespace {
-
-constexpr int kDefaultAttributeWords = 6;
 
 // Writes the head and the point of a new vertex at `item` and links it
 // after `last` (or as the list's first); its attribute words are the caller's.
@@ -172,14 +233,13 @@ inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeom
 }
 
 // Makes `count` vertices at `item` on (stride apart) from the points of
-// `values` (valueStride words apart), linked after `last`, attributes zero;
-// gives the new last.
-template <int AttributeWords>
+// `values` (valueStride words apart), linked after `last`, attributes zero
+// (cleared where the record is `reused`); gives the new last.
 qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
-                        qpfGeometry* g, qpfVertex* last, qpfVertex** first) {
+                        qpfGeometry* g, qpfVertex* last, qpfVertex** first, bool reused) {
   for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
     qpfVertex* v = linkNewVertex(item, values, g, last, first);
-    std::memset(reinterpret_cast<unsigned char*>(v) + kHeadSize, 0, 4 * AttributeWords);
+    if (reused) clearAttributes(v);
     last = v;
   }
   return last;
@@ -217,14 +277,16 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   qpfVertex* last = *cells.last;
   for (int32_t done = 0; done < count;) {
     void* run = nullptr;
+    // note: a run of more than one record is never used before (see
+    // quBlkAllocRun); one from the free list was a vertex.
+    const bool reused = pool.freeList != nullptr;
     const int32_t taken = quBlkTakeRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
-    if (moveCount == 0 && attributeWords == kDefaultAttributeWords) {
-      // note: the common case (values of points alone, the default
-      // layout's attributes) with the record's size known, so each vertex
-      // is a few stores.
-      last = appendPoints<kDefaultAttributeWords>(item, itemStride, taken, values, stride, g, last, cells.first);
+    if (moveCount == 0) {
+      // note: the common case (values of points alone): the attribute
+      // words are left unwritten, so they cost no memory.
+      last = appendPoints(item, itemStride, taken, values, stride, g, last, cells.first, reused);
       values += static_cast<size_t>(taken) * static_cast<size_t>(stride);
       done += taken;
       continue;
@@ -291,17 +353,11 @@ int qpfFreeVertexList(qpfVertex* first) {
 
 namespace {
 
-// Copies a whole record of `bytes`. note: the default layout's size is
-// known here, so its copy is a few moves (a copy of a size known only when
-// it runs is one long instruction, which keeps the loads of records asked
-// for ahead from overlapping it).
-inline void copyRecord(void* to, const void* from, size_t bytes) {
-  constexpr size_t kDefaultBytes = kHeadSize + 4 * kDefaultAttributeWords;
-  if (bytes == kDefaultBytes) {
-    std::memcpy(to, from, kDefaultBytes);
-  } else {
-    std::memcpy(to, from, bytes);
-  }
+// Copies a record just taken (`reused` when it was a vertex before) from
+// `from`: its head whole, its attribute words where any were written.
+inline void copyRecord(void* to, const qpfVertex* from, bool reused) {
+  std::memcpy(to, from, kRecordBytes);
+  takeAttributes(static_cast<qpfVertex*>(to), from, reused);
 }
 
 }  // namespace
@@ -318,9 +374,10 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   // note: blocks apart from the pool's own exist only on spans (an item
   // freed names its pool there); without them the vertex stays where it is.
   if (!compactPool.onSpans || !pool.onSpans) return v;
+  const bool reused = compactPool.freeList != nullptr;
   void* item = quBlkTake(&compactPool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  copyRecord(item, v, itemSize());
+  copyRecord(item, v, reused);
   auto* copy = static_cast<qpfVertex*>(item);
   qpfSetVertexNext(copy, nullptr);
   qpfSetVertexPrev(copy, nullptr);
@@ -334,22 +391,19 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
     compactInUse = true;
   }
   if (!compactPool.onSpans || !pool.onSpans) return false;
-  const size_t bytes = itemSize();
   constexpr int64_t kAhead = 16;
   for (int64_t done = 0; done < count;) {
     void* run = nullptr;
     const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - done, INT32_MAX));
+    const bool reused = compactPool.freeList != nullptr;
     const int32_t taken = quBlkTakeRun(&compactPool, wanted, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
     for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
-      // note: the old records lie anywhere (each over two cache lines):
-      // those a few places on are asked for ahead.
-      if (done + kAhead < count) {
-        __builtin_prefetch(vertices[done + kAhead]);
-        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + kAhead]) + bytes - 1);
-      }
-      copyRecord(item, vertices[done], bytes);
+      // note: the old records lie anywhere: those a few places on are
+      // asked for ahead.
+      if (done + kAhead < count) __builtin_prefetch(vertices[done + kAhead]);
+      copyRecord(item, vertices[done], reused);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
       qpfSetVertexNext(copy, nullptr);
       qpfSetVertexPrev(copy, nullptr);

@@ -623,7 +623,7 @@ qptMesh* loadedGrid(qpfPatch* patch, int side, bool keys) {
 // wide pool indexes, for one group and for two.
 TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
   constexpr int kSide = 136;  // 18496 vertices: a block and a part
-  const size_t stride = (sizeof(qpfVertex) + qpfGetVertexLayout()->attributeSize + 7) / 8 * 8;
+  const size_t stride = sizeof(qpfVertex);  // note: attribute words lie apart
   for (bool keys : {false, true}) {
     for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
       std::vector<std::string> first;
