@@ -89,13 +89,55 @@ void clearAttributes(qpfVertex* v) {
 
 // Gives `to` (a record just taken; `reused` when it was a vertex before)
 // the attribute words of `from`: copied where `from` has any written,
-// otherwise left zero.
-inline void takeAttributes(qpfVertex* to, const qpfVertex* from, bool reused) {
+// otherwise left zero. True when copied.
+inline bool takeAttributes(qpfVertex* to, const qpfVertex* from, bool reused) {
   if (qpfVertexAttributesWritten(from)) {
     std::memcpy(qpfVertexAttributesToWrite(to), qpfVertexAttributes(from), qpfVertexAttributeShadow.bytes);
-  } else if (reused) {
-    clearAttributes(to);
+    return true;
   }
+  if (reused) clearAttributes(to);
+  return false;
+}
+
+// The shadow bytes [*first, *end) of the span holding `record`; both on
+// page boundaries.
+void spanShadow(const void* record, uintptr_t* first, uintptr_t* end) {
+  const uintptr_t span = (reinterpret_cast<uintptr_t>(record) - qpfVertexRecordBase) & ~(uintptr_t{kQuSpanBytes} - 1);
+  *first = span / kRecordBytes * qpfVertexAttributeShadow.bytes;
+  *end = *first + kQuSpanBytes / kRecordBytes * qpfVertexAttributeShadow.bytes;
+}
+
+// note: the span whose shadow the helper was last asked to populate.
+uintptr_t populatedSpan = 0;
+
+// Called as words are written for a record never used before, `item`, of
+// `part`. note: on the first such write in the part's newest span (other
+// than its first), the helper is asked to populate the span's whole shadow,
+// as the span's records were: the writes then meet few page faults.
+inline void populateAhead(const quBlkPool* part, const void* item) {
+  const uintptr_t span = reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1);
+  if (span == populatedSpan || span != reinterpret_cast<uintptr_t>(part->blockChain) ||
+      part->totalItems <= part->itemsPerBlock) {
+    return;
+  }
+  populatedSpan = span;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(item, &first, &end);
+  quAheadPopulate(qpfVertexAttributeShadow.words + first, end - first);
+}
+
+// The words of `count` records of `part` never used, from `item` on (one
+// after another), for writing: their pages are marked written at once.
+float* openRun(const quBlkPool* part, void* item, int32_t count) {
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(static_cast<qpfVertex*>(item));
+  const uintptr_t end = at + static_cast<uintptr_t>(count) * s.bytes;
+  if (s.bytes != 0 && count > 0) {
+    std::memset(s.written + at / kShadowPageBytes, 1, (end - 1) / kShadowPageBytes - at / kShadowPageBytes + 1);
+    populateAhead(part, item);
+  }
+  return reinterpret_cast<float*>(s.words + at);
 }
 
 // note: a span leaving a vertex pool gives its shadow's written pages back
@@ -104,11 +146,16 @@ inline void takeAttributes(qpfVertex* to, const qpfVertex* from, bool reused) {
 void dropShadow(void* span) {
   qpfVertexShadow& s = qpfVertexAttributeShadow;
   if (s.bytes == 0) return;
-  const uintptr_t first = ((reinterpret_cast<uintptr_t>(span) - qpfVertexRecordBase) / kRecordBytes) * s.bytes;
-  const uintptr_t end = first + kQuSpanBytes / kRecordBytes * s.bytes;  // note: both on page boundaries
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(span, &first, &end);
   unsigned char* marks = s.written + first / kShadowPageBytes;
   const size_t pages = (end - first) / kShadowPageBytes;
   if (std::find(marks, marks + pages, 1) == marks + pages) return;
+  if (reinterpret_cast<uintptr_t>(span) == populatedSpan) {
+    quAheadSettle(s.words + first);  // note: the helper may still be at its pages
+    populatedSpan = 0;
+  }
   (void)madvise(s.words + first, end - first, MADV_DONTNEED);
   std::memset(marks, 0, pages);
 }
@@ -291,11 +338,13 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
       done += taken;
       continue;
     }
-    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
+    // note: the records of a run lie one after another, and so do their
+    // words.
+    float* words = openRun(&pool, item, taken);
+    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride, words += attributeWords) {
       // note: every word the values do not supply is zero, as in a vertex
       // made by qpfCreateVertex; the head and the point are written whole.
       qpfVertex* v = linkNewVertex(item, values, g, last, cells.first);
-      float* words = qpfVertexAttributesToWrite(v);
       zeroWords(words, attributeWords);
       // note: copied as bytes, so every value keeps its bits.
       for (int m = 0; m < moveCount; ++m) {
@@ -353,11 +402,12 @@ int qpfFreeVertexList(qpfVertex* first) {
 
 namespace {
 
-// Copies a record just taken (`reused` when it was a vertex before) from
-// `from`: its head whole, its attribute words where any were written.
+// Copies a record of the compact part just taken (`reused` when it was a
+// vertex before) from `from`: its head whole, its attribute words where any
+// were written.
 inline void copyRecord(void* to, const qpfVertex* from, bool reused) {
   std::memcpy(to, from, kRecordBytes);
-  takeAttributes(static_cast<qpfVertex*>(to), from, reused);
+  if (takeAttributes(static_cast<qpfVertex*>(to), from, reused) && !reused) populateAhead(&compactPool, to);
 }
 
 }  // namespace
