@@ -451,8 +451,12 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
     auto* item = static_cast<unsigned char*>(run);
     for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
       // note: the old records lie anywhere: those a few places on are
-      // asked for ahead.
-      if (done + kAhead < count) __builtin_prefetch(vertices[done + kAhead]);
+      // asked for ahead, with their attribute words (the block of zeros
+      // for a record without any).
+      if (done + kAhead < count) {
+        __builtin_prefetch(vertices[done + kAhead]);
+        __builtin_prefetch(qpfVertexAttributes(vertices[done + kAhead]));
+      }
       copyRecord(item, vertices[done], reused);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
       qpfSetVertexNext(copy, nullptr);

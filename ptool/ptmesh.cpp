@@ -363,6 +363,7 @@ void QptVertexTable::prefetchVertex(uint64_t hash) const {
     if (slot.link == 0) return;
     if (slot.tag == tag) {
       __builtin_prefetch(qpfVertexAtLink(slot.link), 1);
+      __builtin_prefetch(qpfVertexAttributes(qpfVertexAtLink(slot.link)));  // note: they lie apart
       return;
     }
   }
