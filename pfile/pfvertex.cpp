@@ -107,24 +107,37 @@ void spanShadow(const void* record, uintptr_t* first, uintptr_t* end) {
   *end = *first + kQuSpanBytes / kRecordBytes * qpfVertexAttributeShadow.bytes;
 }
 
-// note: the span whose shadow the helper was last asked to populate.
+// note: the spans whose shadows the helper was last asked to populate: the
+// one being written and the one after it.
 uintptr_t populatedSpan = 0;
+uintptr_t populatedNext = 0;
+
+// Has the helper populate the shadow of the span at `span` (in the near
+// range).
+void populateShadow(uintptr_t span) {
+  if (span - qpfVertexRecordBase >= quNearBytes()) return;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(reinterpret_cast<const void*>(span), &first, &end);
+  quAheadPopulate(qpfVertexAttributeShadow.words + first, end - first);
+}
 
 // Called as words are written for a record never used before, `item`, of
 // `part`. note: on the first such write in the part's newest span (other
-// than its first), the helper is asked to populate the span's whole shadow,
-// as the span's records were: the writes then meet few page faults.
+// than its first), the helper is asked to populate the shadow of the span
+// after it, where the part's next span most often lies, as spans are made
+// ahead (and the span's own, unless asked for already): the writes then
+// meet few page faults.
 inline void populateAhead(const quBlkPool* part, const void* item) {
   const uintptr_t span = reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1);
   if (span == populatedSpan || span != reinterpret_cast<uintptr_t>(part->blockChain) ||
       part->totalItems <= part->itemsPerBlock) {
     return;
   }
+  if (span != populatedNext) populateShadow(span);
   populatedSpan = span;
-  uintptr_t first = 0;
-  uintptr_t end = 0;
-  spanShadow(item, &first, &end);
-  quAheadPopulate(qpfVertexAttributeShadow.words + first, end - first);
+  populatedNext = span + kQuSpanBytes;
+  populateShadow(populatedNext);
 }
 
 // The words of `count` records of `part` never used, from `item` on (one
@@ -152,10 +165,7 @@ void dropShadow(void* span) {
   unsigned char* marks = s.written + first / kShadowPageBytes;
   const size_t pages = (end - first) / kShadowPageBytes;
   if (std::find(marks, marks + pages, 1) == marks + pages) return;
-  if (reinterpret_cast<uintptr_t>(span) == populatedSpan) {
-    quAheadSettle(s.words + first);  // note: the helper may still be at its pages
-    populatedSpan = 0;
-  }
+  quAheadSettle(s.words + first);  // note: the helper may still be at its pages
   (void)madvise(s.words + first, end - first, MADV_DONTNEED);
   std::memset(marks, 0, pages);
 }
@@ -345,7 +355,8 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
       // note: every word the values do not supply is zero, as in a vertex
       // made by qpfCreateVertex; the head and the point are written whole.
       qpfVertex* v = linkNewVertex(item, values, g, last, cells.first);
-      zeroWords(words, attributeWords);
+      // note: the words of a record never used read zero already.
+      if (reused) zeroWords(words, attributeWords);
       // note: copied as bytes, so every value keeps its bits.
       for (int m = 0; m < moveCount; ++m) {
         for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
