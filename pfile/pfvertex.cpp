@@ -484,6 +484,8 @@ void qpfFreeAllVertices() {
   if (compactInUse) quBlkFreeAll(&compactPool, quAheadRelease);
   poolInUse = false;
   compactInUse = false;
+  populatedSpan = 0;
+  populatedNext = 0;
   layout.frozen = 0;
 }
 
