@@ -122,19 +122,42 @@ void populateShadow(uintptr_t span) {
   quAheadPopulate(qpfVertexAttributeShadow.words + first, end - first);
 }
 
+// Gives back the pages of the shadow of the span at `span` that no word was
+// written on (zeros, populated for nothing).
+void unpopulateShadow(uintptr_t span) {
+  if (span - qpfVertexRecordBase >= quNearBytes()) return;
+  const qpfVertexShadow& s = qpfVertexAttributeShadow;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(reinterpret_cast<const void*>(span), &first, &end);
+  quAheadSettle(s.words + first);
+  const unsigned char* marks = s.written + first / kShadowPageBytes;
+  const size_t pages = (end - first) / kShadowPageBytes;
+  for (size_t p = 0; p < pages;) {
+    size_t q = p;
+    while (q < pages && marks[q] == 0) ++q;
+    if (q > p) (void)madvise(s.words + first + p * kShadowPageBytes, (q - p) * kShadowPageBytes, MADV_DONTNEED);
+    p = q + 1;
+  }
+}
+
 // Called as words are written for a record never used before, `item`, of
 // `part`. note: on the first such write in the part's newest span (other
 // than its first), the helper is asked to populate the shadow of the span
 // after it, where the part's next span most often lies, as spans are made
 // ahead (and the span's own, unless asked for already): the writes then
-// meet few page faults.
+// meet few page faults. A guess that missed has its unwritten pages given
+// back.
 inline void populateAhead(const quBlkPool* part, const void* item) {
   const uintptr_t span = reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1);
   if (span == populatedSpan || span != reinterpret_cast<uintptr_t>(part->blockChain) ||
       part->totalItems <= part->itemsPerBlock) {
     return;
   }
-  if (span != populatedNext) populateShadow(span);
+  if (span != populatedNext) {
+    if (populatedNext != 0) unpopulateShadow(populatedNext);
+    populateShadow(span);
+  }
   populatedSpan = span;
   populatedNext = span + kQuSpanBytes;
   populateShadow(populatedNext);
@@ -480,6 +503,7 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
 
 void qpfFreeAllVertices() {
   if (!poolInUse) return;
+  if (populatedNext != 0) unpopulateShadow(populatedNext);
   quBlkFreeAll(&pool, quAheadRelease);
   if (compactInUse) quBlkFreeAll(&compactPool, quAheadRelease);
   poolInUse = false;

@@ -587,6 +587,33 @@ TEST_F(Vertices, AttributePagesHoldMemoryOnlyOnceWrittenAndGoBackWithTheirSpan) 
   qpfFreeGeometry(g);
 }
 
+// A model read with attributes over several spans holds its words in
+// memory while it lives, and gives every page of them back with its
+// vertices, those the pool populated ahead included.
+TEST_F(Vertices, AttributesOfAModelReadGoBackWithIt) {
+  constexpr int kCount = 4 * 32766;  // a multiple of 3
+  static_assert(kCount % 3 == 0);
+  std::vector<float> values(5 * kCount);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000) + 0.5f;
+  qpfGeometry* g = qpfCreatePolygon();
+  for (int done = 0; done < kCount; done += 3) {
+    ASSERT_EQ(qpfAppendVertexValues(g, values.data() + 5 * done, 3, kqpfVertexTexture, kqpfVertexTexture), 0);
+  }
+  const unsigned char* shadow = qpfVertexAttributeShadow.words;
+  const size_t used = size_t{8} * 32768 * qpfGetVertexLayout()->attributeSize;  // the first eight spans' words
+  EXPECT_GE(residentPages(shadow, used), int64_t{kCount} * 24 / 4096);
+  int i = 0;
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v), ++i) {
+    float uv[2] = {};
+    ASSERT_EQ(qpfGetVertexTexture(v, uv), 0);
+    ASSERT_EQ(uv[0], values[static_cast<size_t>(5 * i + 3)]) << i;
+  }
+  EXPECT_EQ(i, kCount);
+  qpfFreeGeometry(g);
+  qpfFreeAllVertices();
+  EXPECT_EQ(residentPages(shadow, used), 0);
+}
+
 // Under a limit on address space far below the full ranges, the records and
 // their attribute words get smaller ranges that still serve many spans of
 // vertices with every attribute written.
