@@ -287,7 +287,11 @@ class Writer {
 
   void vertex(const qpfVertex* v) {
     const int n = floatsPerVertex_;
-    const float* words = qpfVertexWords(v);
+    // note: the values in order, the point's words first.
+    float values[11];
+    std::memcpy(values, v->point, sizeof v->point);
+    const float* attributes = qpfVertexAttributes(v);
+    for (int i = 3; i < n; ++i) values[i] = attributes[wordIndex_[i] - 3];
     // note: a line of 11 reals and its punctuation is far below the slack.
     char* o = room(static_cast<std::size_t>(n) * (kQpfRealTextBytes + 2) + 16);
     if (text_) {
@@ -298,12 +302,12 @@ class Writer {
           *o++ = ',';
           *o++ = ' ';
         }
-        o = reals_.put(o, words[wordIndex_[i]]);
+        o = reals_.put(o, values[i]);
       }
       std::memcpy(o, " }\n", 3);
       o += 3;
     } else {
-      for (int i = 0; i < n; ++i) o = putRealAt(o, words[wordIndex_[i]]);
+      for (int i = 0; i < n; ++i) o = putRealAt(o, values[i]);
     }
     done(o);
   }

@@ -592,11 +592,11 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
     int64_t n = 0;
     int32_t written = 0;
     for (qpfVertex* v = first; v != nullptr && written < count; v = qpfVertexNext(v), ++written) {
-      const float* words = qpfVertexWords(v);
-      n += reals(words, 3);
-      if (flags & kqpfVertexNormal) n += reals(words + layout->normalIndex, 3);
-      if (flags & kqpfVertexColour) n += reals(words + layout->colourIndex, 4);
-      if (flags & kqpfVertexTexture) n += reals(words + layout->textureIndex, 2);
+      const float* words = qpfVertexAttributes(v);
+      n += reals(v->point, 3);
+      if (flags & kqpfVertexNormal) n += reals(words + (layout->normalIndex - 3), 3);
+      if (flags & kqpfVertexColour) n += reals(words + (layout->colourIndex - 3), 4);
+      if (flags & kqpfVertexTexture) n += reals(words + (layout->textureIndex - 3), 2);
     }
     return n;
   });
@@ -610,11 +610,12 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
     int from;
     int words;
   };
+  // note: the point, then spans of attribute words.
   Span spans[4] = {{0, 3}};
   int spanCount = 1;
-  if (flags & kqpfVertexNormal) spans[spanCount++] = {layout->normalIndex, 3};
-  if (flags & kqpfVertexColour) spans[spanCount++] = {layout->colourIndex, 4};
-  if (flags & kqpfVertexTexture) spans[spanCount++] = {layout->textureIndex, 2};
+  if (flags & kqpfVertexNormal) spans[spanCount++] = {layout->normalIndex - 3, 3};
+  if (flags & kqpfVertexColour) spans[spanCount++] = {layout->colourIndex - 3, 4};
+  if (flags & kqpfVertexTexture) spans[spanCount++] = {layout->textureIndex - 3, 2};
   size_t vertexBytes = 0;
   for (int k = 0; k < spanCount; ++k) vertexBytes += 4 * static_cast<size_t>(spans[k].words);
   int64_t n = 0;
@@ -646,8 +647,8 @@ int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, co
     prefetchAhead(v);
     if (kBufferBytes - used_ < vertexBytes) flush();
     uint8_t* out = buffer_.get() + used_;
-    const float* words = qpfVertexWords(v);
-    std::memcpy(out, words, 12);
+    const float* words = qpfVertexAttributes(v);
+    std::memcpy(out, v->point, 12);
     out += 12;
     for (int k = 1; k < spanCount; ++k) {
       const size_t bytes = 4 * static_cast<size_t>(spans[k].words);

@@ -562,12 +562,12 @@ void writeMaterial(Writer& w, const qpfMaterial* m, bool environment) {
 void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
   const qpfVertexLayout* layout = qpfGetVertexLayout();
   constexpr int kZero = -1;  // a value written as zero
-  int from[12];              // word index of each value after the point
+  int from[12];              // attribute word of each value after the point
   int n = 0;
   auto add = [&](unsigned bit, int index, int count) {
     if (!(format & bit)) return;
     const bool carried = (layout->flags & bit) && index != 0;
-    for (int i = 0; i < count; ++i) from[n++] = carried ? index + i : kZero;
+    for (int i = 0; i < count; ++i) from[n++] = carried ? index - 3 + i : kZero;
   };
   add(kqpfVertexNormal, layout->normalIndex, 3);
   add(kqpfVertexColour, layout->colourIndex, 4);
@@ -581,7 +581,7 @@ void writeVertexLines(Writer& w, const qpfVertex* first, unsigned format) {
     values[0] = v->point[0];
     values[1] = v->point[1];
     values[2] = v->point[2];
-    const float* words = qpfVertexWords(v);
+    const float* words = qpfVertexAttributes(v);
     for (int i = 0; i < n; ++i) values[3 + i] = from[i] == kZero ? 0.0f : words[from[i]];
     w.realLine(values, 3 + n);
   }

@@ -1,6 +1,7 @@
 // Vertex layout, the vertex pool and the vertex lists of geometries.
 // One process-wide layout and pool (with its compact part); vertices are
-// zero-filled pool items of the fixed head plus the layout's attribute bytes.
+// pool items of 32 bytes, their attribute words in the near range's shadow,
+// zero for a new vertex.
 #include "pfile/pfvertex.h"
 
 #include <algorithm>
@@ -8,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "pfile/pfgeom.h"
 #include "pfile/pflist.h"
 #include "util/pgeneral.h"
 #include "util/qu.h"
+#include "util/qurange.h"
 
 uintptr_t qpfVertexRecordBase = 0;
+qpfVertexShadow qpfVertexAttributeShadow = {nullptr, nullptr, 0, 0};
+alignas(64) const float qpfZeroAttributes[16] = {};
 
 namespace {
 
@@ -29,8 +35,13 @@ bool compactInUse = false;
 constexpr int32_t kVerticesPerBlock = 1024;
 constexpr size_t kPointOffset = offsetof(qpfVertex, point);
 constexpr size_t kHeadSize = kPointOffset + 3 * sizeof(float);
-
-size_t itemSize() { return kHeadSize + layout.attributeSize; }
+// note: records of 32 bytes on 32-byte boundaries, each in one half of a
+// cache line; a record's place in the shadow follows from its offset / 32.
+constexpr uint32_t kRecordBytes = 32;
+constexpr uintptr_t kShadowPageBytes = 4096;
+static_assert(kHeadSize == kRecordBytes && sizeof(qpfVertex) == kRecordBytes, "a vertex record is its head");
+constexpr int kMaxAttributeWords = 3 + 4 + 2;  // normal, colour, texture apart
+static_assert(kMaxAttributeWords * 4 <= kQuNearShadowBytes && kMaxAttributeWords <= 16, "every layout's attributes fit the shadow");
 
 // The cells of a vertex-carrying geometry's list; false for other kinds.
 struct Cells {
@@ -59,12 +70,134 @@ int badKind(const char* format, const qpfGeometry* g) {
 
 const qpfVertexLayout* qpfGetVertexLayout() { return &layout; }
 
-float* qpfVertexWords(qpfVertex* v) {
-  return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(v) + kPointOffset);
+namespace {
+
+// Zeroes the attribute words of `v` where they lie on written pages (the
+// others read as zero already), so a record taken again shows nothing of
+// its last vertex.
+void clearAttributes(qpfVertex* v) {
+  if (!qpfVertexAttributesWritten(v)) return;
+  const qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(v);
+  const uintptr_t end = at + s.bytes;
+  for (uintptr_t from = at; from < end;) {
+    const uintptr_t to = std::min(end, (from / kShadowPageBytes + 1) * kShadowPageBytes);
+    if (s.written[from / kShadowPageBytes] != 0) std::memset(s.words + from, 0, to - from);
+    from = to;
+  }
 }
 
-const float* qpfVertexWords(const qpfVertex* v) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(v) + kPointOffset);
+// Gives `to` (a record just taken; `reused` when it was a vertex before)
+// the attribute words of `from`: copied where `from` has any written,
+// otherwise left zero. True when copied.
+inline bool takeAttributes(qpfVertex* to, const qpfVertex* from, bool reused) {
+  if (qpfVertexAttributesWritten(from)) {
+    std::memcpy(qpfVertexAttributesToWrite(to), qpfVertexAttributes(from), qpfVertexAttributeShadow.bytes);
+    return true;
+  }
+  if (reused) clearAttributes(to);
+  return false;
+}
+
+// The shadow bytes [*first, *end) of the span holding `record`; both on
+// page boundaries.
+void spanShadow(const void* record, uintptr_t* first, uintptr_t* end) {
+  const uintptr_t span = (reinterpret_cast<uintptr_t>(record) - qpfVertexRecordBase) & ~(uintptr_t{kQuSpanBytes} - 1);
+  *first = span / kRecordBytes * qpfVertexAttributeShadow.bytes;
+  *end = *first + kQuSpanBytes / kRecordBytes * qpfVertexAttributeShadow.bytes;
+}
+
+// note: the spans whose shadows the helper was last asked to populate: the
+// one being written and the one after it.
+uintptr_t populatedSpan = 0;
+uintptr_t populatedNext = 0;
+
+// Has the helper populate the shadow of the span at `span` (in the near
+// range).
+void populateShadow(uintptr_t span) {
+  if (span - qpfVertexRecordBase >= quNearBytes()) return;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(reinterpret_cast<const void*>(span), &first, &end);
+  quAheadPopulate(qpfVertexAttributeShadow.words + first, end - first);
+}
+
+// Gives back the pages of the shadow of the span at `span` that no word was
+// written on (zeros, populated for nothing).
+void unpopulateShadow(uintptr_t span) {
+  if (span - qpfVertexRecordBase >= quNearBytes()) return;
+  const qpfVertexShadow& s = qpfVertexAttributeShadow;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(reinterpret_cast<const void*>(span), &first, &end);
+  quAheadSettle(s.words + first);
+  const unsigned char* marks = s.written + first / kShadowPageBytes;
+  const size_t pages = (end - first) / kShadowPageBytes;
+  for (size_t p = 0; p < pages;) {
+    size_t q = p;
+    while (q < pages && marks[q] == 0) ++q;
+    if (q > p) (void)madvise(s.words + first + p * kShadowPageBytes, (q - p) * kShadowPageBytes, MADV_DONTNEED);
+    p = q + 1;
+  }
+}
+
+// Called as words are written for a record never used before, `item`, of
+// `part`. note: on the first such write in the part's newest span (other
+// than its first), the helper is asked to populate the shadow of the span
+// after it, where the part's next span most often lies, as spans are made
+// ahead (and the span's own, unless asked for already): the writes then
+// meet few page faults. A guess that missed has its unwritten pages given
+// back.
+inline void populateAhead(const quBlkPool* part, const void* item) {
+  const uintptr_t span = reinterpret_cast<uintptr_t>(item) & ~(uintptr_t{kQuSpanBytes} - 1);
+  if (span == populatedSpan || span != reinterpret_cast<uintptr_t>(part->blockChain) ||
+      part->totalItems <= part->itemsPerBlock) {
+    return;
+  }
+  if (span != populatedNext) {
+    if (populatedNext != 0) unpopulateShadow(populatedNext);
+    populateShadow(span);
+  }
+  populatedSpan = span;
+  populatedNext = span + kQuSpanBytes;
+  populateShadow(populatedNext);
+}
+
+// The words of `count` records of `part` never used, from `item` on (one
+// after another), for writing: their pages are marked written at once.
+float* openRun(const quBlkPool* part, void* item, int32_t count) {
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(static_cast<qpfVertex*>(item));
+  const uintptr_t end = at + static_cast<uintptr_t>(count) * s.bytes;
+  if (s.bytes != 0 && count > 0) {
+    std::memset(s.written + at / kShadowPageBytes, 1, (end - 1) / kShadowPageBytes - at / kShadowPageBytes + 1);
+    populateAhead(part, item);
+  }
+  return reinterpret_cast<float*>(s.words + at);
+}
+
+// note: a span leaving a vertex pool gives its shadow's written pages back
+// and clears their marks, so every page of a span that joins a pool next
+// reads as zero: its records never handed out need no clearing.
+void dropShadow(void* span) {
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  if (s.bytes == 0) return;
+  uintptr_t first = 0;
+  uintptr_t end = 0;
+  spanShadow(span, &first, &end);
+  unsigned char* marks = s.written + first / kShadowPageBytes;
+  const size_t pages = (end - first) / kShadowPageBytes;
+  if (std::find(marks, marks + pages, 1) == marks + pages) return;
+  quAheadSettle(s.words + first);  // note: the helper may still be at its pages
+  (void)madvise(s.words + first, end - first, MADV_DONTNEED);
+  std::memset(marks, 0, pages);
+}
+
+}  // namespace
+
+void qpfCopyVertexAttributes(qpfVertex* to, const qpfVertex* from) {
+  if (qpfVertexAttributeShadow.bytes == 0) return;
+  takeAttributes(to, from, true);
 }
 
 int qpfSetVertexFlag(int32_t flags, int32_t shared, int32_t override) {
@@ -114,9 +247,21 @@ namespace {
 // note: both parts take their spans from the near range, so every record
 // is named by a 32-bit link.
 void startPart(quBlkPool* part) {
-  quBlkInit(part, static_cast<uint32_t>(itemSize()), kVerticesPerBlock, alignof(qpfVertex));
+  quBlkInit(part, kRecordBytes, kVerticesPerBlock, kRecordBytes);
   if (!quBlkUseNearSpans(part)) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+  part->spanLeaves = dropShadow;
   qpfVertexRecordBase = reinterpret_cast<uintptr_t>(quNearBase());
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  if (s.written == nullptr) {
+    // note: reserved once, never written where no attribute is, like the
+    // shadow; its pages of zeros cost nothing.
+    const size_t pages = quNearBytes() / kRecordBytes * kQuNearShadowBytes / kShadowPageBytes;
+    s.written = reinterpret_cast<unsigned char*>(quReserveAligned(pages, kShadowPageBytes, PROT_READ | PROT_WRITE));
+    if (s.written == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
+    s.words = quNearShadow();
+  }
+  s.bytes = layout.attributeSize;
+  s.lastByte = s.bytes == 0 ? 0 : s.bytes - 1;
 }
 
 void startPool() {
@@ -132,28 +277,22 @@ void zeroWords(float* words, int n) {
   if (n == 1) std::memset(words, 0, 4);
 }
 
-// An uncleared pool item; initialises the pool and freezes the layout on
-// first use.
-void* takeVertex() {
-  if (!poolInUse) startPool();
-  void* item = quBlkTake(&pool, quAheadAlloc);
-  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  return item;
-}
-
 }  // namespace
 
 qpfVertex* qpfCreateVertex() {
-  void* item = takeVertex();
+  if (!poolInUse) startPool();
+  const bool reused = pool.freeList != nullptr;
+  void* item = quBlkTake(&pool, quAheadAlloc);
+  if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
   // note: new vertices are zero-filled so that no output depends on what a
   // pool item held before.
-  std::memset(item, 0, itemSize());
-  return static_cast<qpfVertex*>(item);
+  std::memset(item, 0, kRecordBytes);
+  auto* v = static_cast<qpfVertex*>(item);
+  if (reused) clearAttributes(v);
+  return v;
 }
 
 namespace {
-
-constexpr int kDefaultAttributeWords = 6;
 
 // Writes the head and the point of a new vertex at `item` and links it
 // after `last` (or as the list's first); its attribute words are the caller's.
@@ -174,14 +313,13 @@ inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeom
 }
 
 // Makes `count` vertices at `item` on (stride apart) from the points of
-// `values` (valueStride words apart), linked after `last`, attributes zero;
-// gives the new last.
-template <int AttributeWords>
+// `values` (valueStride words apart), linked after `last`, attributes zero
+// (cleared where the record is `reused`); gives the new last.
 qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
-                        qpfGeometry* g, qpfVertex* last, qpfVertex** first) {
+                        qpfGeometry* g, qpfVertex* last, qpfVertex** first, bool reused) {
   for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
     qpfVertex* v = linkNewVertex(item, values, g, last, first);
-    std::memset(reinterpret_cast<unsigned char*>(v) + kHeadSize, 0, 4 * AttributeWords);
+    if (reused) clearAttributes(v);
     last = v;
   }
   return last;
@@ -194,7 +332,7 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   Cells cells{};
   if (!cellsOf(g, &cells)) return badKind("Invalid geometry type given to qpfGetVertexHead (%d)\n", g);
   // Where each present attribute lies in a vertex's values, and where a kept
-  // one goes in the record (words from the point).
+  // one goes among the vertex's attribute words.
   struct Move {
     int from;
     int to;
@@ -205,7 +343,7 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   int stride = 3;
   const auto place = [&](unsigned bit, int words, int index) {
     if ((present & bit) == 0) return;
-    if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index, words};
+    if ((keep & bit) != 0 && index != 0) moves[moveCount++] = {stride, index - 3, words};
     stride += words;
   };
   if (present != 0) {
@@ -219,24 +357,29 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   qpfVertex* last = *cells.last;
   for (int32_t done = 0; done < count;) {
     void* run = nullptr;
+    // note: a run of more than one record is never used before (see
+    // quBlkAllocRun); one from the free list was a vertex.
+    const bool reused = pool.freeList != nullptr;
     const int32_t taken = quBlkTakeRun(&pool, count - done, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
-    if (moveCount == 0 && attributeWords == kDefaultAttributeWords) {
-      // note: the common case (values of points alone, the default
-      // layout's attributes) with the record's size known, so each vertex
-      // is a few stores.
-      last = appendPoints<kDefaultAttributeWords>(item, itemStride, taken, values, stride, g, last, cells.first);
+    if (moveCount == 0) {
+      // note: the common case (values of points alone): the attribute
+      // words are left unwritten, so they cost no memory.
+      last = appendPoints(item, itemStride, taken, values, stride, g, last, cells.first, reused);
       values += static_cast<size_t>(taken) * static_cast<size_t>(stride);
       done += taken;
       continue;
     }
-    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride) {
+    // note: the records of a run lie one after another, and so do their
+    // words.
+    float* words = openRun(&pool, item, taken);
+    for (int32_t i = 0; i < taken; ++i, item += itemStride, values += stride, words += attributeWords) {
       // note: every word the values do not supply is zero, as in a vertex
       // made by qpfCreateVertex; the head and the point are written whole.
       qpfVertex* v = linkNewVertex(item, values, g, last, cells.first);
-      float* words = qpfVertexWords(v);
-      zeroWords(words + 3, attributeWords);
+      // note: the words of a record never used read zero already.
+      if (reused) zeroWords(words, attributeWords);
       // note: copied as bytes, so every value keeps its bits.
       for (int m = 0; m < moveCount; ++m) {
         for (int k = 0; k < moves[m].words; ++k) std::memcpy(words + moves[m].to + k, values + moves[m].from + k, 4);
@@ -293,17 +436,12 @@ int qpfFreeVertexList(qpfVertex* first) {
 
 namespace {
 
-// Copies a whole record of `bytes`. note: the default layout's size is
-// known here, so its copy is a few moves (a copy of a size known only when
-// it runs is one long instruction, which keeps the loads of records asked
-// for ahead from overlapping it).
-inline void copyRecord(void* to, const void* from, size_t bytes) {
-  constexpr size_t kDefaultBytes = kHeadSize + 4 * kDefaultAttributeWords;
-  if (bytes == kDefaultBytes) {
-    std::memcpy(to, from, kDefaultBytes);
-  } else {
-    std::memcpy(to, from, bytes);
-  }
+// Copies a record of the compact part just taken (`reused` when it was a
+// vertex before) from `from`: its head whole, its attribute words where any
+// were written.
+inline void copyRecord(void* to, const qpfVertex* from, bool reused) {
+  std::memcpy(to, from, kRecordBytes);
+  if (takeAttributes(static_cast<qpfVertex*>(to), from, reused) && !reused) populateAhead(&compactPool, to);
 }
 
 }  // namespace
@@ -320,9 +458,10 @@ qpfVertex* qpfRelocateVertex(qpfVertex* v) {
   // note: blocks apart from the pool's own exist only on spans (an item
   // freed names its pool there); without them the vertex stays where it is.
   if (!compactPool.onSpans || !pool.onSpans) return v;
+  const bool reused = compactPool.freeList != nullptr;
   void* item = quBlkTake(&compactPool, quAheadAlloc);
   if (item == nullptr) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
-  copyRecord(item, v, itemSize());
+  copyRecord(item, v, reused);
   auto* copy = static_cast<qpfVertex*>(item);
   qpfSetVertexNext(copy, nullptr);
   qpfSetVertexPrev(copy, nullptr);
@@ -336,22 +475,23 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
     compactInUse = true;
   }
   if (!compactPool.onSpans || !pool.onSpans) return false;
-  const size_t bytes = itemSize();
   constexpr int64_t kAhead = 16;
   for (int64_t done = 0; done < count;) {
     void* run = nullptr;
     const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(count - done, INT32_MAX));
+    const bool reused = compactPool.freeList != nullptr;
     const int32_t taken = quBlkTakeRun(&compactPool, wanted, quAheadAlloc, &run);
     if (taken == 0) qpgFatal("quBlkAlloc failure in qpfCreateVertex\n");
     auto* item = static_cast<unsigned char*>(run);
     for (int32_t i = 0; i < taken; ++i, ++done, item += compactPool.stride) {
-      // note: the old records lie anywhere (each over two cache lines):
-      // those a few places on are asked for ahead.
+      // note: the old records lie anywhere: those a few places on are
+      // asked for ahead, with their attribute words (the block of zeros
+      // for a record without any).
       if (done + kAhead < count) {
         __builtin_prefetch(vertices[done + kAhead]);
-        __builtin_prefetch(reinterpret_cast<const unsigned char*>(vertices[done + kAhead]) + bytes - 1);
+        __builtin_prefetch(qpfVertexAttributes(vertices[done + kAhead]));
       }
-      copyRecord(item, vertices[done], bytes);
+      copyRecord(item, vertices[done], reused);
       auto* copy = reinterpret_cast<qpfVertex*>(item);
       qpfSetVertexNext(copy, nullptr);
       qpfSetVertexPrev(copy, nullptr);
@@ -363,10 +503,13 @@ bool qpfRelocateVertices(qpfVertex** vertices, int64_t count) {
 
 void qpfFreeAllVertices() {
   if (!poolInUse) return;
+  if (populatedNext != 0) unpopulateShadow(populatedNext);
   quBlkFreeAll(&pool, quAheadRelease);
   if (compactInUse) quBlkFreeAll(&compactPool, quAheadRelease);
   poolInUse = false;
   compactInUse = false;
+  populatedSpan = 0;
+  populatedNext = 0;
   layout.frozen = 0;
 }
 
@@ -481,40 +624,44 @@ qpfGeometry* qpfGetVertexParent(const qpfVertex* v) {
 
 namespace {
 
-// note: an attribute the layout lacks has index 0, which would address the
-// point itself; such accesses are refused (-1) so the point is never
-// overwritten, and a getter then gives zeros.
+// note: an attribute the layout lacks has index 0; such accesses are
+// refused (-1), and a getter then gives zeros.
 int getWords(const qpfVertex* v, float* out, int index, int count, const char* name) {
   if (v == nullptr || out == nullptr) return qpgNullPointer(name);
-  if (index == 0 && count != 3) {
+  if (index == 0) {
     for (int i = 0; i < count; ++i) out[i] = 0.0f;
     return -1;
   }
-  std::memcpy(out, qpfVertexWords(v) + index, sizeof(float) * static_cast<size_t>(count));
+  std::memcpy(out, qpfVertexAttributes(v) + (index - 3), sizeof(float) * static_cast<size_t>(count));
   return 0;
 }
 
 int setWords(qpfVertex* v, const float* in, int index, int count, const char* name) {
   if (v == nullptr || in == nullptr) return qpgNullPointer(name);
-  std::memcpy(qpfVertexWords(v) + index, in, sizeof(float) * static_cast<size_t>(count));
+  if (index == 0) return -1;
+  std::memcpy(qpfVertexAttributesToWrite(v) + (index - 3), in, sizeof(float) * static_cast<size_t>(count));
   return 0;
 }
 
 }  // namespace
 
-int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]) { return getWords(v, xyz, 0, 3, "qpfGetVertexPoint"); }
-int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]) { return setWords(v, xyz, 0, 3, "qpfSetVertexPoint"); }
+int qpfGetVertexPoint(const qpfVertex* v, float xyz[3]) {
+  if (v == nullptr || xyz == nullptr) return qpgNullPointer("qpfGetVertexPoint");
+  std::memcpy(xyz, v->point, sizeof v->point);
+  return 0;
+}
+
+int qpfSetVertexPoint(qpfVertex* v, const float xyz[3]) {
+  if (v == nullptr || xyz == nullptr) return qpgNullPointer("qpfSetVertexPoint");
+  std::memcpy(v->point, xyz, sizeof v->point);
+  return 0;
+}
 
 int qpfGetVertexNormal(const qpfVertex* v, float xyz[3]) {
-  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) {
-    xyz[0] = xyz[1] = xyz[2] = 0.0f;
-    return -1;
-  }
   return getWords(v, xyz, layout.normalIndex, 3, "qpfGetVertexNormal");
 }
 
 int qpfSetVertexNormal(qpfVertex* v, const float xyz[3]) {
-  if (layout.normalIndex == 0 && v != nullptr && xyz != nullptr) return -1;
   return setWords(v, xyz, layout.normalIndex, 3, "qpfSetVertexNormal");
 }
 
@@ -523,7 +670,6 @@ int qpfGetVertexColour(const qpfVertex* v, float rgba[4]) {
 }
 
 int qpfSetVertexColour(qpfVertex* v, const float rgba[4]) {
-  if (layout.colourIndex == 0 && v != nullptr && rgba != nullptr) return -1;
   return setWords(v, rgba, layout.colourIndex, 4, "qpfSetVertexColour");
 }
 
@@ -532,6 +678,5 @@ int qpfGetVertexTexture(const qpfVertex* v, float uv[2]) {
 }
 
 int qpfSetVertexTexture(qpfVertex* v, const float uv[2]) {
-  if (layout.textureIndex == 0 && v != nullptr && uv != nullptr) return -1;
   return setWords(v, uv, layout.textureIndex, 2, "qpfSetVertexTexture");
 }

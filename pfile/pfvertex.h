@@ -1,8 +1,11 @@
 // Vertex layout and vertex records.
 //
-// Vertices come from one process-wide pool; each is a fixed head (links,
-// marks, point) followed by exactly the attributes the process-wide layout
-// carries. The pool has a compact part (qpfRelocateVertex), whose records
+// Vertices come from one process-wide pool; each is a record of 32 bytes
+// (links, marks, point) whose attribute words (exactly those the
+// process-wide layout carries) lie apart, at a place fixed by the record's,
+// in a range whose pages cost memory only once an attribute on them is
+// written: a model without attributes costs its records alone, and a tool
+// that adds attributes later moves no vertex. The pool has a compact part (qpfRelocateVertex), whose records
 // lie together apart from those a model was read into; a block of the pool
 // leaves it as soon as every vertex in it is freed (see quBlkUseSpans).
 // Choose the layout (qpfSetVertexFlag) before the first vertex; it stays
@@ -16,10 +19,10 @@
 // operations below. A new vertex is zero-filled.
 //
 // Limits: out of pool memory ends the program; so does a pool past the near
-// range (32 GiB of records, about 610M vertices of the default layout; less
-// under a limit on address space). The attribute accessors do not test the
-// layout: test the flags first (qpfCheckVertexFlags or the surface's vertex
-// flags).
+// range (32 GiB of records, about 1070M vertices whatever the layout, their
+// attributes in 36 GiB more of address space; less under a limit on address
+// space). The attribute accessors do not test the layout: test the flags
+// first (qpfCheckVertexFlags or the surface's vertex flags).
 #pragma once
 
 #include <cassert>
@@ -51,7 +54,7 @@ struct qpfVertex {
   uint32_t next_;        // link of the next vertex of the same geometry (mesh: bucket chain)
   uint32_t prev_;        // link of the previous vertex of the same geometry
   uint32_t marks;        // scratch marks of the triangle mesh (flags byte)
-  float point[3];        // x, y, z; the attribute words follow in the pool item
+  float point[3];        // x, y, z; the attribute words lie apart (qpfVertexAttributes)
 };
 
 // Every record of the pool lies in one range of the address space (the
@@ -83,9 +86,53 @@ inline void qpfSetVertexParent(qpfVertex* v, qpfGeometry* parent) { v->parent_ =
 
 // The process-wide layout (read-only view).
 const qpfVertexLayout* qpfGetVertexLayout();
-// The point's first word; attribute word i of the layout is words[i].
-float* qpfVertexWords(qpfVertex* v);
-const float* qpfVertexWords(const qpfVertex* v);
+
+// Where attribute words lie: those of the record at offset o from
+// qpfVertexRecordBase at words + (o / 32) * bytes, in the near range's
+// shadow (util/qu.h). A page of it whose `written` byte is 0 holds zeros
+// only (and may hold no memory); the words of a live vertex on a written
+// page are its own (zeroed when it was made). Set when the pool starts.
+struct qpfVertexShadow {
+  unsigned char* words;    // the shadow's first byte
+  unsigned char* written;  // one byte per 4 KiB page of the shadow: 1 once written
+  uintptr_t bytes;         // attribute bytes of a vertex (the layout's attributeSize)
+  uintptr_t lastByte;      // bytes - 1, or 0 for none
+};
+extern qpfVertexShadow qpfVertexAttributeShadow;
+// note: as many zero words as any layout has, for attributes never written.
+extern const float qpfZeroAttributes[16];
+
+// The offset of v's attribute words in the shadow.
+inline uintptr_t qpfVertexAttributeOffset(const qpfVertex* v) {
+  return ((reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase) >> 5) * qpfVertexAttributeShadow.bytes;
+}
+// True when a word of v's attributes lies on a page ever written.
+inline bool qpfVertexAttributesWritten(const qpfVertex* v) {
+  const qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(v);
+  return (s.written[at >> 12] | s.written[(at + s.lastByte) >> 12]) != 0;
+}
+// The attribute words of `v` (attributeSize / 4 of them): the layout's word
+// i (normalIndex and its kin, counted from the point's first word) is at
+// [i - 3]. The point is v->point. Read-only (zeros that take no page when
+// none was written): write through qpfVertexAttributesToWrite or the
+// setters.
+inline const float* qpfVertexAttributes(const qpfVertex* v) {
+  if (!qpfVertexAttributesWritten(v)) return qpfZeroAttributes;
+  return reinterpret_cast<const float*>(qpfVertexAttributeShadow.words + qpfVertexAttributeOffset(v));
+}
+// The same words, for writing the layout's attributes of `v` (their pages
+// are marked written).
+inline float* qpfVertexAttributesToWrite(qpfVertex* v) {
+  qpfVertexShadow& s = qpfVertexAttributeShadow;
+  const uintptr_t at = qpfVertexAttributeOffset(v);
+  s.written[at >> 12] = 1;
+  s.written[(at + s.lastByte) >> 12] = 1;
+  return reinterpret_cast<float*>(s.words + at);
+}
+// Copies every attribute word of `from` to `to` (heads and points
+// untouched).
+void qpfCopyVertexAttributes(qpfVertex* to, const qpfVertex* from);
 
 // Sets the layout from flags f (1 normal, 2 colour, 8 texture); with `shared`
 // non-zero and a colour present the normal shares the colour's storage.

@@ -108,10 +108,12 @@ inline uint64_t layoutSignature() {
       ++plan.segments;
       plan.length = static_cast<uint8_t>(plan.length + count * 4);
     };
+    // note: the point's words, then attribute words (the layout's word i is
+    // attribute word i - 3).
     put(0, 3);
-    if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex, 3);
-    if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex, 4);
-    if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex, 2);
+    if ((carried & kqpfVertexNormal) != 0 && layout->normalIndex != 0) put(layout->normalIndex - 3, 3);
+    if ((carried & kqpfVertexColour) != 0 && layout->colourIndex != 0) put(layout->colourIndex - 3, 4);
+    if ((carried & kqpfVertexTexture) != 0 && layout->textureIndex != 0) put(layout->textureIndex - 3, 2);
   }
   return plan;
 }
@@ -131,9 +133,11 @@ namespace {
 void fillKey(const qpfVertex* v, uint8_t flags, QptVertexKey* key) {
   key->flags = flags;
   const KeyPlan& plan = keyPlan(flags);
-  const float* words = qpfVertexWords(v);
   uint8_t* bytes = key->bytes;
-  for (uint8_t s = 0; s < plan.segments; ++s) {
+  std::memcpy(bytes, v->point, sizeof v->point);
+  bytes += sizeof v->point;
+  const float* words = plan.segments > 1 ? qpfVertexAttributes(v) : nullptr;
+  for (uint8_t s = 1; s < plan.segments; ++s) {
     const size_t size = static_cast<size_t>(plan.count[s]) * 4;
     std::memcpy(bytes, words + plan.word[s], size);
     bytes += size;
@@ -158,7 +162,7 @@ namespace {
     h ^= h >> 32;
   }
   if (plan.segments == 1) return h;
-  const float* words = qpfVertexWords(v);
+  const float* words = qpfVertexAttributes(v);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t word;
@@ -181,8 +185,8 @@ bool sameKeyWords(const qpfVertex* a, const qpfVertex* b, const KeyPlan& plan, u
   std::memcpy(py, b->point, sizeof py);
   if (((px[0] ^ py[0]) | (px[1] ^ py[1]) | (px[2] ^ py[2])) != 0) return false;
   if (plan.segments == 1) return true;
-  const float* x = qpfVertexWords(a);
-  const float* y = qpfVertexWords(b);
+  const float* x = qpfVertexAttributes(a);
+  const float* y = qpfVertexAttributes(b);
   for (uint8_t s = 1; s < plan.segments; ++s) {
     for (uint8_t w = 0; w < plan.count[s]; ++w) {
       uint32_t wa;
@@ -395,6 +399,7 @@ void QptVertexTable::prefetchVertex(uint64_t hash) const {
     if (slot.link == 0) return;
     if (slot.tag == tag) {
       __builtin_prefetch(qpfVertexAtLink(slot.link), 1);
+      __builtin_prefetch(qpfVertexAttributes(qpfVertexAtLink(slot.link)));  // note: they lie apart
       return;
     }
   }
@@ -836,11 +841,9 @@ qpfVertex* qptMeshAddPoint(qptMesh* mesh, qpfPatch* patch, const float point[3],
   std::memcpy(v->point, point, sizeof v->point);
   const qpfVertexLayout* layout = qpfGetVertexLayout();
   const uint8_t carried = static_cast<uint8_t>(flags & layout->flags);
-  float* words = qpfVertexWords(v);
-  if ((carried & kqpfVertexNormal) != 0 && normal != nullptr) std::memcpy(words + layout->normalIndex, normal, 12);
-  if ((carried & kqpfVertexColour) != 0 && colour != nullptr) std::memcpy(words + layout->colourIndex, colour, 16);
-  if ((carried & kqpfVertexTexture) != 0 && texture != nullptr)
-    std::memcpy(words + layout->textureIndex, texture, 8);
+  if ((carried & kqpfVertexNormal) != 0 && normal != nullptr) (void)qpfSetVertexNormal(v, normal);
+  if ((carried & kqpfVertexColour) != 0 && colour != nullptr) (void)qpfSetVertexColour(v, colour);
+  if ((carried & kqpfVertexTexture) != 0 && texture != nullptr) (void)qpfSetVertexTexture(v, texture);
   return qptMeshHashVertex(mesh, v);
 }
 

@@ -98,7 +98,7 @@ struct QptPatchGroups {
 struct QptKeyPlan {
   uint8_t length;    // key bytes
   uint8_t segments;  // at most 4
-  uint8_t word[4];   // first word of each segment
+  uint8_t word[4];   // first word of each segment: the point's, then attribute words
   uint8_t count[4];  // words in each segment
 };
 

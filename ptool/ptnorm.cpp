@@ -219,8 +219,8 @@ void qptNaddTriNormal(qptMesh* mesh, qpfVertex* target, const QptNormalEntry& en
 qpfVertex* qptNewBreakAwayVertex(qptMesh* mesh, qpfVertex* vertex) {
   qpfVertex* added = qpfCreateVertex();
   added->marks = vertex->marks;
-  std::memcpy(qpfVertexWords(added), qpfVertexWords(vertex),
-              sizeof vertex->point + static_cast<size_t>(qpfGetVertexLayout()->attributeSize));
+  std::memcpy(added->point, vertex->point, sizeof added->point);
+  qpfCopyVertexAttributes(added, vertex);
   qptMeshInsertVertexAfter(mesh, vertex, added);
   return added;
 }

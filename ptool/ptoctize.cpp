@@ -115,7 +115,8 @@ struct TextNodes {
 
 qpfVertex* copyVertex(const qpfVertex* v) {
   qpfVertex* c = qpfCreateVertex();
-  std::memcpy(qpfVertexWords(c), qpfVertexWords(v), 12 + qpfGetVertexLayout()->attributeSize);
+  std::memcpy(c->point, v->point, sizeof c->point);
+  qpfCopyVertexAttributes(c, v);
   return c;
 }
 

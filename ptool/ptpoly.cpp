@@ -320,7 +320,8 @@ class PolygonBuilder {
       if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
     }
   }
-  const float* words(int32_t index) const { return qpfVertexWords(points_[static_cast<size_t>(index)]); }
+  // The attribute words of the vertex at `index` (the layout's word i at [i - 3]).
+  const float* attributes(int32_t index) const { return qpfVertexAttributes(points_[static_cast<size_t>(index)]); }
 
   float crossArea(const qptTriangle* t) const {
     float c[3];
@@ -455,8 +456,10 @@ class PolygonBuilder {
   bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* normal) const {
     float alpha = 0, beta = 0;
     if (!solve(point(e), point(nIndex), point(x), point(o), normal, &alpha, &beta)) return false;
-    auto within = [&](int word) {
-      const float ve = words(e)[word], vn = words(nIndex)[word], vx = words(x)[word], vo = words(o)[word];
+    auto within = [&](int index) {
+      const int word = index - 3;
+      const float ve = attributes(e)[word], vn = attributes(nIndex)[word], vx = attributes(x)[word],
+                  vo = attributes(o)[word];
       return std::fabs(vx - (vo + alpha * (ve - vo) + beta * (vn - vo))) <= kInterpolationLimit;
     };
     if ((attributes_ & kqpfVertexTexture) != 0 && textureIndex_ != 0) {

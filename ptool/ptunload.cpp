@@ -277,8 +277,7 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
   }
   qpfVertex* copy = qpfCreateVertex();
   std::memcpy(copy->point, vertex->point, sizeof copy->point);
-  const qpfVertexLayout* layout = qpfGetVertexLayout();
-  std::memcpy(qpfVertexWords(copy) + 3, qpfVertexWords(vertex) + 3, layout->attributeSize);
+  qpfCopyVertexAttributes(copy, vertex);
   qpfAddVERTEX(geometry, copy);
 }
 

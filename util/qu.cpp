@@ -138,6 +138,7 @@ void releaseSpan(quBlkPool* pool, SpanHeader* span) {
   if (span->newer != nullptr) span->newer->older = span->older;
   pool->totalItems -= span->itemCount;
   pool->freeItems -= span->itemCount;
+  if (pool->spanLeaves != nullptr) pool->spanLeaves(span);
   giveSpan(span);
 }
 
@@ -162,6 +163,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->maxItemsPerBlock = 0;
   pool->onSpans = false;
   pool->nearSpans = false;
+  pool->spanLeaves = nullptr;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -296,6 +298,7 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
   while (pool->onSpans && pool->blockChain != nullptr) {
     auto* span = static_cast<SpanHeader*>(pool->blockChain);
     pool->blockChain = span->older;
+    if (pool->spanLeaves != nullptr) pool->spanLeaves(span);
     giveSpan(span);
   }
   while (pool->blockChain != nullptr) {
@@ -396,6 +399,10 @@ struct SpanArena {
 // tested against it without the lock once a span of it is in hand.
 std::atomic<uintptr_t> nearStart{0};
 std::atomic<uintptr_t> nearEnd{0};
+std::atomic<uintptr_t> shadowStart{0};
+
+// The shadow bytes of `nearBytes` bytes of the near range.
+constexpr size_t shadowBytes(size_t nearBytes) { return nearBytes / 32 * kQuNearShadowBytes; }
 
 bool isNear(const void* span) {
   const auto at = reinterpret_cast<uintptr_t>(span);
@@ -433,6 +440,13 @@ bool reserveNear(SpanArena& a) {
   for (size_t bytes = kQuNearBytes; bytes >= (size_t{64} << 20); bytes /= 2) {
     const uintptr_t start = mapRange(bytes, PROT_NONE);
     if (start == 0) continue;
+    // note: the shadow is halved with the range, so that both fit.
+    const uintptr_t shadow = mapRange(shadowBytes(bytes), PROT_NONE);
+    if (shadow == 0) {
+      (void)munmap(reinterpret_cast<void*>(start), bytes);
+      continue;
+    }
+    shadowStart.store(shadow, std::memory_order_release);
     a.nearNext = start;
     a.nearOpen = start;
     nearStart.store(start, std::memory_order_release);
@@ -455,6 +469,9 @@ void* mapNearSpan(SpanArena& a) {
     if (a.nearNext == a.nearOpen) {
       if (a.nearOpen == end) return nullptr;
       const size_t bytes = std::min<size_t>(kRangeSpans * kQuSpanBytes, end - a.nearOpen);
+      const uintptr_t opened = a.nearOpen - nearStart.load(std::memory_order_relaxed);
+      auto* shadow = reinterpret_cast<void*>(shadowStart.load(std::memory_order_relaxed) + shadowBytes(opened));
+      if (mprotect(shadow, shadowBytes(bytes), PROT_READ | PROT_WRITE) != 0) return nullptr;
       if (mprotect(reinterpret_cast<void*>(a.nearOpen), bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
       a.nearOpen += bytes;
     }
@@ -762,6 +779,12 @@ bool quBlkUseNearSpans(quBlkPool* pool) {
 }
 
 unsigned char* quNearBase() { return reinterpret_cast<unsigned char*>(nearStart.load(std::memory_order_acquire)); }
+
+size_t quNearBytes() {
+  return nearEnd.load(std::memory_order_acquire) - nearStart.load(std::memory_order_acquire);
+}
+
+unsigned char* quNearShadow() { return reinterpret_cast<unsigned char*>(shadowStart.load(std::memory_order_acquire)); }
 
 void quOpenSpanReturn() {
   Ahead& table = ahead();

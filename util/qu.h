@@ -50,6 +50,10 @@ struct quBlkPool {
   unsigned char* untouchedEnd = nullptr;
   bool onSpans = false;  // items come from spans (quBlkUseSpans)
   bool nearSpans = false;  // those spans lie in the near range (quBlkUseNearSpans)
+  // Called with a span's first byte as the span leaves the pool (every item
+  // of it free, or quBlkFreeAll), before it goes; null for none. Set after
+  // quBlkInit, which clears it.
+  void (*spanLeaves)(void* span) = nullptr;
 };
 
 // Bytes of a span, and its alignment.
@@ -122,6 +126,17 @@ bool quBlkUseNearSpans(quBlkPool* pool);
 // The near range's first byte; null until a pool was set to near spans.
 unsigned char* quNearBase();
 constexpr size_t kQuNearBytes = size_t{32} << 30;
+// The near range's size in bytes (0 until it is reserved).
+size_t quNearBytes();
+// The near range's shadow: a range reserved with it (and halved with it),
+// kQuNearShadowBytes for every 32 bytes of it, for the items of 32 bytes
+// that keep more words apart (vertex attributes). The shadow of the near
+// range's first n bytes, its first n / 32 * kQuNearShadowBytes, is readable
+// and writable as soon as those bytes are opened for spans; its pages cost
+// nothing until written and are the caller's to give back. Null until the
+// near range is reserved.
+unsigned char* quNearShadow();
+constexpr size_t kQuNearShadowBytes = 36;
 // Opens a return of spans: until it is closed, the spans that empty go back
 // to the system beyond the few that wait for the next ones wanted, and
 // opening it gives back what waits beyond those few. For a caller that

@@ -4,15 +4,21 @@
 #include "pfile/pfvertex.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pfile/pfgeom.h"
 #include "pfile/support/modelfixture.h"
+#include "support/addrlimit.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -22,6 +28,12 @@ using kqtmodel::vertexAt;
 using kqtmodel::withVertices;
 
 class Vertices : public ModelTest {};
+
+// A vertex's marks, point and attribute words, as bytes.
+std::string contentOf(const qpfVertex* v) {
+  std::string bytes(reinterpret_cast<const char*>(&v->marks), sizeof v->marks + sizeof v->point);
+  return bytes.append(reinterpret_cast<const char*>(qpfVertexAttributes(v)), qpfGetVertexLayout()->attributeSize);
+}
 
 TEST_F(Vertices, LayoutSizesAndPlaces) {
   struct Case {
@@ -61,7 +73,7 @@ TEST_F(Vertices, SharedStorageAndSeparateStorage) {
     EXPECT_EQ(got[3], 1.0f);
     qpfGetVertexPoint(v, got);
     EXPECT_EQ(got[0], 1.0f);
-    EXPECT_EQ(qpfVertexWords(v)[7], 3.0f);
+    EXPECT_EQ(qpfVertexAttributes(v)[7 - 3], 3.0f);
     qpfFreeVertex(v);
   }
   qpfFreeAllVertices();
@@ -76,7 +88,7 @@ TEST_F(Vertices, SharedStorageAndSeparateStorage) {
   EXPECT_EQ(got[2], 1.0f);
   qpfGetVertexTexture(v, got);
   EXPECT_EQ(got[1], 4.0f);
-  EXPECT_EQ(qpfVertexWords(v)[10], 3.0f);
+  EXPECT_EQ(qpfVertexAttributes(v)[10 - 3], 3.0f);
   qpfFreeVertex(v);
 }
 
@@ -153,9 +165,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   qpfSetVertexColour(middle, colour);
   qpfSetVertexTexture(middle, uv);
   middle->marks = 0x1234u;
-  const size_t bytes = offsetof(qpfVertex, point) + 12 + qpfGetVertexLayout()->attributeSize;
-  std::vector<unsigned char> words(bytes);
-  std::memcpy(words.data(), middle, bytes);
+  const std::string content = contentOf(middle);
   const int64_t live = qpfLiveVertexCount();
   qpfVertex* first = qpfGetFrstVERTEX(g);
   qpfVertex* last = qpfGetNthVERTEX(g, 2);
@@ -167,9 +177,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   EXPECT_EQ(qpfVertexNext(copy), nullptr);
   EXPECT_EQ(qpfVertexPrev(copy), nullptr);
   EXPECT_EQ(qpfVertexParent(copy), g);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char*>(copy) + offsetof(qpfVertex, marks),
-                        words.data() + offsetof(qpfVertex, marks), bytes - offsetof(qpfVertex, marks)),
-            0);
+  EXPECT_EQ(contentOf(copy), content);
   EXPECT_EQ(qpfLiveVertexCount(), live);
   EXPECT_EQ(qpfCreateVertex(), middle) << "the read record went back to the pool";
   qpfFreeVertex(middle);
@@ -252,13 +260,12 @@ TEST_F(Vertices, ChainsBuiltThroughNextAloneStillUnlink) {
 // links checked against the list and left out.
 std::vector<std::string> recordsOf(qpfGeometry* g) {
   std::vector<std::string> out;
-  const size_t bytes = 12 + qpfGetVertexLayout()->attributeSize;
   qpfVertex* before = nullptr;
   for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
     EXPECT_EQ(qpfVertexPrev(v), before);
     EXPECT_EQ(qpfVertexParent(v), g);
     EXPECT_EQ(v->marks, 0u);
-    out.emplace_back(reinterpret_cast<const char*>(qpfVertexWords(v)), bytes);
+    out.push_back(contentOf(v));
     before = v;
   }
   qpfVertex** tail = nullptr;
@@ -295,7 +302,8 @@ TEST_F(Vertices, AppendedRunsMatchVerticesMadeOneByOne) {
     // Dirty freed items, which the run takes first.
     qpfGeometry* scratch = withVertices(qpfCreatePolygon(), count);
     for (qpfVertex* v = qpfGetFrstVERTEX(scratch); v != nullptr; v = qpfVertexNext(v)) {
-      std::memset(qpfVertexWords(v), 0x5a, 12 + qpfGetVertexLayout()->attributeSize);
+      std::memset(v->point, 0x5a, sizeof v->point);
+      std::memset(qpfVertexAttributesToWrite(v), 0x5a, qpfGetVertexLayout()->attributeSize);
       v->marks = 0xff;
     }
     qpfFreeGeometry(scratch);
@@ -392,6 +400,252 @@ TEST_F(Vertices, KindsWithoutVerticesAreReported) {
             "prog Error: Invalid geometry type given to qpfGetVertexCount (72)\n"
             "prog Error: Invalid geometry type given to qpfIncVertexCount (72)\n");
   qpfFreeGeometry(s);
+}
+
+// --- Attribute words kept apart from the records --------------------------
+
+// The attribute words of v.
+std::vector<float> attributesOf(const qpfVertex* v) {
+  const float* words = qpfVertexAttributes(v);
+  return {words, words + qpfGetVertexLayout()->attributeSize / 4};
+}
+
+// Writes distinct non-zero words over every attribute of v.
+void writeAttributes(qpfVertex* v, float seed) {
+  float* words = qpfVertexAttributesToWrite(v);
+  for (int i = 0; i < qpfGetVertexLayout()->attributeSize / 4; ++i) words[i] = seed + static_cast<float>(i) + 1;
+}
+
+// A record taken again makes a vertex whose attributes are zero (or exactly
+// the values kept) after its last vertex and its neighbours, on the same
+// pages, had every attribute written: in every layout, whichever way the
+// vertex is made, in the read part and in the compact one.
+TEST_F(Vertices, AVertexOnATakenRecordShowsNothingOfItsLastOne) {
+  enum Maker { kCreate, kAppendPoints, kAppendTexture, kRelocate, kRelocateRun };
+  struct Layout {
+    int32_t flags;
+    int32_t shared;
+  };
+  for (const Layout layoutCase : {Layout{0x0b, 1}, Layout{0x0b, 0}, Layout{0x08, 0}, Layout{0x03, 0}}) {
+    for (const Maker maker : {kCreate, kAppendPoints, kAppendTexture, kRelocate, kRelocateRun}) {
+      SCOPED_TRACE(testing::Message() << "layout " << layoutCase.flags << "/" << layoutCase.shared << " maker "
+                                      << maker);
+      qpfFreeAllVertices();
+      ASSERT_EQ(qpfSetVertexFlag(layoutCase.flags, layoutCase.shared, 0), 0);
+      const bool compact = maker == kRelocate || maker == kRelocateRun;
+      // Three neighbours (in the compact part when the maker relocates),
+      // every attribute written; the middle one goes back to its part.
+      qpfVertex* row[3];
+      for (int i = 0; i < 3; ++i) {
+        row[i] = vertexAt(static_cast<float>(i), 1, 2);
+        if (compact) row[i] = qpfRelocateVertex(row[i]);
+        writeAttributes(row[i], 10.0f * static_cast<float>(i));
+      }
+      const std::vector<float> before = attributesOf(row[0]);
+      qpfVertex* freed = row[1];
+      qpfFreeVertex(freed);
+      std::vector<float> want(before.size(), 0.0f);
+      qpfVertex* made = nullptr;
+      qpfGeometry* g = qpfCreatePolygon();
+      const float values[5] = {7, 8, 9, 0.5f, 0.25f};
+      switch (maker) {
+        case kCreate:
+          made = qpfCreateVertex();
+          break;
+        case kAppendPoints:
+          ASSERT_EQ(qpfAppendVertexValues(g, values, 1, 0, 0), 0);
+          made = qpfGetFrstVERTEX(g);
+          break;
+        case kAppendTexture: {
+          const unsigned keep = layoutCase.flags & kqpfVertexTexture;
+          ASSERT_EQ(qpfAppendVertexValues(g, values, 1, kqpfVertexTexture, keep), 0);
+          made = qpfGetFrstVERTEX(g);
+          if (keep != 0) {
+            want[static_cast<size_t>(qpfGetVertexLayout()->textureIndex - 3)] = 0.5f;
+            want[static_cast<size_t>(qpfGetVertexLayout()->textureIndex - 2)] = 0.25f;
+          }
+          break;
+        }
+        case kRelocate:
+          made = qpfRelocateVertex(vertexAt(7, 8, 9));
+          break;
+        case kRelocateRun: {
+          qpfVertex* read = vertexAt(7, 8, 9);
+          made = read;
+          ASSERT_TRUE(qpfRelocateVertices(&made, 1));
+          qpfFreeVertex(read);
+          break;
+        }
+      }
+      ASSERT_EQ(made, freed) << "the record was taken again";
+      EXPECT_EQ(attributesOf(made), want);
+      EXPECT_EQ(attributesOf(row[0]), before) << "a neighbour keeps its words";
+      float rgba[4] = {1, 1, 1, 1};
+      qpfGetVertexColour(made, rgba);
+      for (const float c : rgba) EXPECT_EQ(c, 0.0f);
+      if (qpfVertexParent(made) == nullptr) qpfFreeVertex(made);
+      qpfFreeGeometry(g);
+      qpfFreeVertex(row[0]);
+      qpfFreeVertex(row[2]);
+    }
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x0b, 1, 0), 0);
+}
+
+// Pages of attribute words of the records of [first, first + bytes) that
+// hold memory now.
+int64_t residentPages(const void* first, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(first) & ~uintptr_t{4095};
+  const size_t length = (reinterpret_cast<uintptr_t>(first) + bytes - start + 4095) / 4096 * 4096;
+  std::vector<unsigned char> pages(length / 4096);
+  if (mincore(reinterpret_cast<void*>(start), length, pages.data()) != 0) return -1;
+  int64_t count = 0;
+  for (const unsigned char page : pages) count += page & 1;
+  return count;
+}
+
+// Vertices of a model without attributes take no memory for them, nor do
+// their getters, relocations and key reads; the words a tool writes later
+// take memory, survive relocation in runs and alone, and a span whose every
+// vertex is freed gives its words' pages back with it, so its records serve
+// zero-filled vertices again.
+TEST_F(Vertices, AttributePagesHoldMemoryOnlyOnceWrittenAndGoBackWithTheirSpan) {
+  constexpr int kCount = 3 * 32766 + 100;  // three spans and some of a fourth
+  std::vector<float> values(3 * kCount);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+  qpfGeometry* g = qpfCreatePolygon();
+  ASSERT_EQ(qpfAppendVertexValues(g, values.data(), kCount, 0, 0), 0);
+  std::map<uintptr_t, std::vector<qpfVertex*>> bySpan;
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) {
+    bySpan[reinterpret_cast<uintptr_t>(v) / kQuSpanBytes].push_back(v);
+  }
+  ASSERT_GE(bySpan.size(), 3u);
+  std::vector<qpfVertex*>& first = bySpan.begin()->second;
+  std::vector<qpfVertex*>& second = std::next(bySpan.begin())->second;
+  const size_t bytes = qpfGetVertexLayout()->attributeSize;
+  const auto* shadow = reinterpret_cast<const unsigned char*>(qpfVertexAttributeShadow.words);
+  const unsigned char* firstWords = shadow + qpfVertexAttributeOffset(first.front());
+  const unsigned char* secondWords = shadow + qpfVertexAttributeOffset(second.front());
+  const size_t spanWords = first.size() * bytes;
+  for (qpfVertex* v : second) {
+    float uv[2] = {1, 1};
+    EXPECT_EQ(qpfGetVertexTexture(v, uv), 0);
+    ASSERT_EQ(uv[0], 0.0f);
+  }
+  EXPECT_EQ(residentPages(secondWords, spanWords), 0) << "reading words never written takes no page";
+  // A tool writes the first span's texture; every third vertex of the
+  // model then moves to the compact part, and one more alone.
+  for (size_t i = 0; i < first.size(); ++i) {
+    const float uv[2] = {static_cast<float>(i), 0.5f};
+    ASSERT_EQ(qpfSetVertexTexture(first[i], uv), 0);
+  }
+  EXPECT_GE(residentPages(firstWords, spanWords), static_cast<int64_t>(spanWords / 4096));
+  std::vector<qpfVertex*> order;
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v)) order.push_back(v);
+  std::vector<qpfVertex*> moving;
+  for (size_t i = 0; i < order.size(); i += 3) moving.push_back(order[i]);
+  std::vector<qpfVertex*> old = moving;
+  ASSERT_TRUE(qpfRelocateVertices(moving.data(), static_cast<int64_t>(moving.size())));
+  old.push_back(order[1]);
+  moving.push_back(qpfRelocateVertex(order[1]));
+  for (size_t k = 0; k < moving.size(); ++k) {
+    const size_t i = k + 1 < moving.size() ? 3 * k : 1;
+    float uv[2] = {-1, -1};
+    ASSERT_EQ(qpfGetVertexTexture(moving[k], uv), 0);
+    const bool written = i < first.size();
+    ASSERT_EQ(uv[0], written ? static_cast<float>(i) : 0.0f) << i;
+    ASSERT_EQ(uv[1], written ? 0.5f : 0.0f) << i;
+  }
+  EXPECT_EQ(residentPages(secondWords, spanWords), 0) << "relocating vertices without words writes none";
+  // The first span's records all go back (the relocated ones were given
+  // back already, but one, the rest now): its words' pages go with it.
+  qpfVertex** tail = nullptr;
+  qpfVertex** head = qpfGetVertexHead(g, &tail);
+  *head = nullptr;
+  *tail = nullptr;
+  qpfIncVertexCount(g, -kCount);
+  const auto giveBack = [](qpfVertex* v) {
+    qpfSetVertexNext(v, nullptr);
+    qpfFreeVertexList(v);
+  };
+  old.pop_back();  // order[1], given back by its relocation
+  for (qpfVertex* v : old) giveBack(v);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i % 3 != 0 && i != 1) giveBack(order[i]);
+  }
+  EXPECT_EQ(residentPages(firstWords, spanWords), 0) << "the span's words went back with it";
+  EXPECT_EQ(qpfLiveVertexCount(), static_cast<int64_t>(moving.size()));
+  // New vertices on those records read zeros.
+  std::vector<qpfVertex*> fresh;
+  for (size_t i = 0; i < first.size() + 10; ++i) fresh.push_back(qpfCreateVertex());
+  for (qpfVertex* v : fresh) {
+    ASSERT_EQ(attributesOf(v), std::vector<float>(bytes / 4, 0.0f));
+    qpfFreeVertex(v);
+  }
+  for (qpfVertex* v : moving) giveBack(v);
+  qpfFreeGeometry(g);
+}
+
+// A model read with attributes over several spans holds its words in
+// memory while it lives, and gives every page of them back with its
+// vertices, those the pool populated ahead included.
+TEST_F(Vertices, AttributesOfAModelReadGoBackWithIt) {
+  constexpr int kCount = 4 * 32766;  // a multiple of 3
+  static_assert(kCount % 3 == 0);
+  std::vector<float> values(5 * kCount);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000) + 0.5f;
+  qpfGeometry* g = qpfCreatePolygon();
+  for (int done = 0; done < kCount; done += 3) {
+    ASSERT_EQ(qpfAppendVertexValues(g, values.data() + 5 * done, 3, kqpfVertexTexture, kqpfVertexTexture), 0);
+  }
+  const unsigned char* shadow = qpfVertexAttributeShadow.words;
+  const size_t used = size_t{8} * 32768 * qpfGetVertexLayout()->attributeSize;  // the first eight spans' words
+  EXPECT_GE(residentPages(shadow, used), int64_t{kCount} * 24 / 4096);
+  int i = 0;
+  for (qpfVertex* v = qpfGetFrstVERTEX(g); v != nullptr; v = qpfVertexNext(v), ++i) {
+    float uv[2] = {};
+    ASSERT_EQ(qpfGetVertexTexture(v, uv), 0);
+    ASSERT_EQ(uv[0], values[static_cast<size_t>(5 * i + 3)]) << i;
+  }
+  EXPECT_EQ(i, kCount);
+  qpfFreeGeometry(g);
+  qpfFreeAllVertices();
+  EXPECT_EQ(residentPages(shadow, used), 0);
+}
+
+// Under a limit on address space far below the full ranges, the records and
+// their attribute words get smaller ranges that still serve many spans of
+// vertices with every attribute written.
+TEST(VertexLimits, ALimitOnAddressSpaceStillServesVerticesWithAttributes) {
+  if (quNearBase() != nullptr) GTEST_SKIP() << "the near range was reserved before the limit";
+  std::string skip;
+  const std::optional<int> status = kqttest::runUnderAddressLimit(
+      size_t{3} << 30,
+      [] {
+        if (qpfSetVertexFlag(0x0b, 0, 0) != 0) return 4;
+        if (quNearBytes() != 0) return 5;
+        constexpr int kCount = 70 * 32766;  // past the first 64 spans opened
+        std::vector<qpfVertex*> made;
+        made.reserve(kCount);
+        for (int i = 0; i < kCount; ++i) {
+          qpfVertex* v = qpfCreateVertex();
+          const float uv[2] = {static_cast<float>(i), 1};
+          if (qpfSetVertexTexture(v, uv) != 0) return 6;
+          made.push_back(v);
+        }
+        if (quNearBytes() >= kQuNearBytes) return 7;
+        for (int i = 0; i < kCount; i += 997) {
+          float uv[2] = {};
+          if (qpfGetVertexTexture(made[static_cast<size_t>(i)], uv) != 0 || uv[0] != static_cast<float>(i)) return 8;
+        }
+        for (qpfVertex* v : made) qpfFreeVertex(v);
+        qpfFreeAllVertices();
+        return 0;
+      },
+      &skip);
+  if (!status) GTEST_SKIP() << skip;
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

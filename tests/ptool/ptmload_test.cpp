@@ -58,11 +58,15 @@ TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
     }
   }
   const int64_t spansRead = quMappedSpanCount();
+  // note: the spans the read vertices fill, and those the kept ones need
+  // (records of 32 bytes).
+  const int64_t readSpans = qpfLiveVertexCount() * 32 / static_cast<int64_t>(kQuSpanBytes);
+  const int64_t keptSpans = int64_t{kGrid} * kGrid * 32 / static_cast<int64_t>(kQuSpanBytes) + 1;
   qptMesh* mesh = qptCreateMesh(65521, 0);
   ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
   EXPECT_EQ(MeshNoVertices(mesh), kGrid * kGrid);
   EXPECT_EQ(qpfLiveVertexCount(), static_cast<int64_t>(kGrid) * kGrid) << "every read vertex was freed or moved";
-  EXPECT_LE(quMappedSpanCount(), spansRead / 2) << "the read's blocks went back";
+  EXPECT_LE(quMappedSpanCount(), spansRead - readSpans + keptSpans + 1) << "the read's blocks went back";
   ASSERT_EQ(MeshNoTriangles(mesh), static_cast<int32_t>(expected.size()));
   size_t k = 0;
   for (const qptTriangle* t = mesh->firstTriangle; t != nullptr && k < expected.size(); t = t->next, ++k) {

@@ -623,7 +623,7 @@ qptMesh* loadedGrid(qpfPatch* patch, int side, bool keys) {
 // wide pool indexes, for one group and for two.
 TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
   constexpr int kSide = 136;  // 18496 vertices: a block and a part
-  const size_t stride = (sizeof(qpfVertex) + qpfGetVertexLayout()->attributeSize + 7) / 8 * 8;
+  const size_t stride = sizeof(qpfVertex);  // note: attribute words lie apart
   for (bool keys : {false, true}) {
     for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
       std::vector<std::string> first;
@@ -878,7 +878,8 @@ class Mesh {
     qpfVertex* made = meshfix::makeVertex(p);
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     Vert v;
-    v.words.assign(qpfVertexWords(made), qpfVertexWords(made) + 3 + layout->attributeSize / 4);
+    v.words.assign(made->point, made->point + 3);
+    v.words.insert(v.words.end(), qpfVertexAttributes(made), qpfVertexAttributes(made) + layout->attributeSize / 4);
     qpfFreeVertex(made);
     v.flags = flags_[static_cast<size_t>(patch)];
     verts_.push_back(v);

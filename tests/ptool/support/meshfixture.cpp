@@ -70,9 +70,10 @@ qpfGeometry* addSphereList(qpfPatch* patch) {
 
 std::string vertexKey(const qpfVertex* v, uint8_t flags) {
   const qpfVertexLayout* layout = qpfGetVertexLayout();
-  const auto* words = reinterpret_cast<const char*>(qpfVertexWords(v));
-  if (flags == 0xff) return std::string(words, 12 + layout->attributeSize);
-  std::string key(words, 12);
+  // note: the layout's word i is attribute word i - 3.
+  const auto* words = reinterpret_cast<const char*>(qpfVertexAttributes(v)) - 12;
+  std::string key(reinterpret_cast<const char*>(v->point), 12);
+  if (flags == 0xff) return key.append(words + 12, layout->attributeSize);
   if ((flags & kqpfVertexNormal) != 0 && layout->normalIndex != 0) key.append(words + 4 * layout->normalIndex, 12);
   if ((flags & kqpfVertexColour) != 0 && layout->colourIndex != 0) key.append(words + 4 * layout->colourIndex, 16);
   if ((flags & kqpfVertexTexture) != 0 && layout->textureIndex != 0) key.append(words + 4 * layout->textureIndex, 8);
