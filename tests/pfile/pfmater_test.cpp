@@ -235,7 +235,7 @@ TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
       }
       added.insert(added.end(), run.begin(), run.end());
       i += take;
-      for (int back : {1, 2, 9, 16, 17, 40, 5000}) {
+      for (int back : {1, 2, 9, 16, 17, 40, 63, 64, 65, 5000}) {
         if (back > i) continue;
         ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i - back).c_str()), added[static_cast<size_t>(i - back)])
             << i << " back " << back << " mode " << mode;
