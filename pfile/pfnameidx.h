@@ -297,15 +297,16 @@ class NameMap {
     filterStale_ = false;
   }
 
-  // Zero-filled arrays from qpfTakeTable, given back to it.
+  // Zero-filled arrays from qpfTakeTable, given back to it with their size.
   struct GiveTable {
-    void operator()(void* table) const { qpfGiveTable(table); }
+    size_t bytes = 0;
+    void operator()(void* table) const { qpfGiveTable(table, bytes); }
   };
   template <class E>
   static std::unique_ptr<E[], GiveTable> zeroed(size_t count) {
     auto* items = static_cast<E*>(qpfTakeTable(count * sizeof(E)));
     if (items == nullptr) qpgCallocFailure(count * sizeof(E), "the name index");
-    return std::unique_ptr<E[], GiveTable>(items);
+    return std::unique_ptr<E[], GiveTable>(items, GiveTable{count * sizeof(E)});
   }
   using Table = std::unique_ptr<Bucket[], GiveTable>;  // zeroed: no slot used
   using Words = std::unique_ptr<uint64_t[], GiveTable>;
