@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pfile/pfobject.h"
+#include "pfile/pfrecpool.h"
 #include "ptool/ptcheck.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
@@ -91,24 +93,60 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
 
 struct SurvivorSlot {
   std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
-  std::int32_t first;  // the chain's first survivor, -1 for a free slot
+  std::uint32_t head;  // the chain's first survivor + 1, 0 for a free slot
 };
 
-// The table's arrays. note: kept from one coalescing to the next (one set
-// per member kind and thread) up to kKeptBytes, so a run that joins many
-// levels allocates them once and a level of 10^5 patches does not meet
-// fresh pages on every call; larger ones are given back after their call.
+// The slots: a zero-filled table of the side indexes' kind (qpfTakeTable),
+// so all its slots start free and a table of 2 MiB or more (past about
+// 130,000 survivors) lies on huge pages. note: the slots are probed at
+// random; on small pages a level of 10^6 patches (an 8 MiB table) waited
+// on a page walk for most probes, asked for ahead or not.
+class SlotArray {
+ public:
+  SlotArray() = default;
+  ~SlotArray() { release(); }
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+
+  // Gives the present table back and takes `count` free slots.
+  void take(std::size_t count) {
+    release();
+    at_ = static_cast<SurvivorSlot*>(qpfTakeTable(count * sizeof(SurvivorSlot)));
+    if (at_ == nullptr) qpgCallocFailure(count * sizeof(SurvivorSlot), "the coalescing table");
+    count_ = count;
+  }
+  void release() {
+    qpfGiveTable(at_, count_ * sizeof(SurvivorSlot));
+    at_ = nullptr;
+    count_ = 0;
+  }
+  void swap(SlotArray& other) {
+    std::swap(at_, other.at_);
+    std::swap(count_, other.count_);
+  }
+  std::size_t size() const { return count_; }
+  SurvivorSlot& operator[](std::size_t i) { return at_[i]; }
+  const SurvivorSlot& operator[](std::size_t i) const { return at_[i]; }
+
+ private:
+  SurvivorSlot* at_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// The table's survivor arrays. note: kept from one coalescing to the next
+// (one set per member kind and thread) up to kKeptBytes, so a run that
+// joins many levels allocates them once and a level of 10^5 patches does
+// not meet fresh pages on every call; larger ones are given back after
+// their call. The slots belong to each call (small tables come back from
+// the heap without new pages all the same).
 template <class Member>
 struct SurvivorStorage {
-  std::vector<SurvivorSlot> slots;
-  std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
   std::vector<Member*> members;     // the survivors in the order they survived
   std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
   bool busy = false;                // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) + members.capacity() * sizeof(Member*) +
-           next.capacity() * sizeof(std::int32_t);
+    return members.capacity() * sizeof(Member*) + next.capacity() * sizeof(std::int32_t);
   }
 };
 
@@ -134,7 +172,7 @@ class SurvivorTable {
       s_ = &shared;
     }
     s_->busy = true;
-    s_->slots.assign(kFirstSize, SurvivorSlot{0, -1});
+    slots_.take(kFirstSize);
     s_->members.clear();
     s_->next.clear();
   }
@@ -148,43 +186,43 @@ class SurvivorTable {
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = s_->slots[slotOf(tagOf(key))].first; i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
+    for (std::int32_t i = firstOf(slots_[slotOf(tagOf(key))]); i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
       Member* c = s_->members[static_cast<std::size_t>(i)];
       if (equal(c, m)) return c;
     }
     return nullptr;
   }
   // Asks for the home slot of `key` ahead of its use.
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[tagOf(key) & mask_]); }
   // Asks for the entry that names the first survivor of `key`, if any,
   // ahead of prefetchSurvivor (the members are an array of their own, which
   // on a level of 10^5 patches no longer lies in the cache beside the slots).
   void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
+    const std::int32_t first = firstOf(slots_[slotOf(tagOf(key))]);
     if (first >= 0) __builtin_prefetch(&s_->members[static_cast<std::size_t>(first)]);
   }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
+    const std::int32_t first = firstOf(slots_[slotOf(tagOf(key))]);
     if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
-    if (2 * (used_ + 1) > s_->slots.size()) grow();
+    if (2 * (used_ + 1) > slots_.size()) grow();
     const std::uint32_t tag = tagOf(key);
-    SurvivorSlot& slot = s_->slots[slotOf(tag)];
+    SurvivorSlot& slot = slots_[slotOf(tag)];
     const auto index = static_cast<std::int32_t>(s_->members.size());
     s_->members.push_back(m);
     s_->next.push_back(-1);
-    if (slot.first < 0) {
-      slot = SurvivorSlot{tag, index};
+    if (slot.head == 0) {
+      slot = SurvivorSlot{tag, static_cast<std::uint32_t>(index) + 1};
       ++used_;
       return;
     }
     // note: a key's chain is almost always one survivor long, so its end is
     // found by walking it rather than kept.
-    std::int32_t last = slot.first;
+    std::int32_t last = firstOf(slot);
     while (s_->next[static_cast<std::size_t>(last)] >= 0) last = s_->next[static_cast<std::size_t>(last)];
     s_->next[static_cast<std::size_t>(last)] = index;
   }
@@ -202,7 +240,7 @@ class SurvivorTable {
     std::size_t i = tag & mask_;
     // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
-    while (s_->slots[i].first >= 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
+    while (slots_[i].head != 0 && slots_[i].tag != tag) i = (i + 1) & mask_;
     return i;
   }
   // note: the old slots move in slot order, so both tables are walked
@@ -210,17 +248,21 @@ class SurvivorTable {
   // that plus the old size); where a key lands within its probe run changes
   // no lookup.
   void grow() {
-    s_->spare.swap(s_->slots);
-    s_->slots.assign(2 * s_->spare.size(), SurvivorSlot{0, -1});
-    mask_ = s_->slots.size() - 1;
-    for (const SurvivorSlot& slot : s_->spare) {
-      if (slot.first >= 0) s_->slots[slotOf(slot.tag)] = slot;
+    SlotArray old;
+    old.swap(slots_);
+    slots_.take(2 * old.size());
+    mask_ = slots_.size() - 1;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i].head != 0) slots_[slotOf(old[i].tag)] = old[i];
     }
   }
+  static std::int32_t firstOf(const SurvivorSlot& slot) { return static_cast<std::int32_t>(slot.head) - 1; }
+
   SurvivorStorage<Member>* s_;
   std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
   std::size_t mask_ = kFirstSize - 1;
   std::size_t used_ = 0;  // slots in use
+  SlotArray slots_;
 };
 
 // Joins every later member equal to an earlier survivor into that survivor,
