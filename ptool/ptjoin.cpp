@@ -98,9 +98,10 @@ struct SurvivorSlot {
 
 // The slots: a zero-filled table of the side indexes' kind (qpfTakeTable),
 // so all its slots start free and a table of 2 MiB or more (past about
-// 130,000 survivors) lies on huge pages. note: the slots are probed at
-// random; on small pages a level of 10^6 patches (an 8 MiB table) waited
-// on a page walk for most probes, asked for ahead or not.
+// 65,000 survivors) lies on huge pages; a smaller count reuses the table.
+// note: the slots are probed at random; on small pages a level of 10^6
+// patches (an 8 MiB table) waited on a page walk for most probes, asked for
+// ahead or not.
 class SlotArray {
  public:
   SlotArray() = default;
@@ -108,45 +109,64 @@ class SlotArray {
   SlotArray(const SlotArray&) = delete;
   SlotArray& operator=(const SlotArray&) = delete;
 
-  // Gives the present table back and takes `count` free slots.
+  // `count` free slots, in the present table when it has room.
   void take(std::size_t count) {
+    if (count <= capacity_) {
+      std::memset(static_cast<void*>(at_), 0, count * sizeof(SurvivorSlot));
+      count_ = count;
+      return;
+    }
     release();
     at_ = static_cast<SurvivorSlot*>(qpfTakeTable(count * sizeof(SurvivorSlot)));
     if (at_ == nullptr) qpgCallocFailure(count * sizeof(SurvivorSlot), "the coalescing table");
-    count_ = count;
+    count_ = capacity_ = count;
   }
   void release() {
-    qpfGiveTable(at_, count_ * sizeof(SurvivorSlot));
+    qpfGiveTable(at_, capacity_ * sizeof(SurvivorSlot));
     at_ = nullptr;
-    count_ = 0;
+    count_ = capacity_ = 0;
   }
   void swap(SlotArray& other) {
     std::swap(at_, other.at_);
     std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
   }
   std::size_t size() const { return count_; }
+  std::size_t bytesHeld() const { return capacity_ * sizeof(SurvivorSlot); }
   SurvivorSlot& operator[](std::size_t i) { return at_[i]; }
   const SurvivorSlot& operator[](std::size_t i) const { return at_[i]; }
 
  private:
   SurvivorSlot* at_ = nullptr;
   std::size_t count_ = 0;
+  std::size_t capacity_ = 0;  // slots the table has room for
 };
 
-// The table's survivor arrays. note: kept from one coalescing to the next
-// (one set per member kind and thread) up to kKeptBytes, so a run that
-// joins many levels allocates them once and a level of 10^5 patches does
-// not meet fresh pages on every call; larger ones are given back after
-// their call. The slots belong to each call (small tables come back from
-// the heap without new pages all the same).
+// The table's arrays. note: kept from one coalescing to the next (one set
+// per member kind and thread) up to kKeptBytes, so a run that joins many
+// levels allocates them once and a level of 10^5 patches does not meet
+// fresh pages on every call; larger ones are given back after their call.
+// Keeping them also keeps a large free out of the join: a free of 64 KiB
+// or more makes the heap sort every small record freed before it (here the
+// joined patches, one by one from cold memory), which had cost a level of
+// 10^5 patches about a seventh of its time.
 template <class Member>
 struct SurvivorStorage {
+  SlotArray slots;
+  SlotArray spare;                  // the old slots while the table doubles
   std::vector<Member*> members;     // the survivors in the order they survived
   std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
   bool busy = false;                // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return members.capacity() * sizeof(Member*) + next.capacity() * sizeof(std::int32_t);
+    return slots.bytesHeld() + spare.bytesHeld() + members.capacity() * sizeof(Member*) +
+           next.capacity() * sizeof(std::int32_t);
+  }
+  void release() {
+    slots.release();
+    spare.release();
+    members = std::vector<Member*>();
+    next = std::vector<std::int32_t>();
   }
 };
 
@@ -172,13 +192,13 @@ class SurvivorTable {
       s_ = &shared;
     }
     s_->busy = true;
-    slots_.take(kFirstSize);
+    s_->slots.take(kFirstSize);
     s_->members.clear();
     s_->next.clear();
   }
   ~SurvivorTable() {
     s_->busy = false;
-    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) *s_ = SurvivorStorage<Member>{};
+    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) s_->release();
   }
   SurvivorTable(const SurvivorTable&) = delete;
   SurvivorTable& operator=(const SurvivorTable&) = delete;
@@ -186,32 +206,32 @@ class SurvivorTable {
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = firstOf(slots_[slotOf(tagOf(key))]); i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
+    for (std::int32_t i = firstOf(s_->slots[slotOf(tagOf(key))]); i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
       Member* c = s_->members[static_cast<std::size_t>(i)];
       if (equal(c, m)) return c;
     }
     return nullptr;
   }
   // Asks for the home slot of `key` ahead of its use.
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[tagOf(key) & mask_]); }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
   // Asks for the entry that names the first survivor of `key`, if any,
   // ahead of prefetchSurvivor (the members are an array of their own, which
   // on a level of 10^5 patches no longer lies in the cache beside the slots).
   void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = firstOf(slots_[slotOf(tagOf(key))]);
+    const std::int32_t first = firstOf(s_->slots[slotOf(tagOf(key))]);
     if (first >= 0) __builtin_prefetch(&s_->members[static_cast<std::size_t>(first)]);
   }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = firstOf(slots_[slotOf(tagOf(key))]);
+    const std::int32_t first = firstOf(s_->slots[slotOf(tagOf(key))]);
     if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (2 * (used_ + 1) > s_->slots.size()) grow();
     const std::uint32_t tag = tagOf(key);
-    SurvivorSlot& slot = slots_[slotOf(tag)];
+    SurvivorSlot& slot = s_->slots[slotOf(tag)];
     const auto index = static_cast<std::int32_t>(s_->members.size());
     s_->members.push_back(m);
     s_->next.push_back(-1);
@@ -240,7 +260,7 @@ class SurvivorTable {
     std::size_t i = tag & mask_;
     // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
-    while (slots_[i].head != 0 && slots_[i].tag != tag) i = (i + 1) & mask_;
+    while (s_->slots[i].head != 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
     return i;
   }
   // note: the old slots move in slot order, so both tables are walked
@@ -248,12 +268,12 @@ class SurvivorTable {
   // that plus the old size); where a key lands within its probe run changes
   // no lookup.
   void grow() {
-    SlotArray old;
-    old.swap(slots_);
-    slots_.take(2 * old.size());
-    mask_ = slots_.size() - 1;
+    SlotArray& old = s_->spare;
+    old.swap(s_->slots);
+    s_->slots.take(2 * old.size());
+    mask_ = s_->slots.size() - 1;
     for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i].head != 0) slots_[slotOf(old[i].tag)] = old[i];
+      if (old[i].head != 0) s_->slots[slotOf(old[i].tag)] = old[i];
     }
   }
   static std::int32_t firstOf(const SurvivorSlot& slot) { return static_cast<std::int32_t>(slot.head) - 1; }
@@ -262,7 +282,6 @@ class SurvivorTable {
   std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
   std::size_t mask_ = kFirstSize - 1;
   std::size_t used_ = 0;  // slots in use
-  SlotArray slots_;
 };
 
 // Joins every later member equal to an earlier survivor into that survivor,

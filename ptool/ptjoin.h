@@ -14,9 +14,9 @@
 // and holds the children of the whole set in list order. Equal records are
 // found through hashing, so a level with many patches costs linear time; the
 // whole-file level-of-detail repair is skipped where it would change nothing.
-// The hashing's survivor arrays (about 12 bytes a survivor) stay with the
-// thread for the next call while they hold at most 16 MiB; its slot table
-// (16 to 32 bytes a survivor) is each call's own, on huge pages from 2 MiB.
+// The hashing's arrays (about 30 bytes a survivor) stay with the thread for
+// the next call while they hold at most 16 MiB; its slot tables lie on huge
+// pages from 2 MiB.
 #pragma once
 
 #include <cstdint>
