@@ -8,11 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "pfile/pfobject.h"
-#include "pfile/pfrecpool.h"
 #include "ptool/ptcheck.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
@@ -93,80 +91,24 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
 
 struct SurvivorSlot {
   std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
-  std::uint32_t head;  // the chain's first survivor + 1, 0 for a free slot
-};
-
-// The slots: a zero-filled table of the side indexes' kind (qpfTakeTable),
-// so all its slots start free and a table of 2 MiB or more (past about
-// 65,000 survivors) lies on huge pages; a smaller count reuses the table.
-// note: the slots are probed at random; on small pages a level of 10^6
-// patches (an 8 MiB table) waited on a page walk for most probes, asked for
-// ahead or not.
-class SlotArray {
- public:
-  SlotArray() = default;
-  ~SlotArray() { release(); }
-  SlotArray(const SlotArray&) = delete;
-  SlotArray& operator=(const SlotArray&) = delete;
-
-  // `count` free slots, in the present table when it has room.
-  void take(std::size_t count) {
-    if (count <= capacity_) {
-      std::memset(static_cast<void*>(at_), 0, count * sizeof(SurvivorSlot));
-      count_ = count;
-      return;
-    }
-    release();
-    at_ = static_cast<SurvivorSlot*>(qpfTakeTable(count * sizeof(SurvivorSlot)));
-    if (at_ == nullptr) qpgCallocFailure(count * sizeof(SurvivorSlot), "the coalescing table");
-    count_ = capacity_ = count;
-  }
-  void release() {
-    qpfGiveTable(at_, capacity_ * sizeof(SurvivorSlot));
-    at_ = nullptr;
-    count_ = capacity_ = 0;
-  }
-  void swap(SlotArray& other) {
-    std::swap(at_, other.at_);
-    std::swap(count_, other.count_);
-    std::swap(capacity_, other.capacity_);
-  }
-  std::size_t size() const { return count_; }
-  std::size_t bytesHeld() const { return capacity_ * sizeof(SurvivorSlot); }
-  SurvivorSlot& operator[](std::size_t i) { return at_[i]; }
-  const SurvivorSlot& operator[](std::size_t i) const { return at_[i]; }
-
- private:
-  SurvivorSlot* at_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t capacity_ = 0;  // slots the table has room for
+  std::int32_t first;  // the chain's first survivor, -1 for a free slot
 };
 
 // The table's arrays. note: kept from one coalescing to the next (one set
 // per member kind and thread) up to kKeptBytes, so a run that joins many
 // levels allocates them once and a level of 10^5 patches does not meet
 // fresh pages on every call; larger ones are given back after their call.
-// Keeping them also keeps a large free out of the join: a free of 64 KiB
-// or more makes the heap sort every small record freed before it (here the
-// joined patches, one by one from cold memory), which had cost a level of
-// 10^5 patches about a seventh of its time.
 template <class Member>
 struct SurvivorStorage {
-  SlotArray slots;
-  SlotArray spare;                  // the old slots while the table doubles
+  std::vector<SurvivorSlot> slots;
+  std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
   std::vector<Member*> members;     // the survivors in the order they survived
   std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
   bool busy = false;                // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return slots.bytesHeld() + spare.bytesHeld() + members.capacity() * sizeof(Member*) +
+    return (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) + members.capacity() * sizeof(Member*) +
            next.capacity() * sizeof(std::int32_t);
-  }
-  void release() {
-    slots.release();
-    spare.release();
-    members = std::vector<Member*>();
-    next = std::vector<std::int32_t>();
   }
 };
 
@@ -192,13 +134,13 @@ class SurvivorTable {
       s_ = &shared;
     }
     s_->busy = true;
-    s_->slots.take(kFirstSize);
+    s_->slots.assign(kFirstSize, SurvivorSlot{0, -1});
     s_->members.clear();
     s_->next.clear();
   }
   ~SurvivorTable() {
     s_->busy = false;
-    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) s_->release();
+    if (own_ == nullptr && s_->bytesHeld() > kKeptBytes) *s_ = SurvivorStorage<Member>{};
   }
   SurvivorTable(const SurvivorTable&) = delete;
   SurvivorTable& operator=(const SurvivorTable&) = delete;
@@ -206,7 +148,7 @@ class SurvivorTable {
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = firstOf(s_->slots[slotOf(tagOf(key))]); i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
+    for (std::int32_t i = s_->slots[slotOf(tagOf(key))].first; i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
       Member* c = s_->members[static_cast<std::size_t>(i)];
       if (equal(c, m)) return c;
     }
@@ -218,13 +160,13 @@ class SurvivorTable {
   // ahead of prefetchSurvivor (the members are an array of their own, which
   // on a level of 10^5 patches no longer lies in the cache beside the slots).
   void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = firstOf(s_->slots[slotOf(tagOf(key))]);
+    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
     if (first >= 0) __builtin_prefetch(&s_->members[static_cast<std::size_t>(first)]);
   }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = firstOf(s_->slots[slotOf(tagOf(key))]);
+    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
     if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
   }
   // Adds a survivor behind the others of its key.
@@ -235,14 +177,14 @@ class SurvivorTable {
     const auto index = static_cast<std::int32_t>(s_->members.size());
     s_->members.push_back(m);
     s_->next.push_back(-1);
-    if (slot.head == 0) {
-      slot = SurvivorSlot{tag, static_cast<std::uint32_t>(index) + 1};
+    if (slot.first < 0) {
+      slot = SurvivorSlot{tag, index};
       ++used_;
       return;
     }
     // note: a key's chain is almost always one survivor long, so its end is
     // found by walking it rather than kept.
-    std::int32_t last = firstOf(slot);
+    std::int32_t last = slot.first;
     while (s_->next[static_cast<std::size_t>(last)] >= 0) last = s_->next[static_cast<std::size_t>(last)];
     s_->next[static_cast<std::size_t>(last)] = index;
   }
@@ -260,7 +202,7 @@ class SurvivorTable {
     std::size_t i = tag & mask_;
     // note: the table is kept at least twice the number of keys, so a free
     // slot or the key's own is always found.
-    while (s_->slots[i].head != 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
+    while (s_->slots[i].first >= 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
     return i;
   }
   // note: the old slots move in slot order, so both tables are walked
@@ -268,16 +210,13 @@ class SurvivorTable {
   // that plus the old size); where a key lands within its probe run changes
   // no lookup.
   void grow() {
-    SlotArray& old = s_->spare;
-    old.swap(s_->slots);
-    s_->slots.take(2 * old.size());
+    s_->spare.swap(s_->slots);
+    s_->slots.assign(2 * s_->spare.size(), SurvivorSlot{0, -1});
     mask_ = s_->slots.size() - 1;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i].head != 0) s_->slots[slotOf(old[i].tag)] = old[i];
+    for (const SurvivorSlot& slot : s_->spare) {
+      if (slot.first >= 0) s_->slots[slotOf(slot.tag)] = slot;
     }
   }
-  static std::int32_t firstOf(const SurvivorSlot& slot) { return static_cast<std::int32_t>(slot.head) - 1; }
-
   SurvivorStorage<Member>* s_;
   std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
   std::size_t mask_ = kFirstSize - 1;

@@ -15,8 +15,7 @@
 // found through hashing, so a level with many patches costs linear time; the
 // whole-file level-of-detail repair is skipped where it would change nothing.
 // The hashing's arrays (about 30 bytes a survivor) stay with the thread for
-// the next call while they hold at most 16 MiB; its slot tables lie on huge
-// pages from 2 MiB.
+// the next call while they hold at most 16 MiB.
 #pragma once
 
 #include <cstdint>

@@ -294,10 +294,10 @@ TEST_F(CoalesceReference, LongChainsMatchThePairwiseWalk) {
 
 namespace {
 
-// A level of more than 65,536 surfaces, whose survivor table (2 MiB and
-// more) lies on huge pages: every later patch joins the first of its
-// surface, in list order, and the survivors keep their order. Built with
-// the model calls directly (no vertices), so it stays quick.
+// A level of more than 65,536 surfaces (a survivor table of 2 MiB, past
+// many doublings): every later patch joins the first of its surface, in
+// list order, and the survivors keep their order. Built with the model
+// calls directly (no vertices), so it stays quick.
 TEST(CoalesceLarge, LevelPastTheLargeTableJoinsInListOrder) {
   constexpr int kSurfaces = 70000;
   qpfFile* file = qpfNewFile("large");
