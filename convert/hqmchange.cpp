@@ -408,7 +408,7 @@ int qtlChgConvertFile(const char* inputName) {
   std::optional<std::string> tempName, finalName;
   if (qtlOutputNames(inputName, s.outputPath, s.outputName, file, &tempName, &finalName) != 0) {
     qpfFreeFile(file);
-    qpgLogState.lastError = kErrToolFailed;  // the name layer has reported
+    qpgSetLastError(kErrToolFailed);  // the name layer has reported
     return -1;
   }
   qpgPrint(" -> [%s] ", shownName(finalName));

@@ -329,7 +329,7 @@ class Reader {
 
   void syntaxError(int mode, const char* section) {
     ++errors_;
-    qpgLogState.lastError = kErrFormat;
+    qpgSetLastError(kErrFormat);
     if (qpgErrorsOn())
       qpgError("Reading %s.\nError occurred on token [%s] of file [%s] line %d\n", section,
                qppTokenString(p_, file_->currentTag), qpfGetFileName(file_), p_->lineNumber);
@@ -434,7 +434,7 @@ class Reader {
     ++errors_;
     if (eofReported_) return;
     eofReported_ = true;
-    qpgLogState.lastError = kErrFormat;
+    qpgSetLastError(kErrFormat);
     if (qpgErrorsOn())
       qpgError("Unexpected End Of File during %s of [%s] line %d\n", section, qpfGetFileName(file_), p_->lineNumber);
   }
@@ -1553,7 +1553,7 @@ int qpfV2ReadFileBodyCounted(qpfFile* file, std::int64_t* geometryCounts, bool* 
     file->parser = qppOpenFile(qpfGetFileName(file), file->stream, kQppEscapes | kQppJoinStrings, kWhite, kWordStart,
                                kWordEnd, 0, keywordTable());
     if (file->parser == nullptr) {
-      qpgLogState.lastError = kErrFormat;
+      qpgSetLastError(kErrFormat);
       if (qpgErrorsOn()) qpgError("Failed to initialise file [%s]\n", qpfGetFileName(file));
       return -1;
     }

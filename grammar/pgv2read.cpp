@@ -35,7 +35,7 @@ qpfString* block(const std::string& bytes) {
 // Notices of the skipping rules: deepest error levels only.
 void skipNotice(const char* format, ...) KQT_PRINTF(1, 2);
 void skipNotice(const char* format, ...) {
-  qpgLogState.lastError = 0;
+  qpgSetLastError(0);
   if (qpgLogState.errorLevel <= 32773) return;
   va_list args;
   va_start(args, format);
@@ -95,7 +95,7 @@ class Parser {
       std::fflush(stderr);
     }
     failed_ = true;
-    qpgLogState.lastError = kErrFormat;
+    qpgSetLastError(kErrFormat);
     return false;
   }
   void countError(const char* format, ...) KQT_PRINTF(2, 3);
@@ -857,7 +857,7 @@ class Parser {
   bool layoutCarries(unsigned flags) {
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     if ((flags & ~static_cast<unsigned>(layout->flags)) == 0 || layout->override != 0) return true;
-    qpgLogState.lastError = kErrFormat;
+    qpgSetLastError(kErrFormat);
     if (qpgErrorsOn())
       qpgError("Vertex load flags set wrong (%d %d) in file [%s] line %d\n", static_cast<int>(layout->flags),
                static_cast<int>(flags), name_.c_str(), tok_.line);
@@ -1157,7 +1157,7 @@ class Parser {
 
 void Parser::countError(const char* format, ...) {
   ++errors_;
-  qpgLogState.lastError = kErrFormat;
+  qpgSetLastError(kErrFormat);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -1180,7 +1180,7 @@ int qpfV2ParseText(qpfFile* file, std::string_view text) {
   if (major > 2 || (major == 2 && minor >= 5)) {
     const bool geometry = qpfGetFileFormat(file) == kqpfFormatGeometry;
     if (geometry ? holdsMaterials(file) : file->firstObject != nullptr) {
-      qpgLogState.lastError = 0;
+      qpgSetLastError(0);
       if (qpgLogState.errorLevel > 32769)
         qpgError(geometry ? "Material information found in geometry file [%s]\n"
                           : "Geometry information found in Material file [%s]\n",

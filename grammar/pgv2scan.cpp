@@ -41,7 +41,7 @@ int hexValue(int c) {
 
 // Escape errors are notices of the deepest levels only.
 void escapeNotice(const char* text) {
-  qpgLogState.lastError = 0;
+  qpgSetLastError(0);
   if (qpgLogState.errorLevel > 32773) qpgError("%s", text);
 }
 

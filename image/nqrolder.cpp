@@ -31,7 +31,7 @@ void NQRolderTrace(uint32_t bit, const char* format, ...) {
 }
 
 int NQRolderFail(int32_t code, const char* format, ...) {
-  qpgLogState.lastError = code;
+  qpgSetLastError(code);
   if (qpgLogState.errorLevel < 0) return -1;
   va_list args;
   va_start(args, format);

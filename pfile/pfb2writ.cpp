@@ -169,7 +169,7 @@ class Writer {
   // A block's bytes differ from its noted length (writing pass): reported,
   // and the output is not whole.
   void lengthDisagrees() {
-    qpgLogState.lastError = kErrWriter;
+    qpgSetLastError(kErrWriter);
     if (qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
     failed_ = true;
   }
@@ -270,7 +270,7 @@ void Writer::header(unsigned tag, int64_t bodyLength) {
 // Reports a writer error once, in the writing pass; the write goes on.
 void Writer::report(int32_t code, const char* format, ...) {
   if (!writing_) return;
-  qpgLogState.lastError = code;
+  qpgSetLastError(code);
   if (!qpgErrorsOn()) return;
   va_list args;
   va_start(args, format);
@@ -284,7 +284,7 @@ void Writer::report(int32_t code, const char* format, ...) {
 void Writer::refuse(const char* format, ...) {
   if (refused_ || writing_) return;
   refused_ = true;
-  qpgLogState.lastError = kErrWriter;
+  qpgSetLastError(kErrWriter);
   if (!qpgErrorsOn()) return;
   va_list args;
   va_start(args, format);
@@ -335,7 +335,7 @@ int64_t Writer::leaf(unsigned tag, int64_t bodyLength, Body&& body) {
   if (writing_) header(tag, bodyLength);
   const int64_t written = body();
   if (written != bodyLength) {
-    qpgLogState.lastError = kErrWriter;
+    qpgSetLastError(kErrWriter);
     if (writing_ && qpgErrorsOn()) qpgError("Oh no, writing out incorrect block length (alledgedly).\n");
     failed_ = true;
   }
@@ -865,7 +865,7 @@ int64_t Writer::geometries(qpfPatch* p, unsigned flags) {
         break;
       default:
         if (writing_) {
-          qpgLogState.lastError = kErrWrongState;
+          qpgSetLastError(kErrWrongState);
           if (qpgErrorsOn()) qpgError("Unknown geometry type (%d).\n", static_cast<int>(g->kind));
         }
         break;

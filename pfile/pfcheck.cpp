@@ -223,7 +223,7 @@ int checkFile(qpfFile* file, const qpfBound* box, const int64_t* geometryCounts 
   const bool hasContent = file->firstTexture != nullptr || file->firstMaterial != nullptr ||
                           file->firstRamp != nullptr || file->firstObject != nullptr;
   if (!hasContent) {
-    qpgLogState.lastError = kErrEmptyFile;
+    qpgSetLastError(kErrEmptyFile);
     return -1;
   }
   qpfCountMaterials(file);

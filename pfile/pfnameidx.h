@@ -230,15 +230,18 @@ class NameMap {
   // at 10^6 names the filter (1 MB) is past what stays in this core's cache
   // between two adds that read one line; where other processes share the
   // last cache, the line is then often gone from it too, and the add waits
-  // on memory. So each add also asks for the next two lines of the filter in
-  // turn (a walk round it, without waiting for them): every line comes back
-  // once per (lines / 2) adds, and the add's own read mostly finds its line
-  // in the cache. A filter that fits the cache gains nothing and loses
+  // on memory. So each add also asks for the next eight lines of the filter
+  // in turn (a walk round it, without waiting for them): every line comes
+  // back once per (lines / 8) adds, at 10^6 names every 2048 adds, before
+  // the records and names made in between (about 600 KB) push it out of
+  // this core's cache, and the add's own read mostly finds its line there.
+  // (Two lines an add brought each line back only every 8192 adds, after it
+  // had mostly gone.) A filter that fits the cache gains nothing and loses
   // nothing by it.
   void sweepFilter() {
     constexpr size_t kWordsPerLine = 64 / sizeof(uint64_t);
     const size_t wordMask = bucketCount_ / 2 - 1;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 8; ++k) {
       sweep_ = (sweep_ + kWordsPerLine) & wordMask;
       __builtin_prefetch(&filter_[sweep_], 0, 1);
     }
@@ -294,15 +297,16 @@ class NameMap {
     filterStale_ = false;
   }
 
-  // Zero-filled arrays from qpfTakeTable, given back to it.
+  // Zero-filled arrays from qpfTakeTable, given back to it with their size.
   struct GiveTable {
-    void operator()(void* table) const { qpfGiveTable(table); }
+    size_t bytes = 0;
+    void operator()(void* table) const { qpfGiveTable(table, bytes); }
   };
   template <class E>
   static std::unique_ptr<E[], GiveTable> zeroed(size_t count) {
     auto* items = static_cast<E*>(qpfTakeTable(count * sizeof(E)));
     if (items == nullptr) qpgCallocFailure(count * sizeof(E), "the name index");
-    return std::unique_ptr<E[], GiveTable>(items);
+    return std::unique_ptr<E[], GiveTable>(items, GiveTable{count * sizeof(E)});
   }
   using Table = std::unique_ptr<Bucket[], GiveTable>;  // zeroed: no slot used
   using Words = std::unique_ptr<uint64_t[], GiveTable>;
@@ -310,7 +314,10 @@ class NameMap {
     Slot slot;
     uint8_t tag;
   };
-  static constexpr uint32_t kPendingSlots = 16;
+  // note: at 10^6 names, slots written 16 adds after their bucket lines were
+  // asked for still waited on a good part of them; 64 adds give the lines
+  // time to come in.
+  static constexpr uint32_t kPendingSlots = 64;
 
   std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
   size_t entryCount_ = 0;

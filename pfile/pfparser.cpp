@@ -503,7 +503,7 @@ int lookUpWord(const qppParser& p, const std::string& word) {
 }
 
 void escapeMessage(const char* text) {
-  qpgLogState.lastError = 0;
+  qpgSetLastError(0);
   if (qpgLogState.errorLevel > 0x20000) qpgError("%s", text);
 }
 

@@ -1,16 +1,24 @@
 // Record pools of the model's small records.
 #include "pfile/pfrecpool.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "util/pgeneral.h"
+#include "util/qurange.h"
 
 namespace {
 
 constexpr int32_t kRecordsPerBlock = 256;
 constexpr int32_t kMaxRecordsPerBlock = 16384;
+
+// Tables of this size or more are mapped on their own, on whole huge pages.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+size_t hugeRounded(size_t byteCount) { return (byteCount + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
 
 }  // namespace
 
@@ -36,10 +44,23 @@ void qpfGiveRecord(qpfRecordPool* p, void* record) {
 }
 
 void* qpfTakeTable(size_t byteCount) {
-  // note: the table comes from the heap, so the next file's table reuses
-  // its memory without new page faults, and the fill is the one zero-fill
-  // it needs. It stays on ordinary pages: on the machines measured, huge
-  // pages made run times uneven (stalls while the system compacts memory).
+  // note: a table of 2 MiB or more (a name index past about 90,000 names)
+  // is mapped on its own, aligned to a huge page and offered as huge pages:
+  // it is probed at random, and on small pages each probe of a table that
+  // outgrows the TLB's reach costs a page walk as well as the miss (at 10^6
+  // names the buckets are 16 MiB, 4096 small pages against 8 huge ones).
+  // The mapping comes zero-filled. A smaller table comes from the heap, so
+  // the next file's table reuses its memory without new page faults, and
+  // the fill is the one zero-fill it needs.
+  if (byteCount >= kHugePageBytes) {
+    const size_t rounded = hugeRounded(byteCount);
+    const uintptr_t start = quReserveAligned(rounded, kHugePageBytes, PROT_READ | PROT_WRITE);
+    if (start == 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(start);
+  }
   constexpr size_t kAlignment = 64;
   const size_t rounded = byteCount == 0 ? kAlignment : (byteCount + kAlignment - 1) / kAlignment * kAlignment;
   void* table = std::aligned_alloc(kAlignment, rounded);
@@ -48,4 +69,11 @@ void* qpfTakeTable(size_t byteCount) {
   return table;
 }
 
-void qpfGiveTable(void* table) { std::free(table); }
+void qpfGiveTable(void* table, size_t byteCount) {
+  if (table == nullptr) return;
+  if (byteCount >= kHugePageBytes) {
+    (void)munmap(table, hugeRounded(byteCount));
+  } else {
+    std::free(table);
+  }
+}

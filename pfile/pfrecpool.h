@@ -24,8 +24,11 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller);
 // Gives a record back (null is ignored).
 void qpfGiveRecord(qpfRecordPool* p, void* record);
 
-// A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side index that is probed
-// at random (the name indexes' buckets); null when no memory is left.
+// A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side
+// index that is probed at random (the name indexes' buckets); null when no
+// memory is left. Tables of 2 MiB or more lie on huge pages where the system
+// has them.
 void* qpfTakeTable(size_t byteCount);
-// Gives a table of qpfTakeTable back (null is ignored).
-void qpfGiveTable(void* table);
+// Gives a table of qpfTakeTable back with the size it was taken with (null
+// is ignored).
+void qpfGiveTable(void* table, size_t byteCount);

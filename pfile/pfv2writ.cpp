@@ -354,7 +354,7 @@ class Writer {
 };
 
 int writerError(const char* format, int value) {
-  qpgLogState.lastError = kErrWriter;
+  qpgSetLastError(kErrWriter);
   if (qpgErrorsOn()) qpgError(format, value);
   return -1;
 }

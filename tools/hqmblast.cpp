@@ -392,7 +392,7 @@ int qtlBltWorker(qpfFile* file) {
           if (statistics) ofFile = splice(ofFile, takeList(s));
           if (result != 0) {
             if (statistics) putList(s, splice(earlier, ofFile));
-            qpgLogState.lastError = kErrToolFailed;
+            qpgSetLastError(kErrToolFailed);
             if (qpgErrorsOn()) return qpgError("Failed to hqmblast file %s\n", nameOf(file));
             return -1;
           }

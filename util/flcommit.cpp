@@ -162,7 +162,7 @@ int writeInPlace(const char* tempName, const char* finalName) {
 }  // namespace
 
 int qflFailReason(int32_t code, int err, const char* format, ...) {
-  qpgLogState.lastError = code;
+  qpgSetLastError(code);
   if (qpgLogState.errorLevel < 0) return -1;
   va_list args;
   va_start(args, format);

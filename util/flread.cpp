@@ -20,7 +20,7 @@ void reverseEach(void* values, size_t count, size_t size) {
 }
 
 int shortRead(qflFile* file) {
-  qpgLogState.lastError = kErrShortRead;
+  qpgSetLastError(kErrShortRead);
   if (qpgLogState.errorLevel < 0) return -1;
   // note: the position is printed as the 32-bit value the message names.
   int32_t position = kqt::clampFloatToInt32(static_cast<double>(qflTell(file)));

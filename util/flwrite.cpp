@@ -25,7 +25,7 @@ int writeValue(qflFile* file, const void* value, size_t size) {
     }
   size_t put = qflWriteRaw(file, bytes, size);
   if (put == size) return static_cast<int>(size);
-  qpgLogState.lastError = kErrShortWrite;
+  qpgSetLastError(kErrShortWrite);
   if (qpgLogState.errorLevel < 0) return static_cast<int>(put);
   return reportShortWrite(file);
 }
@@ -62,14 +62,14 @@ int qflWriteBytes(qflFile* file, const void* data, size_t byteCount) {
   if (file == nullptr) return qpgNullPointer("qflWriteBytes");
   size_t put = qflWriteRaw(file, data, byteCount);
   if (put == byteCount) return static_cast<int>(byteCount);
-  qpgLogState.lastError = kErrShortWrite;
+  qpgSetLastError(kErrShortWrite);
   if (qpgLogState.errorLevel < 0) return static_cast<int>(put);
   return reportShortWrite(file);
 }
 
 int qflReportShortWrite(qflFile* file) {
   if (file == nullptr) return qpgNullPointer("qflReportShortWrite");
-  qpgLogState.lastError = kErrShortWrite;
+  qpgSetLastError(kErrShortWrite);
   if (qpgLogState.errorLevel < 0) return -1;
   return reportShortWrite(file);
 }

@@ -156,6 +156,8 @@ void qpgSetProgramName(const char* name) {
   if (name != nullptr) qpgLogState.programName = name;
 }
 
+void qpgSetLastError(int32_t code) { qpgLogState.lastError = code; }
+
 int qpgNullPointer(const char* functionName) {
   qpgLogState.lastError = kErrNullPointer;
   if (qpgLogState.errorLevel >= 0) qpgError("Null pointer given to %s\n", callerName(functionName));

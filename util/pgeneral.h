@@ -117,6 +117,11 @@ int qpgSetLogFile(const char* name);
 // Sets the program name of the prefixes when a name is given (a copy is kept).
 void qpgSetProgramName(const char* name);
 
+// Stores `code` as the last error without a message (a condition reported
+// or to be reported otherwise, or 0 to clear it). Every store of the code
+// outside the report calls goes through here.
+void qpgSetLastError(int32_t code);
+
 // Null-pointer report: stores 0x1001; when the error level is >= 0 reports
 // "Null pointer given to %s\n" with functionName; gives -1.
 int qpgNullPointer(const char* functionName);

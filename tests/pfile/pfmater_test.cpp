@@ -235,7 +235,7 @@ TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
       }
       added.insert(added.end(), run.begin(), run.end());
       i += take;
-      for (int back : {1, 2, 9, 16, 17, 40, 5000}) {
+      for (int back : {1, 2, 9, 16, 17, 40, 63, 64, 65, 5000}) {
         if (back > i) continue;
         ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i - back).c_str()), added[static_cast<size_t>(i - back)])
             << i << " back " << back << " mode " << mode;
@@ -254,6 +254,36 @@ TEST(Materials, RecentNamesAreFoundAtOnceThroughGrowth) {
     }
     EXPECT_EQ(listed, kNames);
   }
+}
+
+// Past 2 MiB of buckets the index's tables are mapped on their own (huge
+// pages): every name is found as it was added and through the growths that
+// move it between the two kinds of table, a twin is refused, an absent name
+// is not found, and the list keeps its order.
+TEST(Materials, IndexOnLargeTablesFindsEveryName) {
+  qpfFilePtr file(qpfNewFile("f"));
+  constexpr int kNames = 120000;  // more than the ~92,000 of a 2 MiB bucket table
+  std::vector<qpfMaterial*> added;
+  auto nameOf = [](int i) { return "large" + std::to_string(i); };
+  for (int i = 0; i < kNames; ++i) {
+    qpfMaterial* m = named(nameOf(i).c_str());
+    ASSERT_EQ(qpfAddMaterial(file.get(), m), m) << i;
+    added.push_back(m);
+    if (i % 4099 == 0) {
+      qpfMaterial* twin = named(nameOf(i / 2).c_str());
+      ASSERT_EQ(qpfAddMaterial(file.get(), twin), added[static_cast<size_t>(i / 2)]) << i;
+      qpfFreeMaterial(twin);
+    }
+  }
+  for (int i = 0; i < kNames; i += 7) {
+    ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(i).c_str()), added[static_cast<size_t>(i)]) << i;
+    ASSERT_EQ(qpfFindMaterial(file.get(), nameOf(kNames + i).c_str()), nullptr) << i;
+  }
+  size_t listed = 0;
+  for (qpfMaterial* m = file->firstMaterial; m != nullptr; m = m->next, ++listed) {
+    ASSERT_EQ(m, added[listed]);
+  }
+  EXPECT_EQ(listed, added.size());
 }
 
 // One record of a run of adds: a name (none: nameless), a diffuse red that

@@ -291,3 +291,45 @@ TEST_F(CoalesceReference, LongChainsMatchThePairwiseWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A level of more than 65,536 surfaces (a survivor table of 2 MiB, past
+// many doublings): every later patch joins the first of its surface, in
+// list order, and the survivors keep their order. Built with the model
+// calls directly (no vertices), so it stays quick.
+TEST(CoalesceLarge, LevelPastTheLargeTableJoinsInListOrder) {
+  constexpr int kSurfaces = 70000;
+  qpfFile* file = qpfNewFile("large");
+  qpfObject* object = qpfCreateObject();
+  qpfAddObject(file, object);
+  qpfLOD* lod = qpfCreateLOD();
+  qpfAddLOD(object, lod);
+  // Copy 0 of every surface, copy 1 of every surface in reverse, then copy
+  // 2 of every fifth surface.
+  std::vector<std::vector<qpfGeometry*>> expected(kSurfaces);
+  auto add = [&](int decal) {
+    qpfPatch* p = qpfCreatePatch();
+    qpfSetSurfaceDecal(p, decal);
+    qpfAddPatch(lod, p);
+    qpfGeometry* g = qpfCreatePolygon();
+    qpfAddGeometry(p, g);
+    expected[static_cast<size_t>(decal)].push_back(g);
+  };
+  for (int d = 0; d < kSurfaces; ++d) add(d);
+  for (int d = kSurfaces - 1; d >= 0; --d) add(d);
+  for (int d = 0; d < kSurfaces; d += 5) add(d);
+  ASSERT_EQ(qptCoalesceLOD(lod), 0);
+  int d = 0;
+  for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p), ++d) {
+    ASSERT_LT(d, kSurfaces);
+    ASSERT_EQ(qpfGetSurfaceDecal(p), d);
+    std::vector<qpfGeometry*> held;
+    for (qpfGeometry* g = qpfGetFrstGeometry(p); g != nullptr; g = qpfGetNextGeometry(g)) held.push_back(g);
+    ASSERT_EQ(held, expected[static_cast<size_t>(d)]) << d;
+  }
+  EXPECT_EQ(d, kSurfaces);
+  qpfFreeFile(file);
+}
+
+}  // namespace

@@ -19,7 +19,7 @@ LogCapture::~LogCapture() {
   const int32_t lastError = qpgLogState.lastError;
   if (start_ == LogStart::fresh) qpgResetLogState();
   qpgLogState = saved_;
-  qpgLogState.lastError = lastError;
+  qpgSetLastError(lastError);
   if (file_ != nullptr) std::fclose(file_);
 }
 
