@@ -1,8 +1,6 @@
 // Record pools of the model's small records.
 #include "pfile/pfrecpool.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +12,6 @@ namespace {
 
 constexpr int32_t kRecordsPerBlock = 256;
 constexpr int32_t kMaxRecordsPerBlock = 16384;
-
-// Tables of this size or more are mapped on their own, on whole huge pages.
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
-size_t hugeRounded(size_t byteCount) { return (byteCount + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
 
 }  // namespace
 
@@ -52,15 +45,7 @@ void* qpfTakeTable(size_t byteCount) {
   // The mapping comes zero-filled. A smaller table comes from the heap, so
   // the next file's table reuses its memory without new page faults, and
   // the fill is the one zero-fill it needs.
-  if (byteCount >= kHugePageBytes) {
-    const size_t rounded = hugeRounded(byteCount);
-    const uintptr_t start = quReserveAligned(rounded, kHugePageBytes, PROT_READ | PROT_WRITE);
-    if (start == 0) return nullptr;
-#if defined(MADV_HUGEPAGE)
-    (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<void*>(start);
-  }
+  if (byteCount >= kQuHugeTableBytes) return quMapHugeTable(byteCount);
   constexpr size_t kAlignment = 64;
   const size_t rounded = byteCount == 0 ? kAlignment : (byteCount + kAlignment - 1) / kAlignment * kAlignment;
   void* table = std::aligned_alloc(kAlignment, rounded);
@@ -71,8 +56,8 @@ void* qpfTakeTable(size_t byteCount) {
 
 void qpfGiveTable(void* table, size_t byteCount) {
   if (table == nullptr) return;
-  if (byteCount >= kHugePageBytes) {
-    (void)munmap(table, hugeRounded(byteCount));
+  if (byteCount >= kQuHugeTableBytes) {
+    quUnmapHugeTable(table, byteCount);
   } else {
     std::free(table);
   }

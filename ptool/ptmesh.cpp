@@ -4,8 +4,6 @@
 // walk of a chain or list would have found.
 #include "ptool/ptmesh.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -433,17 +431,12 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 }
 
 QptVertexTable::Slot* QptVertexTable::allocateSlots(size_t count, size_t* mappedBytes) {
-  constexpr size_t kHuge = size_t{2} << 20;
   const size_t bytes = count * sizeof(Slot);
   *mappedBytes = 0;
-  if (bytes >= kHuge) {
-    const uintptr_t start = quReserveAligned(bytes, kHuge, PROT_READ | PROT_WRITE);
-    if (start != 0) {
-#if defined(MADV_HUGEPAGE)
-      (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-#endif
+  if (bytes >= kQuHugeTableBytes) {
+    if (void* table = quMapHugeTable(bytes); table != nullptr) {
       *mappedBytes = bytes;
-      return reinterpret_cast<Slot*>(start);
+      return static_cast<Slot*>(table);
     }
   }
   return static_cast<Slot*>(qpgCalloc(count, sizeof(Slot), "QptVertexTable"));
@@ -451,7 +444,7 @@ QptVertexTable::Slot* QptVertexTable::allocateSlots(size_t count, size_t* mapped
 
 void QptVertexTable::FreeSlots::operator()(Slot* slots) const {
   if (mappedBytes != 0) {
-    (void)munmap(slots, mappedBytes);
+    quUnmapHugeTable(slots, mappedBytes);
   } else {
     std::free(slots);
   }

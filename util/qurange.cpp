@@ -15,3 +15,21 @@ uintptr_t quReserveAligned(size_t bytes, size_t alignment, int protection) {
   if (base + mapped > end) (void)munmap(reinterpret_cast<void*>(end), base + mapped - end);
   return start;
 }
+
+namespace {
+size_t hugeRounded(size_t bytes) { return (bytes + kQuHugeTableBytes - 1) / kQuHugeTableBytes * kQuHugeTableBytes; }
+}  // namespace
+
+void* quMapHugeTable(size_t bytes) {
+  const size_t rounded = hugeRounded(bytes);
+  const uintptr_t start = quReserveAligned(rounded, kQuHugeTableBytes, PROT_READ | PROT_WRITE);
+  if (start == 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(start);
+}
+
+void quUnmapHugeTable(void* table, size_t bytes) {
+  if (table != nullptr) (void)munmap(table, hugeRounded(bytes));
+}
