@@ -218,6 +218,7 @@ class PolygonBuilder {
     if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
       points_.swap(index.poolTable);
       index.poolOwner = nullptr;
+      borrowed_ = true;
     } else {
       qpfVertex** table = nullptr;
       const int32_t count = qpfCreateVertexTable(pmesh, &table);
@@ -235,9 +236,21 @@ class PolygonBuilder {
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
-    const auto take = [this](qptTriangle* t) {
+    // note: one pass over the group's records: a triangle's points are
+    // asked for as it is taken, and its area and connection count are
+    // worked out kMeasureBehind triangles later, while its record is still
+    // in the cache and its points have come.
+    static constexpr size_t kMeasureBehind = 8;
+    std::vector<int32_t> connections;
+    const auto measure = [&](size_t p) {
+      area_.push_back(crossArea(group_[p]));
+      connections.push_back(qptTriangleConnectionCount(group_[p]));
+    };
+    const auto take = [&](qptTriangle* t) {
       qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
       group_.push_back(t);
+      askPoints(t);
+      if (group_.size() > kMeasureBehind) measure(group_.size() - 1 - kMeasureBehind);
     };
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
@@ -249,21 +262,27 @@ class PolygonBuilder {
         if (t->key == key) take(t);
       }
     }
+    while (area_.size() < group_.size()) measure(area_.size());
     alive_.assign(group_.size(), 1);
-    area_.resize(group_.size());
-    for (size_t p = 0; p < group_.size(); ++p) {
-      lookAhead(p);
-      area_[p] = crossArea(group_[p]);
-    }
     seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
-    for (size_t p = 0; p < group_.size(); ++p) {
-      seeds_->fill(static_cast<int32_t>(p), qptTriangleConnectionCount(group_[p]), area_[p]);
-    }
+    for (size_t p = 0; p < group_.size(); ++p) seeds_->fill(static_cast<int32_t>(p), connections[p], area_[p]);
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
     merged_.resize(static_cast<size_t>(n));
   }
+
+  // note: the builder adds no vertex, so a table it borrowed from the mesh
+  // is still the pool's, in pool order: it goes back for the unload's
+  // later steps, which would otherwise walk the pool's list for it.
+  ~PolygonBuilder() {
+    if (!borrowed_) return;
+    qptMeshIndex& index = *mesh_->index;
+    index.poolTable.swap(points_);
+    index.poolOwner = pmesh_;
+  }
+  PolygonBuilder(const PolygonBuilder&) = delete;
+  PolygonBuilder& operator=(const PolygonBuilder&) = delete;
 
   void run() {
     recordsAhead_ = 0;
@@ -580,6 +599,7 @@ class PolygonBuilder {
   int32_t key_;
   int32_t n_;
   bool kwl_;
+  bool borrowed_ = false;  // points_ is the mesh's pool table, given back at the end
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
   int textureIndex_ = 0;
