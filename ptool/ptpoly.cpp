@@ -57,26 +57,29 @@ constexpr int32_t kSeedBucket = 16;
 
 class SeedIndex {
  public:
-  explicit SeedIndex(int32_t count)
-      : count_(count),
-        counts_(static_cast<size_t>(count), kEmptyCount),
-        areas_(static_cast<size_t>(count), INFINITY) {
-    const int32_t buckets = (count + kSeedBucket - 1) / kSeedBucket;
-    while (leaves_ < buckets) leaves_ *= 2;
-    nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
+  void reserve(size_t count) {
+    counts_.reserve(count);
+    areas_.reserve(count);
   }
 
-  // Sets a position without updating the nodes above it; build() then
-  // makes every node at once, in one pass instead of a path per position.
+  // Adds the next position without making any node; build() then makes
+  // every node at once, in one pass instead of a path per position.
+  void append(int32_t connections, float area) {
+    counts_.push_back(connections);
+    areas_.push_back(comparable(area));
+  }
+
+  // Sets a position without updating the nodes above it (see refresh).
   void fill(int32_t position, int32_t connections, float area) {
-    // note: an area that is not a number can never be smaller; as infinity
-    // it can never hide a smaller one either.
-    if (!(area == area)) area = INFINITY;
     counts_[static_cast<size_t>(position)] = connections;
-    areas_[static_cast<size_t>(position)] = area;
+    areas_[static_cast<size_t>(position)] = comparable(area);
   }
 
   void build() {
+    count_ = static_cast<int32_t>(counts_.size());
+    const int32_t buckets = (count_ + kSeedBucket - 1) / kSeedBucket;
+    while (leaves_ < buckets) leaves_ *= 2;
+    nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
     for (int32_t b = 0; b < leaves_; ++b) makeBottom(static_cast<size_t>(leaves_ + b));
     for (size_t i = static_cast<size_t>(leaves_) - 1; i >= 1; --i) combine(i);
   }
@@ -119,6 +122,10 @@ class SeedIndex {
 
  private:
   static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
+
+  // note: an area that is not a number can never be smaller; as infinity
+  // it can never hide a smaller one either.
+  static float comparable(float area) { return area == area ? area : INFINITY; }
 
   static SeedNode emptyNode() {
     SeedNode n{};
@@ -185,7 +192,7 @@ class SeedIndex {
     return left >= 0 ? left : search(2 * node + 1, mid, hi, from, connections, area);
   }
 
-  int32_t count_;
+  int32_t count_ = 0;
   int32_t leaves_ = 1;           // bottom nodes (a power of two)
   std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
   std::vector<float> areas_;     // squared cross length by position
@@ -218,6 +225,7 @@ class PolygonBuilder {
     if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
       points_.swap(index.poolTable);
       index.poolOwner = nullptr;
+      borrowed_ = true;
     } else {
       qpfVertex** table = nullptr;
       const int32_t count = qpfCreateVertexTable(pmesh, &table);
@@ -235,13 +243,33 @@ class PolygonBuilder {
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
-    const auto take = [this](qptTriangle* t) {
+    // note: one pass over the group's records: a triangle's points are
+    // asked for as it is taken, and its area and connection count are
+    // worked out kMeasureBehind triangles later, while its record is still
+    // in the cache and its points have come.
+    static constexpr size_t kMeasureBehind = 8;
+    seeds_ = std::make_unique<SeedIndex>();
+    const auto measure = [&](size_t p) {
+      area_.push_back(crossArea(group_[p]));
+      seeds_->append(qptTriangleConnectionCount(group_[p]), area_.back());
+    };
+    const auto take = [&](qptTriangle* t) {
       qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
       group_.push_back(t);
+      askPoints(t);
+      if (group_.size() > kMeasureBehind) measure(group_.size() - 1 - kMeasureBehind);
     };
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
-    if (const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key)) {
+    // note: the arrays get their room first: without a group index, room
+    // for every triangle of the mesh, of which only what the group fills
+    // is ever touched.
+    const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key);
+    const size_t room = listed != nullptr ? listed->size() : static_cast<size_t>(std::max(0, mesh->triangleCount));
+    group_.reserve(room);
+    area_.reserve(room);
+    seeds_->reserve(room);
+    if (listed != nullptr) {
       for (qptTriangle* t : *listed) take(t);
     } else {
       for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
@@ -249,21 +277,25 @@ class PolygonBuilder {
         if (t->key == key) take(t);
       }
     }
+    while (area_.size() < group_.size()) measure(area_.size());
     alive_.assign(group_.size(), 1);
-    area_.resize(group_.size());
-    for (size_t p = 0; p < group_.size(); ++p) {
-      lookAhead(p);
-      area_[p] = crossArea(group_[p]);
-    }
-    seeds_ = std::make_unique<SeedIndex>(static_cast<int32_t>(group_.size()));
-    for (size_t p = 0; p < group_.size(); ++p) {
-      seeds_->fill(static_cast<int32_t>(p), qptTriangleConnectionCount(group_[p]), area_[p]);
-    }
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
     merged_.resize(static_cast<size_t>(n));
   }
+
+  // note: the builder adds no vertex, so a table it borrowed from the mesh
+  // is still the pool's, in pool order: it goes back for the unload's
+  // later steps, which would otherwise walk the pool's list for it.
+  ~PolygonBuilder() {
+    if (!borrowed_) return;
+    qptMeshIndex& index = *mesh_->index;
+    index.poolTable.swap(points_);
+    index.poolOwner = pmesh_;
+  }
+  PolygonBuilder(const PolygonBuilder&) = delete;
+  PolygonBuilder& operator=(const PolygonBuilder&) = delete;
 
   void run() {
     recordsAhead_ = 0;
@@ -583,6 +615,7 @@ class PolygonBuilder {
   int32_t key_;
   int32_t n_;
   bool kwl_;
+  bool borrowed_ = false;  // points_ is the mesh's pool table, given back at the end
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
   int textureIndex_ = 0;
