@@ -1588,6 +1588,27 @@ std::vector<std::string> patchDump(qpfPatch* p) {
   return out;
 }
 
+// Every group (patch, key) of `patchCount` patches and keys -1 to
+// keyCount - 1, in a shuffled order.
+std::vector<std::pair<int, int32_t>> shuffledGroups(int patchCount, int32_t keyCount, std::mt19937& rng) {
+  std::vector<std::pair<int, int32_t>> groups;
+  for (int p = 0; p < patchCount; ++p) {
+    for (int32_t k = -1; k < keyCount; ++k) groups.emplace_back(p, k);
+  }
+  std::shuffle(groups.begin(), groups.end(), rng);
+  return groups;
+}
+
+// Unloads the group (patch, key) through the group index, then removes one
+// triangle of those left, chosen at random.
+void unloadGroupThenDropOne(qptMesh* mesh, qpfPatch* patch, int32_t key, uint32_t mode, std::mt19937& rng) {
+  QptGroupCursor cursor{patch, key};
+  while (qptTriangle* t = qptGroupFirstFree(mesh, &cursor)) qptMeshUnloadGroup(t, mesh, patch, mode);
+  std::vector<qptTriangle*> left;
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) left.push_back(t);
+  if (!left.empty()) qptMeshRemoveTriangle(mesh, left[rng() % left.size()]);
+}
+
 // Expects every patch of run `a` to hold what the same patch of run `b`
 // holds, then frees both runs' meshes and patches.
 template <class Run>
@@ -1783,22 +1804,13 @@ TEST(PtUnload, GroupIndexGivesThePlainWalksGroups) {
     for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next, ++i) {
       t->key = (i / 12 + (rng() % 10 == 0 ? 1 : 0)) % keyCount;
     }
-    std::vector<std::pair<int, int32_t>> groups;
-    for (int p = 0; p < patchCount; ++p) {
-      for (int32_t k = -1; k < keyCount; ++k) groups.emplace_back(p, k);
-    }
-    std::shuffle(groups.begin(), groups.end(), rng);
+    const std::vector<std::pair<int, int32_t>> groups = shuffledGroups(patchCount, keyCount, rng);
     {
       const QptGroupIndexScope scope(r.mesh);
       for (size_t g = 0; g < groups.size(); ++g) {
-        qpfPatch* patch = r.patches[static_cast<size_t>(groups[g].first)];
-        QptGroupCursor cursor{patch, groups[g].second};
-        while (qptTriangle* t = qptGroupFirstFree(r.mesh, &cursor)) qptMeshUnloadGroup(t, r.mesh, patch, mode);
         // Between groups: a triangle of another group leaves, and now and
         // then a polygon joins (appended, key -1).
-        std::vector<qptTriangle*> left;
-        for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next) left.push_back(t);
-        if (!left.empty()) qptMeshRemoveTriangle(r.mesh, left[rng() % left.size()]);
+        unloadGroupThenDropOne(r.mesh, r.patches[static_cast<size_t>(groups[g].first)], groups[g].second, mode, rng);
         if (g % 5 == 2) {
           const Piece& piece = model[rng() % model.size()];
           if (!piece.strip) {
@@ -1967,20 +1979,11 @@ TEST(PtUnload, OnePatchListGivesTheSubListWalks) {
       if (loose != nullptr) qptMeshRemoveTriangle(r.mesh, loose);
       r.trace.push_back(walkTrace(r.mesh, r.patches));
     }
-    std::vector<std::pair<int, int32_t>> groups;
-    for (int p = 0; p < sc.patches; ++p) {
-      for (int32_t k = -1; k < 5; ++k) groups.emplace_back(p, k);
-    }
-    std::shuffle(groups.begin(), groups.end(), rng);
+    const std::vector<std::pair<int, int32_t>> groups = shuffledGroups(sc.patches, 5, rng);
     {
       const QptGroupIndexScope scope(r.mesh);
       for (size_t g = 0; g < groups.size(); ++g) {
-        qpfPatch* patch = r.patches[static_cast<size_t>(groups[g].first)];
-        QptGroupCursor cursor{patch, groups[g].second};
-        while (qptTriangle* t = qptGroupFirstFree(r.mesh, &cursor)) qptMeshUnloadGroup(t, r.mesh, patch, mode);
-        std::vector<qptTriangle*> left;
-        for (qptTriangle* t = r.mesh->firstTriangle; t != nullptr; t = t->next) left.push_back(t);
-        if (!left.empty()) qptMeshRemoveTriangle(r.mesh, left[rng() % left.size()]);
+        unloadGroupThenDropOne(r.mesh, r.patches[static_cast<size_t>(groups[g].first)], groups[g].second, mode, rng);
         if (g % 3 == 1) {
           const Piece& piece = model[rng() % model.size()];
           if (!piece.strip) (void)qptMeshLoadGeometry(r.mesh, meshfix::addPolygon(ownerOf(piece), piece.pts));
