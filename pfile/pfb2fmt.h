@@ -126,6 +126,21 @@ constexpr unsigned qpfBlockLengthCode(unsigned word) {
   return (word >> 14) & 3u;
 }
 
+// The bytes of the length field that follows the tag word under a valid
+// length code (0, 1 or 2): 1, 2 or 4.
+constexpr size_t qpfBlockLengthFieldBytes(unsigned code) {
+  return code == 0 ? 1 : (code == 1 ? 2 : 4);
+}
+
+// The length a header's field holds, from its first byte `field` (as many
+// bytes as qpfBlockLengthFieldBytes gives); the 4-byte form is signed.
+inline int64_t qpfBlockLengthField(const uint8_t* field, unsigned code) {
+  uint32_t raw = field[0];
+  if (code >= 1) raw |= static_cast<uint32_t>(field[1]) << 8;
+  if (code == 2) raw |= static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24;
+  return code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+}
+
 // The class of a tag word under the given build's tables; a word with any of
 // bits 8-11 set is Unknown.
 Kwl2Class qpfBlockClass(unsigned word, const kqt::Edition& edition);

@@ -209,6 +209,7 @@ class Reader {
  private:
   // Framing.
   int blockHeader();
+  void openNested(int64_t bodyStart);
   void monitorBlockEnd(int64_t start, int64_t end) const;
   int overRun(int64_t start, int64_t end) const;
   int badHeader(const char* format, unsigned tag, int64_t position) const;
@@ -390,18 +391,15 @@ int Reader::blockHeader() {
     return badHeader("%s - Got BAD ID TAG   KWL tag %4x, block length %d position %d\n", qpfBlockTag(word),
                      in_.position());
   }
-  const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
+  const size_t fieldSize = qpfBlockLengthFieldBytes(code);
   if (window == bytes) {
     if (!in_.read(bytes + 2, fieldSize)) return kEndOfFile;
   } else {
     in_.advance(2 + fieldSize);
   }
-  uint32_t raw = window[2];
-  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
-  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
   word_ = word;
   tag_ = qpfBlockTag(word);
-  length_ = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  length_ = qpfBlockLengthField(window + 2, code);
   file_->currentTag = static_cast<int32_t>(tag_);
   file_->currentLength = clamp32(length_);
   const int64_t bodyStart = in_.position();
@@ -425,10 +423,7 @@ int Reader::blockHeader() {
               clamp32(length_), clamp32(bodyStart));
       return kTooDeep;
     }
-    ++depth_;
-    ends_[depth_] = bodyStart + length_;
-    file_->depth = depth_;
-    file_->blockEnds[depth_] = clamp32(ends_[depth_]);
+    openNested(bodyStart);
     if (monitor) {
       monitorBlock("%s - Got KNOWN IND    KWL tag %4x, block length %d position %d, New Depth %d\n", bodyStart);
     }
@@ -440,6 +435,15 @@ int Reader::blockHeader() {
   }
   if (monitor) monitorBlock("%s - Got UNKNOWN      KWL tag %4x, block length %d position %d\n", bodyStart);
   return kUnknownBlock;
+}
+
+// Enters the nesting block whose header was just taken (length_), its body
+// starting at `bodyStart`.
+void Reader::openNested(int64_t bodyStart) {
+  ++depth_;
+  ends_[depth_] = bodyStart + length_;
+  file_->depth = depth_;
+  file_->blockEnds[depth_] = clamp32(ends_[depth_]);
 }
 
 int Reader::skipBlock() {
@@ -1095,11 +1099,8 @@ bool Reader::nextVertexListGeometry() {
       classes_[word & 0xFFu] != Kwl2Class::Nesting) {
     return false;
   }
-  const size_t fieldSize = code == 0 ? 1 : (code == 1 ? 2 : 4);
-  uint32_t raw = window[2];
-  if (fieldSize >= 2) raw |= static_cast<uint32_t>(window[3]) << 8;
-  if (fieldSize == 4) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
-  const int64_t length = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const size_t fieldSize = qpfBlockLengthFieldBytes(code);
+  const int64_t length = qpfBlockLengthField(window + 2, code);
   const int64_t bodyStart = start + 2 + static_cast<int64_t>(fieldSize);
   if (length < 0 || length > end - bodyStart) return false;
   in_.advance(2 + fieldSize);
@@ -1108,10 +1109,7 @@ bool Reader::nextVertexListGeometry() {
   length_ = length;
   file_->currentTag = static_cast<int32_t>(tag);
   file_->currentLength = clamp32(length);
-  ++depth_;
-  ends_[depth_] = bodyStart + length;
-  file_->depth = depth_;
-  file_->blockEnds[depth_] = clamp32(ends_[depth_]);
+  openNested(bodyStart);
   return true;
 }
 
@@ -1197,12 +1195,9 @@ int Reader::wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]) 
   const unsigned word = window[0] | (static_cast<unsigned>(window[1]) << 8);
   const unsigned code = qpfBlockLengthCode(word);
   if ((word & 0x0F00u) != 0 || (word & 0x2000u) != 0 || code == 3) return kNotInWindow;
-  const int64_t headerSize = code == 0 ? 3 : (code == 1 ? 4 : 6);
+  const auto headerSize = static_cast<int64_t>(2 + qpfBlockLengthFieldBytes(code));
   if (bodyLength < headerSize) return kNotInWindow;
-  uint32_t raw = window[2];
-  if (headerSize >= 4) raw |= static_cast<uint32_t>(window[3]) << 8;
-  if (headerSize == 6) raw |= static_cast<uint32_t>(window[4]) << 16 | static_cast<uint32_t>(window[5]) << 24;
-  const int64_t listLength = code == 2 ? static_cast<int64_t>(static_cast<int32_t>(raw)) : raw;
+  const int64_t listLength = qpfBlockLengthField(window + 2, code);
   const unsigned tag = qpfBlockTag(word);
   if (listLength != bodyLength - headerSize || classes_[word & 0xFFu] != Kwl2Class::Leaf ||
       (tag & ~kwl2::kVertexFlagMask) != kwl2::kVertexList) {
