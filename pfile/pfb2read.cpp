@@ -249,6 +249,7 @@ class Reader {
   int vertexListGeometry(unsigned tag, qpfPatch* patch, bool trace);
   void startGeometryBox();
   void keepGeometry(qpfGeometry* g, qpfPatch* patch);
+  void widenBox(const float minimum[3], const float maximum[3]);
   void noteLOD(const qpfLOD* lod);
   void noteGeometry(const qpfGeometry* g, bool degenerate);
   bool vertexFlagsOf(unsigned fileFlags, unsigned* keep);
@@ -1045,17 +1046,22 @@ void Reader::keepGeometry(qpfGeometry* g, qpfPatch* patch) {
   // read; the check would walk every vertex again.
   if (box_ != nullptr && !degenerate) {
     if (qpfGeometryVertexList(g) != nullptr || qpfGeometryPmesh(g) != nullptr) {
-      for (int axis = 0; axis < 3; ++axis) {
-        if (pointsMinimum_[axis] < box_->minimum[axis]) box_->minimum[axis] = pointsMinimum_[axis];
-        if (pointsMaximum_[axis] > box_->maximum[axis]) box_->maximum[axis] = pointsMaximum_[axis];
-      }
-      box_->boxValid = 1;
+      widenBox(pointsMinimum_, pointsMaximum_);
     } else {
       (void)qpfCalcGeometryBBox(box_, g);
     }
   }
   noteGeometry(g, degenerate);
   qpfAddGeometry(patch, g);
+}
+
+// Widens the content's box (box_, which must be there) by a geometry's.
+void Reader::widenBox(const float minimum[3], const float maximum[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (minimum[axis] < box_->minimum[axis]) box_->minimum[axis] = minimum[axis];
+    if (maximum[axis] > box_->maximum[axis]) box_->maximum[axis] = maximum[axis];
+  }
+  box_->boxValid = 1;
 }
 
 // keepGeometry() of a polygon or strip whose list was decoded in place,
@@ -1068,13 +1074,7 @@ void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float mini
   if (count <= 2) {
     pruneNeeded_ = true;
   } else {
-    if (box_ != nullptr) {
-      for (int axis = 0; axis < 3; ++axis) {
-        if (minimum[axis] < box_->minimum[axis]) box_->minimum[axis] = minimum[axis];
-        if (maximum[axis] > box_->maximum[axis]) box_->maximum[axis] = maximum[axis];
-      }
-      box_->boxValid = 1;
-    }
+    if (box_ != nullptr) widenBox(minimum, maximum);
     qpfCountVertexListGeometry(counts_, g->kind, count);
   }
   qpfAddGeometry(patch, g);
