@@ -86,7 +86,7 @@ inline void prefetchRecordsAhead(const qpfGeometry* g) {
   const char* node = reinterpret_cast<const char*>(g);
   __builtin_prefetch(node + kNodeAheadBytes, 1);
   __builtin_prefetch(node + kNodeAheadBytes + 64, 1);
-  const char* last = reinterpret_cast<const char*>(static_cast<const qpfVertexList*>(g->body)->last);
+  const auto* last = reinterpret_cast<const char*>(static_cast<const qpfVertex*>(qpfGeometryVertexList(g)->last));
   __builtin_prefetch(last + kVertexAheadBytes, 1);
   __builtin_prefetch(last + kVertexAheadBytes + 64, 1);
   __builtin_prefetch(last + kVertexAheadBytes + 128, 1);

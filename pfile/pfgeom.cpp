@@ -15,22 +15,18 @@
 #include "util/pgeneral.h"
 #include "util/qu.h"
 
+uintptr_t qpfGeometryRecordBase = 0;
+
 namespace {
 
-// Nodes come from a process-wide block pool, each item a node followed by
-// room for a vertex-list body, which the vertex-list kinds use: a model of a
-// million polygons costs a few dozen allocations, not two million, and each
-// node lies beside its body in memory, so every walk over the model meets
-// them together. A pool whose last item comes back gives its blocks back at
-// once, so the memory of geometry that was turned into something else (a
-// mesh) serves whatever comes next.
+// Nodes come from a process-wide block pool on spans of the near range, a
+// vertex-list body inside its node: a model of a million polygons costs a
+// few dozen spans, not two million allocations, each node lies beside its
+// body, and a node is named in 32 bits as a vertex is. A pool whose last
+// item comes back gives its spans back at once, so the memory of geometry
+// that was turned into something else (a mesh) serves whatever comes next.
 constexpr int32_t kNodesPerBlock = 1024;
 constexpr int32_t kMaxNodesPerBlock = 65535;
-
-struct NodeItem {
-  qpfGeometry node;
-  qpfVertexList list;
-};
 
 struct NodePool {
   quBlkPool pool;
@@ -39,37 +35,37 @@ struct NodePool {
 
 NodePool nodes;
 
-void* takeNode(const char* name) {
+qpfGeometry* takeNode(const char* name) {
   if (!nodes.ready) {
-    quBlkInit(&nodes.pool, sizeof(NodeItem), kNodesPerBlock, alignof(NodeItem));
+    quBlkInit(&nodes.pool, sizeof(qpfGeometry), kNodesPerBlock, alignof(qpfGeometry));
     nodes.pool.maxItemsPerBlock = kMaxNodesPerBlock;
-    (void)quBlkUseSpans(&nodes.pool);  // note: on spans, blocks go back as their nodes are freed
+    // note: on spans, blocks go back as their nodes are freed.
+    if (!quBlkUseNearSpans(&nodes.pool)) qpgFatal("Calloc failure in %s\n", name);
+    qpfGeometryRecordBase = reinterpret_cast<uintptr_t>(quNearBase());
     nodes.ready = true;
   }
   void* item = quBlkTake(&nodes.pool, quAheadAlloc);
   if (item == nullptr) qpgFatal("Calloc failure in %s\n", name);
-  return item;
+  // note: every byte of a node is set, the list's room included, so no
+  // node shows anything of the one that had its item before.
+  auto* g = static_cast<qpfGeometry*>(item);
+  std::memset(static_cast<void*>(g), 0, sizeof *g);
+  return g;
 }
 
-// The body room of g's item.
-qpfVertexList* bodyRoom(qpfGeometry* g) { return &reinterpret_cast<NodeItem*>(g)->list; }
-
 qpfGeometry* newNode(int32_t kind, void* body, const char* name) {
-  auto* item = static_cast<NodeItem*>(takeNode(name));
-  std::memset(&item->node, 0, sizeof item->node);
-  item->node.kind = kind;
-  item->node.body = body;
-  return &item->node;
+  qpfGeometry* g = takeNode(name);
+  g->kind = kind;
+  g->body.pointer = body;
+  return g;
 }
 
 qpfGeometry* newVertexListNode(int32_t kind, const char* name) {
-  auto* item = static_cast<NodeItem*>(takeNode(name));
-  std::memset(item, 0, sizeof *item);
-  item->list.pointSize = 1.0f;
-  item->list.thickness = 1;
-  item->node.kind = kind;
-  item->node.body = &item->list;
-  return &item->node;
+  qpfGeometry* g = takeNode(name);
+  g->kind = kind;
+  g->body.list.pointSize = 1.0f;
+  g->body.list.thickness = 1;
+  return g;
 }
 
 void freeNode(qpfGeometry* g) {
@@ -82,10 +78,14 @@ void freeNode(qpfGeometry* g) {
 
 // Frees everything the body lists, then the body (not the node).
 void freeBody(qpfGeometry* g) {
-  if (g->body == nullptr) return;
   if (qpfVertexList* list = qpfGeometryVertexList(g)) {
     qpfFreeVertexList(list->first);
-  } else if (qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
+    list->first = nullptr;
+    list->last = nullptr;
+    return;  // note: the list lives in the node
+  }
+  if (g->body.pointer == nullptr) return;
+  if (qpfPmesh* pmesh = qpfGeometryPmesh(g)) {
     qpfFreeVertexList(pmesh->first);
     qpfFreeCLists(pmesh->firstCList);
     qpfFreeSLists(pmesh->firstSList);
@@ -94,9 +94,8 @@ void freeBody(qpfGeometry* g) {
   } else if (qpfText* text = qpfGeometryText(g)) {
     qpfFreeTextNodes(text->first);
   }
-  // note: a vertex-list body lives in the node's own item.
-  if (g->body != bodyRoom(g)) std::free(g->body);
-  g->body = nullptr;
+  std::free(g->body.pointer);
+  g->body.pointer = nullptr;
 }
 
 // A connection list of triangles made from a strip of `count` indices, with
@@ -227,7 +226,7 @@ int32_t qpfGetGeometryType(const qpfGeometry* g) {
 int qpfMakePmesh(qpfGeometry* g) {
   if (g == nullptr) return qpgNullPointer("qpfMakePmesh");
   if (g->kind == kqpfPolygon || g->kind == kqpfTristrip || g->kind == kqpfPolystrip) {
-    auto* list = static_cast<qpfVertexList*>(g->body);
+    qpfVertexList* list = &g->body.list;
     auto* pmesh = static_cast<qpfPmesh*>(qpgCalloc(1, sizeof(qpfPmesh), "qpfCreatePmesh"));
     // The vertices move over; they are not copied.
     pmesh->first = list->first;
@@ -249,14 +248,15 @@ int qpfMakePmesh(qpfGeometry* g) {
         out[3 * i + 2] = i + 2;
       }
     }
-    g->body = pmesh;  // the list's room in the node's item stays unused
+    // note: the pmesh's pointer takes the list's room, which is read no more.
     g->kind = kqpfPmesh;
+    g->body.pointer = pmesh;
     qpfAddCList(g, cl);
     return 0;
   }
   if (g->kind == kqpfPmesh) {
     if (!kqt::qEdition().hasStripLists) return 0;
-    auto* pmesh = static_cast<qpfPmesh*>(g->body);
+    qpfPmesh* pmesh = qpfGeometryPmesh(g);
     qpfSList* sl = pmesh->firstSList;
     while (sl != nullptr) {
       qpfSList* next = sl->next;

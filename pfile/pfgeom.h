@@ -10,15 +10,21 @@
 // Ownership: the node owns its body and everything the body lists; the patch
 // owns its nodes. qpfFreeGeometry unlinks and frees one node; the list form
 // frees a chain without unlinking (its owner is going).
-// Nodes and the bodies of the vertex-list kinds come from this module's own
-// pool, a vertex-list body in one item with its node: make and free them
-// only through the calls below, never with malloc or free.
+// Nodes come from this module's own pool, a vertex-list body inside its
+// node: make and free them only through the calls below, never with malloc
+// or free, and never as objects of their own. Their next and prev, and a
+// list's first and last, are 32-bit links that read and are assigned as
+// pointers (qpfGeometryRef, qpfVertexEnd).
 //
 // Limits: the kwl tool line has no point lists and no strip lists;
 // qpfMakePmesh then leaves a pmesh unchanged.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+
+#include "pfile/pfvertex.h"
 
 struct qpfPatch;
 struct qpfFile;
@@ -40,29 +46,113 @@ enum : int32_t {
   kqpfPointList = 'P',
 };
 
-struct qpfGeometry {
-  int32_t kind;         // kind letter's code; 0 in a bare node
-  int32_t scratch;      // writer block length / mesh cell key (-1: kept)
-  void* body;           // the kind's body, owned (see the accessors below)
-  qpfPatch* patch;      // parent
-  qpfGeometry* next;    // next geometry of the patch
-  qpfGeometry* prev;    // previous geometry of the patch
+// Nodes lie in the range of the address space shared with the vertex
+// records (util/qu.h's near range); a node's link is its offset from the
+// range's start in 8-byte units, 0 for none. Set when the first node is
+// made.
+extern uintptr_t qpfGeometryRecordBase;
+
+// The link of `g` (0 for null); `g` must be a node of this module.
+inline uint32_t qpfGeometryLink(const qpfGeometry* g);
+// The node a link names (null for 0).
+inline qpfGeometry* qpfGeometryAtLink(uint32_t link) {
+  return link == 0 ? nullptr : reinterpret_cast<qpfGeometry*>(qpfGeometryRecordBase + (uintptr_t{link} << 3));
+}
+
+// A node's next or prev: reads and is assigned as the node it names (or
+// none), and copies as a value; `link` is its raw word.
+struct qpfGeometryRef {
+  uint32_t link = 0;
+  qpfGeometryRef() = default;
+  qpfGeometryRef(std::nullptr_t) {}  // note: so `c ? g->next : nullptr` reads as with a pointer
+  qpfGeometryRef& operator=(const qpfGeometry* g) {
+    link = qpfGeometryLink(g);
+    return *this;
+  }
+  operator qpfGeometry*() const { return qpfGeometryAtLink(link); }
+  qpfGeometry* operator->() const { return qpfGeometryAtLink(link); }
 };
 
-// Body of polygons, strips, lines and point lists.
+// The first or last vertex of a vertex list or a pmesh's pool: reads and
+// is assigned as the vertex it names (or none), and copies as a value;
+// `link` is its raw word (qpfVertexLink). The list's head and tail cells
+// (qpfGetVertexHead) are of this type.
+struct qpfVertexEnd {
+  uint32_t link = 0;
+  qpfVertexEnd() = default;
+  qpfVertexEnd(std::nullptr_t) {}  // note: so `c ? list->first : nullptr` reads as with a pointer
+  qpfVertexEnd& operator=(const qpfVertex* v) {
+    link = qpfVertexLink(v);
+    return *this;
+  }
+  operator qpfVertex*() const { return qpfVertexAtLink(link); }
+  qpfVertex* operator->() const { return qpfVertexAtLink(link); }
+};
+
+// Body of polygons, strips, lines and point lists: it lies in the node
+// itself (qpfGeometry::body).
 struct qpfVertexList {
-  qpfVertex* first;
-  qpfVertex* last;
+  qpfVertexEnd first;
+  qpfVertexEnd last;
   float pointSize;      // point list: point size (default 1.0)
   uint8_t thickness;    // line: thickness (default 1)
   int32_t vertexCount;
   int32_t blockLength;  // writer: vertex-list block body length
 };
 
+// A node's body: reads as the body (any pointer type, by static_cast or
+// conversion) and is assigned one. A vertex-list kind's body is the list
+// held here in place; another kind's is the pointer held here, which the
+// list's room serves. Assigning the node's own list is no change; any other
+// body is stored as a pointer (the list's room is then that pointer, as
+// when a polygon becomes a pmesh). It lives only inside a node: it cannot
+// be copied out of one.
+struct qpfGeometryBody {
+  union {
+    qpfVertexList list;  // C, D, E, J, P
+    void* pointer;       // F, H, K (none in a bare node)
+  };
+  qpfGeometryBody() : pointer(nullptr) {}
+  qpfGeometryBody(const qpfGeometryBody&) = delete;
+  qpfGeometryBody& operator=(const qpfGeometryBody&) = delete;
+  inline void* get() const;
+  qpfGeometryBody& operator=(void* body) {
+    if (body != &list) pointer = body;
+    return *this;
+  }
+  template <class T>
+  operator T*() const {
+    return static_cast<T*>(get());
+  }
+  explicit operator bool() const { return get() != nullptr; }
+  friend bool operator==(const qpfGeometryBody& b, const void* p) { return b.get() == p; }
+};
+
+// note: 48 bytes, so a soup's million polygons (a node each, the list in
+// it) cost 46 MiB; kind lies first, where the body finds it.
+struct qpfGeometry {
+  int32_t kind;          // kind letter's code; 0 in a bare node
+  int32_t scratch;       // writer block length / mesh cell key (-1: kept)
+  qpfPatch* patch;       // parent
+  qpfGeometryRef next;   // next geometry of the patch
+  qpfGeometryRef prev;   // previous geometry of the patch
+  qpfGeometryBody body;  // the kind's body, owned (see the accessors below)
+};
+
+static_assert(sizeof(qpfGeometry) == 48 && sizeof(qpfVertexList) == 24, "a polygon node is 48 bytes");
+static_assert(offsetof(qpfGeometry, kind) == 0, "the body finds its node's kind");
+
+inline uint32_t qpfGeometryLink(const qpfGeometry* g) {
+  if (g == nullptr) return 0;
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(g) - qpfGeometryRecordBase;
+  assert(offset != 0 && offset % 8 == 0 && (offset >> 3) <= UINT32_MAX && "a node of this module");
+  return static_cast<uint32_t>(offset >> 3);
+}
+
 // Body of a pmesh.
 struct qpfPmesh {
-  qpfVertex* first;     // vertex pool
-  qpfVertex* last;
+  qpfVertexEnd first;   // vertex pool
+  qpfVertexEnd last;
   qpfCList* firstCList;
   qpfCList* lastCList;
   qpfSList* firstSList;
@@ -104,17 +194,22 @@ constexpr bool qpfKindCarriesVertexList(int32_t kind) {
 constexpr bool qpfKindHasVertices(int32_t kind) {
   return qpfKindCarriesVertexList(kind) || kind == kqpfPmesh;
 }
+inline void* qpfGeometryBody::get() const {
+  const auto* node =
+      reinterpret_cast<const qpfGeometry*>(reinterpret_cast<const char*>(this) - offsetof(qpfGeometry, body));
+  return qpfKindCarriesVertexList(node->kind) ? const_cast<qpfVertexList*>(&list) : pointer;
+}
 inline qpfVertexList* qpfGeometryVertexList(qpfGeometry* g) {  // C, D, E, J, P
-  return g != nullptr && qpfKindCarriesVertexList(g->kind) ? static_cast<qpfVertexList*>(g->body) : nullptr;
+  return g != nullptr && qpfKindCarriesVertexList(g->kind) ? &g->body.list : nullptr;
 }
 inline qpfPmesh* qpfGeometryPmesh(qpfGeometry* g) {  // F
-  return g != nullptr && g->kind == kqpfPmesh ? static_cast<qpfPmesh*>(g->body) : nullptr;
+  return g != nullptr && g->kind == kqpfPmesh ? static_cast<qpfPmesh*>(g->body.pointer) : nullptr;
 }
 inline qpfSphereList* qpfGeometrySphereList(qpfGeometry* g) {  // H
-  return g != nullptr && g->kind == kqpfSphereList ? static_cast<qpfSphereList*>(g->body) : nullptr;
+  return g != nullptr && g->kind == kqpfSphereList ? static_cast<qpfSphereList*>(g->body.pointer) : nullptr;
 }
 inline qpfText* qpfGeometryText(qpfGeometry* g) {  // K
-  return g != nullptr && g->kind == kqpfText ? static_cast<qpfText*>(g->body) : nullptr;
+  return g != nullptr && g->kind == kqpfText ? static_cast<qpfText*>(g->body.pointer) : nullptr;
 }
 inline const qpfVertexList* qpfGeometryVertexList(const qpfGeometry* g) {
   return qpfGeometryVertexList(const_cast<qpfGeometry*>(g));

@@ -11,10 +11,14 @@
 // to a walk from the head when they do not; a member not found is left alone.
 //
 // A member's links are reached through Links<M>: its fields for every family
-// but the vertex, whose record keeps them in its own form (pfvertex.h).
+// but the vertex, whose record keeps them in its own form (pfvertex.h). A
+// parent's first and last cells (`End`) are plain member pointers or
+// reference types that read and are assigned as them (pfgeom.h).
 //
 // Limits: members are never owned here; freeing is the families' own work.
 #pragma once
+
+#include <type_traits>
 
 #include "pfile/pfvertex.h"
 
@@ -39,7 +43,7 @@ struct Links<qpfVertex> {
 
 // True when `m` is linked between its neighbours in the list first..last.
 template <class M>
-bool linkedConsistently(M* first, M* last, M* m) {
+bool linkedConsistently(const M* first, const M* last, M* m) {
   using L = Links<M>;
   if (L::prev(m) == nullptr) {
     if (first != m) return false;
@@ -51,13 +55,14 @@ bool linkedConsistently(M* first, M* last, M* m) {
 }
 
 // Appends `m` (already unlinked) at the end of first..last.
-template <class M>
-void append(M*& first, M*& last, M* m) {
+template <class M, class End>
+void append(End& first, End& last, M* m) {
   using L = Links<M>;
+  M* const tail = last;
   L::setNext(m, nullptr);
-  L::setPrev(m, last);
-  if (last != nullptr) {
-    L::setNext(last, m);
+  L::setPrev(m, tail);
+  if (tail != nullptr) {
+    L::setNext(tail, m);
   } else {
     first = m;
   }
@@ -66,13 +71,13 @@ void append(M*& first, M*& last, M* m) {
 
 // Takes `m` out of first..last and clears its next and prev. Returns false
 // when `m` was not found in the list (nothing changed then but its links).
-template <class M>
-bool remove(M*& first, M*& last, M* m) {
+template <class M, class End>
+bool remove(End& first, End& last, M* m) {
   using L = Links<M>;
-  if (!linkedConsistently(first, last, m)) {
+  if (!linkedConsistently<M>(first, last, m)) {
     // Slow path: find the predecessor by walking, rebuilding prev links.
     M* before = nullptr;
-    M* cur = first;
+    M* cur = static_cast<M*>(first);
     while (cur != nullptr && cur != m) {
       L::setPrev(cur, before);
       before = cur;
@@ -122,7 +127,7 @@ void splice(M*& dFirst, M*& dLast, M*& sFirst, M*& sLast) {
 
 // Member `n` steps back from the head; O(1) with a consistent prev link.
 template <class M>
-M* previous(M* first, M* m) {
+M* previous(std::type_identity_t<M>* first, M* m) {
   using L = Links<M>;
   if (L::prev(m) != nullptr && L::next(L::prev(m)) == m) return L::prev(m);
   if (first == m) return nullptr;

@@ -45,8 +45,8 @@ static_assert(kMaxAttributeWords * 4 <= kQuNearShadowBytes && kMaxAttributeWords
 
 // The cells of a vertex-carrying geometry's list; false for other kinds.
 struct Cells {
-  qpfVertex** first;
-  qpfVertex** last;
+  qpfVertexEnd* first;
+  qpfVertexEnd* last;
   int32_t* count;
 };
 
@@ -297,7 +297,7 @@ namespace {
 // Writes the head and the point of a new vertex at `item` and links it
 // after `last` (or as the list's first); its attribute words are the caller's.
 inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeometry* g, qpfVertex* last,
-                                qpfVertex** first) {
+                                qpfVertexEnd* first) {
   auto* v = reinterpret_cast<qpfVertex*>(item);
   qpfSetVertexNext(v, nullptr);
   qpfSetVertexPrev(v, last);
@@ -316,7 +316,7 @@ inline qpfVertex* linkNewVertex(unsigned char* item, const float* point, qpfGeom
 // `values` (valueStride words apart), linked after `last`, attributes zero
 // (cleared where the record is `reused`); gives the new last.
 qpfVertex* appendPoints(unsigned char* item, size_t itemStride, int32_t count, const float* values, int valueStride,
-                        qpfGeometry* g, qpfVertex* last, qpfVertex** first, bool reused) {
+                        qpfGeometry* g, qpfVertex* last, qpfVertexEnd* first, bool reused) {
   for (int32_t i = 0; i < count; ++i, item += itemStride, values += valueStride) {
     qpfVertex* v = linkNewVertex(item, values, g, last, first);
     if (reused) clearAttributes(v);
@@ -520,7 +520,7 @@ int64_t qpfLiveVertexCount() {
   return live;
 }
 
-qpfVertex** qpfGetVertexHead(qpfGeometry* g, qpfVertex*** tail) {
+qpfVertexEnd* qpfGetVertexHead(qpfGeometry* g, qpfVertexEnd** tail) {
   if (g == nullptr) {
     qpgNullPointer("qpfGetVertexHead");
     return nullptr;
@@ -592,7 +592,7 @@ qpfVertex* qpfGetPrevVERTEX(const qpfVertex* v) {
   }
   Cells cells{};
   if (qpfVertexParent(v) == nullptr || !cellsOf(qpfVertexParent(v), &cells)) return nullptr;
-  return kqt::pflist::previous(*cells.first, const_cast<qpfVertex*>(v));
+  return kqt::pflist::previous<qpfVertex>(*cells.first, const_cast<qpfVertex*>(v));
 }
 
 qpfVertex* qpfGetNthVERTEX(qpfGeometry* g, int32_t n) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 struct qpfGeometry;
+struct qpfVertexEnd;
 
 // Layout flag bits.
 enum : uint8_t {
@@ -185,9 +186,10 @@ int64_t qpfLiveVertexCount();
 
 // The head cell of g's vertex list (and the tail cell in *tail); none for a
 // kind without vertices (0x8008, "Invalid geometry type given to
-// qpfGetVertexHead (%d)\n"). Writing the cells directly bypasses the prev
-// links: prefer qpfAddVERTEX.
-qpfVertex** qpfGetVertexHead(qpfGeometry* g, qpfVertex*** tail);
+// qpfGetVertexHead (%d)\n"). A cell reads and is assigned as a vertex
+// pointer (qpfVertexEnd, pfgeom.h). Writing the cells directly bypasses the
+// prev links: prefer qpfAddVERTEX.
+qpfVertexEnd* qpfGetVertexHead(qpfGeometry* g, qpfVertexEnd** tail);
 // Adds `amount` to g's vertex count; gives the new count, -1 for bad kinds.
 int32_t qpfIncVertexCount(qpfGeometry* g, int32_t amount);
 // The vertex count, -1 for bad kinds.

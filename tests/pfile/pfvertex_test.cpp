@@ -170,7 +170,7 @@ TEST_F(Vertices, RelocatedVertexIsAWholeCopy) {
   qpfVertex* first = qpfGetFrstVERTEX(g);
   qpfVertex* last = qpfGetNthVERTEX(g, 2);
   // note: the list is the caller's; it is taken apart first, as a load does.
-  qpfVertex** head = qpfGetVertexHead(g, nullptr);
+  qpfVertexEnd* head = qpfGetVertexHead(g, nullptr);
   *head = nullptr;
   qpfVertex* copy = qpfRelocateVertex(middle);
   ASSERT_NE(copy, middle);
@@ -198,8 +198,8 @@ TEST_F(Vertices, ListMechanics) {
     v[i] = vertexAt(static_cast<float>(i), 0, 0);
     ASSERT_EQ(qpfAddVERTEX(g, v[i]), 0);
   }
-  qpfVertex** tail = nullptr;
-  qpfVertex** head = qpfGetVertexHead(g, &tail);
+  qpfVertexEnd* tail = nullptr;
+  qpfVertexEnd* head = qpfGetVertexHead(g, &tail);
   EXPECT_EQ(*head, v[0]);
   EXPECT_EQ(*tail, v[2]);
   EXPECT_EQ(qpfGetNthVERTEX(g, 2), v[2]);
@@ -268,7 +268,7 @@ std::vector<std::string> recordsOf(qpfGeometry* g) {
     out.push_back(contentOf(v));
     before = v;
   }
-  qpfVertex** tail = nullptr;
+  qpfVertexEnd* tail = nullptr;
   qpfGetVertexHead(g, &tail);
   EXPECT_EQ(*tail, before);
   return out;
@@ -362,8 +362,8 @@ TEST_F(Vertices, ListsOverBothPartsKeepTheirLinksAndGoBackWhole) {
       qpfSetVertexNext(v, nullptr);
       qpfFreeVertexList(v);
     }
-    qpfVertex** tail = nullptr;
-    qpfVertex** head = qpfGetVertexHead(g, &tail);
+    qpfVertexEnd* tail = nullptr;
+    qpfVertexEnd* head = qpfGetVertexHead(g, &tail);
     for (size_t i = 0; i < order.size(); ++i) {
       qpfSetVertexPrev(order[i], i > 0 ? order[i - 1] : nullptr);
       qpfSetVertexNext(order[i], i + 1 < order.size() ? order[i + 1] : nullptr);
@@ -560,8 +560,8 @@ TEST_F(Vertices, AttributePagesHoldMemoryOnlyOnceWrittenAndGoBackWithTheirSpan) 
   EXPECT_EQ(residentPages(secondWords, spanWords), 0) << "relocating vertices without words writes none";
   // The first span's records all go back (the relocated ones were given
   // back already, but one, the rest now): its words' pages go with it.
-  qpfVertex** tail = nullptr;
-  qpfVertex** head = qpfGetVertexHead(g, &tail);
+  qpfVertexEnd* tail = nullptr;
+  qpfVertexEnd* head = qpfGetVertexHead(g, &tail);
   *head = nullptr;
   *tail = nullptr;
   qpfIncVertexCount(g, -kCount);
