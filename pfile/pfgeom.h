@@ -125,7 +125,9 @@ struct qpfGeometryBody {
     return static_cast<T*>(get());
   }
   explicit operator bool() const { return get() != nullptr; }
-  friend bool operator==(const qpfGeometryBody& b, const void* p) { return b.get() == p; }
+  // note: a comparison with a pointer takes the conversion; none has a type
+  // to convert to.
+  friend bool operator==(const qpfGeometryBody& b, std::nullptr_t) { return b.get() == nullptr; }
 };
 
 // note: 48 bytes, so a soup's million polygons (a node each, the list in

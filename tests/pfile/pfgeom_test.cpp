@@ -1,14 +1,18 @@
-// Geometry nodes: kind defaults, freeing by kind, and the conversion of
-// polygons, strips and strip lists into connection lists of triangles.
+// Geometry nodes: kind defaults, freeing by kind, the conversion of
+// polygons, strips and strip lists into connection lists of triangles, and
+// the node's 32-bit links and in-place list read and assigned as pointers.
 #include "pfile/pfgeom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "pfile/support/modelfixture.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/qu.h"
 
 namespace {
 
@@ -154,6 +158,169 @@ TEST_F(Geometry, PatchListAndFileGeometry) {
   EXPECT_EQ(qpfGetFrstGeometry(patch), nullptr);
   EXPECT_EQ(patch->lastGeometry, nullptr);
   EXPECT_EQ(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get()))), patch);  // patches stay
+}
+
+// Every node of a patch, walked by next and checked against the walk back
+// by prev (and qpfGetPrevGeometry) and against each node's parent.
+std::vector<qpfGeometry*> walk(qpfPatch* patch) {
+  std::vector<qpfGeometry*> out;
+  qpfGeometry* before = nullptr;
+  for (qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
+    EXPECT_EQ(g->prev, before);
+    EXPECT_EQ(qpfGetPrevGeometry(g), before);
+    EXPECT_EQ(g->patch, patch);
+    out.push_back(g);
+    before = g;
+  }
+  EXPECT_EQ(patch->lastGeometry, before);
+  return out;
+}
+
+// Nodes of every kind, made, moved between patches, unlinked and freed one
+// by one at random, keep each patch's list exactly as a plain list of
+// pointers does; the nodes then go at once with the file. Enough nodes are
+// alive at a time to fill more than one span of the pool.
+TEST_F(Geometry, LinkedNodesMatchPlainListsThroughRandomSteps) {
+  qpfGeometry* (*const creators[])() = {qpfCreatePolygon, qpfCreateTristrip, qpfCreatePolystrip, qpfCreatePmesh,
+                                        qpfCreateSphere,  qpfCreateLine,     qpfCreateText,      qpfCreatePoint,
+                                        qpfCreateGeometry};
+  qpfFilePtr file(qpfNewFile("f"));
+  qpfPatch* patches[3] = {kqtmodel::onePatchFile(file.get()), qpfCreatePatch(), qpfCreatePatch()};
+  for (int i = 1; i < 3; ++i) qpfAddPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get())), patches[i]);
+  std::vector<qpfGeometry*> mirror[3];
+  std::vector<qpfGeometry*> loose;  // made or unlinked, in no patch
+  std::mt19937 random(13);
+  const auto erase = [](std::vector<qpfGeometry*>& from, qpfGeometry* g) {
+    from.erase(std::find(from.begin(), from.end(), g));
+  };
+  const auto patchOf = [&](qpfGeometry* g) { return static_cast<int>(std::find(patches, patches + 3, g->patch) - patches); };
+  for (int step = 0; step < 100000; ++step) {
+    const unsigned what = random() % 10;
+    const int to = static_cast<int>(random() % 3);
+    if (what < 6 || (mirror[0].empty() && mirror[1].empty() && mirror[2].empty())) {
+      // note: many more made than freed, so the pool outgrows one span.
+      qpfGeometry* g = creators[random() % std::size(creators)]();
+      if (qpfKindHasVertices(g->kind) && random() % 8 == 0) withVertices(g, 2);
+      ASSERT_EQ(qpfAddGeometry(patches[to], g), 0);
+      mirror[to].push_back(g);
+      continue;
+    }
+    const int from = static_cast<int>(random() % 3);
+    if (mirror[from].empty()) continue;
+    qpfGeometry* g = mirror[from][random() % mirror[from].size()];
+    ASSERT_EQ(patchOf(g), from);
+    erase(mirror[from], g);
+    if (what == 6) {
+      ASSERT_EQ(qpfAddGeometry(patches[to], g), 0);  // moved, to the end of its new patch
+      mirror[to].push_back(g);
+    } else if (what == 7) {
+      ASSERT_EQ(qpfUnlinkGeometry(g), 0);
+      EXPECT_EQ(g->next, nullptr);
+      EXPECT_EQ(g->prev, nullptr);
+      loose.push_back(g);
+    } else {
+      ASSERT_EQ(qpfFreeGeometry(g), 0);
+    }
+    if (step % 4096 == 0) {
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(walk(patches[i]), mirror[i]) << step;
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(walk(patches[i]), mirror[i]);
+  EXPECT_GT(mirror[0].size() + mirror[1].size() + mirror[2].size(), kQuSpanBytes / sizeof(qpfGeometry));
+  for (qpfGeometry* g : loose) qpfFreeGeometry(g);
+  EXPECT_EQ(qpfFreeFileGeometry(file.get()), 0);
+}
+
+// The body of a vertex-list kind is the list inside its node; the other
+// kinds' bodies are what was made for them. A list's ends and a pmesh's read
+// back as assigned, none included.
+TEST_F(Geometry, BodiesAndListEndsReadAsAssigned) {
+  for (auto create : {qpfCreatePolygon, qpfCreateTristrip, qpfCreatePolystrip, qpfCreateLine, qpfCreatePoint}) {
+    qpfGeometry* g = withVertices(create(), 3);
+    qpfVertexList* list = qpfGeometryVertexList(g);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<qpfVertexList*>(g->body), list);
+    EXPECT_TRUE(g->body == list);
+    const void* body = g->body;
+    EXPECT_EQ(body, list);
+    g->body = list;  // its own list: no change
+    EXPECT_EQ(list->vertexCount, 3);
+    qpfVertex* first = list->first;
+    qpfVertex* last = list->last;
+    EXPECT_EQ(qpfGetFrstVERTEX(g), first);
+    EXPECT_EQ(qpfGetNthVERTEX(g, 2), last);
+    EXPECT_EQ(qpfVertexNext(first), qpfVertexPrev(last));
+    EXPECT_EQ(list->first->point[0], 0.0f);
+    EXPECT_EQ(list->last->point[0], 2.0f);
+    qpfVertexEnd* tail = nullptr;
+    qpfVertexEnd* head = qpfGetVertexHead(g, &tail);
+    EXPECT_EQ(head, &list->first);
+    EXPECT_EQ(tail, &list->last);
+    // note: a copy of an end is a value, as a pointer is.
+    qpfVertexEnd copy = list->last;
+    list->last = first;
+    EXPECT_EQ(copy, last);
+    EXPECT_EQ(list->last, first);
+    list->last = copy;
+    const bool none = false;
+    EXPECT_EQ(none ? list->first : nullptr, nullptr);
+    qpfFreeGeometry(g);
+  }
+  qpfGeometry* pmesh = withVertices(qpfCreatePmesh(), 2);
+  qpfPmesh* pool = qpfGeometryPmesh(pmesh);
+  EXPECT_EQ(static_cast<qpfPmesh*>(pmesh->body), pool);
+  EXPECT_EQ(pool->first, qpfGetFrstVERTEX(pmesh));
+  EXPECT_EQ(qpfVertexNext(pool->first), pool->last);
+  qpfVertexEnd* tail = nullptr;
+  EXPECT_EQ(qpfGetVertexHead(pmesh, &tail), &pool->first);
+  EXPECT_EQ(tail, &pool->last);
+  qpfFreeGeometry(pmesh);
+  qpfGeometry* bare = qpfCreateGeometry();
+  EXPECT_FALSE(bare->body);
+  EXPECT_TRUE(bare->body == nullptr);
+  qpfFreeGeometry(bare);
+  qpfGeometry* text = qpfCreateText();
+  EXPECT_EQ(static_cast<qpfText*>(text->body), qpfGeometryText(text));
+  EXPECT_TRUE(text->body);
+  qpfFreeGeometry(text);
+}
+
+// A node made on the item of one just freed shows nothing of it: every
+// creator's defaults, whatever the last node held.
+TEST_F(Geometry, ANodeOnAFreedItemShowsNothingOfTheLastOne) {
+  qpfGeometry* (*const creators[])() = {qpfCreatePolygon, qpfCreateTristrip, qpfCreatePolystrip, qpfCreateLine,
+                                        qpfCreatePoint,   qpfCreatePmesh,    qpfCreateGeometry};
+  qpfGeometry* keep = qpfCreatePolygon();  // note: the pool stays, so items are taken again
+  for (auto create : creators) {
+    qpfGeometry* old = withVertices(qpfCreateLine(), 2);
+    qpfVertexList* list = qpfGeometryVertexList(old);
+    list->thickness = 9;
+    list->pointSize = 3.5f;
+    list->blockLength = 77;
+    old->scratch = -1;
+    qpfFreeGeometry(old);
+    qpfGeometry* g = create();
+    ASSERT_EQ(g, old) << "the freed item is taken first";
+    EXPECT_EQ(g->scratch, 0);
+    EXPECT_EQ(g->next, nullptr);
+    EXPECT_EQ(g->prev, nullptr);
+    EXPECT_EQ(g->patch, nullptr);
+    if (qpfVertexList* fresh = qpfGeometryVertexList(g)) {
+      EXPECT_EQ(fresh->first, nullptr);
+      EXPECT_EQ(fresh->last, nullptr);
+      EXPECT_EQ(fresh->vertexCount, 0);
+      EXPECT_EQ(fresh->blockLength, 0);
+      EXPECT_EQ(fresh->thickness, 1);
+      EXPECT_EQ(fresh->pointSize, 1.0f);
+    } else if (qpfPmesh* pool = qpfGeometryPmesh(g)) {
+      EXPECT_EQ(pool->first, nullptr);
+      EXPECT_EQ(pool->vertexCount, 0);
+    } else {
+      EXPECT_FALSE(g->body);
+    }
+    qpfFreeGeometry(g);
+  }
+  qpfFreeGeometry(keep);
 }
 
 }  // namespace
