@@ -1,5 +1,5 @@
 // The in-memory model at scale: building, counting, walking and freeing a
-// model of n vertices; unlinking and stepping back through long lists;
+// model of n vertices, and a soup of n polygons; unlinking and stepping back through long lists;
 // adding the n-th material (one call a material, in runs, and by reading a
 // material file); deleting connection-list faces in a forward sweep. Every
 // case should grow linearly with n (items per second flat).
@@ -78,6 +78,34 @@ void UnlinkFromTheEnd(benchmark::State& state) {
     }
     if (qpfGetVertexCount(line) != 0) state.SkipWithError("vertices left");
     qpfFreeGeometry(line);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A soup of n polygons of three vertices each (a node a triangle, as a
+// triangle soup reads), walked node by node and freed.
+void BuildWalkFreeSoup(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (auto _ : state) {
+    qpfFile* file = qpfNewFile("soup.hqm");
+    qpfObject* object = qpfCreateObject();
+    qpfLOD* lod = qpfCreateLOD();
+    qpfPatch* patch = qpfCreatePatch();
+    qpfAddObject(file, object);
+    qpfAddLOD(object, lod);
+    qpfAddPatch(lod, patch);
+    for (int64_t i = 0; i < n; ++i) {
+      qpfGeometry* g = qpfCreatePolygon();
+      (void)qpfAppendVertexValues(g, points, 3, 0, 0);
+      qpfAddGeometry(patch, g);
+    }
+    int64_t vertices = 0;
+    for (qpfGeometry* g = patch->firstGeometry; g != nullptr; g = g->next) {
+      vertices += qpfGeometryVertexList(g)->vertexCount;
+    }
+    if (vertices != 3 * n) state.SkipWithError("wrong vertex count");
+    qpfFreeFile(file);
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -182,6 +210,7 @@ void DeleteFacesForward(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BuildCountWalkFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildWalkFreeSoup)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterialRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
