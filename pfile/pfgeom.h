@@ -125,13 +125,13 @@ struct qpfGeometryBody {
     return static_cast<T*>(get());
   }
   explicit operator bool() const { return get() != nullptr; }
-  // note: a comparison with a pointer takes the conversion; none has a type
-  // to convert to.
+  // note: a comparison with a pointer goes through the conversion; nullptr
+  // has no pointer type to convert to, so it has its own.
   friend bool operator==(const qpfGeometryBody& b, std::nullptr_t) { return b.get() == nullptr; }
 };
 
 // note: 48 bytes, so a soup's million polygons (a node each, the list in
-// it) cost 46 MiB; kind lies first, where the body finds it.
+// it) cost 46 MiB. The body finds the kind from its own place in the node.
 struct qpfGeometry {
   int32_t kind;          // kind letter's code; 0 in a bare node
   int32_t scratch;       // writer block length / mesh cell key (-1: kept)
@@ -142,7 +142,6 @@ struct qpfGeometry {
 };
 
 static_assert(sizeof(qpfGeometry) == 48 && sizeof(qpfVertexList) == 24, "a polygon node is 48 bytes");
-static_assert(offsetof(qpfGeometry, kind) == 0, "the body finds its node's kind");
 
 inline uint32_t qpfGeometryLink(const qpfGeometry* g) {
   if (g == nullptr) return 0;
