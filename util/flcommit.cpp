@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "util/flfile.h"
 #include "util/flname.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr size_t kCopyChunkBytes = 65536;
+// An old file that the commit replaces, of this size or more, has its
+// cached pages dropped on a thread of its own (see OldFileRelease).
+constexpr off_t kReleaseBytes = off_t{1} << 20;
 
 void printReason(int err) {
   if (qpgLogState.errorLevel >= 0) qpgPrint("%s\n", std::strerror(err));
@@ -131,6 +135,42 @@ void removeDirs(const std::string& name, int count) {
     if (qsysRmdir(path.c_str()) != 0) return;
   }
 }
+
+// note: the rename that replaces a file frees the old one's cached pages
+// on the spot, which for a file of some megabytes takes as long as the
+// flush of the new one. A thread of its own drops the old file's clean
+// pages while the commit waits for the flush (dropping them leaves the file
+// as it is: its bytes are on the disk, and a dirty page is put there
+// first), so the rename finds little left to free. It holds the old file
+// open until then; the commit waits for it before it returns.
+class OldFileRelease {
+ public:
+  explicit OldFileRelease(const char* name) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) {
+      ::close(fd);
+      return;
+    }
+    try {
+      helper_ = std::thread([fd] {
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      });
+    } catch (...) {
+      ::close(fd);  // note: without a thread the rename frees the pages
+    }
+  }
+  ~OldFileRelease() {
+    if (helper_.joinable()) helper_.join();
+  }
+  OldFileRelease(const OldFileRelease&) = delete;
+  OldFileRelease& operator=(const OldFileRelease&) = delete;
+
+ private:
+  std::thread helper_;
+};
 
 // Status of a file about to be replaced or backed up: 1 missing, 0 a
 // regular file the owner may write, 2 a named pipe or device, -1 reported.
@@ -280,6 +320,11 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
   }
   if (kind == 2) return writeInPlace(tempName, finalName);
 
+  // note: an old file that a backup keeps is not released: its pages serve
+  // the backup, and the rename frees nothing.
+  const bool backingUp = kind == 0 && backupFlag != 0 && !qflBackupIsDisabled();
+  std::optional<OldFileRelease> release;
+  if (kind == 0 && !backingUp) release.emplace(finalName);
   if (qflSyncFile(tempName) != 0) {
     int err = errno;
     (void)qsysRemove(tempName);
@@ -287,7 +332,7 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
   }
 
   QflBackupMade backup;
-  if (kind == 0 && backupFlag != 0 && !qflBackupIsDisabled() && qflMakeBackup(finalName, &backup) < 0) {
+  if (backingUp && qflMakeBackup(finalName, &backup) < 0) {
     (void)qsysRemove(tempName);
     return -1;
   }

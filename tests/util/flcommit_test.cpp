@@ -323,3 +323,37 @@ TEST(Commit, MovingAFileAsideMakesTheBackupWholeFirst) {
 }
 
 }  // namespace
+
+// An old file of some megabytes has its cached pages dropped while the commit
+// flushes the new one: the name still holds it whole at every failure before
+// the rename, a second link to it reads its bytes unchanged after the
+// commit, and with a backup made it is the backup, whole.
+TEST_F(CommitFaults, ALargeOldFileStaysWholeWhileItsPagesAreDropped) {
+  std::string large(size_t{3} << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 7 % 26);
+  const Fault none{QflStep::Write, 1000};
+  const Fault faults[] = {none, {QflStep::Fsync, 1}, {QflStep::Rename, 1}, {QflStep::DirSync, 1}};
+  for (const Backups backups : {Backups::Off, Backups::Beside}) {
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(describe({backups, false, false}, fault, false));
+      ScratchDir scratch;
+      Layout l = makeLayout(scratch, {backups, false, false});
+      ScopedEnv env("MORVAINESAVE", std::nullopt);
+      writeFile(l.output, large);
+      const std::string other = scratch / "other.hqm";
+      ASSERT_EQ(::link(l.output.c_str(), other.c_str()), 0);
+      qflResetFaults();
+      qflSetStepFault(fault.step, fault.nth, ENOSPC);
+      const int result = writeAndCommit(l, backups == Backups::Off ? 0 : 1);
+      qflResetFaults();
+      EXPECT_EQ(result == 0, fault.step == QflStep::Write);
+      const std::string now = readFile(l.output);
+      const bool beforeRename = fault.step == QflStep::Fsync || fault.step == QflStep::Rename;
+      EXPECT_TRUE(result == 0 ? now == kNew : beforeRename ? now == large : now == kNew || now == large);
+      EXPECT_TRUE(readFile(other) == large);
+      if (backups == Backups::Beside && now == kNew) {
+        EXPECT_TRUE(readFile(l.backup) == large);
+      }
+    }
+  }
+}
