@@ -403,6 +403,21 @@ void QptVertexTable::prefetchVertex(uint64_t hash) const {
   }
 }
 
+void QptVertexTable::prefetchList(uint64_t hash) const {
+  if (size_ == 0) return;
+  const size_t mask = size_ - 1;
+  const uint32_t tag = tagOf(hash);
+  for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
+    const Slot slot = slots_[i];
+    if (slot.link == 0) return;
+    if (slot.tag == tag) {
+      // note: the entry lies in its triangle's record.
+      if (const qptTriList* head = listHead(qpfVertexAtLink(slot.link)); head != nullptr) __builtin_prefetch(head);
+      return;
+    }
+  }
+}
+
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return false;
@@ -423,6 +438,12 @@ void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return;
   index.table.prefetchVertex(hash);
+}
+
+void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  index.table.prefetchList(hash);
 }
 
 void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {

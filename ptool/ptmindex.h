@@ -133,6 +133,9 @@ class QptVertexTable {
   // Asks for the vertex of the first slots of a search for `hash` whose
   // hash is `hash` (the slots themselves are read: ask for them first).
   void prefetchVertex(uint64_t hash) const;
+  // Asks for the triangle-list head of that vertex (the vertex is read:
+  // ask for it first).
+  void prefetchList(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -257,6 +260,9 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
 bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
+// And later still, once that vertex has come: asks for the head of its
+// triangle list, the triangle a new one beside it is most likely to meet.
+void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
