@@ -81,9 +81,13 @@ const qpfVertexLayout* const layoutView = qpfGetVertexLayout();
 // flags, attributeSize and the three word places.
 inline uint64_t layoutSignature() {
   static_assert(offsetof(qpfVertexLayout, textureIndex) == 4, "the bytes that shape a plan lead the layout");
-  uint64_t signature = 0;
-  std::memcpy(&signature, layoutView, 5);
-  return signature;
+  // note: two loads put together in a register: five bytes copied into a
+  // word on the stack and read back as one wait on the stores there.
+  uint32_t low = 0;
+  uint8_t high = 0;
+  std::memcpy(&low, layoutView, 4);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(layoutView) + 4, 1);
+  return uint64_t{low} | uint64_t{high} << 32;
 }
 
 [[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint64_t signature) {
