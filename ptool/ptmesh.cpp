@@ -393,34 +393,29 @@ void QptVertexTable::prefetch(uint64_t hash) const {
   if (size_ != 0) __builtin_prefetch(&slots_[home(tagOf(hash))]);
 }
 
-void QptVertexTable::prefetchVertex(uint64_t hash) const {
-  if (size_ == 0) return;
+qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
+  if (size_ == 0) return nullptr;
   const size_t mask = size_ - 1;
   const uint32_t tag = tagOf(hash);
   for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
     const Slot slot = slots_[i];
-    if (slot.link == 0) return;
-    if (slot.tag == tag) {
-      __builtin_prefetch(qpfVertexAtLink(slot.link), 1);
-      __builtin_prefetch(qpfVertexAttributes(qpfVertexAtLink(slot.link)));  // note: they lie apart
-      return;
-    }
+    if (slot.link == 0) return nullptr;
+    if (slot.tag == tag) return qpfVertexAtLink(slot.link);
+  }
+  return nullptr;
+}
+
+void QptVertexTable::prefetchVertex(uint64_t hash) const {
+  if (const qpfVertex* v = taggedNearHome(hash); v != nullptr) {
+    __builtin_prefetch(v, 1);
+    __builtin_prefetch(qpfVertexAttributes(v));  // note: they lie apart
   }
 }
 
 void QptVertexTable::prefetchList(uint64_t hash) const {
-  if (size_ == 0) return;
-  const size_t mask = size_ - 1;
-  const uint32_t tag = tagOf(hash);
-  for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
-    const Slot slot = slots_[i];
-    if (slot.link == 0) return;
-    if (slot.tag == tag) {
-      // note: the entry lies in its triangle's record.
-      if (const qptTriList* head = listHead(qpfVertexAtLink(slot.link)); head != nullptr) __builtin_prefetch(head);
-      return;
-    }
-  }
+  const qpfVertex* v = taggedNearHome(hash);
+  // note: the entry lies in its triangle's record.
+  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) __builtin_prefetch(head);
 }
 
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
@@ -593,6 +588,7 @@ QptChainItem chainItemOfBytes(const QptVertexKey& key, qpfVertex* v) {
   return QptChainItem{high, low, v};
 }
 
+// The same words, without the buffer where the layout allows.
 QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
   if constexpr (std::endian::native == std::endian::little) {
     // note: every key holds the point's 12 bytes: they are taken by two

@@ -145,6 +145,9 @@ class QptVertexTable {
     uint32_t link;  // qpfVertexLink of the vertex; 0: empty
   };
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // The vertex of the first of the two slots a search for `hash` starts at
+  // whose tag is the hash's, or none: a hint, no key is compared.
+  qpfVertex* taggedNearHome(uint64_t hash) const;
   // The slot where a search for `tag` starts: its low log2(size_) bits.
   // note: the top bits, which growth could take just as well, made the
   // load of a pmesh (pool order) twice as slow.
