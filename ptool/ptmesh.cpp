@@ -5,6 +5,7 @@
 #include "ptool/ptmesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -81,9 +82,13 @@ const qpfVertexLayout* const layoutView = qpfGetVertexLayout();
 // flags, attributeSize and the three word places.
 inline uint64_t layoutSignature() {
   static_assert(offsetof(qpfVertexLayout, textureIndex) == 4, "the bytes that shape a plan lead the layout");
-  uint64_t signature = 0;
-  std::memcpy(&signature, layoutView, 5);
-  return signature;
+  // note: two loads put together in a register: five bytes copied into a
+  // word on the stack and read back as one wait on the stores there.
+  uint32_t low = 0;
+  uint8_t high = 0;
+  std::memcpy(&low, layoutView, 4);
+  std::memcpy(&high, reinterpret_cast<const unsigned char*>(layoutView) + 4, 1);
+  return uint64_t{low} | uint64_t{high} << 32;
 }
 
 [[gnu::noinline]] const KeyPlan& makeKeyPlan(uint8_t flags, uint64_t signature) {
@@ -388,19 +393,29 @@ void QptVertexTable::prefetch(uint64_t hash) const {
   if (size_ != 0) __builtin_prefetch(&slots_[home(tagOf(hash))]);
 }
 
-void QptVertexTable::prefetchVertex(uint64_t hash) const {
-  if (size_ == 0) return;
+qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
+  if (size_ == 0) return nullptr;
   const size_t mask = size_ - 1;
   const uint32_t tag = tagOf(hash);
   for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
     const Slot slot = slots_[i];
-    if (slot.link == 0) return;
-    if (slot.tag == tag) {
-      __builtin_prefetch(qpfVertexAtLink(slot.link), 1);
-      __builtin_prefetch(qpfVertexAttributes(qpfVertexAtLink(slot.link)));  // note: they lie apart
-      return;
-    }
+    if (slot.link == 0) return nullptr;
+    if (slot.tag == tag) return qpfVertexAtLink(slot.link);
   }
+  return nullptr;
+}
+
+void QptVertexTable::prefetchVertex(uint64_t hash) const {
+  if (const qpfVertex* v = taggedNearHome(hash); v != nullptr) {
+    __builtin_prefetch(v, 1);
+    __builtin_prefetch(qpfVertexAttributes(v));  // note: they lie apart
+  }
+}
+
+void QptVertexTable::prefetchList(uint64_t hash) const {
+  const qpfVertex* v = taggedNearHome(hash);
+  // note: the entry lies in its triangle's record.
+  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) __builtin_prefetch(head);
 }
 
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
@@ -423,6 +438,12 @@ void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return;
   index.table.prefetchVertex(hash);
+}
+
+void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  index.table.prefetchList(hash);
 }
 
 void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
@@ -556,7 +577,7 @@ void unlinkFromChain(qptMesh* mesh, uint32_t bucket, qpfVertex* v) {
 // first 15 key bytes, the rest zero. Keys of up to 15 bytes (a point and
 // nothing else) are told apart by these words alone; longer keys that agree
 // on them are compared whole.
-QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
+QptChainItem chainItemOfBytes(const QptVertexKey& key, qpfVertex* v) {
   unsigned char bytes[16] = {};
   bytes[0] = static_cast<unsigned char>(255 - key.flags);
   std::memcpy(bytes + 1, key.bytes, key.length < 15 ? key.length : 15);
@@ -567,16 +588,45 @@ QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
   return QptChainItem{high, low, v};
 }
 
-// Chain order of two vertices of one bucket (QptRunLess without the bucket).
-bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
-  if (x.high != y.high) return x.high < y.high;
-  if (x.low != y.low) return x.low < y.low;
+// The same words, without the buffer where the layout allows.
+QptChainItem chainItem(const QptVertexKey& key, qpfVertex* v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // note: every key holds the point's 12 bytes: they are taken by two
+    // loads and put in place in registers, and the rest byte by byte (a
+    // copy into a buffer read back as words waits on the copy's stores).
+    if (key.length >= 12) {
+      uint64_t a = 0;
+      uint32_t b = 0;
+      std::memcpy(&a, key.bytes, 8);
+      std::memcpy(&b, key.bytes + 8, 4);
+      a = __builtin_bswap64(a);
+      uint64_t tail = 0;
+      const int n = key.length < 15 ? key.length : 15;
+      for (int j = 12; j < n; ++j) tail |= uint64_t{key.bytes[j]} << (8 * (14 - j));
+      const uint64_t high = uint64_t{static_cast<unsigned char>(255 - key.flags)} << 56 | a >> 8;
+      const uint64_t low = (a & 0xff) << 56 | uint64_t{__builtin_bswap32(b)} << 24 | tail;
+      assert(high == chainItemOfBytes(key, v).high && low == chainItemOfBytes(key, v).low);
+      return QptChainItem{high, low, v};
+    }
+  }
+  return chainItemOfBytes(key, v);
+}
+
+// chainBefore for two items whose order words agree: the whole keys decide.
+[[gnu::noinline]] bool chainTieBefore(const QptChainItem& x, const QptChainItem& y) {
   QptVertexKey kx;
   QptVertexKey ky;
   qptMakeVertexKey(nullptr, x.vertex, &kx);
   qptMakeVertexKey(nullptr, y.vertex, &ky);
   if (kx.length <= 15 && ky.length <= 15) return false;
   return qptCompareVertexKeys(ky, kx) < 0;
+}
+
+// Chain order of two vertices of one bucket (QptRunLess without the bucket).
+inline bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
+  if (x.high != y.high) return x.high < y.high;
+  if (x.low != y.low) return x.low < y.low;
+  return chainTieBefore(x, y);
 }
 
 // Sorts the pending vertices into their chains. Without moves no two
@@ -714,7 +764,12 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   for (size_t b = 0; b < buckets; ++b) {
     const uint32_t from = (*start)[b];
     const uint32_t to = (*start)[b + 1];
-    if (to - from > 1) std::sort(items->begin() + from, items->begin() + to, chainBefore);
+    // note: a lambda, not the function's address, so the sort takes the
+    // order words' compare inline.
+    if (to - from > 1) {
+      std::sort(items->begin() + from, items->begin() + to,
+                [](const QptChainItem& x, const QptChainItem& y) { return chainBefore(x, y); });
+    }
   }
 }
 

@@ -133,6 +133,9 @@ class QptVertexTable {
   // Asks for the vertex of the first slots of a search for `hash` whose
   // hash is `hash` (the slots themselves are read: ask for them first).
   void prefetchVertex(uint64_t hash) const;
+  // Asks for the triangle-list head of that vertex (the vertex is read:
+  // ask for it first).
+  void prefetchList(uint64_t hash) const;
   // Forgets every entry and releases the slots.
   void clear();
 
@@ -142,6 +145,9 @@ class QptVertexTable {
     uint32_t link;  // qpfVertexLink of the vertex; 0: empty
   };
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // The vertex of the first of the two slots a search for `hash` starts at
+  // whose tag is the hash's, or none: a hint, no key is compared.
+  qpfVertex* taggedNearHome(uint64_t hash) const;
   // The slot where a search for `tag` starts: its low log2(size_) bits.
   // note: the top bits, which growth could take just as well, made the
   // load of a pmesh (pool order) twice as slow.
@@ -257,6 +263,9 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
 bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
+// And later still, once that vertex has come: asks for the head of its
+// triangle list, the triangle a new one beside it is most likely to meet.
+void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash);
 // qptMeshCmpVertex on two keys.
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).

@@ -133,15 +133,17 @@ const qpfVertex* firstListedVertex(const qpfGeometry* g) {
   }
 }
 
-// The memory a patch's load waits on is asked for ahead, in three stages
+// The memory a patch's load waits on is asked for ahead, in four stages
 // by distance: a geometry's first vertices (the lines after the first one,
 // on the guess that its vertices were made one after another; a wrong
 // guess only costs the request), then the table slots of those vertices,
-// then the standing vertices the slots name. Nothing is changed.
+// then the standing vertices the slots name, then the triangles that head
+// those vertices' lists (which the new triangles' connections read first).
+// Nothing is changed.
 class LoadAhead {
  public:
   LoadAhead(const qptMesh* mesh, qpfGeometry* first)
-      : mesh_(mesh), lines_(first), slots_(first), standing_(first) {}
+      : mesh_(mesh), lines_(first), slots_(first), standing_(first), lists_(first) {}
 
   // The hashes worked out for geometry number `at`, due after before(at)
   // and before the next call (its ring entry is not reused till then).
@@ -175,12 +177,17 @@ class LoadAhead {
       const Hashes& h = ring_[standingAt_ % kRing];
       for (int i = 0; i < h.count; ++i) qptMeshPrefetchStanding(mesh_, h.hash[i]);
     }
+    for (; lists_ != nullptr && listsAt_ < at + kLists; lists_ = lists_->next, ++listsAt_) {
+      const Hashes& h = ring_[listsAt_ % kRing];
+      for (int i = 0; i < h.count; ++i) qptMeshPrefetchList(mesh_, h.hash[i]);
+    }
   }
 
  private:
   static constexpr int64_t kLines = 24;
   static constexpr int64_t kSlots = 16;
   static constexpr int64_t kStanding = 6;
+  static constexpr int64_t kLists = 3;
   static constexpr int64_t kRing = 32;  // more than kSlots
   static constexpr int kPerGeometry = 8;
   struct Hashes {
@@ -192,9 +199,11 @@ class LoadAhead {
   qpfGeometry* lines_;
   qpfGeometry* slots_;
   qpfGeometry* standing_;
+  qpfGeometry* lists_;
   int64_t linesAt_ = 0;
   int64_t slotsAt_ = 0;
   int64_t standingAt_ = 0;
+  int64_t listsAt_ = 0;
   Hashes ring_[kRing];
 };
 

@@ -9,7 +9,9 @@
 // O(T^2); a segment tree over the group's list positions finds the same
 // triangle: each replacement lowers the connection count, and each step asks
 // for the first later position with a smaller count and a smaller area. The
-// tree is built bottom-up once, and brought up to date once per polygon.
+// tree is built bottom-up once. Its nodes hold lower bounds of the minima
+// below them: a removal leaves them as they are, a lowered count is taken up
+// the path at once, and a search tightens the nodes it visits in vain.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +71,16 @@ class SeedIndex {
     areas_.push_back(comparable(area));
   }
 
-  // Sets a position without updating the nodes above it (see refresh).
-  void fill(int32_t position, int32_t connections, float area) {
-    counts_[static_cast<size_t>(position)] = connections;
-    areas_[static_cast<size_t>(position)] = comparable(area);
+  // Sets a position and takes its new values into the nodes above, as far
+  // as they lower them (the values it held may stay there as bounds).
+  void lower(int32_t position, int32_t connections, float area) {
+    const auto p = static_cast<size_t>(position);
+    counts_[p] = connections;
+    areas_[p] = comparable(area);
+    // note: a node is never above its children's values, so once a node
+    // keeps its values, every node above it does too.
+    size_t i = static_cast<size_t>(leaves_) + p / kSeedBucket;
+    while (i >= 1 && take(&nodes_[i], counts_[p], areas_[p])) i /= 2;
   }
 
   void build() {
@@ -84,39 +92,16 @@ class SeedIndex {
     for (size_t i = static_cast<size_t>(leaves_) - 1; i >= 1; --i) combine(i);
   }
 
-  // Empties a position without updating the nodes above it (see refresh).
+  // Empties a position. note: the nodes above keep the values it gave them:
+  // a bound that is too low costs a search a visit, never a seed.
   void empty(int32_t position) {
     counts_[static_cast<size_t>(position)] = kEmptyCount;
     areas_[static_cast<size_t>(position)] = INFINITY;
   }
 
-  // Updates the nodes above the given positions, each node once: the
-  // positions a polygon changes lie close together and share most of their
-  // ancestors. `positions` is used as scratch.
-  void refresh(std::vector<size_t>* positions) {
-    std::vector<size_t>& level = *positions;
-    for (size_t& p : level) p = static_cast<size_t>(leaves_) + p / kSeedBucket;
-    std::sort(level.begin(), level.end());
-    level.erase(std::unique(level.begin(), level.end()), level.end());
-    for (const size_t i : level) makeBottom(i);
-    for (size_t& i : level) i /= 2;
-    // note: every bottom node stands at the same depth, so each round is
-    // one level and the last round is the root alone (none when the root is
-    // a bottom node).
-    for (;;) {
-      std::sort(level.begin(), level.end());
-      level.erase(std::unique(level.begin(), level.end()), level.end());
-      if (level.empty() || level.front() == 0) break;
-      for (const size_t i : level) combine(i);
-      if (level.front() == 1) break;
-      for (size_t& i : level) i /= 2;
-    }
-    level.clear();
-  }
-
   // The first position after `from` holding a triangle with fewer than
   // `connections` connections and an area below `area`, or -1.
-  int32_t firstBelow(int32_t from, int32_t connections, float area) const {
+  int32_t firstBelow(int32_t from, int32_t connections, float area) {
     return search(1, 0, leaves_, from, connections, area);
   }
 
@@ -143,15 +128,21 @@ class SeedIndex {
     for (int32_t p = first; p < last; ++p) {
       const int32_t c = counts_[static_cast<size_t>(p)];
       if (c == kEmptyCount) continue;
-      const float a = areas_[static_cast<size_t>(p)];
-      if (c < kExactClasses) {
-        n.minArea[c] = lesser(n.minArea[c], a);
-      } else {
-        n.minHighArea = lesser(n.minHighArea, a);
-        if (c < n.minHighCount) n.minHighCount = c;
-      }
+      take(&n, c, areas_[static_cast<size_t>(p)]);
     }
     nodes_[i] = n;
+  }
+
+  // Lowers a node's minima by one position's values; true when any fell.
+  static bool take(SeedNode* n, int32_t c, float a) {
+    bool fell = false;
+    if (c < kExactClasses) {
+      if (a < n->minArea[c]) n->minArea[c] = a, fell = true;
+    } else if (c != kEmptyCount) {
+      if (a < n->minHighArea) n->minHighArea = a, fell = true;
+      if (c < n->minHighCount) n->minHighCount = c, fell = true;
+    }
+    return fell;
   }
 
   void combine(size_t i) {
@@ -174,8 +165,11 @@ class SeedIndex {
     return connections > kExactClasses && n.minHighCount < connections && n.minHighArea < area;
   }
 
-  // Bottom nodes lo .. hi - 1 under `node`.
-  int32_t search(size_t node, int32_t lo, int32_t hi, int32_t from, int32_t connections, float area) const {
+  // Bottom nodes lo .. hi - 1 under `node`. note: a node searched in vain
+  // is made again from what lies below it (the bottom node from its
+  // positions, an inner one from its children), so the bounds a removal
+  // left too low cost one visit.
+  int32_t search(size_t node, int32_t lo, int32_t hi, int32_t from, int32_t connections, float area) {
     const int64_t firstPosition = int64_t{lo} * kSeedBucket;
     if (int64_t{hi} * kSeedBucket <= int64_t{from} + 1 || firstPosition >= count_) return -1;
     if (!mayHold(nodes_[node], connections, area)) return -1;
@@ -185,11 +179,15 @@ class SeedIndex {
       for (int32_t p = start; p < end; ++p) {
         if (counts_[static_cast<size_t>(p)] < connections && areas_[static_cast<size_t>(p)] < area) return p;
       }
+      makeBottom(node);
       return -1;
     }
     const int32_t mid = lo + (hi - lo) / 2;
     const int32_t left = search(2 * node, lo, mid, from, connections, area);
-    return left >= 0 ? left : search(2 * node + 1, mid, hi, from, connections, area);
+    if (left >= 0) return left;
+    const int32_t right = search(2 * node + 1, mid, hi, from, connections, area);
+    if (right < 0) combine(node);
+    return right;
   }
 
   int32_t count_ = 0;
@@ -595,18 +593,13 @@ class PolygonBuilder {
       const auto position = static_cast<size_t>(qptTriangleScratch(t));
       alive_[position] = 0;
       seeds_->empty(static_cast<int32_t>(position));
-      dirty_.push_back(position);
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
         if (!member(u)) continue;
         const int32_t at = qptTriangleScratch(u);
-        seeds_->fill(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
-        dirty_.push_back(static_cast<size_t>(at));
+        seeds_->lower(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
       }
     }
-    // note: no seed is looked for before the next polygon, so the tree's
-    // inner nodes are brought up to date once for the whole polygon.
-    seeds_->refresh(&dirty_);
   }
 
   qptMesh* mesh_;
@@ -629,7 +622,6 @@ class PolygonBuilder {
   size_t pointsAhead_ = 0;   // and points
   size_t neighboursAhead_ = 0;  // and the neighbours' points
   std::unique_ptr<SeedIndex> seeds_;
-  std::vector<size_t> dirty_;  // seed leaves changed by the polygon being emitted
   std::vector<qptTriangle*> neighbours_;
   // The polygon under construction.
   int32_t count_ = 0;

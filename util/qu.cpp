@@ -101,6 +101,12 @@ void* newSpan(quBlkPool* pool);
 void giveSpan(SpanHeader* span);
 
 void pushSpanItem(quBlkPool* pool, void* item) {
+  if (pool->headRun > 0 && spanOf(pool->freeList) == spanOf(item)) {
+    ++pool->headRun;
+  } else {
+    pool->headRun = 1;
+    pool->belowRun = pool->freeList;
+  }
   storeLink(item, pool->freeList);
   if (pool->freeList != nullptr) storePrev(pool->freeList, item);
   pool->freeList = item;
@@ -122,11 +128,18 @@ void unlinkSpanItem(quBlkPool* pool, void* item) {
 void releaseSpan(quBlkPool* pool, SpanHeader* span) {
   // note: the common case is a span emptied item after item with nothing
   // else freed meanwhile: its items head the list, and leave it at once.
+  // The items that head it are counted as they come (headRun); only a
+  // span whose run was broken is walked.
   int32_t leading = 0;
   void* after = pool->freeList;
-  while (after != nullptr && spanOf(after) == span) {
-    after = loadLink(after);
-    ++leading;
+  if (pool->headRun == span->itemCount && spanOf(after) == span) {
+    leading = pool->headRun;
+    after = pool->belowRun;
+  } else {
+    while (after != nullptr && spanOf(after) == span) {
+      after = loadLink(after);
+      ++leading;
+    }
   }
   if (leading == span->itemCount) {
     pool->freeList = after;
@@ -134,6 +147,7 @@ void releaseSpan(quBlkPool* pool, SpanHeader* span) {
     auto* item = reinterpret_cast<unsigned char*>(span) + headerBytes(pool);
     for (int32_t i = 0; i < span->itemCount; ++i, item += pool->stride) unlinkSpanItem(pool, item);
   }
+  pool->headRun = 0;
   if (span->older != nullptr) span->older->newer = span->newer;
   if (span->newer != nullptr) span->newer->older = span->older;
   pool->totalItems -= span->itemCount;
@@ -164,6 +178,8 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->onSpans = false;
   pool->nearSpans = false;
   pool->spanLeaves = nullptr;
+  pool->headRun = 0;
+  pool->belowRun = nullptr;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -181,6 +197,7 @@ void* quBlkAlloc(quBlkPool* pool, quBlkAllocator allocator) {
       item = pool->freeList;
       pool->freeList = loadLink(item);
       --spanOf(item)->freeCount;
+      if (pool->headRun > 0) --pool->headRun;
     } else {
       item = pool->untouched;
       pool->untouched += pool->stride;
@@ -309,6 +326,7 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
     release(block);
   }
   pool->freeList = nullptr;
+  pool->headRun = 0;
   pool->untouched = nullptr;
   pool->untouchedEnd = nullptr;
   pool->totalItems = 0;

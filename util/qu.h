@@ -54,6 +54,12 @@ struct quBlkPool {
   // of it free, or quBlkFreeAll), before it goes; null for none. Set after
   // quBlkInit, which clears it.
   void (*spanLeaves)(void* span) = nullptr;
+  // note: a span pool knows how many items head its free list from the
+  // head's own span, freed there one after another (0: not known), and the
+  // item below them, so a span emptied that way leaves the list without a
+  // walk of its items.
+  int32_t headRun = 0;
+  void* belowRun = nullptr;
 };
 
 // Bytes of a span, and its alignment.

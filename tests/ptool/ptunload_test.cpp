@@ -412,7 +412,7 @@ struct Generated {
 
 // A grid surface with holes, bends, flipped triangles, colour and texture
 // seams and two patches, or a closed box of quads.
-Generated generate(uint32_t seed, bool closed) {
+Generated generate(uint32_t seed, bool closed, int size = 12) {
   std::mt19937 rng(seed);
   Generated out;
   const uint8_t flags[] = {0x00, 0x0a};
@@ -426,7 +426,6 @@ Generated generate(uint32_t seed, bool closed) {
     p.v = static_cast<float>(rng() % 3 == 0 ? 0.1 : 0.0) + 0.5f * y;
     return p;
   };
-  const int size = 12;
   if (!closed) {
     for (int i = 0; i < size; ++i) {
       for (int j = 0; j < size; ++j) {
@@ -704,15 +703,17 @@ TEST(PtUnload, PatchUnloadGivesTheRecordPiecesBackAsItGoes) {
   }
 }
 
+// note: the larger grid gives the seed tree many levels, whose bounds go
+// stale as polygons take triangles ahead of the seed.
 TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
-  for (bool closed : {false, true}) {
+  for (const auto& [closed, size] : {std::pair{false, 12}, std::pair{true, 12}, std::pair{false, 48}}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       for (int n : {4, 8, 255}) {
-        SCOPED_TRACE(testing::Message() << closed << " " << seed << " " << n);
+        SCOPED_TRACE(testing::Message() << closed << " " << size << " " << seed << " " << n);
         std::vector<std::vector<std::string>> dumps[2];
         for (bool plain : {false, true}) {
           qptPlainSeedScan = plain;
-          Generated g = generate(seed, closed);
+          Generated g = generate(seed, closed, size);
           qptMesh* mesh = qptCreateMesh(511, 0);
           for (qpfPatch* p : g.patches) qptMeshLoadPatch(mesh, p);
           qptMeshUnloadMesh(mesh, polygons(n));

@@ -417,6 +417,17 @@ class SpanModel {
     EXPECT_EQ(pool_->totalItems - pool_->freeItems, static_cast<int32_t>(live_.size()));
   }
 
+  // The pool's count of the items heading its free list from one span, if
+  // it keeps one, names those items exactly and the item below them.
+  void checkHeadRun() const {
+    if (pool_->headRun <= 0) return;
+    ASSERT_GE(freeList_.size(), static_cast<size_t>(pool_->headRun));
+    auto it = freeList_.begin();
+    const uintptr_t span = spanOf(*it);
+    for (int32_t k = 0; k < pool_->headRun; ++k, ++it) ASSERT_EQ(spanOf(*it), span) << k;
+    EXPECT_EQ(pool_->belowRun, it == freeList_.end() ? nullptr : *it);
+  }
+
   size_t liveCount() const { return live_.size(); }
   void* item(size_t i) const { return live_[i]; }
   size_t find(const void* item) const {
@@ -466,6 +477,7 @@ TEST(SpanPool, KeepsTheFreeListOrderAndGivesEmptySpansBack) {
       for (int k = 0; k < 5 && picks.size() < model.liveCount(); ++k) picks.insert(next() % model.liveCount());
       model.giveChain({picks.begin(), picks.end()});
     }
+    model.checkHeadRun();
   }
   model.checkCounts();
   // Two spans given back interleaved, each pair of the older one in falling
@@ -488,6 +500,7 @@ TEST(SpanPool, KeepsTheFreeListOrderAndGivesEmptySpansBack) {
     if (k + 1 == perSpan && perSpan % 2 == 1) pick = older[k];
     model.give(model.find(pick));
     if (k < younger.size() / 2) model.give(model.find(younger[k]));
+    model.checkHeadRun();
   }
   model.checkCounts();
   for (int i = 0; i < pool.itemsPerBlock; ++i) (void)model.take();
