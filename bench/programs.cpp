@@ -6,8 +6,9 @@
 //   peak_MiB       the program's peak resident memory (getrusage of the run)
 //   peak_per_file  that peak over the input file's size
 //   ns_per_tri     hqmoptim's wall time per triangle
-//   x_meshopt      hqmoptim -Ot over meshoptimizer's weld, vertex cache order
-//                  and stripify of the same triangles (when installed)
+//   x_meshopt      hqmoptim -Ot or -Op8 of the soup over meshoptimizer's weld,
+//                  vertex cache order and stripify of the same triangles
+//                  (when installed)
 //   x_per_tri_1e6  the large -Op row's time per triangle over the 10^6 row's
 // Models: a triangle soup (one polygon a triangle) and one pmesh of a grid,
 // 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
@@ -263,7 +264,7 @@ void optim(benchmark::State& state, const char* mode, bool pmesh) {
   report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
   if (p.runs > 0) state.counters["ns_per_tri"] = 1e9 * p.program / p.runs / static_cast<double>(state.range(0));
 #if defined(KQT_HAVE_MESHOPTIMIZER)
-  if (std::string(mode) == "-Ot" && !pmesh && p.runs > 0) {
+  if (!pmesh && p.runs > 0) {
     double reference = 0;
     for (int i = 0; i < p.runs; ++i) reference += meshoptSeconds(state.range(0));
     state.counters["x_meshopt"] = reference > 0 ? p.program / reference : 0;
