@@ -162,10 +162,12 @@ bool holdsMaterials(const qpfFile* f) {
 const char* shownName(const std::optional<std::string>& name) { return name ? name->c_str() : "stdout"; }
 
 // Writes `file` in its own encoding to the temporary name (standard output
-// when none); a failed write removes what was written of it.
-bool writeTemporary(qpfFile* file, const std::optional<std::string>& tempName) {
+// when none); a failed write removes what was written of it. `asRead`: the
+// model is as its read's content check left it, so the check is not run again.
+bool writeTemporary(qpfFile* file, const std::optional<std::string>& tempName, bool asRead = false) {
   qpfFile* library = settings().library;
-  if (qpfWriteAnyFile(tempName ? tempName->c_str() : nullptr, file, library) == 0) return true;
+  const char* name = tempName ? tempName->c_str() : nullptr;
+  if ((asRead ? qpfWriteAnyCheckedFile(name, file, library) : qpfWriteAnyFile(name, file, library)) == 0) return true;
   if (tempName) (void)qsysRemove(tempName->c_str());
   return false;
 }
@@ -377,8 +379,12 @@ int qtlChgConvertFile(const char* inputName) {
   else
     qpgPrint("(unknown)");
 
+  // note: whether the model is still as its read's check left it (the
+  // write then spares the check's walk).
+  bool asRead = true;
   // Old metric files hold millimetres.
   if (major == 2 && minor <= 4 && qpfGetFileUnits(file) == 1) {
+    asRead = false;
     const float milli[3] = {0.001f, 0.001f, 0.001f};
     if (qptScaleFile(file, milli) != 0) {
       qpfFreeFile(file);
@@ -386,6 +392,7 @@ int qtlChgConvertFile(const char* inputName) {
     }
   }
   if (versionOneOutput()) {
+    asRead = false;  // the unit switch
     const int rule = versionOneRules(file);
     if (rule != 0) {
       qpfFreeFile(file);
@@ -424,10 +431,11 @@ int qtlChgConvertFile(const char* inputName) {
       pattern.text = *reference;
       pattern.toText = pattern.text.c_str();
       qtlEdtSubstituteLibrary(file, &pattern);
+      asRead = false;
     }
   }
 
-  if (!writeTemporary(file, tempName)) {
+  if (!writeTemporary(file, tempName, asRead)) {
     qpfFreeFile(file);
     return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
   }
