@@ -32,6 +32,32 @@ struct qpfSurface;
 // codes are reported with 0x8007 and left out).
 [[nodiscard]] int RWLfileWrite(qpfFile* output, qpfFile* source);
 
+// Text written ahead, while a binary read goes on. Between
+// RWLbeginTextAhead(source, open, context) and the next binary read of
+// `source` on the calling thread, the geometries of the file's first patch
+// are formatted on helper threads as the reader finishes them and written
+// to a file that `open` opens (given the record with its header read; a
+// handle for writing a new file, taken over, or none to write nothing
+// ahead), once the patch is long. The record is not changed. After the
+// read: when RWLtextAheadOpened, RWLwriteTextAhead writes the whole text of
+// `source` to that file as RWLfileWrite would (passing over what was
+// written ahead where it stands, writing over anything else, the file cut
+// at its end) and closes it (0, or -1 for a failed write, cut or close);
+// call it only while no geometry changed since the read. RWLendTextAhead
+// after that, or on any way out: it closes the file if it is still open
+// (removing it is the caller's) and frees the rest. A failed read writes
+// nothing more, and what was written stays in that file only.
+// Limits: one patch under an object's only, plain level of detail, in a
+// file whose root bound comes before the objects; other files are written
+// whole by the write.
+class RWLTextAhead;
+struct qflFile;
+using RWLAheadOpener = qflFile* (*)(void* context, const qpfFile* file);
+[[nodiscard]] RWLTextAhead* RWLbeginTextAhead(qpfFile* source, RWLAheadOpener open, void* context);
+bool RWLtextAheadOpened(const RWLTextAhead* ahead);
+[[nodiscard]] int RWLwriteTextAhead(RWLTextAhead* ahead, qpfFile* source);
+void RWLendTextAhead(RWLTextAhead* ahead);
+
 // The most helper threads a writer takes for long patches (0 to 3; 2 at
 // start, fewer on a machine of fewer processors; 0 formats everything on
 // the caller's thread). Set between writes.
