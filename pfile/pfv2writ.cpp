@@ -1062,6 +1062,7 @@ class RWLTextAhead {
 
   const qpfGeometryReadHook* hook() const { return &hook_; }
   bool opened() const { return out_ != nullptr; }
+  std::uint64_t passed() const { return passed_; }
   // The output file, handed over (none after the first call).
   qflFile* takeFile() {
     settle(false);
@@ -1084,6 +1085,7 @@ class RWLTextAhead {
         w.textLost();
         return nullptr;
       }
+      passed_ += run.byteCount;
       g = qpfGetNextGeometry(run.last);
     }
     return nullptr;
@@ -1334,6 +1336,7 @@ class RWLTextAhead {
   // The writer thread's, then (after settle) the write's.
   std::vector<Placed> placed_;
   std::unordered_map<const qpfGeometry*, std::size_t> byFirst_;
+  std::uint64_t passed_ = 0;  // bytes the write passed over
 };
 
 namespace {
@@ -1731,6 +1734,8 @@ RWLTextAhead* RWLbeginTextAhead(qpfFile* source, RWLAheadOpener open, void* cont
 }
 
 bool RWLtextAheadOpened(const RWLTextAhead* ahead) { return ahead != nullptr && ahead->opened(); }
+
+std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead) { return ahead != nullptr ? ahead->passed() : 0; }
 
 int RWLwriteTextAhead(RWLTextAhead* ahead, qpfFile* source) {
   if (ahead == nullptr || source == nullptr) return qpgNullPointer("RWLwriteTextAhead");

@@ -24,6 +24,8 @@
 // output's stream. Limits: alpha components of colours are not carried.
 #pragma once
 
+#include <cstdint>
+
 struct qpfFile;
 struct qpfSurface;
 
@@ -57,6 +59,8 @@ using RWLAheadOpener = qflFile* (*)(void* context, const qpfFile* file);
 bool RWLtextAheadOpened(const RWLTextAhead* ahead);
 [[nodiscard]] int RWLwriteTextAhead(RWLTextAhead* ahead, qpfFile* source);
 void RWLendTextAhead(RWLTextAhead* ahead);
+// The bytes that RWLwriteTextAhead took as written ahead (passed over).
+std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead);
 
 // The most helper threads a writer takes for long patches (0 to 3; 2 at
 // start, fewer on a machine of fewer processors; 0 formats everything on
