@@ -1020,6 +1020,12 @@ GeometryRuns* Writer::runs() {
 }
 
 void writeBound(Writer& w, const qpfBound* b);
+
+// RWLsetTextAheadSteps: geometries of the patch before its text goes ahead,
+// and geometries of a run.
+std::atomic<std::uint64_t> gAheadAfter{GeometryRuns::kWorthGeometries};
+std::atomic<int> gAheadRun{GeometryRuns::kRunGeometries};
+
 void writeObjectOpening(Writer& w, const qpfObject* o);
 void writePatchOpening(Writer& w, const qpfPatch* patch, const qpfObject* object);
 bool plainLOD(const qpfLOD* lod);
@@ -1123,7 +1129,7 @@ class RWLTextAhead {
       stop();
       return;
     }
-    if (count_ == GeometryRuns::kRunGeometries || values_ + values > GeometryRuns::kRunValues) {
+    if (count_ >= gAheadRun.load(std::memory_order_relaxed) || values_ + values > GeometryRuns::kRunValues) {
       if (!queueRun()) {
         stop();
         return;
@@ -1176,7 +1182,7 @@ class RWLTextAhead {
     if (count_ == 0) return true;
     // note: threads and the file come once the patch has shown a long
     // patch's worth of geometries, so a small file makes neither.
-    if (!started_ && told_ >= GeometryRuns::kWorthGeometries && !startThreads()) return false;
+    if (!started_ && told_ >= gAheadAfter.load(std::memory_order_relaxed) && !startThreads()) return false;
     Slot& slot = slots_[queued_ % kSlots];
     {
       std::unique_lock<std::mutex> guard(lock_);
@@ -1734,6 +1740,11 @@ RWLTextAhead* RWLbeginTextAhead(qpfFile* source, RWLAheadOpener open, void* cont
 }
 
 bool RWLtextAheadOpened(const RWLTextAhead* ahead) { return ahead != nullptr && ahead->opened(); }
+
+void RWLsetTextAheadSteps(std::uint64_t after, int run) {
+  gAheadAfter.store(after);
+  gAheadRun.store(run < 1 ? 1 : run);
+}
 
 std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead) { return ahead != nullptr ? ahead->passed() : 0; }
 

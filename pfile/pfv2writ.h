@@ -61,6 +61,10 @@ bool RWLtextAheadOpened(const RWLTextAhead* ahead);
 void RWLendTextAhead(RWLTextAhead* ahead);
 // The bytes that RWLwriteTextAhead took as written ahead (passed over).
 std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead);
+// Tests and fuzzing: the geometries a patch shows before its text goes
+// ahead (8192 at start) and the geometries of a run (2048); set between
+// reads.
+void RWLsetTextAheadSteps(std::uint64_t after, int run);
 
 // The most helper threads a writer takes for long patches (0 to 3; 2 at
 // start, fewer on a machine of fewer processors; 0 formats everything on

@@ -124,9 +124,9 @@ std::string aheadText(const std::string& bytes, const fs::path& path, std::size_
       const auto* self = static_cast<Opener*>(context);
       qflFile* out = qflOpen(self->path.c_str(), "w+", 0);
       if (out == nullptr) return nullptr;
+      qflWriteUnbuffered(out);
       const std::string old(self->oldBytes, '#');
       EXPECT_EQ(qflWriteRaw(out, old.data(), old.size()), old.size());
-      qflWriteUnbuffered(out);
       return out;
     }
   } opener{path, oldBytes};
