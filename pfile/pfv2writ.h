@@ -18,7 +18,9 @@
 // A patch of many geometries is formatted on two helper threads in
 // runs of consecutive geometries, joined in list order: the bytes are those
 // of formatting one by one (a geometry that may give a message is written
-// in its place by the caller's thread).
+// in its place by the caller's thread). The text of a binary file's first
+// long patch can be made and written while the file is read, and the write
+// after the read passes over it (RWLbeginTextAhead, below).
 //
 // Ownership: the writer keeps nothing; it reads the source and writes to the
 // output's stream. Limits: alpha components of colours are not carried.
@@ -62,8 +64,8 @@ void RWLendTextAhead(RWLTextAhead* ahead);
 // The bytes that RWLwriteTextAhead took as written ahead (passed over).
 std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead);
 // Tests and fuzzing: the geometries a patch shows before its text goes
-// ahead (8192 at start) and the geometries of a run (2048); set between
-// reads.
+// ahead (8192 at start) and the geometries of a run (2048; below 1 is 1);
+// set between reads.
 void RWLsetTextAheadSteps(std::uint64_t after, int run);
 
 // The most helper threads a writer takes for long patches (0 to 3; 2 at
