@@ -1104,6 +1104,7 @@ class RWLTextAhead {
     qpfGeometry* last = nullptr;
     int count = 0;
     unsigned format = 0;
+    std::uint64_t gap = 0;  // bytes before the run that the write fills
     State state = State::free;
     bool made = false;
     std::vector<std::uint8_t> bytes;
@@ -1123,9 +1124,12 @@ class RWLTextAhead {
       stopped_ = true;
       return;
     }
+    if (patch != patch_ && !nextPatch(object, lod, patch)) {
+      stop();
+      return;
+    }
     const std::int64_t values = valuesOf(g);
-    if (patch != patch_ || !writtenQuietly(g) || values > GeometryRuns::kRunValues ||
-        patch->vertexFlags != format_) {
+    if (!writtenQuietly(g) || values > GeometryRuns::kRunValues || patch->vertexFlags != format_) {
       stop();
       return;
     }
@@ -1172,6 +1176,30 @@ class RWLTextAhead {
     }
     start_ = text.size();
     patch_ = patch;
+    object_ = object;
+    lod_ = lod;
+    format_ = patch->vertexFlags;
+    return true;
+  }
+
+  // At the first geometry of a patch after the one written ahead, in the
+  // same level of detail: whether the patch goes ahead too, after the text
+  // that ends the one before and begins it (a gap the write fills).
+  bool nextPatch(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
+    if (object != object_ || lod != lod_ || lod->lastPatch != patch_ || !queueRun()) return false;
+    std::vector<std::uint8_t> text;
+    qflFile* memory = qflOpenMemoryWrite(&text, "text between");
+    if (memory == nullptr) return false;
+    Writer w(memory);
+    w.continueAt(kIndent);
+    w.close('}');
+    w.endLine();
+    writePatchOpening(w, patch, object);
+    const bool made = w.finish() && w.indent() == kIndent;
+    (void)qflClose(memory);
+    if (!made) return false;
+    gap_ += text.size();
+    patch_ = patch;
     format_ = patch->vertexFlags;
     return true;
   }
@@ -1193,10 +1221,12 @@ class RWLTextAhead {
       slot.last = last_;
       slot.count = count_;
       slot.format = format_;
+      slot.gap = gap_;
       slot.state = State::queued;
       ++queued_;
     }
     count_ = 0;
+    gap_ = 0;
     toHelpers_.notify_one();
     return true;
   }
@@ -1263,6 +1293,10 @@ class RWLTextAhead {
       toWriter_.wait(guard, [&] { return cancelled_ || slot.state == State::done || (stopping_ && written_ == queued_); });
       if (cancelled_ || slot.state != State::done) return;
       guard.unlock();
+      if (slot.gap != 0) {
+        at += slot.gap;
+        going = going && fseeko(out_->stream, static_cast<off_t>(at), SEEK_SET) == 0;
+      }
       going = going && slot.made && qflWriteRaw(out_, slot.bytes.data(), slot.bytes.size()) == slot.bytes.size();
       if (going) {
         placed_.push_back(Placed{slot.first, slot.last, slot.format, at, slot.bytes.size()});
@@ -1316,7 +1350,10 @@ class RWLTextAhead {
   QpfDiskWriteHint hint_{nullptr};  // on out_ once opened
   // The reader's thread: the patch written ahead and the run gathered.
   qpfPatch* patch_ = nullptr;
+  qpfObject* object_ = nullptr;
+  qpfLOD* lod_ = nullptr;
   unsigned format_ = 0;
+  std::uint64_t gap_ = 0;  // text between the runs' patches, before the next run
   std::uint64_t start_ = 0;  // bytes of the text before the patch
   qpfGeometry* first_ = nullptr;
   qpfGeometry* last_ = nullptr;

@@ -195,6 +195,16 @@ TEST_F(TextAhead, TheFileHoldsThePlainWritesBytes) {
          return b;
        },
        true},
+      {"long patches one after another, of other formats and surfaces", [] {
+         qpfFile* f = soupModel(kqpfVertexNormal);
+         qpfLOD* lod = f->firstObject->firstLOD;
+         qpfPatch* second = gridPatch(kPolygons, kqpfVertexColour | kqpfVertexTexture, 2.0f);
+         qpfSetSurfaceName(second, qpfDupName("second"));
+         qpfAddPatch(lod, second);
+         qpfAddPatch(lod, gridPatch(kPolygons / 2, 0, 4.0f));
+         return rawBinary(f);
+       },
+       true},
       {"a stored root bound without its box and sphere, which the check makes", [] {
          return rawBinary(soupModel(0), [](qpfBound* b) {
            b->boxValid = 0;
@@ -229,7 +239,7 @@ TEST_F(TextAhead, TheFileHoldsThePlainWritesBytes) {
                                   << " bytes against " << plain.size();
       EXPECT_EQ(passed > 0, c.taken) << c.what << ": " << passed;
       if (c.taken) {
-        EXPECT_GT(passed, plain.size() / 2) << c.what;
+        EXPECT_GT(passed, plain.size() * 9 / 10) << c.what;
       }
     }
   }
