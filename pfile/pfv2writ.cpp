@@ -1035,7 +1035,8 @@ bool plainLOD(const qpfLOD* lod);
 // The geometry text of a file, made and written while its binary read goes
 // on. The reader's hook hands each geometry it links. The first patch of
 // the file, in an object of one implicit level of detail, is written as it
-// arrives: its consecutive quiet geometries gather in runs as GeometryRuns
+// arrives (and so are the patches after it in that level, and those of
+// the objects after it made the same way): its consecutive quiet geometries gather in runs as GeometryRuns
 // makes them, helper threads format the runs, and a thread of its own
 // writes them in order to the output file from where the text before that
 // patch would end, as the model read so far (the root bound as stored)
@@ -1183,10 +1184,17 @@ class RWLTextAhead {
   }
 
   // At the first geometry of a patch after the one written ahead, in the
-  // same level of detail: whether the patch goes ahead too, after the text
-  // that ends the one before and begins it (a gap the write fills).
+  // same level of detail or as the first of the next object's only, plain
+  // one: whether the patch goes ahead too, after the text that ends what
+  // came before and begins it (a gap the write fills).
   bool nextPatch(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
-    if (object != object_ || lod != lod_ || lod->lastPatch != patch_ || !queueRun()) return false;
+    const bool sameLOD = object == object_ && lod == lod_ && lod->lastPatch == patch_;
+    // note: the object before is whole by now, so its level of detail is
+    // known to be its only one.
+    const bool nextObject = object != object_ && source_->lastObject == object_ && object_->firstLOD == lod_ &&
+                            lod_->next == nullptr && lod_->lastPatch == patch_ && object->firstLOD == nullptr &&
+                            plainLOD(lod) && lod->firstPatch == nullptr;
+    if (!(sameLOD || nextObject) || !queueRun()) return false;
     std::vector<std::uint8_t> text;
     qflFile* memory = qflOpenMemoryWrite(&text, "text between");
     if (memory == nullptr) return false;
@@ -1194,12 +1202,19 @@ class RWLTextAhead {
     w.continueAt(kIndent);
     w.close('}');
     w.endLine();
+    if (nextObject) {
+      w.close('}');
+      w.endLine();
+      writeObjectOpening(w, object);
+    }
     writePatchOpening(w, patch, object);
     const bool made = w.finish() && w.indent() == kIndent;
     (void)qflClose(memory);
     if (!made) return false;
     gap_ += text.size();
     patch_ = patch;
+    object_ = object;
+    lod_ = lod;
     format_ = patch->vertexFlags;
     return true;
   }

@@ -18,8 +18,8 @@
 // A patch of many geometries is formatted on two helper threads in
 // runs of consecutive geometries, joined in list order: the bytes are those
 // of formatting one by one (a geometry that may give a message is written
-// in its place by the caller's thread). The text of a binary file's first
-// long patch can be made and written while the file is read, and the write
+// in its place by the caller's thread). The text of a binary file's
+// patches can be made and written while the file is read, and the write
 // after the read passes over it (RWLbeginTextAhead, below).
 //
 // Ownership: the writer keeps nothing; it reads the source and writes to the
@@ -38,11 +38,11 @@ struct qpfSurface;
 
 // Text written ahead, while a binary read goes on. Between
 // RWLbeginTextAhead(source, open, context) and the next binary read of
-// `source` on the calling thread, the geometries of the file's first patch
-// are formatted on helper threads as the reader finishes them and written
-// to a file that `open` opens (given the record with its header read; a
+// `source` on the calling thread, the geometries of the file's patches are
+// formatted on helper threads as the reader finishes them and written to
+// a file that `open` opens (given the record with its header read; a
 // handle for writing a new file, taken over, or none to write nothing
-// ahead), once the patch is long. The record is not changed. After the
+// ahead), once the first patch is long. The record is not changed. After the
 // read: when RWLtextAheadOpened, RWLwriteTextAhead writes the whole text of
 // `source` to that file as RWLfileWrite would (passing over what was
 // written ahead where it stands, writing over anything else, the file cut
@@ -51,9 +51,10 @@ struct qpfSurface;
 // after that, or on any way out: it closes the file if it is still open
 // (removing it is the caller's) and frees the rest. A failed read writes
 // nothing more, and what was written stays in that file only.
-// Limits: one patch under an object's only, plain level of detail, in a
-// file whose root bound comes before the objects; other files are written
-// whole by the write.
+// Limits: from the first patch on, while each patch follows the one before
+// in its level of detail, or begins the next object, and each object has
+// one plain level of detail, in a file whose root bound comes before the
+// objects; the write makes the rest (and all of other files).
 class RWLTextAhead;
 struct qflFile;
 using RWLAheadOpener = qflFile* (*)(void* context, const qpfFile* file);

@@ -205,6 +205,18 @@ TEST_F(TextAhead, TheFileHoldsThePlainWritesBytes) {
          return rawBinary(f);
        },
        true},
+      {"objects one after another, each of long patches", [] {
+         qpfFile* f = soupModel(0);
+         qpfAddPatch(f->firstObject->firstLOD, gridPatch(kPolygons / 2, kqpfVertexTexture, 1.0f));
+         qpfObject* o = qpfCreateObject();
+         qpfSetSurfaceName(o, qpfDupName("other"));
+         qpfAddObject(f, o);
+         qpfLOD* lod = qpfCreateLOD();
+         qpfAddLOD(o, lod);
+         qpfAddPatch(lod, gridPatch(kPolygons, kqpfVertexNormal, 2.0f));
+         return rawBinary(f);
+       },
+       true},
       {"a stored root bound without its box and sphere, which the check makes", [] {
          return rawBinary(soupModel(0), [](qpfBound* b) {
            b->boxValid = 0;
