@@ -25,6 +25,9 @@ static_assert(std::endian::native == std::endian::little, "the reader decodes li
 namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 18;
+// An index array of this size or more has its pages populated by two
+// threads (see readIndices).
+constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
 thread_local const qpfGeometryReadHook* tReadHook = nullptr;  // qpfSetGeometryReadHook
 
@@ -38,9 +41,6 @@ struct SettleBeforeFree {
     if (hook != nullptr && owned) hook->settle(hook->context, false);
   }
 };
-// An index array of this size or more has its pages populated by two
-// threads (see readIndices).
-constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
 // Results of reading one block header.
 enum : int {
