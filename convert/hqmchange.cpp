@@ -13,6 +13,7 @@
 #include "convert/ptverbos.h"
 #include "convert/pversion.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfv2writ.h"
 #include "ptool/ptscale.h"
 #include "tools/tldrop.h"
 #include "tools/tledtsub.h"
@@ -21,6 +22,7 @@
 #include "tools/tlsettings.h"
 #include "tools/tlversion.h"
 #include "tools/tloutput.h"
+#include "util/flfile.h"
 #include "util/flname.h"
 #include "util/edition.h"
 #include "util/getparam.h"
@@ -162,10 +164,12 @@ bool holdsMaterials(const qpfFile* f) {
 const char* shownName(const std::optional<std::string>& name) { return name ? name->c_str() : "stdout"; }
 
 // Writes `file` in its own encoding to the temporary name (standard output
-// when none); a failed write removes what was written of it.
-bool writeTemporary(qpfFile* file, const std::optional<std::string>& tempName) {
+// when none); a failed write removes what was written of it. `asRead`: the
+// model is as its read's content check left it, so the check is not run again.
+bool writeTemporary(qpfFile* file, const std::optional<std::string>& tempName, bool asRead = false) {
   qpfFile* library = settings().library;
-  if (qpfWriteAnyFile(tempName ? tempName->c_str() : nullptr, file, library) == 0) return true;
+  const char* name = tempName ? tempName->c_str() : nullptr;
+  if ((asRead ? qpfWriteAnyCheckedFile(name, file, library) : qpfWriteAnyFile(name, file, library)) == 0) return true;
   if (tempName) (void)qsysRemove(tempName->c_str());
   return false;
 }
@@ -217,6 +221,76 @@ int versionOneRules(qpfFile* file) {
 bool olderThan(std::int32_t major, std::int32_t minor, std::int32_t thanMajor, std::int32_t thanMinor) {
   return major < thanMajor || (major == thanMajor && minor < thanMinor);
 }
+
+// Version-2 text of a binary input written while the input is read
+// (pfv2writ.h), to the temporary name the output would take; the file is
+// removed on every way out unless the conversion takes it (take).
+class TextAhead {
+ public:
+  TextAhead(qpfFile* file, const char* inputName) : inputName_(inputName) {
+    const qtlChgSettings& s = settings();
+    if (s.outputEncoding == kqpfTypeText2 && file->type == kqpfTypeBinary2 && (inputName != nullptr || s.outputName))
+      ahead_ = RWLbeginTextAhead(file, &TextAhead::open, this);
+  }
+  ~TextAhead() {
+    RWLendTextAhead(ahead_);
+    if (!taken_ && tempName_) (void)qsysRemove(tempName_->c_str());
+  }
+  TextAhead(const TextAhead&) = delete;
+  TextAhead& operator=(const TextAhead&) = delete;
+
+  // Whether the text went ahead to a file named as `file` now asks.
+  bool usable(const qpfFile* file) const { return RWLtextAheadOpened(ahead_) && file->format == format_; }
+  // The names, and the file with them: the conversion writes it
+  // (writeTemporary) and commits or removes it.
+  void take(std::optional<std::string>* tempName, std::optional<std::string>* finalName) {
+    taken_ = true;
+    *tempName = tempName_;
+    *finalName = finalName_;
+  }
+  // Writes the whole text of `file` to the file taken; false after a failure
+  // (the file is removed).
+  bool writeTemporary(qpfFile* file) {
+    if (RWLwriteTextAhead(ahead_, file) == 0) return true;
+    if (tempName_) (void)qsysRemove(tempName_->c_str());
+    return false;
+  }
+
+ private:
+  // The output's names as the read so far gives them, and its temporary
+  // file, opened; none where they cannot be had without a report.
+  static qflFile* open(void* context, const qpfFile* read) {
+    auto* self = static_cast<TextAhead*>(context);
+    const qtlChgSettings& s = settings();
+    qpfFile* probe = qpfNewFile("probe");
+    probe->format = read->format;
+    probe->type = s.outputEncoding;
+    // note: a name that cannot be made is reported by the conversion's own
+    // call after the read, once.
+    const std::int32_t errorLevel = qpgLogState.errorLevel;
+    const bool runFailed = qtlSettings.runFailed;
+    qpgLogState.errorLevel = -1;
+    std::optional<std::string> tempName, finalName;
+    const bool named = qtlOutputNames(self->inputName_, s.outputPath, s.outputName, probe, &tempName, &finalName) == 0;
+    qpgLogState.errorLevel = errorLevel;
+    qtlSettings.runFailed = runFailed;
+    qpfFreeFile(probe);
+    if (!named || !tempName) return nullptr;
+    qflFile* out = qflOpen(tempName->c_str(), "w+", 0);
+    if (out == nullptr) return nullptr;
+    qflWriteUnbuffered(out);
+    self->format_ = read->format;
+    self->tempName_ = std::move(tempName);
+    self->finalName_ = std::move(finalName);
+    return out;
+  }
+
+  const char* inputName_;
+  RWLTextAhead* ahead_ = nullptr;
+  std::int32_t format_ = -1;
+  std::optional<std::string> tempName_, finalName_;
+  bool taken_ = false;
+};
 
 }  // namespace
 
@@ -365,6 +439,7 @@ int qtlChgConvertFile(const char* inputName) {
   qpfFile* file = qpfOpenAnyFile(inputName, s.forcedMajor, s.forcedMinor);
   if (file == nullptr) return qpgFail(kErrToolFailed, "File [%s] is not a valid gmo geometry file\n", quoted);
   if (s.textureMaps != nullptr) qpfSetTextureMaps(file, s.textureMaps);
+  TextAhead ahead(file, inputName);
   if (qpfGetFileBody(file, s.defaultTexture ? s.defaultTexture->c_str() : nullptr) != 0) {
     qpfFreeFile(file);
     return qpgFail(kErrToolFailed, "File [%s] was corrupt\n", quoted);
@@ -377,8 +452,12 @@ int qtlChgConvertFile(const char* inputName) {
   else
     qpgPrint("(unknown)");
 
+  // note: whether the model is still as its read's check left it (the
+  // write then spares the check's walk).
+  bool asRead = true;
   // Old metric files hold millimetres.
   if (major == 2 && minor <= 4 && qpfGetFileUnits(file) == 1) {
+    asRead = false;
     const float milli[3] = {0.001f, 0.001f, 0.001f};
     if (qptScaleFile(file, milli) != 0) {
       qpfFreeFile(file);
@@ -386,6 +465,7 @@ int qtlChgConvertFile(const char* inputName) {
     }
   }
   if (versionOneOutput()) {
+    asRead = false;  // the unit switch
     const int rule = versionOneRules(file);
     if (rule != 0) {
       qpfFreeFile(file);
@@ -406,7 +486,11 @@ int qtlChgConvertFile(const char* inputName) {
   qpfSetFileType(file, s.outputEncoding);
 
   std::optional<std::string> tempName, finalName;
-  if (qtlOutputNames(inputName, s.outputPath, s.outputName, file, &tempName, &finalName) != 0) {
+  // note: text written ahead stands only for a model as its read left it.
+  const bool textAhead = asRead && ahead.usable(file);
+  if (textAhead) {
+    ahead.take(&tempName, &finalName);
+  } else if (qtlOutputNames(inputName, s.outputPath, s.outputName, file, &tempName, &finalName) != 0) {
     qpfFreeFile(file);
     qpgSetLastError(kErrToolFailed);  // the name layer has reported
     return -1;
@@ -424,10 +508,11 @@ int qtlChgConvertFile(const char* inputName) {
       pattern.text = *reference;
       pattern.toText = pattern.text.c_str();
       qtlEdtSubstituteLibrary(file, &pattern);
+      asRead = false;
     }
   }
 
-  if (!writeTemporary(file, tempName)) {
+  if (!(textAhead ? ahead.writeTemporary(file) : writeTemporary(file, tempName, asRead))) {
     qpfFreeFile(file);
     return qpgFail(kErrToolFailed, "Failed to create or write to file %s\n", shownName(tempName));
   }

@@ -149,6 +149,13 @@ int qpfWriteAnyFile(const char* name, qpfFile* source, qpfFile* library) {
   return writeTo(output, source, library);
 }
 
+int qpfWriteAnyCheckedFile(const char* name, qpfFile* source, qpfFile* library) {
+  if (source == nullptr) return qpgNullPointer("qpfWriteAnyFile");
+  qpfFile* output = qpfCreateFile(name, source->format, source->type);
+  if (output == nullptr) return -1;
+  return writeTo(output, source, library);
+}
+
 int qpfWriteAnyHandle(qflFile* stream, const char* name, qpfFile* source, qpfFile* library) {
   if (source == nullptr || stream == nullptr) return qpgNullPointer("qpfWriteAnyHandle");
   if (refuseEmpty(name, source)) {

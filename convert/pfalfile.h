@@ -67,5 +67,11 @@ void qpfSetTextReaders(qpfTextReader version2, qpfTextReader version1);
 // nothing. 0, or -1 for any failed step, the close included.
 [[nodiscard]] int qpfWriteAnyFile(const char* name, qpfFile* source, qpfFile* library);
 
+// qpfWriteAnyFile for a record whose content check passed when it was read
+// and which nothing has changed since: the check is not repeated (it would
+// remove nothing and find the same content), so a large model is walked
+// once less. 0, or -1 for a failed create, write or close.
+[[nodiscard]] int qpfWriteAnyCheckedFile(const char* name, qpfFile* source, qpfFile* library);
+
 // The same to an open handle (a memory vector in tests), taken over and closed.
 [[nodiscard]] int qpfWriteAnyHandle(qflFile* stream, const char* name, qpfFile* source, qpfFile* library);

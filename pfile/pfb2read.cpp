@@ -29,6 +29,19 @@ constexpr size_t kChunkBytes = size_t{1} << 18;
 // threads (see readIndices).
 constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
+thread_local const qpfGeometryReadHook* tReadHook = nullptr;  // qpfSetGeometryReadHook
+
+// note: a record that a failed read frees may hold geometries the hook was
+// told of: the hook is settled first, so that it reads none of them after.
+template <class Owned>
+struct SettleBeforeFree {
+  const qpfGeometryReadHook* hook;
+  const Owned& owned;
+  ~SettleBeforeFree() {
+    if (hook != nullptr && owned) hook->settle(hook->context, false);
+  }
+};
+
 // Results of reading one block header.
 enum : int {
   kKnownBlock = 0,    // leaf or nesting (a nesting block has been pushed)
@@ -283,6 +296,9 @@ class Reader {
   int endOfFile();
 
   qpfBound* box_;  // none, or the box gathered of the geometry the check keeps
+  const qpfGeometryReadHook* hook_ = tReadHook;  // none, or told of each geometry kept
+  qpfObject* hookObject_ = nullptr;  // the object and LOD of the patch being read, for hook_
+  qpfLOD* hookLOD_ = nullptr;
   qpfFile* file_;
   Input in_;
   const kqt::Edition& edition_;
@@ -752,6 +768,8 @@ int Reader::header() {
 int Reader::object() {
   ObjectPtr object(qpfCreateObject());
   LODPtr implicitLOD;
+  const SettleBeforeFree<ObjectPtr> settleObject{hook_, object};
+  const SettleBeforeFree<LODPtr> settleImplicitLOD{hook_, implicitLOD};
   bool sawLOD = false;
   bool sawPatch = false;
   const char* patchWord = edition_.patchWord;
@@ -791,6 +809,7 @@ int Reader::object() {
 
 int Reader::lod(qpfObject* object) {
   LODPtr lod(qpfCreateLOD());
+  const SettleBeforeFree<LODPtr> settleLOD{hook_, lod};
   const int result = section("lod", [&](unsigned tag) {
     switch (tag) {
       case kwl2::kPatch:
@@ -838,6 +857,9 @@ int Reader::lod(qpfObject* object) {
 
 int Reader::patch(qpfLOD* lod, qpfObject* object) {
   PatchPtr patch(qpfCreatePatch());
+  const SettleBeforeFree<PatchPtr> settlePatch{hook_, patch};
+  hookObject_ = object;
+  hookLOD_ = lod;
   // note: a patch starts as a copy of its object's surface as read so far.
   // A hostile file could name a large surface once and open many tiny
   // patches; the copies are held to a budget that grows with the input.
@@ -1053,6 +1075,7 @@ void Reader::keepGeometry(qpfGeometry* g, qpfPatch* patch) {
   }
   noteGeometry(g, degenerate);
   qpfAddGeometry(patch, g);
+  if (hook_ != nullptr) hook_->geometryRead(hook_->context, hookObject_, hookLOD_, patch, g);
 }
 
 // Widens the content's box (box_, which must be there) by a geometry's.
@@ -1078,6 +1101,7 @@ void Reader::keepWholeGeometry(qpfGeometry* g, qpfPatch* patch, const float mini
     qpfCountVertexListGeometry(counts_, g->kind, count);
   }
   qpfAddGeometry(patch, g);
+  if (hook_ != nullptr) hook_->geometryRead(hook_->context, hookObject_, hookLOD_, patch, g);
 }
 
 // note: the header of the next block when it opens a polygon or strip that
@@ -1784,7 +1808,9 @@ int qpfBreadFileBody(qpfFile* file) {
   if (file == nullptr) return qpgNullPointer("qpfBreadFileBody");
   if (file->stream == nullptr) return qpgNullPointer("qpfBreadFileBody");
   Reader reader(file, nullptr);
-  return reader.body();
+  const int result = reader.body();
+  if (tReadHook != nullptr) tReadHook->settle(tReadHook->context, false);
+  return result;
 }
 
 int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box) {
@@ -1793,7 +1819,9 @@ int qpfBreadFileBodyBox(qpfFile* file, qpfBound* box) {
   qpfInitBBox(box);
   box->boxValid = 0;
   Reader reader(file, box);
-  return reader.body();
+  const int result = reader.body();
+  if (tReadHook != nullptr) tReadHook->settle(tReadHook->context, false);
+  return result;
 }
 
 int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary) {
@@ -1806,5 +1834,8 @@ int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary) {
   const int result = reader.body();
   summary->counted = !hadObjects && !reader.pruneNeeded();
   std::memcpy(summary->counts, reader.counts(), sizeof summary->counts);
+  if (tReadHook != nullptr) tReadHook->settle(tReadHook->context, result == 0 && summary->counted);
   return result;
 }
+
+void qpfSetGeometryReadHook(const qpfGeometryReadHook* hook) { tReadHook = hook; }

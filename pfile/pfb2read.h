@@ -49,3 +49,24 @@ struct qpfReadSummary {
 };
 // The same read, filling *summary.
 [[nodiscard]] int qpfBreadFileBodySummary(qpfFile* file, qpfReadSummary* summary);
+
+// A listener of one thread's binary reads, told of each geometry as the
+// reader links it at the end of its patch, in file order, with the patch's
+// level of detail and object (neither linked yet while they are read). The
+// geometry is whole then and stays as it is until the listener is settled.
+// Before the reader frees a record it read (a failed read), and at the end
+// of every read, it calls `settle` with `kept`: true only after a whole
+// read in which nothing was read that the content check removes (so every
+// geometry told of stays where it is); after settle the listener must not
+// read the model any more. Set with qpfSetGeometryReadHook before the read
+// (a null hook clears it); the hook is the caller's and must outlive it.
+struct qpfObject;
+struct qpfLOD;
+struct qpfPatch;
+struct qpfGeometry;
+struct qpfGeometryReadHook {
+  void (*geometryRead)(void* context, qpfObject* object, qpfLOD* lod, qpfPatch* patch, qpfGeometry* g);
+  void (*settle)(void* context, bool kept);
+  void* context;
+};
+void qpfSetGeometryReadHook(const qpfGeometryReadHook* hook);

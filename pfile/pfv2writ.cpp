@@ -2,6 +2,9 @@
 // buffer and handed to the output stream in large writes.
 #include "pfile/pfv2writ.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -16,9 +19,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "pfile/pfb2read.h"
 #include "pfile/pfmodel.h"
 #include "pfile/pfrealtxt.h"
 #include "pfile/pfwritebehind.h"
@@ -102,6 +107,9 @@ char* putInteger(char* out, std::int64_t v) {
 }
 
 class GeometryRuns;
+}  // namespace
+class RWLTextAhead;
+namespace {
 
 class Writer {
  public:
@@ -291,17 +299,33 @@ class Writer {
   void textLost() { textLost_ = true; }
   // The helpers of long patches, made on first use (writeGeometries).
   GeometryRuns* runs();
+  // The text made ahead for the file being written, or none.
+  RWLTextAhead* ahead() const { return ahead_; }
+  void setAhead(RWLTextAhead* ahead) { ahead_ = ahead; }
 
   // Hands the buffer to the stream (behind_), taking the next to fill.
   void flush() {
+    handed_ += size_;
     store_ = behind_.hand(size_);
     size_ = 0;
   }
   // Hands the rest and waits for every write; false when one failed.
   bool finish() {
+    handed_ += size_;
     const bool written = behind_.finish(size_);
     size_ = 0;
     return written && !textLost_;
+  }
+  // Where the next byte goes in the output: the bytes made so far, and
+  // those passed over (pass).
+  std::uint64_t offset() const { return handed_ + size_; }
+  // Goes on `byteCount` bytes further in the output, leaving the bytes
+  // there as the stream holds them (text written before, by another
+  // writer); false when the stream could not be set there.
+  bool pass(std::uint64_t byteCount) {
+    flush();
+    handed_ += byteCount;
+    return behind_.seekAfterWrites(static_cast<long long>(handed_));
   }
 
  private:
@@ -345,10 +369,12 @@ class Writer {
 
   QpfWriteBehind behind_;  // the buffers and their writes
   std::unique_ptr<GeometryRuns> runs_;
+  RWLTextAhead* ahead_ = nullptr;
   bool textLost_ = false;
   QpfRealTexts reals_;
   char* store_;  // behind_'s buffer being filled: kFlushBytes, slack for one piece past it, and the guard
   std::size_t size_ = 0;
+  std::uint64_t handed_ = 0;  // bytes handed to behind_ or passed over
   int indent_ = 0;
   bool lineBegun_ = false;
 };
@@ -375,13 +401,15 @@ void writeRecordAttributes(Writer& w, const char* name, const qpfString* special
   w.close(')');
 }
 
-void writeHeader(Writer& w, const qpfFile* f) {
+// The magic line and the header, with the version the write stamps.
+void writeHeader(Writer& w, const qpfFile* f, std::int32_t major, std::int32_t minor) {
+  w.text("MRV-RWL2 ");
+  w.endLine();
   w.text("HEADER");
   w.endLine();
   w.open('(');
   w.endLine();
-  std::int32_t major = 0, minor = 0, day = 0, month = 0, year = 0, hour = 0, minute = 0;
-  (void)qpfGetFileVersion(f, &major, &minor);
+  std::int32_t day = 0, month = 0, year = 0, hour = 0, minute = 0;
   (void)qpfGetFileDate(f, &day, &month, &year);
   (void)qpfGetFileTime(f, &hour, &minute);
   w.text("VERSION=");
@@ -785,6 +813,55 @@ std::int64_t valuesOf(qpfGeometry* g) {
   return 1;
 }
 
+// A helper's writer into memory, kept from run to run: a run's bytes are
+// taken out of its sink (runBytes), so the writer's buffers keep their room.
+struct MemoryWriter {
+  std::vector<std::uint8_t> sink;
+  qflFile* memory = nullptr;
+  std::unique_ptr<Writer> writer;  // into memory
+  std::thread thread;
+  MemoryWriter() = default;
+  MemoryWriter(const MemoryWriter&) = delete;
+  MemoryWriter& operator=(const MemoryWriter&) = delete;
+  ~MemoryWriter() {
+    if (thread.joinable()) thread.join();
+    if (writer != nullptr) (void)writer->finish();
+    writer.reset();
+    if (memory != nullptr) (void)qflClose(memory);
+  }
+  // A writer into memory (none when its stream could not be made).
+  static std::unique_ptr<MemoryWriter> make() {
+    auto m = std::make_unique<MemoryWriter>();
+    m->memory = qflOpenMemoryWrite(&m->sink, "geometry run");
+    if (m->memory == nullptr) return nullptr;
+    m->writer = std::make_unique<Writer>(m->memory);
+    return m;
+  }
+  // The text of `count` geometries from `first` on at `indent`, into
+  // *bytes (its old content dropped, its room given to the sink); false
+  // when it could not be made.
+  bool runBytes(qpfGeometry* first, int count, unsigned format, int indent, std::vector<std::uint8_t>* bytes) {
+    Writer& part = *writer;
+    part.continueAt(indent);
+    qpfGeometry* g = first;
+    for (int i = 0; i < count; ++i, g = qpfGetNextGeometry(g)) writeGeometry(part, g, format);
+    part.flush();
+    bytes->clear();
+    std::swap(*bytes, sink);
+    return !part.failed();
+  }
+};
+
+// How many helper threads a pool of formatting helpers takes.
+int formattingHelpers() {
+  // note: the default of two helpers (RWLsetWriterHelpers) gives most of
+  // the gain; a third, beside the write-behind and the model pools'
+  // helpers, mostly competes with them on a busy machine.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int helpers = cores >= 4 ? 3 : cores >= 2 ? static_cast<int>(cores) - 1 : 0;
+  return helpers < gMostHelpers.load() ? helpers : gMostHelpers.load();
+}
+
 // The geometries of a long patch, formatted on helper threads in runs of
 // consecutive quiet geometries, each run by a writer of its own into memory
 // at the patch's indentation, the runs' bytes then written in list order;
@@ -805,21 +882,14 @@ class GeometryRuns {
   // A pool for patches of at least kWorthGeometries geometries; none where
   // no thread can be made (every geometry is then written by the caller).
   GeometryRuns() {
-    // note: the default of two helpers (RWLsetWriterHelpers) gives most of
-    // the gain; a third, beside the write-behind and the model pools'
-    // helpers, mostly competes with them on a busy machine.
-    const unsigned cores = std::thread::hardware_concurrency();
-    int helpers = cores >= 4 ? 3 : cores >= 2 ? static_cast<int>(cores) - 1 : 0;
-    if (helpers > gMostHelpers.load()) helpers = gMostHelpers.load();
+    const int helpers = formattingHelpers();
     // note: each helper's writer into memory is made here, so that a
     // helper that runs can always make its runs' text.
     try {
       for (int i = 0; i < helpers; ++i) {
-        auto helper = std::make_unique<Helper>();
-        helper->memory = qflOpenMemoryWrite(&helper->sink, "geometry run");
-        if (helper->memory == nullptr) break;
-        helper->writer = std::make_unique<Writer>(helper->memory);
-        Helper* h = helper.get();
+        auto helper = MemoryWriter::make();
+        if (helper == nullptr) break;
+        MemoryWriter* h = helper.get();
         helper->thread = std::thread([this, h] { helperLoop(*h); });
         helpers_.push_back(std::move(helper));
       }
@@ -882,21 +952,6 @@ class GeometryRuns {
  private:
   static constexpr int kSlots = 8;
   enum class State { free, queued, running, done };
-  struct Helper {
-    std::vector<std::uint8_t> sink;
-    qflFile* memory = nullptr;
-    std::unique_ptr<Writer> writer;  // into memory
-    std::thread thread;
-    Helper() = default;
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper() {
-      if (thread.joinable()) thread.join();
-      if (writer != nullptr) (void)writer->finish();
-      writer.reset();
-      if (memory != nullptr) (void)qflClose(memory);
-    }
-  };
   struct Slot {
     qpfGeometry* first = nullptr;
     int count = 0;
@@ -929,10 +984,7 @@ class GeometryRuns {
     return made;
   }
 
-  // note: each helper keeps its writer into memory from run to run; a run's
-  // bytes are swapped out of its sink, so the buffers keep their room.
-  void helperLoop(Helper& h) {
-    Writer& part = *h.writer;
+  void helperLoop(MemoryWriter& h) {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
       Slot* next = nullptr;
@@ -944,13 +996,7 @@ class GeometryRuns {
       if (next == nullptr) return;  // stopping
       next->state = State::running;
       guard.unlock();
-      part.continueAt(next->indent);
-      qpfGeometry* g = next->first;
-      for (int i = 0; i < next->count; ++i, g = qpfGetNextGeometry(g)) writeGeometry(part, g, next->format);
-      part.flush();
-      const bool made = !part.failed();
-      next->bytes.clear();
-      std::swap(next->bytes, h.sink);
+      const bool made = h.runBytes(next->first, next->count, next->format, next->indent, &next->bytes);
       guard.lock();
       next->made = made;
       next->state = State::done;
@@ -958,7 +1004,7 @@ class GeometryRuns {
     }
   }
 
-  std::vector<std::unique_ptr<Helper>> helpers_;
+  std::vector<std::unique_ptr<MemoryWriter>> helpers_;
   Slot slots_[kSlots];
   std::uint64_t queued_ = 0;   // runs handed out
   std::uint64_t written_ = 0;  // runs written, in order
@@ -973,9 +1019,394 @@ GeometryRuns* Writer::runs() {
   return runs_.get();
 }
 
+void writeBound(Writer& w, const qpfBound* b);
+
+// RWLsetTextAheadSteps: geometries of the patch before its text goes ahead,
+// and geometries of a run.
+std::atomic<std::uint64_t> gAheadAfter{GeometryRuns::kWorthGeometries};
+std::atomic<int> gAheadRun{GeometryRuns::kRunGeometries};
+
+void writeObjectOpening(Writer& w, const qpfObject* o);
+void writePatchOpening(Writer& w, const qpfPatch* patch, const qpfObject* object);
+bool plainLOD(const qpfLOD* lod);
+
+}  // namespace
+
+// The geometry text of a file, made and written while its binary read goes
+// on. The reader's hook hands each geometry it links. The first patch of
+// the file, in an object of one implicit level of detail, is written as it
+// arrives (and so are the patches after it in that level, and those of
+// the objects after it made the same way): its consecutive quiet geometries gather in runs as GeometryRuns
+// makes them, helper threads format the runs, and a thread of its own
+// writes them in order to the output file from where the text before that
+// patch would end, as the model read so far (the root bound as stored)
+// gives it. The write after the read makes the whole text again and takes
+// each run in its place without making it when the run starts exactly
+// where the write stands; anything else it writes over, and it cuts the
+// file at its end, so the file holds the write's bytes in every case.
+// note: a run stands for its geometries only after a read that kept every
+// geometry in its place (the hook's settle with kept); the threads read
+// the model only until the read settles.
+class RWLTextAhead {
+ public:
+  static constexpr int kIndent = 4;  // a patch's geometries under an implicit level of detail
+  static constexpr int kSlots = 32;  // runs made and not yet written, at most
+
+  RWLTextAhead(qpfFile* source, RWLAheadOpener open, void* context)
+      : source_(source), open_(open), openContext_(context) {
+    hook_.geometryRead = [](void* self, qpfObject* object, qpfLOD* lod, qpfPatch* patch, qpfGeometry* g) {
+      static_cast<RWLTextAhead*>(self)->geometryRead(object, lod, patch, g);
+    };
+    hook_.settle = [](void* self, bool kept) { static_cast<RWLTextAhead*>(self)->settle(kept); };
+    hook_.context = this;
+  }
+  ~RWLTextAhead() {
+    settle(false);
+    if (out_ != nullptr) (void)qflClose(out_);
+  }
+  RWLTextAhead(const RWLTextAhead&) = delete;
+  RWLTextAhead& operator=(const RWLTextAhead&) = delete;
+
+  const qpfGeometryReadHook* hook() const { return &hook_; }
+  bool opened() const { return out_ != nullptr; }
+  std::uint64_t passed() const { return passed_; }
+  // The output file, handed over (none after the first call).
+  qflFile* takeFile() {
+    settle(false);
+    qflFile* out = out_;
+    out_ = nullptr;
+    return out;
+  }
+
+  // Passes over the runs written ahead from `g` on while each starts where
+  // w stands (at the indentation and vertex format it was made for); gives
+  // the first geometry left for the usual write (none: all passed over).
+  qpfGeometry* write(Writer& w, qpfGeometry* g, unsigned format) {
+    if (byFirst_.empty() || w.indent() != kIndent) return g;
+    while (g != nullptr) {
+      const auto found = byFirst_.find(g);
+      if (found == byFirst_.end()) return g;
+      const Placed& run = placed_[found->second];
+      if (run.format != format || w.offset() != run.offset) return g;
+      if (!w.pass(run.byteCount)) {
+        w.textLost();
+        return nullptr;
+      }
+      passed_ += run.byteCount;
+      g = qpfGetNextGeometry(run.last);
+    }
+    return nullptr;
+  }
+
+ private:
+  enum class State { free, queued, running, done };
+  struct Slot {
+    qpfGeometry* first = nullptr;
+    qpfGeometry* last = nullptr;
+    int count = 0;
+    unsigned format = 0;
+    std::uint64_t gap = 0;  // bytes before the run that the write fills
+    State state = State::free;
+    bool made = false;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Placed {  // a run written, where it lies
+    qpfGeometry* first;
+    qpfGeometry* last;
+    unsigned format;
+    std::uint64_t offset;
+    std::uint64_t byteCount;
+  };
+
+  // The reader's thread.
+  void geometryRead(qpfObject* object, qpfLOD* lod, qpfPatch* patch, qpfGeometry* g) {
+    if (stopped_) return;
+    if (patch_ == nullptr && !beginAt(object, lod, patch)) {
+      stopped_ = true;
+      return;
+    }
+    if (patch != patch_ && !nextPatch(object, lod, patch)) {
+      stop();
+      return;
+    }
+    const std::int64_t values = valuesOf(g);
+    if (!writtenQuietly(g) || values > GeometryRuns::kRunValues || patch->vertexFlags != format_) {
+      stop();
+      return;
+    }
+    if (count_ >= gAheadRun.load(std::memory_order_relaxed) || values_ + values > GeometryRuns::kRunValues) {
+      if (!queueRun()) {
+        stop();
+        return;
+      }
+    }
+    if (count_ == 0) {
+      first_ = g;
+      values_ = 0;
+    }
+    last_ = g;
+    ++count_;
+    values_ += values;
+    ++told_;
+  }
+
+  // At the file's first geometry: whether its text can be written ahead,
+  // with the length of the text before it.
+  bool beginAt(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
+    const qpfFile* f = source_;
+    // note: what comes before the patch's text must be what the model read
+    // so far shows: a stored root bound, the first object and its only,
+    // plain level of detail, the patch its first.
+    if (f->format != kqpfFormatGeometry || f->keepVersion != 0 || f->bound == nullptr ||
+        f->firstObject != nullptr || object == nullptr || lod == nullptr || object->firstLOD != nullptr ||
+        !plainLOD(lod) || lod->firstPatch != nullptr)
+      return false;
+    std::vector<std::uint8_t> text;
+    qflFile* memory = qflOpenMemoryWrite(&text, "text before");
+    if (memory == nullptr) return false;
+    {
+      Writer w(memory);
+      const kqt::Edition& edition = kqt::qEdition();
+      writeHeader(w, f, edition.writeVersionMajor, edition.writeVersionMinor);
+      writeBound(w, f->bound);
+      writeObjectOpening(w, object);
+      writePatchOpening(w, patch, object);
+      const bool made = w.finish() && w.indent() == kIndent;
+      (void)qflClose(memory);
+      if (!made) return false;
+    }
+    start_ = text.size();
+    patch_ = patch;
+    object_ = object;
+    lod_ = lod;
+    format_ = patch->vertexFlags;
+    return true;
+  }
+
+  // At the first geometry of a patch after the one written ahead, in the
+  // same level of detail or as the first of the next object's only, plain
+  // one: whether the patch goes ahead too, after the text that ends what
+  // came before and begins it (a gap the write fills).
+  bool nextPatch(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
+    const bool sameLOD = object == object_ && lod == lod_ && lod->lastPatch == patch_;
+    // note: the object before is whole by now, so its level of detail is
+    // known to be its only one.
+    const bool nextObject = object != object_ && source_->lastObject == object_ && object_->firstLOD == lod_ &&
+                            lod_->next == nullptr && lod_->lastPatch == patch_ && object->firstLOD == nullptr &&
+                            plainLOD(lod) && lod->firstPatch == nullptr;
+    if (!(sameLOD || nextObject) || !queueRun()) return false;
+    std::vector<std::uint8_t> text;
+    qflFile* memory = qflOpenMemoryWrite(&text, "text between");
+    if (memory == nullptr) return false;
+    Writer w(memory);
+    w.continueAt(kIndent);
+    w.close('}');
+    w.endLine();
+    if (nextObject) {
+      w.close('}');
+      w.endLine();
+      writeObjectOpening(w, object);
+    }
+    writePatchOpening(w, patch, object);
+    const bool made = w.finish() && w.indent() == kIndent;
+    (void)qflClose(memory);
+    if (!made) return false;
+    gap_ += text.size();
+    patch_ = patch;
+    object_ = object;
+    lod_ = lod;
+    format_ = patch->vertexFlags;
+    return true;
+  }
+
+  // The run gathered goes to the helpers, once a slot is free (the read
+  // waits for the text's threads there); false when none will be.
+  bool queueRun() {
+    if (count_ == 0) return true;
+    // note: threads and the file come once the patch has shown a long
+    // patch's worth of geometries, so a small file makes neither.
+    if (!started_ && told_ >= gAheadAfter.load(std::memory_order_relaxed) && !startThreads()) return false;
+    Slot& slot = slots_[queued_ % kSlots];
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      if (slot.state != State::free && !writer_.joinable()) return false;
+      toReader_.wait(guard, [&] { return slot.state == State::free || writerGone_; });
+      if (slot.state != State::free) return false;
+      slot.first = first_;
+      slot.last = last_;
+      slot.count = count_;
+      slot.format = format_;
+      slot.gap = gap_;
+      slot.state = State::queued;
+      ++queued_;
+    }
+    count_ = 0;
+    gap_ = 0;
+    toHelpers_.notify_one();
+    return true;
+  }
+
+  bool startThreads() {
+    started_ = true;
+    out_ = open_(openContext_, source_);
+    if (out_ != nullptr && (out_->backing != QflBacking::Stream || out_->stream == nullptr)) {
+      (void)qflClose(out_);
+      out_ = nullptr;
+    }
+    if (out_ == nullptr) return false;
+    hint_ = QpfDiskWriteHint(out_);
+    try {
+      for (int i = formattingHelpers(); i > 0; --i) {
+        auto helper = MemoryWriter::make();
+        if (helper == nullptr) break;
+        MemoryWriter* h = helper.get();
+        helpers_.push_back(std::move(helper));
+        h->thread = std::thread([this, h] { helperLoop(*h); });
+      }
+      if (!helpers_.empty()) writer_ = std::thread([this] { writerLoop(); });
+    } catch (const std::exception&) {
+      // fewer helpers, or no writer: nothing is written ahead
+    }
+    return writer_.joinable();
+  }
+
+  void helperLoop(MemoryWriter& h) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      Slot* next = nullptr;
+      toHelpers_.wait(guard, [&] {
+        for (std::uint64_t i = written_; i < queued_ && next == nullptr; ++i)
+          if (slots_[i % kSlots].state == State::queued) next = &slots_[i % kSlots];
+        return stopping_ || next != nullptr;
+      });
+      if (next == nullptr || cancelled_) return;
+      next->state = State::running;
+      guard.unlock();
+      const bool made = h.runBytes(next->first, next->count, next->format, kIndent, &next->bytes);
+      guard.lock();
+      next->made = made;
+      next->state = State::done;
+      toWriter_.notify_one();
+    }
+  }
+
+  // Writes the runs in order from the end of the text before the patch.
+  void writerLoop() {
+    struct Gone {  // the reader waits for a free slot no more
+      RWLTextAhead* self;
+      ~Gone() {
+        std::lock_guard<std::mutex> guard(self->lock_);
+        self->writerGone_ = true;
+        self->toReader_.notify_one();
+      }
+    } gone{this};
+    std::uint64_t at = start_;
+    bool going = fseeko(out_->stream, static_cast<off_t>(at), SEEK_SET) == 0;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      Slot& slot = slots_[written_ % kSlots];
+      toWriter_.wait(guard, [&] { return cancelled_ || slot.state == State::done || (stopping_ && written_ == queued_); });
+      if (cancelled_ || slot.state != State::done) return;
+      guard.unlock();
+      if (slot.gap != 0) {
+        at += slot.gap;
+        going = going && fseeko(out_->stream, static_cast<off_t>(at), SEEK_SET) == 0;
+      }
+      going = going && slot.made && qflWriteRaw(out_, slot.bytes.data(), slot.bytes.size()) == slot.bytes.size();
+      if (going) {
+        placed_.push_back(Placed{slot.first, slot.last, slot.format, at, slot.bytes.size()});
+        at += slot.bytes.size();
+        hint_.written();
+      }
+      guard.lock();
+      slot.state = State::free;
+      ++written_;
+      toHelpers_.notify_all();
+      toReader_.notify_one();
+    }
+  }
+
+  // No more runs are gathered; those queued are still written.
+  void stop() {
+    stopped_ = true;
+    count_ = 0;
+  }
+
+  // Ends the threads' work: with `kept`, after every run gathered is
+  // written; without, at once, and nothing written is taken. Later calls
+  // change nothing.
+  void settle(bool kept) {
+    if (settled_) return;
+    settled_ = true;
+    if (kept && !stopped_ && !queueRun()) count_ = 0;
+    stopped_ = true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+      if (!kept) cancelled_ = true;
+    }
+    toHelpers_.notify_all();
+    toWriter_.notify_all();
+    for (auto& h : helpers_) h->thread.join();
+    if (writer_.joinable()) writer_.join();
+    helpers_.clear();
+    if (!kept) {
+      placed_.clear();
+      return;
+    }
+    for (std::size_t i = 0; i < placed_.size(); ++i) byFirst_.emplace(placed_[i].first, i);
+  }
+
+  qpfFile* source_;
+  RWLAheadOpener open_;
+  void* openContext_;
+  qpfGeometryReadHook hook_{};
+  qflFile* out_ = nullptr;  // the output file, once opened
+  QpfDiskWriteHint hint_{nullptr};  // on out_ once opened
+  // The reader's thread: the patch written ahead and the run gathered.
+  qpfPatch* patch_ = nullptr;
+  qpfObject* object_ = nullptr;
+  qpfLOD* lod_ = nullptr;
+  unsigned format_ = 0;
+  std::uint64_t gap_ = 0;  // text between the runs' patches, before the next run
+  std::uint64_t start_ = 0;  // bytes of the text before the patch
+  qpfGeometry* first_ = nullptr;
+  qpfGeometry* last_ = nullptr;
+  int count_ = 0;
+  std::int64_t values_ = 0;
+  std::uint64_t told_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;
+  bool settled_ = false;
+  // Shared under lock_.
+  Slot slots_[kSlots];
+  std::uint64_t queued_ = 0;
+  std::uint64_t written_ = 0;
+  bool stopping_ = false;
+  bool cancelled_ = false;
+  std::mutex lock_;
+  std::condition_variable toHelpers_;
+  std::condition_variable toWriter_;
+  std::condition_variable toReader_;  // a slot was freed, or the writer is gone
+  bool writerGone_ = false;
+  std::vector<std::unique_ptr<MemoryWriter>> helpers_;
+  std::thread writer_;
+  // The writer thread's, then (after settle) the write's.
+  std::vector<Placed> placed_;
+  std::unordered_map<const qpfGeometry*, std::size_t> byFirst_;
+  std::uint64_t passed_ = 0;  // bytes the write passed over
+};
+
+namespace {
+
+
 // The geometries of a patch from `first` on, as writeGeometry one by one
 // writes them; a long list through the helpers (GeometryRuns).
 void writeGeometries(Writer& w, qpfGeometry* first, unsigned format) {
+  if (RWLTextAhead* ahead = w.ahead()) {
+    first = ahead->write(w, first, format);
+    if (first == nullptr) return;
+  }
   std::size_t n = 0;
   for (qpfGeometry* g = first; g != nullptr && n < GeometryRuns::kWorthGeometries; g = qpfGetNextGeometry(g)) ++n;
   if (n >= GeometryRuns::kWorthGeometries) {
@@ -1220,7 +1651,8 @@ bool patchDiffers(const qpfSurface* p, const qpfSurface* o) {
   return p->name != nullptr && qpfCmpName(p->name, o->name) != 0;
 }
 
-void writePatch(Writer& w, qpfPatch* patch, const qpfObject* object) {
+// A patch's text up to its first geometry.
+void writePatchOpening(Writer& w, const qpfPatch* patch, const qpfObject* object) {
   w.keyword("GEOGROUP");
   if (patchDiffers(patch, object)) {
     w.endLine();
@@ -1234,12 +1666,17 @@ void writePatch(Writer& w, qpfPatch* patch, const qpfObject* object) {
     w.open('{');
   }
   w.endLine();
+}
+
+void writePatch(Writer& w, qpfPatch* patch, const qpfObject* object) {
+  writePatchOpening(w, patch, object);
   writeGeometries(w, qpfGetFrstGeometry(patch), patch->vertexFlags);
   w.close('}');
   w.endLine();
 }
 
-void writeObject(Writer& w, qpfObject* o) {
+// An object's text up to its first level of detail.
+void writeObjectOpening(Writer& w, const qpfObject* o) {
   w.text("OBJECT");
   w.endLine();
   w.open('(');
@@ -1249,12 +1686,21 @@ void writeObject(Writer& w, qpfObject* o) {
   w.endLine();
   w.open('{');
   w.endLine();
+}
+
+// Whether an LOD holds nothing of its own: as an object's only one it is
+// written implicitly.
+// note: an LOD written implicitly reads back as snap without a reference
+// point; an LOD with either asks for a section of its own.
+bool plainLOD(const qpfLOD* lod) {
+  return lod->inDistance < 0.0f && lod->name == nullptr && lod->special == nullptr && lod->transition == 0 &&
+         lod->referenceFlag == 0;
+}
+
+void writeObject(Writer& w, qpfObject* o) {
+  writeObjectOpening(w, o);
   qpfLOD* first = qpfGetFrstLOD(o);
-  // note: an LOD written implicitly reads back as snap without a reference
-  // point; an LOD with either asks for a section of its own.
-  bool implicit = first != nullptr && first->next == nullptr && first->inDistance < 0.0f &&
-                  first->name == nullptr && first->special == nullptr && first->transition == 0 &&
-                  first->referenceFlag == 0;
+  bool implicit = first != nullptr && first->next == nullptr && plainLOD(first);
   for (qpfLOD* lod = first; lod != nullptr; lod = lod->next) {
     if (!implicit) {
       w.text("LOD ");
@@ -1298,14 +1744,18 @@ void writeObject(Writer& w, qpfObject* o) {
 
 }  // namespace
 
-int RWLfileWrite(qpfFile* output, qpfFile* source) {
-  if (output == nullptr || source == nullptr) return qpgNullPointer("RWLfileWrite");
+namespace {
+
+// The whole text of `source` to `stream`, taking what `ahead` (or none)
+// wrote in its place; *byteCount the text's length. 0, or -1.
+int writeFile(qflFile* stream, qpfFile* source, RWLTextAhead* ahead, std::uint64_t* byteCount) {
   const kqt::Edition& edition = kqt::qEdition();
   qpfSetFileVersion(source, edition.writeVersionMajor, edition.writeVersionMinor);
-  Writer w(output->stream);
-  w.text("MRV-RWL2 ");
-  w.endLine();
-  writeHeader(w, source);
+  Writer w(stream);
+  w.setAhead(ahead);
+  std::int32_t major = 0, minor = 0;
+  (void)qpfGetFileVersion(source, &major, &minor);
+  writeHeader(w, source, major, minor);
   if (qpfGetFileFormat(source) == 1) {
     for (const qpfTexture* t = qpfGetFrstTexture(source); t != nullptr; t = t->next) writeTexture(w, t);
     for (const qpfRamp* r = qpfGetFrstRamp(source); r != nullptr; r = r->next) writeRamp(w, r);
@@ -1316,8 +1766,61 @@ int RWLfileWrite(qpfFile* output, qpfFile* source) {
     writeBound(w, qpfGetFileBound(source));
     for (qpfObject* o = qpfGetFrstObject(source); o != nullptr; o = o->next) writeObject(w, o);
   }
-  return w.finish() ? 0 : -1;
+  const bool written = w.finish();
+  *byteCount = w.offset();
+  return written ? 0 : -1;
 }
+
+}  // namespace
+
+int RWLfileWrite(qpfFile* output, qpfFile* source) {
+  if (output == nullptr || source == nullptr) return qpgNullPointer("RWLfileWrite");
+  std::uint64_t byteCount = 0;
+  return writeFile(output->stream, source, nullptr, &byteCount);
+}
+
+RWLTextAhead* RWLbeginTextAhead(qpfFile* source, RWLAheadOpener open, void* context) {
+  if (source == nullptr || open == nullptr) return nullptr;
+  RWLTextAhead* ahead = nullptr;
+  try {
+    ahead = new RWLTextAhead(source, open, context);
+  } catch (const std::exception&) {
+    return nullptr;  // the write makes everything
+  }
+  qpfSetGeometryReadHook(ahead->hook());
+  return ahead;
+}
+
+bool RWLtextAheadOpened(const RWLTextAhead* ahead) { return ahead != nullptr && ahead->opened(); }
+
+void RWLsetTextAheadSteps(std::uint64_t after, int run) {
+  gAheadAfter.store(after);
+  gAheadRun.store(run < 1 ? 1 : run);
+}
+
+std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead) { return ahead != nullptr ? ahead->passed() : 0; }
+
+int RWLwriteTextAhead(RWLTextAhead* ahead, qpfFile* source) {
+  if (ahead == nullptr || source == nullptr) return qpgNullPointer("RWLwriteTextAhead");
+  qflFile* out = ahead->takeFile();
+  if (out == nullptr) return -1;
+  std::uint64_t byteCount = 0;
+  // note: the text is written from the start, over what was written ahead
+  // wherever it is not passed over, and the file cut at its end.
+  int result = fseeko(out->stream, 0, SEEK_SET) == 0 ? writeFile(out, source, ahead, &byteCount) : -1;
+  if (result == 0 && (std::fflush(out->stream) != 0 ||
+                      ftruncate(fileno(out->stream), static_cast<off_t>(byteCount)) != 0))
+    result = -1;
+  if (qflClose(out) != 0) result = -1;
+  return result;
+}
+
+void RWLendTextAhead(RWLTextAhead* ahead) {
+  if (ahead == nullptr) return;
+  qpfSetGeometryReadHook(nullptr);
+  delete ahead;
+}
+
 
 void RWLsetWriterHelpers(int most) { gMostHelpers.store(most < 0 ? 0 : most > 3 ? 3 : most); }
 

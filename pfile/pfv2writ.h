@@ -18,11 +18,15 @@
 // A patch of many geometries is formatted on two helper threads in
 // runs of consecutive geometries, joined in list order: the bytes are those
 // of formatting one by one (a geometry that may give a message is written
-// in its place by the caller's thread).
+// in its place by the caller's thread). The text of a binary file's
+// patches can be made and written while the file is read, and the write
+// after the read passes over it (RWLbeginTextAhead, below).
 //
 // Ownership: the writer keeps nothing; it reads the source and writes to the
 // output's stream. Limits: alpha components of colours are not carried.
 #pragma once
+
+#include <cstdint>
 
 struct qpfFile;
 struct qpfSurface;
@@ -31,6 +35,39 @@ struct qpfSurface;
 // when a write to the stream failed (nothing else fails; unknown kinds and
 // codes are reported with 0x8007 and left out).
 [[nodiscard]] int RWLfileWrite(qpfFile* output, qpfFile* source);
+
+// Text written ahead, while a binary read goes on. Between
+// RWLbeginTextAhead(source, open, context) and the next binary read of
+// `source` on the calling thread, the geometries of the file's patches are
+// formatted on helper threads as the reader finishes them and written to
+// a file that `open` opens (given the record with its header read; a
+// handle for writing a new file, taken over, or none to write nothing
+// ahead), once the first patch is long. The record is not changed. After the
+// read: when RWLtextAheadOpened, RWLwriteTextAhead writes the whole text of
+// `source` to that file as RWLfileWrite would (passing over what was
+// written ahead where it stands, writing over anything else, the file cut
+// at its end) and closes it (0, or -1 for a failed write, cut or close);
+// call it only while no geometry changed since the read. RWLendTextAhead
+// after that, or on any way out: it closes the file if it is still open
+// (removing it is the caller's) and frees the rest. A failed read writes
+// nothing more, and what was written stays in that file only.
+// Limits: from the first patch on, while each patch follows the one before
+// in its level of detail, or begins the next object, and each object has
+// one plain level of detail, in a file whose root bound comes before the
+// objects; the write makes the rest (and all of other files).
+class RWLTextAhead;
+struct qflFile;
+using RWLAheadOpener = qflFile* (*)(void* context, const qpfFile* file);
+[[nodiscard]] RWLTextAhead* RWLbeginTextAhead(qpfFile* source, RWLAheadOpener open, void* context);
+bool RWLtextAheadOpened(const RWLTextAhead* ahead);
+[[nodiscard]] int RWLwriteTextAhead(RWLTextAhead* ahead, qpfFile* source);
+void RWLendTextAhead(RWLTextAhead* ahead);
+// The bytes that RWLwriteTextAhead took as written ahead (passed over).
+std::uint64_t RWLtextAheadBytesPassed(const RWLTextAhead* ahead);
+// Tests and fuzzing: the geometries a patch shows before its text goes
+// ahead (8192 at start) and the geometries of a run (2048; below 1 is 1);
+// set between reads.
+void RWLsetTextAheadSteps(std::uint64_t after, int run);
 
 // The most helper threads a writer takes for long patches (0 to 3; 2 at
 // start, fewer on a machine of fewer processors; 0 formats everything on

@@ -108,6 +108,25 @@ bool QpfWriteBehind::finish(std::size_t byteCount) {
   return !failed_;
 }
 
+bool QpfWriteBehind::seekAfterWrites(long long offset) {
+  std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
+  if (helper_.joinable()) {
+    guard.lock();
+    toWriter_.wait(guard, [this] {
+      for (const Slot& s : slots_)
+        if (s.queued != 0) return false;
+      return true;
+    });
+  }
+  if (failed_) return false;
+  FILE* const file = stream_ != nullptr && stream_->backing == QflBacking::Stream ? stream_->stream : nullptr;
+  if (file == nullptr || std::fflush(file) != 0 || fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
 bool QpfWriteBehind::failed() {
   if (!helper_.joinable()) return failed_;
   std::lock_guard<std::mutex> guard(lock_);

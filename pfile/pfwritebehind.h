@@ -60,6 +60,12 @@ class QpfWriteBehind {
   // until every piece is written; true when all were.
   bool finish(std::size_t byteCount = 0);
 
+  // Waits until every piece handed is written, then sets the stream's
+  // position at `offset` bytes from its start (a file's only): the next
+  // piece goes there. False when a write failed or the stream could not be
+  // set there.
+  bool seekAfterWrites(long long offset);
+
   // Whether a write has failed so far (a piece still queued may fail later;
   // finish() tells of every one). The stream's error state may be read once
   // this gave true.

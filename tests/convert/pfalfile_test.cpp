@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "pfile/pfmodel.h"
@@ -110,6 +111,44 @@ TEST_F(AnyFile, EmptyAndUnknownRecordsAreNotWritten) {
   EXPECT_EQ(qpfGetFileBody(model, nullptr), -1);
   EXPECT_EQ(qpgLogState.lastError, kErrWrongState);
   qpfFreeFile(model);
+}
+
+// A model that its read's check changed (a polygon of two vertices and the
+// patch it leaves empty go) is written the same with and without a second
+// check, in every encoding.
+TEST_F(AnyFile, WriteOfACheckedModelSkipsTheCheckWithTheSameBytes) {
+  qpfFile* model = textfix::makeGeometryModel();
+  qpfPatch* lonely = qpfCreatePatch();
+  qpfGeometry* degenerate = qpfCreatePolygon();
+  for (int i = 0; i < 2; ++i) {
+    qpfVertex* v = qpfCreateVertex();
+    const float p[3] = {static_cast<float>(i), 1.0f, 2.0f};
+    qpfSetVertexPoint(v, p);
+    qpfAddVERTEX(degenerate, v);
+  }
+  qpfAddGeometry(lonely, degenerate);
+  qpfAddPatch(qpfGetFrstLOD(qpfGetFrstObject(model)), lonely);
+  const std::string bytes = textfix::writeBinary(model);
+  qpfFreeFile(model);
+  const fs::path dir = fs::temp_directory_path() / ("pfalfile_checked_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto contents = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (std::int32_t type : {std::int32_t{kqpfTypeBinary2}, std::int32_t{kqpfTypeText2},
+                            std::int32_t{kqpfTypeText1}, std::int32_t{kqpfTypeBinary1}}) {
+    qpfFile* f = qpfOpenAnyHandle(qflOpenMemory(bytes.data(), bytes.size(), "m"), "m", 0, 0);
+    ASSERT_EQ(qpfGetFileBody(f, nullptr), 0);
+    f->type = type;
+    const fs::path plain = dir / "plain", checked = dir / "checked";
+    ASSERT_EQ(qpfWriteAnyCheckedFile(checked.c_str(), f, nullptr), 0) << type;
+    ASSERT_EQ(qpfWriteAnyFile(plain.c_str(), f, nullptr), 0) << type;
+    EXPECT_FALSE(contents(plain).empty());
+    EXPECT_EQ(contents(checked), contents(plain)) << type;
+    qpfFreeFile(f);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
