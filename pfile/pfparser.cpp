@@ -30,7 +30,16 @@ struct qppParser::Index {
   std::size_t mask = 0;
   bool anyFolded = false;
   std::unordered_map<int, const char*> names;          // id -> name of its first entry
-  std::vector<QpfAheadNumeral> windowNumerals;         // qppIndexWindow's index of a memory span
+  QpfChunkIndex window;                                // qppIndexWindow's index of a memory span
+  // The white space of the parser for the read-ahead's helpers, on cache
+  // lines of its own: the parser's own lines change with every token.
+  struct Spaces {
+    unsigned char classes[256];
+    unsigned char commentChar;
+    bool blankIsSpace;
+  };
+  alignas(64) Spaces spaces{};
+  char spacesEnd[64] = {};  // keeps the lines after it apart too
 };
 
 qppParser::~qppParser() {
@@ -125,6 +134,16 @@ void buildIndex(qppParser& p) {
   }
 }
 
+// Has the walks take the numerals and groups of `index`, made over the
+// window starting at `base`.
+void useIndex(qppParser& p, const unsigned char* base, const QpfChunkIndex& index) {
+  p.aheadBase = base;
+  p.aheadBegin = p.aheadAt = index.numerals.data();
+  p.aheadEnd = index.numerals.data() + index.numerals.size();
+  p.aheadGroupAt = index.groups.data();
+  p.aheadGroupEnd = index.groups.data() + index.groups.size();
+}
+
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
@@ -134,10 +153,11 @@ bool refill(qppParser& p) {
     p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
   }
   p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
+  p.aheadGroupAt = p.aheadGroupEnd = nullptr;
   p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
-    const std::vector<QpfAheadNumeral>* index = nullptr;
+    const QpfChunkIndex* index = nullptr;
     const std::size_t got = p.readAhead->next(&chunk, &index);
     if (got == 0) {
       p.streamDone = true;
@@ -145,11 +165,7 @@ bool refill(qppParser& p) {
     }
     p.cursor = chunk;
     p.limit = chunk + got;
-    if (index != nullptr && !index->empty()) {
-      p.aheadBase = chunk;
-      p.aheadBegin = p.aheadAt = index->data();
-      p.aheadEnd = index->data() + index->size();
-    }
+    if (index != nullptr && !index->empty()) useIndex(p, chunk, *index);
     return true;
   }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
@@ -610,7 +626,8 @@ bool readQuotedBody(qppParser& p) {
 
 // Skips white space at c, counting line feeds into *lines; a run of
 // blanks (indentation) goes eight at a time.
-const unsigned char* skipSpace(const qppParser& p, const unsigned char* c, const unsigned char* end,
+template <class Set>  // qppParser, or its Index::Spaces
+const unsigned char* skipSpace(const Set& p, const unsigned char* c, const unsigned char* end,
                                std::int32_t* lines) {
   const unsigned char comment = p.commentChar;
   while (c != end) {
@@ -746,6 +763,59 @@ void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<Qp
   }
 }
 
+// The groups of a chunk whose numerals `numerals` (indexNumerals') holds:
+// each "{" followed by numerals of the index and a "}", white space
+// between them, as the walk below reads such a group (its numeral count
+// unknown here), with the white space after it; as long as the room lasts.
+// note: a group is left out where the walk would not take it from the
+// index alone (a numeral the index lacks, the chunk's end, more numerals,
+// line feeds or white space than an entry holds); the walk reads those
+// itself.
+void indexGroups(const qppParser::Index::Spaces& p, const unsigned char* bytes, std::size_t count,
+                 const std::vector<QpfAheadNumeral>& numerals, std::vector<QpfAheadGroup>* out) {
+  const unsigned char* const end = bytes + count;
+  const std::size_t room = out->capacity();
+  const QpfAheadNumeral* n = numerals.data();
+  const QpfAheadNumeral* const last = n + numerals.size();
+  const unsigned char* c = bytes;
+  while (out->size() < room && c != end) {
+    const auto* open = static_cast<const unsigned char*>(std::memchr(c, '{', static_cast<std::size_t>(end - c)));
+    if (open == nullptr) return;
+    c = open + 1;
+    std::int32_t lines = 0;
+    int numeralCount = 0;
+    const unsigned char* close = nullptr;
+    for (const unsigned char* d = c;;) {
+      d = skipSpace(p, d, end, &lines);
+      if (d == end) break;
+      const auto offset = static_cast<std::uint32_t>(d - bytes);
+      while (n != last && (n->place >> 8) < offset) ++n;
+      if (n == last || (n->place >> 8) != offset || ++numeralCount > 255) break;
+      d += n->place & 0xffu;  // a numeral of the index ends before the chunk's end
+      ++n;
+      if (*d != '}') d = skipSpace(p, d, end, &lines);
+      if (d != end && *d == '}') {
+        close = d + 1;
+        break;
+      }
+    }
+    if (close == nullptr || close - open > 255 || lines > 255) continue;
+    std::int32_t gapLines = 0;
+    const unsigned char* const next = skipSpace(p, close, end, &gapLines);
+    if (next - close > 0xffff || gapLines > 255) continue;
+    out->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(close - open),
+                    static_cast<std::uint8_t>(numeralCount), static_cast<std::uint8_t>(lines),
+                    static_cast<std::uint8_t>(gapLines), static_cast<std::uint16_t>(next - close)});
+    c = close;
+  }
+}
+
+// The read-ahead's indexer: a chunk's numerals, then its groups.
+void indexChunk(const void* context, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
+  indexNumerals(bytes, count, &out->numerals);
+  indexGroups(*static_cast<const qppParser::Index::Spaces*>(context), bytes, count, out->numerals, &out->groups);
+}
+
 // Reads "{", count items and "}" from the window, `item(c, i, &single,
 // &exact)` taking each numeral at c and giving its end (none: not taken
 // here); the parser's state, the last number's values included, changes
@@ -810,6 +880,9 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   p->bracedPlain = plain;
   p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
   p->commaBlankSpace = p->blankIsSpace && (classOf(',') & kQppSpace) && plainByte(',');
+  std::memcpy(p->index->spaces.classes, p->classes, sizeof p->classes);
+  p->index->spaces.commentChar = p->commentChar;
+  p->index->spaces.blankIsSpace = p->blankIsSpace;
   return p;
 }
 
@@ -847,7 +920,7 @@ void qppCloseFile(qppParser* parser) { delete parser; }
 void qppReadAhead(qppParser* parser) {
   if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
     return;
-  parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexNumerals : nullptr);
+  parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
 }
 
 void qppIndexWindow(qppParser* parser) {
@@ -855,13 +928,12 @@ void qppIndexWindow(qppParser* parser) {
   qppParser& p = *parser;
   const auto count = static_cast<std::size_t>(p.limit - p.cursor);
   if (count >= kQppIndexedWindowBytes) return;
-  std::vector<QpfAheadNumeral>& index = p.index->windowNumerals;
+  QpfChunkIndex& index = p.index->window;
   index.clear();
-  index.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
-  indexNumerals(p.cursor, count, &index);
-  p.aheadBase = p.cursor;
-  p.aheadBegin = p.aheadAt = index.data();
-  p.aheadEnd = index.data() + index.size();
+  index.numerals.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
+  index.groups.reserve(count / 3 + 1);    // and every group (at least "{0}")
+  indexChunk(&p.index->spaces, p.cursor, count, &index);
+  useIndex(p, p.cursor, index);
 }
 
 void qppFinishReading(qppParser* parser) {
@@ -1056,6 +1128,7 @@ struct GroupRun {
   const QpfAheadNumeral* aheadStart = nullptr;  // the window's index at the walk's start
   const QpfAheadNumeral* aheadTaken = nullptr;  // and past the groups taken
   std::size_t aheadHits = 0;                    // entries the walk took
+  const QpfAheadGroup* groupTaken = nullptr;    // the group index past the groups taken
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -1083,12 +1156,42 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
   ahead.passTo(from);
   const QpfAheadNumeral* const aheadStart = ahead.at;
   const QpfAheadNumeral* aheadTaken = aheadStart;
+  const QpfAheadGroup* found = p.aheadGroupAt;
+  const QpfAheadGroup* const groupEnd = p.aheadGroupEnd;
+  const unsigned char* c = skipSpace(p, taken, end, &lines);
   while (groups < maxGroups) {
-    const unsigned char* c = skipSpace(p, taken, end, &lines);
     if (c == end || *c != '{') {
       stop = c;
       stopLines = lines;
       break;
+    }
+    if (found != groupEnd) {
+      // A group the helper found whole: its numerals are the index's next
+      // entries, and the white space after it is measured.
+      const auto offset = static_cast<std::uint32_t>(c - ahead.base);
+      while (found != groupEnd && found->place < offset) ++found;
+      if (found != groupEnd && found->place == offset && found->count == count) {
+        ahead.passTo(c);
+        if (ahead.end - ahead.at >= count) {
+          float* const out = values + static_cast<std::ptrdiff_t>(groups) * count;
+          for (int i = 0; i < count; ++i) out[i] = ahead.at[i].value;
+          const QpfAheadNumeral& lastEntry = ahead.at[count - 1];
+          lastNumeral = ahead.base + (lastEntry.place >> 8);
+          lastNumeralEnd = lastNumeral + (lastEntry.place & 0xffu);
+          lastValue = lastEntry.value;
+          ahead.at += count;
+          ahead.hits += static_cast<std::size_t>(count);
+          aheadTaken = ahead.at;
+          taken = c + found->close;
+          lines += found->lines;
+          takenLines = lines;
+          ++groups;
+          c = taken + found->gap;
+          lines += found->gapLines;
+          ++found;
+          continue;
+        }
+      }
     }
     ++c;
     float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
@@ -1113,10 +1216,12 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
     lastValue = single;
     aheadTaken = ahead.at;
     ++groups;
+    c = skipSpace(p, taken, end, &lines);
   }
   GroupRun run;
   run.aheadStart = aheadStart;
   run.aheadTaken = aheadTaken;
+  run.groupTaken = found;
   run.aheadHits = ahead.hits;
   run.groups = groups;
   run.taken = taken;
@@ -1136,6 +1241,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
 void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
   tookFromWindow(p, cursor, lines, run.lastValue, 0.0);
   p.aheadAt = run.aheadTaken;
+  p.aheadGroupAt = run.groupTaken;
   p.numberText.assign(reinterpret_cast<const char*>(run.lastNumeral),
                       static_cast<std::size_t>(run.lastNumeralEnd - run.lastNumeral));
   p.exactKnown = false;
