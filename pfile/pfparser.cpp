@@ -37,6 +37,7 @@ struct qppParser::Index {
     unsigned char classes[256];
     unsigned char commentChar;
     bool blankIsSpace;
+    bool commaBlankSpace;
   };
   alignas(64) Spaces spaces{};
   char spacesEnd[64] = {};  // keeps the lines after it apart too
@@ -741,13 +742,41 @@ constexpr bool beforeNumeral(unsigned char b) {
 
 // The index of a chunk read ahead (pfile/pfreadahead.h): every numeral
 // quickNumeral takes from the chunk (its end the chunk's end) that starts
-// after a byte of beforeNumeral, as long as the room lasts.
-void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out) {
+// after a byte of beforeNumeral, as long as the room lasts; and every group
+// of such numerals as the group walk reads it ("{", numerals and white
+// space, "}"), with the white space after it, as long as its room lasts.
+// note: one pass over the bytes. A group is left out where the walk would
+// not take it from the index alone (a numeral the index lacks, any other
+// byte, the chunk's end, more numerals, line feeds or white space than an
+// entry holds); the walk reads those itself. White space is the parser's
+// (`spaces`), as skipSpace takes it.
+void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char* bytes, std::size_t count,
+                     QpfChunkIndex* index) {
+  std::vector<QpfAheadNumeral>* const out = &index->numerals;
+  std::vector<QpfAheadGroup>* const groups = &index->groups;
   const unsigned char* const end = bytes + count;
   const std::size_t room = out->capacity();
+  const std::size_t groupRoom = groups->capacity();
+  const auto space = [&](unsigned char b) { return b != spaces.commentChar && (spaces.classes[b] & kQppSpace); };
   unsigned char before = ' ';
+  const unsigned char* open = nullptr;  // the "{" of the group being read, none outside one
+  int numerals = 0;                     // its numerals so far
+  std::int32_t lines = 0;               // its line feeds so far
+  const unsigned char* gapFrom = nullptr;  // just after the last group's "}" while its gap is measured
+  std::int32_t gapLines = 0;
+  // The gap ends at c: the last group is kept where its entry holds it.
+  const auto endGap = [&](const unsigned char* c) {
+    if (c - gapFrom > 0xffff || gapLines > 255)
+      groups->pop_back();
+    else {
+      groups->back().gap = static_cast<std::uint16_t>(c - gapFrom);
+      groups->back().gapLines = static_cast<std::uint8_t>(gapLines);
+    }
+    gapFrom = nullptr;
+  };
   for (const unsigned char* c = bytes; c != end && out->size() < room;) {
     const unsigned char b = *c;
+    if (gapFrom != nullptr && !space(b)) endGap(c);
     if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
       float value = 0.0f;
       const unsigned char* const after = quickNumeral(c, end, &value, nullptr);
@@ -755,65 +784,61 @@ void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<Qp
         out->push_back({static_cast<std::uint32_t>(c - bytes) << 8 | static_cast<std::uint32_t>(after - c), value});
         before = after[-1];
         c = after;
+        ++numerals;
+        // note: the ", " the writers put between numerals, stepped over as
+        // two bytes of white space (a numeral ends before the chunk's end).
+        if (spaces.commaBlankSpace && end - c >= 2 && c[0] == ',' && c[1] == ' ') {
+          c += 2;
+          before = ' ';
+        }
         continue;
       }
+    }
+    if (b == ' ' && spaces.blankIsSpace && end - c >= 8) {
+      // A run of blanks (indentation), eight at a time: white space without
+      // line feeds.
+      std::uint64_t word;
+      std::memcpy(&word, c, sizeof word);
+      const std::uint64_t other = word ^ 0x2020202020202020ull;
+      if constexpr (std::endian::native == std::endian::little) {
+        c += other == 0 ? 8 : std::countr_zero(other) / 8;
+        before = ' ';
+        continue;
+      }
+    }
+    if (b == '{') {
+      open = c;
+      numerals = 0;
+      lines = 0;
+    } else if (space(b)) {
+      lines += b == '\n';
+      gapLines += b == '\n';
+    } else {
+      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 && lines < 256 &&
+          groups->size() < groupRoom) {
+        groups->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(c + 1 - open),
+                           static_cast<std::uint8_t>(numerals), static_cast<std::uint8_t>(lines), 0, 0});
+        gapFrom = c + 1;
+        gapLines = 0;
+      }
+      open = nullptr;
     }
     before = b;
     ++c;
   }
-}
-
-// The groups of a chunk whose numerals `numerals` (indexNumerals') holds:
-// each "{" followed by numerals of the index and a "}", white space
-// between them, as the walk below reads such a group (its numeral count
-// unknown here), with the white space after it; as long as the room lasts.
-// note: a group is left out where the walk would not take it from the
-// index alone (a numeral the index lacks, the chunk's end, more numerals,
-// line feeds or white space than an entry holds); the walk reads those
-// itself.
-void indexGroups(const qppParser::Index::Spaces& p, const unsigned char* bytes, std::size_t count,
-                 const std::vector<QpfAheadNumeral>& numerals, std::vector<QpfAheadGroup>* out) {
-  const unsigned char* const end = bytes + count;
-  const std::size_t room = out->capacity();
-  const QpfAheadNumeral* n = numerals.data();
-  const QpfAheadNumeral* const last = n + numerals.size();
-  const unsigned char* c = bytes;
-  while (out->size() < room && c != end) {
-    const auto* open = static_cast<const unsigned char*>(std::memchr(c, '{', static_cast<std::size_t>(end - c)));
-    if (open == nullptr) return;
-    c = open + 1;
-    std::int32_t lines = 0;
-    int numeralCount = 0;
-    const unsigned char* close = nullptr;
-    for (const unsigned char* d = c;;) {
-      d = skipSpace(p, d, end, &lines);
-      if (d == end) break;
-      const auto offset = static_cast<std::uint32_t>(d - bytes);
-      while (n != last && (n->place >> 8) < offset) ++n;
-      if (n == last || (n->place >> 8) != offset || ++numeralCount > 255) break;
-      d += n->place & 0xffu;  // a numeral of the index ends before the chunk's end
-      ++n;
-      if (*d != '}') d = skipSpace(p, d, end, &lines);
-      if (d != end && *d == '}') {
-        close = d + 1;
-        break;
-      }
-    }
-    if (close == nullptr || close - open > 255 || lines > 255) continue;
-    std::int32_t gapLines = 0;
-    const unsigned char* const next = skipSpace(p, close, end, &gapLines);
-    if (next - close > 0xffff || gapLines > 255) continue;
-    out->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(close - open),
-                    static_cast<std::uint8_t>(numeralCount), static_cast<std::uint8_t>(lines),
-                    static_cast<std::uint8_t>(gapLines), static_cast<std::uint16_t>(next - close)});
-    c = close;
+  // note: a group whose gap the room's end cut short is dropped (the walk
+  // measures it itself); one at the chunk's end keeps its gap to the end.
+  if (gapFrom != nullptr) {
+    if (out->size() < room)
+      endGap(end);
+    else
+      groups->pop_back();
   }
 }
 
-// The read-ahead's indexer: a chunk's numerals, then its groups.
+// The read-ahead's indexer.
 void indexChunk(const void* context, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
-  indexNumerals(bytes, count, &out->numerals);
-  indexGroups(*static_cast<const qppParser::Index::Spaces*>(context), bytes, count, out->numerals, &out->groups);
+  indexChunkBytes(*static_cast<const qppParser::Index::Spaces*>(context), bytes, count, out);
 }
 
 // Reads "{", count items and "}" from the window, `item(c, i, &single,
@@ -883,6 +908,7 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   std::memcpy(p->index->spaces.classes, p->classes, sizeof p->classes);
   p->index->spaces.commentChar = p->commentChar;
   p->index->spaces.blankIsSpace = p->blankIsSpace;
+  p->index->spaces.commaBlankSpace = p->commaBlankSpace;
   return p;
 }
 
