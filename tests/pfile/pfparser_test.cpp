@@ -574,6 +574,9 @@ TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
       {"{{1 2 3}{4 5 6}}", 10, 2},                  // no white space anywhere
       {"{ {1 2 3} {4 5 6 7} }", 10, 0},             // a long group
       {"{\n\n {1\n2\n3}\n\n}\n", 10, 1},           // line feeds inside and after
+      {"{ {1 2 3} 4 {5 6 7} }", 10, 0},             // a numeral between the groups
+      {"{ {{1 2 3}} }", 10, 0},                     // a list inside
+      {"{ {1 2 3} {4 5 6} } { {7 8 9} }", 10, 2},   // the first of two lists
   };
   for (const bool indexed : {false, true})
   for (const Case& c : cases) {
