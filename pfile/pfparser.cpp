@@ -757,11 +757,13 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
   const unsigned char* const end = bytes + count;
   const std::size_t room = out->capacity();
   const std::size_t groupRoom = groups->capacity();
-  const auto space = [&](unsigned char b) { return b != spaces.commentChar && (spaces.classes[b] & kQppSpace); };
+  const auto space = [&](unsigned char b) {
+    return b != spaces.commentChar && (spaces.classes[b] & kQppSpace);
+  };
   unsigned char before = ' ';
-  const unsigned char* open = nullptr;  // the "{" of the group being read, none outside one
-  int numerals = 0;                     // its numerals so far
-  std::int32_t lines = 0;               // its line feeds so far
+  const unsigned char* open = nullptr;     // the "{" of the group being read, none outside one
+  int numerals = 0;                        // its numerals so far
+  std::int32_t lines = 0;                  // its line feeds so far
   const unsigned char* gapFrom = nullptr;  // just after the last group's "}" while its gap is measured
   std::int32_t gapLines = 0;
   // The gap ends at c: the last group is kept where its entry holds it.
@@ -814,8 +816,8 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
       lines += b == '\n';
       gapLines += b == '\n';
     } else {
-      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 && lines < 256 &&
-          groups->size() < groupRoom) {
+      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 &&
+          lines < 256 && groups->size() < groupRoom) {
         groups->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(c + 1 - open),
                            static_cast<std::uint8_t>(numerals), static_cast<std::uint8_t>(lines), 0, 0});
         gapFrom = c + 1;
@@ -946,7 +948,8 @@ void qppCloseFile(qppParser* parser) { delete parser; }
 void qppReadAhead(qppParser* parser) {
   if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
     return;
-  parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
+  parser->readAhead =
+      new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
 }
 
 void qppIndexWindow(qppParser* parser) {

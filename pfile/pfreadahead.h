@@ -122,7 +122,7 @@ class QpfReadAhead {
     std::size_t count = 0;
     State state = State::free;
     bool indexed = false;  // the index was made (it may be empty)
-    QpfChunkIndex index;  // kIndexRoom and kGroupRoom reserved when there is an indexer
+    QpfChunkIndex index;   // kIndexRoom and kGroupRoom reserved when there is an indexer
   };
 
   void helperLoop();

@@ -484,8 +484,10 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
       {"{1 2 3} {4 5-6} {7 8 9}", 3, 10, 3},                        // a numeral right after another
       {"{1 2 3}" + std::string(70000, ' ') + "{4 5 6}", 3, 10, 2},  // a long gap
   };
-  for (const bool indexed : {false, true})
-  for (const Case& c : cases) {
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  for (int pass = 0; pass < 2 * kCases; ++pass) {
+    const Case& c = cases[pass % kCases];
+    const bool indexed = pass >= kCases;
     qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
     std::vector<float> want;
     int wantTaken = 0;
@@ -578,8 +580,10 @@ TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
       {"{ {{1 2 3}} }", 10, 0},                     // a list inside
       {"{ {1 2 3} {4 5 6} } { {7 8 9} }", 10, 2},   // the first of two lists
   };
-  for (const bool indexed : {false, true})
-  for (const Case& c : cases) {
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  for (int pass = 0; pass < 2 * kCases; ++pass) {
+    const Case& c = cases[pass % kCases];
+    const bool indexed = pass >= kCases;
     qppParser* tokens = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
     std::vector<float> want;
     if (c.taken > 0) {

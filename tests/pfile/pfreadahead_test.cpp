@@ -33,7 +33,8 @@ std::string patternBytes(std::size_t byteCount) {
 void zeroBytes(const void* /*context*/, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
   std::vector<QpfAheadNumeral>& numerals = out->numerals;
   for (std::size_t i = 0; i + 1 < count && numerals.size() < numerals.capacity(); ++i)
-    if (bytes[i] == 0) numerals.push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
+    if (bytes[i] == 0)
+      numerals.push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
 }
 
 // Everything next() gives; after `stopAfter` chunks the helpers are
