@@ -1201,7 +1201,10 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
       while (found != groupEnd && found->place < offset) ++found;
       if (found != groupEnd && found->place == offset && found->count == count) {
         ahead.passTo(c);
-        if (ahead.end - ahead.at >= count) {
+        // note: the group's numerals lie between its braces (as the
+        // indexer made them; checked, so that no other entries are taken).
+        if (ahead.end - ahead.at >= count && (ahead.at->place >> 8) > offset &&
+            (ahead.at[count - 1].place >> 8) < offset + found->close) {
           float* const out = values + static_cast<std::ptrdiff_t>(groups) * count;
           for (int i = 0; i < count; ++i) out[i] = ahead.at[i].value;
           const QpfAheadNumeral& lastEntry = ahead.at[count - 1];
