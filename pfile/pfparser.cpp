@@ -768,11 +768,11 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
   std::int32_t gapLines = 0;
   // The gap ends at c: the last group is kept where its entry holds it.
   const auto endGap = [&](const unsigned char* c) {
-    if (c - gapFrom > 0xffff || gapLines > 255)
+    if (c - gapFrom > 255 || gapLines > 15)
       groups->pop_back();
     else {
-      groups->back().gap = static_cast<std::uint16_t>(c - gapFrom);
-      groups->back().gapLines = static_cast<std::uint8_t>(gapLines);
+      groups->back().gap = static_cast<std::uint8_t>(c - gapFrom);
+      groups->back().lines = static_cast<std::uint8_t>(groups->back().lines | gapLines << 4);
     }
     gapFrom = nullptr;
   };
@@ -816,10 +816,10 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
       lines += b == '\n';
       gapLines += b == '\n';
     } else {
-      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 &&
-          lines < 256 && groups->size() < groupRoom) {
+      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 && lines < 16 &&
+          groups->size() < groupRoom) {
         groups->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(c + 1 - open),
-                           static_cast<std::uint8_t>(numerals), static_cast<std::uint8_t>(lines), 0, 0});
+                           static_cast<std::uint8_t>(numerals), 0, static_cast<std::uint8_t>(lines)});
         gapFrom = c + 1;
         gapLines = 0;
       }
@@ -1215,11 +1215,11 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
           ahead.hits += static_cast<std::size_t>(count);
           aheadTaken = ahead.at;
           taken = c + found->close;
-          lines += found->lines;
+          lines += found->linesInside();
           takenLines = lines;
           ++groups;
           c = taken + found->gap;
-          lines += found->gapLines;
+          lines += found->linesAfter();
           ++found;
           continue;
         }

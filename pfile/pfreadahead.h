@@ -50,12 +50,13 @@ struct QpfAheadNumeral {
 // numeral index), and the white space after its "}" up to the next byte
 // that is not white space (pfile/pfparser.cpp makes them).
 struct QpfAheadGroup {
-  std::uint32_t place;    // offset of the "{"
-  std::uint8_t close;     // bytes from the "{" to just after the "}"
-  std::uint8_t count;     // numerals in the group
-  std::uint8_t lines;     // line feeds inside the group
-  std::uint8_t gapLines;  // line feeds in the white space after it
-  std::uint16_t gap;      // bytes of that white space
+  std::uint32_t place;  // offset of the "{"
+  std::uint8_t close;   // bytes from the "{" to just after the "}"
+  std::uint8_t count;   // numerals in the group
+  std::uint8_t gap;     // bytes of the white space after the "}"
+  std::uint8_t lines;   // line feeds inside the group (low four bits) and after it (high four)
+  int linesInside() const { return lines & 15; }
+  int linesAfter() const { return lines >> 4; }
 };
 
 // What the indexer makes of a chunk.
@@ -88,6 +89,7 @@ class QpfReadAhead {
   // note: a group takes at least four bytes ("{0}" and one after it) as
   // written; text of groups packed closer has the rest left out.
   static constexpr std::size_t kGroupRoom = kChunkBytes / 4;
+  static_assert(sizeof(QpfAheadGroup) == 8, "a group entry is eight bytes");
 
   explicit QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer = nullptr, const void* context = nullptr);
   ~QpfReadAhead();
