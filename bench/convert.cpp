@@ -3,9 +3,11 @@
 // input per second, beside a plain copy of the same bytes. The model is a
 // pmesh grid with normals, or (the *Soup rows) the soup of one polygon a
 // triangle that the program rows of bench_programs convert; WriteText and
-// ReadText time the text writer and the text reader alone on it.
+// ReadText time the text writer and the text reader alone on it, and
+// IndexChunk the text reader's read-ahead index of one chunk of it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "bench/convmodel.h"
 #include "convert/pfalfile.h"
 #include "pfile/pfmodel.h"
+#include "pfile/pfparser.h"
 #include "pfile/pfv2writ.h"
 #include "util/edition.h"
 #include "util/flfile.h"
@@ -193,6 +196,27 @@ void ReadText(benchmark::State& state) {
   report(state, in.size());
 }
 
+// The numeral and group index the read-ahead's helpers make of each chunk
+// of a large text, bytes indexed a second: a chunk's worth of the soup's
+// vertex lines (from its middle) indexed pass after pass, on one thread.
+// Two helpers index beside the reader, which waits for them where this
+// rate is below half its own.
+void IndexChunk(benchmark::State& state) {
+  const std::string& in = inputs(true).text;
+  const std::size_t size = std::min<std::size_t>(in.size() / 2, std::size_t{1} << 20);
+  const char* chunk = in.data() + in.size() / 2 - size / 2;
+  const qppKeyword keys[] = {{258, "POLYGON", 0}, {0, "", 0}};
+  qppParser* p = qppOpenMemory("chunk", chunk, size, kQppEscapes | kQppJoinStrings, ", \t\n\r\x1a\f",
+                               "/*abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                               ";,{}()= \t\n\r\x1a\f", 0, keys);
+  for (auto _ : state) {
+    qppIndexWindow(p);  // note: the index's room is kept from pass to pass
+    benchmark::DoNotOptimize(p->aheadEnd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  qppCloseFile(p);
+}
+
 // The same bytes copied: the floor any conversion is measured against.
 void PlainCopy(benchmark::State& state) {
   const std::string& in = state.range(0) == 0 ? inputs().binary : inputs().text;
@@ -212,6 +236,7 @@ BENCHMARK(TextToBinarySoup)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteText)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteTextScattered)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(IndexChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,7 +30,17 @@ struct qppParser::Index {
   std::size_t mask = 0;
   bool anyFolded = false;
   std::unordered_map<int, const char*> names;          // id -> name of its first entry
-  std::vector<QpfAheadNumeral> windowNumerals;         // qppIndexWindow's index of a memory span
+  QpfChunkIndex window;                                // qppIndexWindow's index of a memory span
+  // The white space of the parser for the read-ahead's helpers, on cache
+  // lines of its own: the parser's own lines change with every token.
+  struct Spaces {
+    unsigned char classes[256];
+    unsigned char commentChar;
+    bool blankIsSpace;
+    bool commaBlankSpace;
+  };
+  alignas(64) Spaces spaces{};
+  char spacesEnd[64] = {};  // keeps the lines after it apart too
 };
 
 qppParser::~qppParser() {
@@ -125,6 +135,16 @@ void buildIndex(qppParser& p) {
   }
 }
 
+// Has the walks take the numerals and groups of `index`, made over the
+// window starting at `base`.
+void useIndex(qppParser& p, const unsigned char* base, const QpfChunkIndex& index) {
+  p.aheadBase = base;
+  p.aheadBegin = p.aheadAt = index.numerals.data();
+  p.aheadEnd = index.numerals.data() + index.numerals.size();
+  p.aheadGroupAt = index.groups.data();
+  p.aheadGroupEnd = index.groups.data() + index.groups.size();
+}
+
 // Refills the window; false at the end of the input.
 bool refill(qppParser& p) {
   if (p.stream == nullptr || p.streamDone) return false;
@@ -134,10 +154,11 @@ bool refill(qppParser& p) {
     p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
   }
   p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
+  p.aheadGroupAt = p.aheadGroupEnd = nullptr;
   p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
-    const std::vector<QpfAheadNumeral>* index = nullptr;
+    const QpfChunkIndex* index = nullptr;
     const std::size_t got = p.readAhead->next(&chunk, &index);
     if (got == 0) {
       p.streamDone = true;
@@ -145,11 +166,7 @@ bool refill(qppParser& p) {
     }
     p.cursor = chunk;
     p.limit = chunk + got;
-    if (index != nullptr && !index->empty()) {
-      p.aheadBase = chunk;
-      p.aheadBegin = p.aheadAt = index->data();
-      p.aheadEnd = index->data() + index->size();
-    }
+    if (index != nullptr && !index->empty()) useIndex(p, chunk, *index);
     return true;
   }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
@@ -610,7 +627,8 @@ bool readQuotedBody(qppParser& p) {
 
 // Skips white space at c, counting line feeds into *lines; a run of
 // blanks (indentation) goes eight at a time.
-const unsigned char* skipSpace(const qppParser& p, const unsigned char* c, const unsigned char* end,
+template <class Set>  // qppParser, or its Index::Spaces
+const unsigned char* skipSpace(const Set& p, const unsigned char* c, const unsigned char* end,
                                std::int32_t* lines) {
   const unsigned char comment = p.commentChar;
   while (c != end) {
@@ -724,13 +742,43 @@ constexpr bool beforeNumeral(unsigned char b) {
 
 // The index of a chunk read ahead (pfile/pfreadahead.h): every numeral
 // quickNumeral takes from the chunk (its end the chunk's end) that starts
-// after a byte of beforeNumeral, as long as the room lasts.
-void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out) {
+// after a byte of beforeNumeral, as long as the room lasts; and every group
+// of such numerals as the group walk reads it ("{", numerals and white
+// space, "}"), with the white space after it, as long as its room lasts.
+// note: one pass over the bytes. A group is left out where the walk would
+// not take it from the index alone (a numeral the index lacks, any other
+// byte, the chunk's end, more numerals, line feeds or white space than an
+// entry holds); the walk reads those itself. White space is the parser's
+// (`spaces`), as skipSpace takes it.
+void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char* bytes, std::size_t count,
+                     QpfChunkIndex* index) {
+  std::vector<QpfAheadNumeral>* const out = &index->numerals;
+  std::vector<QpfAheadGroup>* const groups = &index->groups;
   const unsigned char* const end = bytes + count;
   const std::size_t room = out->capacity();
+  const std::size_t groupRoom = groups->capacity();
+  const auto space = [&](unsigned char b) {
+    return b != spaces.commentChar && (spaces.classes[b] & kQppSpace);
+  };
   unsigned char before = ' ';
+  const unsigned char* open = nullptr;     // the "{" of the group being read, none outside one
+  int numerals = 0;                        // its numerals so far
+  std::int32_t lines = 0;                  // its line feeds so far
+  const unsigned char* gapFrom = nullptr;  // just after the last group's "}" while its gap is measured
+  std::int32_t gapLines = 0;
+  // The gap ends at c: the last group is kept where its entry holds it.
+  const auto endGap = [&](const unsigned char* c) {
+    if (c - gapFrom > 255 || gapLines > 15)
+      groups->pop_back();
+    else {
+      groups->back().gap = static_cast<std::uint8_t>(c - gapFrom);
+      groups->back().lines = static_cast<std::uint8_t>(groups->back().lines | gapLines << 4);
+    }
+    gapFrom = nullptr;
+  };
   for (const unsigned char* c = bytes; c != end && out->size() < room;) {
     const unsigned char b = *c;
+    if (gapFrom != nullptr && !space(b)) endGap(c);
     if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
       float value = 0.0f;
       const unsigned char* const after = quickNumeral(c, end, &value, nullptr);
@@ -738,12 +786,61 @@ void indexNumerals(const unsigned char* bytes, std::size_t count, std::vector<Qp
         out->push_back({static_cast<std::uint32_t>(c - bytes) << 8 | static_cast<std::uint32_t>(after - c), value});
         before = after[-1];
         c = after;
+        ++numerals;
+        // note: the ", " the writers put between numerals, stepped over as
+        // two bytes of white space (a numeral ends before the chunk's end).
+        if (spaces.commaBlankSpace && end - c >= 2 && c[0] == ',' && c[1] == ' ') {
+          c += 2;
+          before = ' ';
+        }
         continue;
       }
+    }
+    if (b == ' ' && spaces.blankIsSpace && end - c >= 8) {
+      // A run of blanks (indentation), eight at a time: white space without
+      // line feeds.
+      std::uint64_t word;
+      std::memcpy(&word, c, sizeof word);
+      const std::uint64_t other = word ^ 0x2020202020202020ull;
+      if constexpr (std::endian::native == std::endian::little) {
+        c += other == 0 ? 8 : std::countr_zero(other) / 8;
+        before = ' ';
+        continue;
+      }
+    }
+    if (b == '{') {
+      open = c;
+      numerals = 0;
+      lines = 0;
+    } else if (space(b)) {
+      lines += b == '\n';
+      gapLines += b == '\n';
+    } else {
+      if (b == '}' && open != nullptr && numerals > 0 && numerals < 256 && c + 1 - open < 256 && lines < 16 &&
+          groups->size() < groupRoom) {
+        groups->push_back({static_cast<std::uint32_t>(open - bytes), static_cast<std::uint8_t>(c + 1 - open),
+                           static_cast<std::uint8_t>(numerals), 0, static_cast<std::uint8_t>(lines)});
+        gapFrom = c + 1;
+        gapLines = 0;
+      }
+      open = nullptr;
     }
     before = b;
     ++c;
   }
+  // note: a group whose gap the room's end cut short is dropped (the walk
+  // measures it itself); one at the chunk's end keeps its gap to the end.
+  if (gapFrom != nullptr) {
+    if (out->size() < room)
+      endGap(end);
+    else
+      groups->pop_back();
+  }
+}
+
+// The read-ahead's indexer.
+void indexChunk(const void* context, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
+  indexChunkBytes(*static_cast<const qppParser::Index::Spaces*>(context), bytes, count, out);
 }
 
 // Reads "{", count items and "}" from the window, `item(c, i, &single,
@@ -810,6 +907,10 @@ qppParser* openCommon(const char* name, unsigned char flags, const char* white, 
   p->bracedPlain = plain;
   p->blankIsSpace = (classOf(' ') & kQppSpace) && plainByte(' ');
   p->commaBlankSpace = p->blankIsSpace && (classOf(',') & kQppSpace) && plainByte(',');
+  std::memcpy(p->index->spaces.classes, p->classes, sizeof p->classes);
+  p->index->spaces.commentChar = p->commentChar;
+  p->index->spaces.blankIsSpace = p->blankIsSpace;
+  p->index->spaces.commaBlankSpace = p->commaBlankSpace;
   return p;
 }
 
@@ -847,7 +948,8 @@ void qppCloseFile(qppParser* parser) { delete parser; }
 void qppReadAhead(qppParser* parser) {
   if (parser == nullptr || parser->readAhead != nullptr || parser->streamDone || !qpfReadAheadWorth(parser->stream))
     return;
-  parser->readAhead = new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexNumerals : nullptr);
+  parser->readAhead =
+      new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
 }
 
 void qppIndexWindow(qppParser* parser) {
@@ -855,13 +957,12 @@ void qppIndexWindow(qppParser* parser) {
   qppParser& p = *parser;
   const auto count = static_cast<std::size_t>(p.limit - p.cursor);
   if (count >= kQppIndexedWindowBytes) return;
-  std::vector<QpfAheadNumeral>& index = p.index->windowNumerals;
+  QpfChunkIndex& index = p.index->window;
   index.clear();
-  index.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
-  indexNumerals(p.cursor, count, &index);
-  p.aheadBase = p.cursor;
-  p.aheadBegin = p.aheadAt = index.data();
-  p.aheadEnd = index.data() + index.size();
+  index.numerals.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
+  index.groups.reserve(count / 3 + 1);    // and every group (at least "{0}")
+  indexChunk(&p.index->spaces, p.cursor, count, &index);
+  useIndex(p, p.cursor, index);
 }
 
 void qppFinishReading(qppParser* parser) {
@@ -1056,6 +1157,7 @@ struct GroupRun {
   const QpfAheadNumeral* aheadStart = nullptr;  // the window's index at the walk's start
   const QpfAheadNumeral* aheadTaken = nullptr;  // and past the groups taken
   std::size_t aheadHits = 0;                    // entries the walk took
+  const QpfAheadGroup* groupTaken = nullptr;    // the group index past the groups taken
 };
 
 // Takes up to maxGroups plain groups of `count` numbers from `from` on (the
@@ -1083,12 +1185,45 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
   ahead.passTo(from);
   const QpfAheadNumeral* const aheadStart = ahead.at;
   const QpfAheadNumeral* aheadTaken = aheadStart;
+  const QpfAheadGroup* found = p.aheadGroupAt;
+  const QpfAheadGroup* const groupEnd = p.aheadGroupEnd;
+  const unsigned char* c = skipSpace(p, taken, end, &lines);
   while (groups < maxGroups) {
-    const unsigned char* c = skipSpace(p, taken, end, &lines);
     if (c == end || *c != '{') {
       stop = c;
       stopLines = lines;
       break;
+    }
+    if (found != groupEnd) {
+      // A group the helper found whole: its numerals are the index's next
+      // entries, and the white space after it is measured.
+      const auto offset = static_cast<std::uint32_t>(c - ahead.base);
+      while (found != groupEnd && found->place < offset) ++found;
+      if (found != groupEnd && found->place == offset && found->count == count) {
+        ahead.passTo(c);
+        // note: the group's numerals lie between its braces (as the
+        // indexer made them; checked, so that no other entries are taken).
+        if (ahead.end - ahead.at >= count && (ahead.at->place >> 8) > offset &&
+            (ahead.at[count - 1].place >> 8) < offset + found->close) {
+          float* const out = values + static_cast<std::ptrdiff_t>(groups) * count;
+          for (int i = 0; i < count; ++i) out[i] = ahead.at[i].value;
+          const QpfAheadNumeral& lastEntry = ahead.at[count - 1];
+          lastNumeral = ahead.base + (lastEntry.place >> 8);
+          lastNumeralEnd = lastNumeral + (lastEntry.place & 0xffu);
+          lastValue = lastEntry.value;
+          ahead.at += count;
+          ahead.hits += static_cast<std::size_t>(count);
+          aheadTaken = ahead.at;
+          taken = c + found->close;
+          lines += found->linesInside();
+          takenLines = lines;
+          ++groups;
+          c = taken + found->gap;
+          lines += found->linesAfter();
+          ++found;
+          continue;
+        }
+      }
     }
     ++c;
     float* const group = values + static_cast<std::ptrdiff_t>(groups) * count;
@@ -1113,10 +1248,12 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
     lastValue = single;
     aheadTaken = ahead.at;
     ++groups;
+    c = skipSpace(p, taken, end, &lines);
   }
   GroupRun run;
   run.aheadStart = aheadStart;
   run.aheadTaken = aheadTaken;
+  run.groupTaken = found;
   run.aheadHits = ahead.hits;
   run.groups = groups;
   run.taken = taken;
@@ -1136,6 +1273,7 @@ GroupRun walkGroups(const qppParser& p, const unsigned char* from, std::int32_t 
 void tookGroups(qppParser& p, const GroupRun& run, const unsigned char* cursor, std::int32_t lines) {
   tookFromWindow(p, cursor, lines, run.lastValue, 0.0);
   p.aheadAt = run.aheadTaken;
+  p.aheadGroupAt = run.groupTaken;
   p.numberText.assign(reinterpret_cast<const char*>(run.lastNumeral),
                       static_cast<std::size_t>(run.lastNumeralEnd - run.lastNumeral));
   p.exactKnown = false;

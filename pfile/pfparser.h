@@ -33,6 +33,7 @@
 struct qflFile;
 class QpfReadAhead;
 struct QpfAheadNumeral;
+struct QpfAheadGroup;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -92,6 +93,10 @@ struct qppParser {
   const QpfAheadNumeral* aheadAt = nullptr;
   const QpfAheadNumeral* aheadEnd = nullptr;
   const unsigned char* aheadBase = nullptr;
+  // The braced groups of the window that the helper found whole (their
+  // numerals in the index above), from the first one not yet passed.
+  const QpfAheadGroup* aheadGroupAt = nullptr;
+  const QpfAheadGroup* aheadGroupEnd = nullptr;
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;

@@ -17,16 +17,20 @@ bool qpfReadAheadWorth(const qflFile* stream) {
   return left >= static_cast<std::int64_t>(kQpfReadAheadBytes);
 }
 
-QpfReadAhead::QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer) : stream_(stream), indexer_(indexer) {
+QpfReadAhead::QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer, const void* context)
+    : stream_(stream), indexer_(indexer), context_(context) {
   for (Slot& s : slots_) s.bytes.reset(new unsigned char[kChunkBytes]);
   try {
     // note: the room is made here, so that the helpers never allocate; no
     // room leaves the chunks unindexed.
     if (indexer_ != nullptr)
-      for (Slot& s : slots_) s.index.reserve(kIndexRoom);
+      for (Slot& s : slots_) {
+        s.index.numerals.reserve(kIndexRoom);
+        s.index.groups.reserve(kGroupRoom);
+      }
   } catch (const std::bad_alloc&) {
     indexer_ = nullptr;
-    for (Slot& s : slots_) std::vector<QpfAheadNumeral>().swap(s.index);
+    for (Slot& s : slots_) s.index = QpfChunkIndex();
   }
   const int helpers = indexer_ != nullptr ? kMostHelpers : 1;
   try {
@@ -89,7 +93,7 @@ void QpfReadAhead::helperLoop() {
     std::int64_t nanos = -1;
     if (indexing && got != 0) {
       const auto start = std::chrono::steady_clock::now();
-      indexer_(slot.bytes.get(), got, &slot.index);
+      indexer_(context_, slot.bytes.get(), got, &slot.index);
       nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     }
     guard.lock();
@@ -102,7 +106,7 @@ void QpfReadAhead::helperLoop() {
   }
 }
 
-std::size_t QpfReadAhead::next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index) {
+std::size_t QpfReadAhead::next(const unsigned char** data, const QpfChunkIndex** index) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(lock_);
   // note: the time the reader took over a chunk read without an index is

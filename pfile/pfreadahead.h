@@ -11,10 +11,12 @@
 // those of reading the stream directly.
 //
 // A reader may also have the helper index each chunk it reads (an
-// indexer given at the start): the helper runs it on the chunk's bytes, and
-// next() hands the entries with the chunk; a chunk read on the caller's
-// thread comes with none. The indexer must not throw, and gets a vector of
-// fixed room (kIndexRoom entries) that it must not grow.
+// indexer and its context given at the start): the helper runs it on the
+// chunk's bytes, and next() hands the entries with the chunk; a chunk read
+// on the caller's thread comes with none. The indexer must not throw, and
+// gets vectors of fixed room (kIndexRoom numerals, kGroupRoom groups) that
+// it must not grow; it may read its context on the helpers' threads, so
+// the context must not change while the read-ahead runs.
 //
 // Ownership: the object owns its chunks (a few MiB, their indexes a few
 // more) and its helper; the stream stays the caller's, and only the helper
@@ -43,7 +45,32 @@ struct QpfAheadNumeral {
   std::uint32_t place;  // offset << 8 | length
   float value;
 };
-using QpfChunkIndexer = void (*)(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out);
+// An entry of a chunk's index of braced groups of numerals: where the "{"
+// is (the offset), the group's numerals (the next `count` entries of the
+// numeral index), and the white space after its "}" up to the next byte
+// that is not white space (pfile/pfparser.cpp makes them).
+struct QpfAheadGroup {
+  std::uint32_t place;  // offset of the "{"
+  std::uint8_t close;   // bytes from the "{" to just after the "}"
+  std::uint8_t count;   // numerals in the group
+  std::uint8_t gap;     // bytes of the white space after the "}"
+  std::uint8_t lines;   // line feeds inside the group (low four bits) and after it (high four)
+  int linesInside() const { return lines & 15; }
+  int linesAfter() const { return lines >> 4; }
+};
+
+// What the indexer makes of a chunk.
+struct QpfChunkIndex {
+  std::vector<QpfAheadNumeral> numerals;
+  std::vector<QpfAheadGroup> groups;
+  void clear() {
+    numerals.clear();
+    groups.clear();
+  }
+  bool empty() const { return numerals.empty(); }
+};
+using QpfChunkIndexer = void (*)(const void* context, const unsigned char* bytes, std::size_t count,
+                                 QpfChunkIndex* out);
 
 // Whether reading ahead pays for `stream`: a file of known size with at
 // least kQpfReadAheadBytes still to read.
@@ -59,8 +86,12 @@ class QpfReadAhead {
   // model of short numerals hold; a chunk with more has the rest left out
   // of its index. Pages of the room that are not written take no memory.
   static constexpr std::size_t kIndexRoom = kChunkBytes / 6;
+  // note: a group takes at least four bytes ("{0}" and one after it) as
+  // written; text of groups packed closer has the rest left out.
+  static constexpr std::size_t kGroupRoom = kChunkBytes / 4;
+  static_assert(sizeof(QpfAheadGroup) == 8, "a group entry is eight bytes");
 
-  explicit QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer = nullptr);
+  explicit QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer = nullptr, const void* context = nullptr);
   ~QpfReadAhead();
   QpfReadAhead(const QpfReadAhead&) = delete;
   QpfReadAhead& operator=(const QpfReadAhead&) = delete;
@@ -69,7 +100,7 @@ class QpfReadAhead {
   // end of the input. The chunk given before is given back.
   // The chunk's index, when asked for, at *index (none without an indexer
   // or for a chunk read on the caller's thread: an empty one).
-  std::size_t next(const unsigned char** data, const std::vector<QpfAheadNumeral>** index = nullptr);
+  std::size_t next(const unsigned char** data, const QpfChunkIndex** index = nullptr);
 
   // Tells whether the index of a chunk handed out was of use to the reader
   // (most of its entries taken). While the indexes are not, the helpers
@@ -93,7 +124,7 @@ class QpfReadAhead {
     std::size_t count = 0;
     State state = State::free;
     bool indexed = false;  // the index was made (it may be empty)
-    std::vector<QpfAheadNumeral> index;  // kIndexRoom reserved when there is an indexer
+    QpfChunkIndex index;   // kIndexRoom and kGroupRoom reserved when there is an indexer
   };
 
   void helperLoop();
@@ -101,6 +132,7 @@ class QpfReadAhead {
 
   qflFile* stream_;
   QpfChunkIndexer indexer_;
+  const void* context_;
   Slot slots_[kSlots];
   int fillAt_ = 0;   // the next slot a helper takes
   int takeAt_ = 0;   // the reader's next slot

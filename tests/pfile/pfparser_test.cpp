@@ -460,7 +460,8 @@ TEST(Tokenizer, BracedGroupsReadAsTheirTokens) {
 
 // A run of groups read at once is the run of single groups read one by one:
 // as many, the same values, the parser in the same state after them, up to
-// the cap and the first group that is not taken.
+// the cap and the first group that is not taken; with the window's numerals
+// and groups indexed first (as the read-ahead's helpers index a chunk) too.
 TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
   struct Case {
     std::string input;
@@ -478,8 +479,15 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
       {"{1}\n{2}\n{3}", 1, 10, 3},                                  // the last ends the input
       {"{0.5, -0, 12345678901234567}", 3, 10, 0},                   // too many digits for the quick way
       {"x {1 2 3}", 3, 10, 0},
+      {"{1,\n 2,\r\n 3}\n\n\n  {4 5 6}", 3, 10, 2},                  // line feeds inside and after
+      {"{1 2 3} {4 5 6 7} {8 9 10}", 3, 10, 1},                      // a long group ends the run
+      {"{1 2 3} {4 5-6} {7 8 9}", 3, 10, 3},                        // a numeral right after another
+      {"{1 2 3}" + std::string(70000, ' ') + "{4 5 6}", 3, 10, 2},  // a long gap
   };
-  for (const Case& c : cases) {
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  for (int pass = 0; pass < 2 * kCases; ++pass) {
+    const Case& c = cases[pass % kCases];
+    const bool indexed = pass >= kCases;
     qppParser* single = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
     std::vector<float> want;
     int wantTaken = 0;
@@ -490,6 +498,7 @@ TEST(Tokenizer, RunsOfBracedGroupsReadAsSingleGroups) {
     }
     ASSERT_EQ(wantTaken, c.taken) << c.input;
     qppParser* run = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    if (indexed) qppIndexWindow(run);
     std::vector<float> got(static_cast<std::size_t>(c.count * c.maxGroups));
     ASSERT_EQ(qppReadBracedGroups(run, c.count, c.maxGroups, got.data()), c.taken) << c.input;
     got.resize(want.size());
@@ -545,7 +554,8 @@ TEST(Tokenizer, RunsOfIndexGroupsReadAsSingleGroups) {
 }
 
 // A whole list of groups is read at once just where its tokens are "{",
-// plain groups and "}"; anything else is left untouched to the tokens.
+// plain groups and "}"; anything else is left untouched to the tokens; with
+// the window indexed first too.
 TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
   struct Case {
     std::string input;
@@ -563,8 +573,17 @@ TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
       {"{ {1 2 3} // note\n }", 10, 0},
       {"{ {1 2 3} ", 10, 0},             // no closing brace
       {"x { {1 2 3} }", 10, 0},
+      {"{{1 2 3}{4 5 6}}", 10, 2},                  // no white space anywhere
+      {"{ {1 2 3} {4 5 6 7} }", 10, 0},             // a long group
+      {"{\n\n {1\n2\n3}\n\n}\n", 10, 1},           // line feeds inside and after
+      {"{ {1 2 3} 4 {5 6 7} }", 10, 0},             // a numeral between the groups
+      {"{ {{1 2 3}} }", 10, 0},                     // a list inside
+      {"{ {1 2 3} {4 5 6} } { {7 8 9} }", 10, 2},   // the first of two lists
   };
-  for (const Case& c : cases) {
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  for (int pass = 0; pass < 2 * kCases; ++pass) {
+    const Case& c = cases[pass % kCases];
+    const bool indexed = pass >= kCases;
     qppParser* tokens = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
     std::vector<float> want;
     if (c.taken > 0) {
@@ -580,6 +599,7 @@ TEST(Tokenizer, WholeBracedListsReadAsTheirTokens) {
       ASSERT_EQ(qppNextToken(tokens), '}') << c.input;
     }
     qppParser* list = qppOpenMemory("t", c.input.data(), c.input.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    if (indexed) qppIndexWindow(list);
     std::vector<float> got(static_cast<std::size_t>(3 * c.maxGroups));
     ASSERT_EQ(qppReadBracedList(list, 3, c.maxGroups, got.data()), c.taken) << c.input;
     got.resize(want.size());

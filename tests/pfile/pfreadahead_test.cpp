@@ -30,9 +30,11 @@ std::string patternBytes(std::size_t byteCount) {
 }
 
 // A toy index: every zero byte of the chunk and the byte after it.
-void zeroBytes(const unsigned char* bytes, std::size_t count, std::vector<QpfAheadNumeral>* out) {
-  for (std::size_t i = 0; i + 1 < count && out->size() < out->capacity(); ++i)
-    if (bytes[i] == 0) out->push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
+void zeroBytes(const void* /*context*/, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
+  std::vector<QpfAheadNumeral>& numerals = out->numerals;
+  for (std::size_t i = 0; i + 1 < count && numerals.size() < numerals.capacity(); ++i)
+    if (bytes[i] == 0)
+      numerals.push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
 }
 
 // Everything next() gives; after `stopAfter` chunks the helpers are
@@ -53,8 +55,9 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
       ahead.finish();
       stopped = true;
     }
-    const std::vector<QpfAheadNumeral>* index = nullptr;
-    const std::size_t count = ahead.next(&chunk, &index);
+    const QpfChunkIndex* chunkIndex = nullptr;
+    const std::size_t count = ahead.next(&chunk, &chunkIndex);
+    const std::vector<QpfAheadNumeral>* index = chunkIndex != nullptr ? &chunkIndex->numerals : nullptr;
     if (count == 0) break;
     got.append(reinterpret_cast<const char*>(chunk), count);
     // note: a reader that takes a while over a chunk, as a parser does, so
@@ -62,9 +65,10 @@ std::string readAll(qflFile* stream, int stopAfter, QpfChunkIndexer indexer = nu
     if (indexer != nullptr && unused == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     EXPECT_NE(index, nullptr);
     if (indexer == nullptr || index == nullptr) continue;
-    std::vector<QpfAheadNumeral> want;
-    want.reserve(QpfReadAhead::kIndexRoom);
-    indexer(chunk, count, &want);
+    QpfChunkIndex wantIndex;
+    wantIndex.numerals.reserve(QpfReadAhead::kIndexRoom);
+    indexer(nullptr, chunk, count, &wantIndex);
+    const std::vector<QpfAheadNumeral>& want = wantIndex.numerals;
     if (unused != nullptr) ahead.indexUsed(false);
     // note: after a stop the chunks read before it keep their indexes.
     if (index->empty() && stopped) continue;
