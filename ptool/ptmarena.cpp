@@ -98,7 +98,8 @@ void beginFill(QptArena* arena) {
 // Makes the next step usable, its pages populated here or (`ahead`) by
 // the helper; false when the range is full.
 bool addStep(QptArena* arena, bool ahead) {
-  if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
+  const size_t usable = std::min(arena->limit, kQptArenaRecordBytes);
+  if (arena->step > usable - arena->committed) arena->step = usable - arena->committed;
   if (arena->step == 0) return false;
   char* at = arena->base + arena->committed;
   if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;

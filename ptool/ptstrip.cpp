@@ -149,9 +149,29 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
 
   // note: the connections go now even while releases are deferred: left in
   // place they lengthen the chains the later strips of the patch walk.
+  // note: taking an entry out of its list starts at the list's head, in
+  // the vertex record: the vertices a few triangles on are asked for, and
+  // the heads of the lists of those nearer.
+  constexpr int kVertexAhead = 8;
+  constexpr int kHeadAhead = 4;
+  const qptTriangle* vertexAhead = s.head;
+  const qptTriangle* headAhead = s.head;
+  for (int i = 0; pmesh == nullptr && i < kVertexAhead && vertexAhead != nullptr; ++i, vertexAhead = vertexAhead->next) {
+    for (const qpfVertex* v : vertexAhead->vertex) __builtin_prefetch(v);
+    if (i == kHeadAhead) headAhead = vertexAhead;
+  }
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
     qptFreeConnections(mesh, t);
-    if (pmesh == nullptr) qptFreeTriLists(mesh, t);
+    if (pmesh != nullptr) continue;
+    if (vertexAhead != nullptr) {
+      for (const qpfVertex* v : vertexAhead->vertex) __builtin_prefetch(v);
+      vertexAhead = vertexAhead->next;
+    }
+    if (headAhead != nullptr) {
+      for (const qpfVertex* v : headAhead->vertex) __builtin_prefetch(qpfVertexParent(v));
+      headAhead = headAhead->next;
+    }
+    qptFreeTriLists(mesh, t);
   }
 
   qpfGeometry* strip = nullptr;

@@ -357,8 +357,9 @@ class PoolIndexes {
 // note: the walk the pool follows visits every vertex of the hash in bucket
 // and chain order, takes the group's entries out of its triangle list, turns
 // the rest of the list over, and emits the vertex when it lost an entry. The
-// same result comes cheaper in three steps: the group's entries leave through
-// the triangles' back links, only the group's vertices are visited in chain
+// same result comes cheaper in three steps: the group's entries leave in one
+// walk of each of its vertices' lists (none when the group is the whole
+// mesh: every list empties), only the group's vertices are visited in chain
 // order (sorted, or by the chain walk when they are many), and every list is
 // turned over at once by flipping the mesh's list parity.
 qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
@@ -373,8 +374,10 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         used.push_back(v);
       }
     }
-    qptFreeTriLists(mesh, t);
+    // note: the group's entries leave their lists together, below.
+    t->prevBits &= ~kQptTriangleEntries;
   });
+  qptFreeGroupTriLists(mesh, used.data(), used.size(), *triangles == mesh->triangleCount);
   PoolIndexes indexes(used.size());
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
