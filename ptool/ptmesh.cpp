@@ -727,6 +727,43 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   }
 }
 
+void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order) {
+  // note: as qptSortChainOrder, bucket by bucket in the same arrangement,
+  // so each bucket's sort sees what that one's would.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  const std::vector<qpfVertex*>& in = *vertices;
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    ++start[qptMeshHashBucket(mesh, in[i]->point) + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  order->resize(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    (*order)[fill[qptMeshHashBucket(mesh, in[i]->point)]++] = qpfVertexLink(in[i]);
+  }
+  std::vector<qpfVertex*>().swap(*vertices);
+  std::vector<QptChainItem> items;
+  constexpr uint32_t kAhead = 8;
+  for (size_t b = 0; b < buckets; ++b) {
+    const uint32_t from = start[b];
+    const uint32_t to = start[b + 1];
+    if (to - from < 2) continue;
+    items.clear();
+    for (uint32_t i = from; i < to; ++i) {
+      if (i + kAhead < to) __builtin_prefetch(qpfVertexAtLink((*order)[i + kAhead]));
+      qpfVertex* v = qpfVertexAtLink((*order)[i]);
+      QptVertexKey key;
+      qptMakeVertexKey(mesh, v, &key);
+      items.push_back(chainItem(key, v));
+    }
+    std::sort(items.begin(), items.end(), chainBefore);
+    for (uint32_t i = from; i < to; ++i) (*order)[i] = qpfVertexLink(items[i - from].vertex);
+  }
+}
+
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
   settle(mesh);
   return mesh->hash[bucket];

@@ -227,6 +227,10 @@ struct QptChainItem {
 // (*start)[b] up to (*start)[b + 1].
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
+// The same order in 4 bytes a vertex: `order` gets the vertices' links in
+// chain order, and `vertices` is emptied (its room goes back) once read;
+// the items are made for one bucket's sort at a time.
+void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order);
 // Makes room in the vertex table for `more` vertices beyond those it holds
 // (lazy mode, while the table is in use): a pmesh's pool, loaded one vertex
 // after another, then never waits for the table to grow. Changes no order.

@@ -382,9 +382,9 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
   pool.clear();
-  // note: the sorted walk below holds the vertices in its items: the list
-  // of used vertices goes before the pool's table takes its room.
-  std::vector<QptChainItem> items;
+  // note: the sorted walk below holds the vertices' links in chain order:
+  // the list of used vertices goes before the pool's table takes its room.
+  std::vector<uint32_t> chain;
   qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
@@ -406,23 +406,21 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
     // from the list whatever its order).
     const bool allLeave = unchained && used.size() == meshIndex.pending.size() && *triangles == mesh->triangleCount;
     if (allLeave) std::vector<qpfVertex*>().swap(meshIndex.pending);
-    std::vector<uint32_t> start;
-    qptSortChainOrder(mesh, &used, &items, &start);
-    std::vector<qpfVertex*>().swap(used);
-    pool.reserve(items.size());
+    qptSortChainLinks(mesh, &used, &chain);
+    pool.reserve(chain.size());
     // note: with no chain to settle, a vertex is moved or copied without
     // its flags byte being read.
     if (unchained) indexes.atOnce();
     bool moved = false;
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i + kAhead < items.size()) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (i + kAhead < chain.size()) {
         // note: a record may lie over two cache lines; both are written.
-        const auto* ahead = reinterpret_cast<const char*>(items[i + kAhead].vertex);
+        const auto* ahead = reinterpret_cast<const char*>(qpfVertexAtLink(chain[i + kAhead]));
         __builtin_prefetch(ahead, 1);
         __builtin_prefetch(ahead + sizeof(qpfVertex) - 1, 1);
       }
-      qpfVertex* v = items[i].vertex;
+      qpfVertex* v = qpfVertexAtLink(chain[i]);
       if (unchained && qpfVertexParent(v) == nullptr) {
         // note: no vertex is in a chain yet, so one that moves to the pool
         // leaves only the waiting list (filtered below): the chains are
@@ -490,12 +488,12 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   });
   indexes.clear([&](auto f) {
     for (qpfVertex* v : used) f(v);
-    // note: the items are in chain order, all over memory: the records a
-    // few items on are asked for.
+    // note: the chain order lies all over memory: the records a few links
+    // on are asked for.
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i + kAhead < items.size()) __builtin_prefetch(items[i + kAhead].vertex, 1);
-      f(items[i].vertex);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (i + kAhead < chain.size()) __builtin_prefetch(qpfVertexAtLink(chain[i + kAhead]), 1);
+      f(qpfVertexAtLink(chain[i]));
     }
   });
   mesh->index->poolOwner = pmesh;

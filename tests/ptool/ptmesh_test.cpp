@@ -535,6 +535,37 @@ TEST(PtMesh, MergingFollowsFlags) {
   }
 }
 
+// The chain order sorted from a list of distinct vertices, four bytes a
+// vertex, against the chains themselves: few buckets, points shared by
+// vertices that differ only in their attributes (keys past the two order
+// words), two flags bytes, the list in any order.
+TEST(PtMesh, ChainLinksSortIntoTheChainsOrder) {
+  std::mt19937 random(5);
+  qpfPatch* plain = meshfix::makePatch(0);
+  qpfPatch* textured = meshfix::makePatch(0x08);
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  std::vector<qpfVertex*> vertices;
+  for (int i = 0; i < 3000; ++i) {
+    const float point[3] = {static_cast<float>(random() % 40), static_cast<float>(random() % 3), 1};
+    const float uv[2] = {static_cast<float>(random() % 50), static_cast<float>(i % 2)};
+    qpfVertex* v = qptMeshAddPoint(mesh, i % 3 == 0 ? plain : textured, point, nullptr, nullptr, uv);
+    if (std::find(vertices.begin(), vertices.end(), v) == vertices.end()) vertices.push_back(v);
+  }
+  std::vector<uint32_t> chains;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) chains.push_back(qpfVertexLink(v));
+  }
+  ASSERT_EQ(chains.size(), vertices.size());
+  std::shuffle(vertices.begin(), vertices.end(), random);
+  std::vector<uint32_t> sorted;
+  qptSortChainLinks(mesh, &vertices, &sorted);
+  EXPECT_TRUE(vertices.empty());
+  EXPECT_EQ(sorted, chains);
+  qptFreeMesh(mesh);
+  qpfFreePatch(plain);
+  qpfFreePatch(textured);
+}
+
 // The plain chain algorithms, to hold the indexed mesh against.
 struct PlainHash {
   std::vector<std::vector<qpfVertex*>> buckets;
