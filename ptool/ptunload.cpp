@@ -365,6 +365,11 @@ class PoolIndexes {
 qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
+  // note: a group that is its whole patch is most often most of the mesh:
+  // the list takes room for every vertex at once (pages it never writes
+  // cost no memory), so no growth copies it while the triangles are all
+  // still there.
+  if (mesh->index->deferRelease) used.reserve(static_cast<size_t>(std::max(mesh->vertexCount, 0)));
   *triangles = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     ++*triangles;
