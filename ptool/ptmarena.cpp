@@ -20,7 +20,9 @@ constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
 // note: the last eight bytes of a piece of connections stay unused.
 constexpr size_t kConnectionsPerPiece = (kTriangleBytes - 8) / kConnectionBytes;
 constexpr size_t kFirstStep = size_t{64} << 10;
-constexpr size_t kLastStep = size_t{2} << 20;
+// note: the step made ahead is populated before it is used: at the end of
+// a load up to one step of it stays unused.
+constexpr size_t kLastStep = size_t{1} << 20;
 // Steps of this size or more are populated ahead on the helper.
 constexpr size_t kAheadStep = size_t{1} << 20;
 constexpr size_t kSmallestRange = size_t{64} << 20;
