@@ -17,8 +17,10 @@ namespace {
 
 constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
 constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
-// note: the last eight bytes of a piece of connections stay unused.
-constexpr size_t kConnectionsPerPiece = (kTriangleBytes - 8) / kConnectionBytes;
+// note: connections lie on 16-byte boundaries of their piece (a triangle's
+// own lie 4, 8 and 12 bytes past one), three to a piece.
+constexpr size_t kConnectionStride = 16;
+constexpr size_t kConnectionsPerPiece = kTriangleBytes / kConnectionStride;
 constexpr size_t kFirstStep = size_t{64} << 10;
 // note: the step made ahead is populated before it is used: at the end of
 // a load up to one step of it stays unused.
@@ -232,11 +234,11 @@ void qptArenaGiveTriangle(QptArena* arena, void* record) {
 
 void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
   if (arena->freeConnections == 0) {
-    // note: connections come seven to a triangle-sized piece, so triangles
+    // note: connections come three to a triangle-sized piece, so triangles
     // stay on their boundaries.
     char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
     for (size_t i = kConnectionsPerPiece; i-- > 0;) {
-      qptArenaGiveConnection(arena, piece + i * kConnectionBytes);
+      qptArenaGiveConnection(arena, piece + i * kConnectionStride);
     }
   }
   void* record = qptArenaAt(arena->base, arena->freeConnections);

@@ -4,8 +4,8 @@
 // it fills, holds the mesh's triangles (48-byte records on 16-byte
 // boundaries, one after another from the range's start) and the
 // connections that do not fit in their triangles (8-byte records, taken
-// five at a time from a triangle-sized piece, in its first 40 bytes: none
-// lies in a piece's last eight). A record is
+// three at a time from a triangle-sized piece, on its 16-byte boundaries).
+// A record is
 // named by a 32-bit reference: its distance from the range's start in
 // 8-byte units, 0 for none. The start follows from the address of any record in the range, so
 // a reference turns into an address, and back, without the mesh

@@ -1242,8 +1242,8 @@ qptConnection* overflowAt(const void* inside, uint32_t ref) { return static_cast
 // Takes connection `c` out of the chain of `owner`; see qptConnection.
 void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   qptConnection* link = owner->link;
-  const size_t offset = qptRecordOffsetAt(c);
-  if (offset < kQptTriangleLinkOffset) {
+  const int place = qptConnectionPlace(c);
+  if (place < 0) {
     uint32_t* cell = &overflowHead(mesh, owner);
     while (overflowAt(owner, *cell) != c) cell = &overflowAt(owner, *cell)[1].neighbourEdge;
     *cell = c[1].neighbourEdge;
@@ -1252,7 +1252,7 @@ void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
     return;
   }
   const uint32_t more = link[2].neighbourEdge & kQptMoreConnections;
-  for (size_t k = (offset - kQptTriangleLinkOffset) / sizeof(qptConnection); k < 2; ++k) {
+  for (auto k = static_cast<size_t>(place); k < 2; ++k) {
     link[k].neighbourEdge = link[k + 1].neighbourEdge & ~kQptMoreConnections;
   }
   if (more == 0) {

@@ -85,8 +85,9 @@ struct qptPatchNumbers;   // the patch table's index, private to the mesh
 // overflow chain's head; one removed from link[] lets the later ones and the
 // overflow chain's head move back. The chain's order is that of a chain
 // made at its head, connection by connection, with removals in place.
-// Where a connection lies tells which it is (overflow records never lie in
-// a record's last twelve bytes). So a connection moves when its triangle's
+// Where a connection lies tells which it is (qptConnectionPlace: overflow
+// records lie on 16-byte boundaries, a triangle's own words 4, 8 and 12
+// bytes past one). So a connection moves when its triangle's
 // chain changes: a pointer to one holds only until then.
 struct qptConnection {
   // The slot of the triangle across the edge shifted left by three, with
@@ -114,10 +115,6 @@ struct qptTriList {
 inline constexpr size_t kQptTriangleBytes = kQptArenaTriangleBytes;
 inline size_t qptTriangleSlotAt(const void* inside) {
   return (reinterpret_cast<uintptr_t>(inside) & (kQptArenaBytes - 1)) / kQptTriangleBytes;
-}
-// Where `inside` lies in its record, in bytes from the record's start.
-inline size_t qptRecordOffsetAt(const void* inside) {
-  return (reinterpret_cast<uintptr_t>(inside) & (kQptArenaBytes - 1)) % kQptTriangleBytes;
 }
 // The triangle record of slot `slot` in the record space holding `inside`.
 inline qptTriangle* qptTriangleAtSlot(const void* inside, size_t slot) {
@@ -213,7 +210,9 @@ inline constexpr size_t kQptTriangleLinkOffset = 36;  // where link[] lies in th
 inline constexpr size_t kQptTriangleEntryOffset = 16;  // where entry[] lies in the record
 static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 48 bytes");
 static_assert(offsetof(qptTriangle, link) == kQptTriangleLinkOffset, "link[] ends the record");
-static_assert(offsetof(qptTriangle, entry) == kQptTriangleEntryOffset, "entries lie where their references say");
+static_assert(kQptTriangleLinkOffset % 16 == 4, "link[k] lies 4 (k + 1) bytes past a 16-byte boundary");
+static_assert(offsetof(qptTriangle, entry) == kQptTriangleEntryOffset && kQptTriangleEntryOffset % 16 == 0,
+              "entries lie where their references say");
 static_assert(offsetof(qptTriangle, key) < kQptTriangleBytes, "the key finds its slot from inside the record");
 static_assert(kQptTriangleBytes % 16 == 0 && kQptArenaBytes % kQptTriangleBytes != 0,
               "records follow one another from the range's start");
@@ -345,13 +344,18 @@ inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
 inline int32_t qptConnectionEdge(const qptConnection* c) {
   return static_cast<int32_t>(c->neighbourEdge & 3u);
 }
+// Where a connection lies: k for a triangle's link[k], -1 for an overflow
+// record (those lie on 16-byte boundaries, link[k] 4 (k + 1) bytes past one).
+inline int qptConnectionPlace(const qptConnection* c) {
+  return static_cast<int>((reinterpret_cast<uintptr_t>(c) & 15u) >> 2) - 1;
+}
 // The next connection of the owning triangle's chain, or none.
 inline qptConnection* qptConnectionNext(const qptConnection* c) {
-  const size_t offset = qptRecordOffsetAt(c);
+  const int place = qptConnectionPlace(c);
   auto* word = const_cast<qptConnection*>(c);
   // note: an overflow record's second word is the next one's reference.
-  if (offset < kQptTriangleLinkOffset) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
-  if (offset < kQptTriangleLinkOffset + 8) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
+  if (place < 0) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
+  if (place < 2) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
   if ((c->neighbourEdge & kQptMoreConnections) == 0) return nullptr;
   return static_cast<qptConnection*>(qptArenaAt(c, qptSidesOf(c)->overflow[qptTriangleSlotAt(c)]));
 }
@@ -376,7 +380,8 @@ inline qptTriList* qptTriListNext(const qptTriList* e) { return qptTriListAt(e, 
 // The reference of an entry (0 for none).
 inline uint32_t qptTriListRef(const qptTriList* e) {
   if (e == nullptr) return 0;
-  const size_t entry = (qptRecordOffsetAt(e) - kQptTriangleEntryOffset) / sizeof(qptTriList);
+  // note: entry[k] lies 4k bytes past a 16-byte boundary.
+  const size_t entry = (reinterpret_cast<uintptr_t>(e) & 15u) >> 2;
   return static_cast<uint32_t>(qptTriangleSlotAt(e) << 2 | entry);
 }
 // The triangle a triangle-list entry belongs to: the record it lies in.

@@ -26,9 +26,12 @@ struct qptStrip {
   int tailParity;  // 0 or 1
   int headParity;
   int32_t key;
+  bool keyed;      // some triangle of the mesh has a key (else every key is -1)
 };
 
-bool isFree(const qptStrip& s, const qptTriangle* u) { return qptTrianglePatchRef(u) == s.patch && u->key == s.key; }
+bool isFree(const qptStrip& s, const qptTriangle* u) {
+  return qptTrianglePatchRef(u) == s.patch && (!s.keyed || u->key == s.key);
+}
 
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
@@ -121,7 +124,8 @@ void grow(qptMesh* mesh, qptStrip& s) {
 }  // namespace
 
 void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeometry* pmesh) {
-  qptStrip s{qptPatchNumber(qptSidesOf(start), patch), start, start, 0, 0, 1, 0, start->key};
+  qptStrip s{qptPatchNumber(qptSidesOf(start), patch), start, start, 0, 0, 1, 0, start->key,
+             qptSidesOf(start)->keySlots != 0};
   take(mesh, start);
   start->next = nullptr;
   qptSetTrianglePrev(start, nullptr);

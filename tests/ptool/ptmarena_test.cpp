@@ -35,9 +35,9 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
     const uintptr_t start = address(arena.base);
     ASSERT_EQ((address(t) - start) % kQptArenaTriangleBytes, 0u);
     ASSERT_EQ((address(c) - start) % kQptArenaConnectionBytes, 0u);
-    // note: the mesh tells a triangle's own connections (its last twelve
-    // bytes) from these by where they lie.
-    ASSERT_LE((address(c) - start) % kQptArenaTriangleBytes + kQptArenaConnectionBytes, kQptArenaTriangleBytes - 8);
+    // note: the mesh tells a triangle's own connections (4, 8 and 12 bytes
+    // past a 16-byte boundary) from these by where they lie.
+    ASSERT_EQ(address(c) % 16, 0u);
     for (char* r : {t, c}) {
       const uint32_t ref = qptArenaRef(r);
       ASSERT_NE(ref, 0u);
