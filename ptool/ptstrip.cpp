@@ -151,8 +151,6 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     forward = false;
   }
 
-  // note: the connections go now even while releases are deferred: left in
-  // place they lengthen the chains the later strips of the patch walk.
   // note: taking an entry out of its list starts at the list's head, in
   // the vertex record: the vertices a few triangles on are asked for, and
   // the heads of the lists of those nearer.
@@ -164,6 +162,8 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     for (const qpfVertex* v : vertexAhead->vertex) __builtin_prefetch(v);
     if (i == kHeadAhead) headAhead = vertexAhead;
   }
+  // note: the connections go now even while releases are deferred: left in
+  // place they lengthen the chains the later strips of the patch walk.
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
     qptFreeConnections(mesh, t);
     if (pmesh != nullptr) continue;
