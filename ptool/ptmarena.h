@@ -22,7 +22,7 @@
 // Memory: past the first few steps, the step after the one being filled is
 // made usable ahead and its pages populated by the pools' helper thread
 // (quAheadPopulate), so the filling meets few page faults. A count of live
-// records per piece takes 4 bytes per 48 KiB of records.
+// records per piece takes 4 bytes per 12 KiB of records.
 // Limits: kQptArenaRecordBytes of records per mesh (about 536M triangles;
 // the range reserved is kQptArenaBytes), less where the system limits
 // address space (at least 64 MiB). Running out, or a system
@@ -38,8 +38,8 @@ inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 
 inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
 inline constexpr size_t kQptArenaTriangleBytes = 48;                          // a triangle record
 inline constexpr size_t kQptArenaConnectionBytes = 8;                         // a connection record
-// note: a piece holds whole records and whole pages (1024 records, 12 pages).
-inline constexpr size_t kQptArenaPieceBytes = 1024 * kQptArenaTriangleBytes;
+// note: a piece holds whole records and whole pages (256 records, 3 pages).
+inline constexpr size_t kQptArenaPieceBytes = 256 * kQptArenaTriangleBytes;
 // The bytes of records a range holds at most: every triangle's slot (its
 // distance from the start in records) shifted left by three fits 32 bits.
 inline constexpr size_t kQptArenaRecordBytes = (size_t{1} << 29) * kQptArenaTriangleBytes;
