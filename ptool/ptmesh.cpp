@@ -746,14 +746,20 @@ void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, s
   }
   std::vector<qpfVertex*>().swap(*vertices);
   std::vector<QptChainItem> items;
-  constexpr uint32_t kAhead = 8;
+  // note: a bucket's vertices lie all over memory: the records well ahead
+  // are asked for (a record may lie over two cache lines).
+  constexpr uint32_t kAhead = 32;
   for (size_t b = 0; b < buckets; ++b) {
     const uint32_t from = start[b];
     const uint32_t to = start[b + 1];
     if (to - from < 2) continue;
     items.clear();
     for (uint32_t i = from; i < to; ++i) {
-      if (i + kAhead < to) __builtin_prefetch(qpfVertexAtLink((*order)[i + kAhead]));
+      if (i + kAhead < to) {
+        const auto* ahead = reinterpret_cast<const char*>(qpfVertexAtLink((*order)[i + kAhead]));
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(qpfVertex) - 1);
+      }
       qpfVertex* v = qpfVertexAtLink((*order)[i]);
       QptVertexKey key;
       qptMakeVertexKey(mesh, v, &key);
