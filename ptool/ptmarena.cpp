@@ -21,6 +21,8 @@ constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
 // own lie 4, 8 and 12 bytes past one), three to a piece.
 constexpr size_t kConnectionStride = 16;
 constexpr size_t kConnectionsPerPiece = kTriangleBytes / kConnectionStride;
+static_assert(kConnectionBytes <= kConnectionStride && kTriangleBytes % kConnectionStride == 0,
+              "a piece holds whole connections on its boundaries");
 constexpr size_t kFirstStep = size_t{64} << 10;
 // note: the step made ahead is populated before it is used: at the end of
 // a load up to one step of it stays unused.
