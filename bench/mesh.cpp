@@ -172,15 +172,30 @@ void measure(qpfPatch* patch, int64_t* triangles, int64_t* indexes) {
   }
 }
 
-const Surface& cached(int shape, int64_t triangles) {
-  static Surface surfaces[2][2];
-  const int size = triangles > 200000 ? 1 : 0;
-  Surface& s = surfaces[shape][size];
-  if (s.triangles.empty()) s = shape == 0 ? grid(triangles) : torus(triangles);
+// A fan: one hub joined to a ring of rim vertices, every triangle on the hub.
+Surface fan(int64_t triangles) {
+  Surface s;
+  s.points.insert(s.points.end(), {0.0f, 0.0f, 1.0f});
+  for (int64_t i = 0; i < triangles; ++i) {
+    const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(triangles);
+    s.points.insert(s.points.end(), {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f});
+  }
+  for (int64_t i = 0; i < triangles; ++i) {
+    const auto next = static_cast<int32_t>((i + 1) % triangles + 1);
+    s.triangles.insert(s.triangles.end(), {0, static_cast<int32_t>(i + 1), next});
+  }
   return s;
 }
 
-// state.range(0): triangles; range(1): 0 grid, 1 torus; mode fixed per
+const Surface& cached(int shape, int64_t triangles) {
+  static Surface surfaces[3][2];
+  const int size = triangles > 200000 ? 1 : 0;
+  Surface& s = surfaces[shape][size];
+  if (s.triangles.empty()) s = shape == 0 ? grid(triangles) : (shape == 1 ? torus(triangles) : fan(triangles));
+  return s;
+}
+
+// state.range(0): triangles; range(1): 0 grid, 1 torus, 2 fan; mode fixed per
 // registration. Without `unloadTimed` only the load is timed.
 void loadUnload(benchmark::State& state, uint32_t mode, bool unloadTimed = true,
                 qpfPatch* (*make)(const Surface&) = patchOf) {
@@ -255,6 +270,16 @@ BENCHMARK(polygons8)->Apply(sizes);
 BENCHMARK(soupLoad)->Apply(sizes);
 BENCHMARK(soupTristrips)->Apply(sizes);
 BENCHMARK(soupPolygons8)->Apply(sizes);
+
+// A fan unloaded as tristrips: every triangle leaves the hub's triangle
+// list, of up to a million entries, one strip at a time.
+void fanTristrips(benchmark::State& state) { loadUnload(state, 0); }
+BENCHMARK(fanTristrips)
+    ->Args({100000, 2})
+    ->Args({1000000, 2})
+    ->ArgNames({"triangles", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 #if defined(KQT_HAVE_MESHOPTIMIZER)
 void meshoptStripify(benchmark::State& state) {

@@ -17,10 +17,16 @@ namespace {
 
 constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
 constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
-// note: the last eight bytes of a piece of connections stay unused.
-constexpr size_t kConnectionsPerPiece = (kTriangleBytes - 8) / kConnectionBytes;
+// note: connections lie on 16-byte boundaries of their piece (a triangle's
+// own lie 4, 8 and 12 bytes past one), three to a piece.
+constexpr size_t kConnectionStride = 16;
+constexpr size_t kConnectionsPerPiece = kTriangleBytes / kConnectionStride;
+static_assert(kConnectionBytes <= kConnectionStride && kTriangleBytes % kConnectionStride == 0,
+              "a piece holds whole connections on its boundaries");
 constexpr size_t kFirstStep = size_t{64} << 10;
-constexpr size_t kLastStep = size_t{2} << 20;
+// note: the step made ahead is populated before it is used: at the end of
+// a load up to one step of it stays unused.
+constexpr size_t kLastStep = size_t{1} << 20;
 // Steps of this size or more are populated ahead on the helper.
 constexpr size_t kAheadStep = size_t{1} << 20;
 constexpr size_t kSmallestRange = size_t{64} << 20;
@@ -98,7 +104,8 @@ void beginFill(QptArena* arena) {
 // Makes the next step usable, its pages populated here or (`ahead`) by
 // the helper; false when the range is full.
 bool addStep(QptArena* arena, bool ahead) {
-  if (arena->step > arena->limit - arena->committed) arena->step = arena->limit - arena->committed;
+  const size_t usable = std::min(arena->limit, kQptArenaRecordBytes);
+  if (arena->step > usable - arena->committed) arena->step = usable - arena->committed;
   if (arena->step == 0) return false;
   char* at = arena->base + arena->committed;
   if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
@@ -229,11 +236,11 @@ void qptArenaGiveTriangle(QptArena* arena, void* record) {
 
 void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
   if (arena->freeConnections == 0) {
-    // note: connections come seven to a triangle-sized piece, so triangles
+    // note: connections come three to a triangle-sized piece, so triangles
     // stay on their boundaries.
     char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
     for (size_t i = kConnectionsPerPiece; i-- > 0;) {
-      qptArenaGiveConnection(arena, piece + i * kConnectionBytes);
+      qptArenaGiveConnection(arena, piece + i * kConnectionStride);
     }
   }
   void* record = qptArenaAt(arena->base, arena->freeConnections);

@@ -1,10 +1,11 @@
 // Record space of a triangle mesh, private to the processing library.
 //
 // One address range, reserved at a multiple of its size and made usable as
-// it fills, holds the mesh's triangles (64-byte records on 64-byte
-// boundaries) and the connections that do not fit in their triangles
-// (8-byte records, taken seven at a time from a triangle-sized piece, in
-// its first 56 bytes: none lies in a piece's last eight). A record is
+// it fills, holds the mesh's triangles (48-byte records on 16-byte
+// boundaries, one after another from the range's start) and the
+// connections that do not fit in their triangles (8-byte records, taken
+// three at a time from a triangle-sized piece, on its 16-byte boundaries).
+// A record is
 // named by a 32-bit reference: its distance from the range's start in
 // 8-byte units, 0 for none. The start follows from the address of any record in the range, so
 // a reference turns into an address, and back, without the mesh
@@ -21,9 +22,10 @@
 // Memory: past the first few steps, the step after the one being filled is
 // made usable ahead and its pages populated by the pools' helper thread
 // (quAheadPopulate), so the filling meets few page faults. A count of live
-// records per piece takes 4 bytes per 48 KiB of records.
-// Limits: kQptArenaBytes per mesh (about 536M triangles), less where the
-// system limits address space (at least 64 MiB). Running out, or a system
+// records per piece takes 4 bytes per 12 KiB of records.
+// Limits: kQptArenaRecordBytes of records per mesh (about 536M triangles;
+// the range reserved is kQptArenaBytes), less where the system limits
+// address space (at least 64 MiB). Running out, or a system
 // that cannot reserve even that, ends the program (the allocation
 // wrappers' rule).
 #pragma once
@@ -34,10 +36,14 @@
 inline constexpr unsigned kQptArenaShift = 35;
 inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 32 GiB
 inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
-inline constexpr size_t kQptArenaTriangleBytes = 64;                          // a triangle record
+inline constexpr size_t kQptArenaTriangleBytes = 48;                          // a triangle record
 inline constexpr size_t kQptArenaConnectionBytes = 8;                         // a connection record
-// note: a piece holds whole records and whole pages (768 records, 12 pages).
-inline constexpr size_t kQptArenaPieceBytes = 768 * kQptArenaTriangleBytes;
+// note: a piece holds whole records and whole pages (256 records, 3 pages).
+inline constexpr size_t kQptArenaPieceBytes = 256 * kQptArenaTriangleBytes;
+// The bytes of records a range holds at most: every triangle's slot (its
+// distance from the start in records) shifted left by three fits 32 bits.
+inline constexpr size_t kQptArenaRecordBytes = (size_t{1} << 29) * kQptArenaTriangleBytes;
+static_assert(kQptArenaRecordBytes <= kQptArenaBytes, "the records fit the range");
 
 struct QptArena {
   char* base = nullptr;          // start of the range; its first triangle-sized piece is no record
@@ -67,7 +73,7 @@ void qptArenaReset(QptArena* arena);
 // Opens a return (nested: each open is closed once); see above.
 void qptArenaOpenReturn(QptArena* arena);
 void qptArenaCloseReturn(QptArena* arena);
-// A triangle record on a 64-byte boundary (contents undefined); fatal with
+// A triangle record on a 16-byte boundary (contents undefined); fatal with
 // `failure` when the range is full.
 [[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);
 void qptArenaGiveTriangle(QptArena* arena, void* record);

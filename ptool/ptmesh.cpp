@@ -254,13 +254,15 @@ void growPatchLinks(qptTriangleSides* sides, size_t slot) {
 void freeSides(qptTriangleSides* sides) {
   std::free(sides->patchLinks);
   std::free(sides->normals);
+  std::free(sides->keys);
   std::free(sides->scratch);
   std::free(sides->overflow);
   sides->patchLinks = nullptr;
   sides->normals = nullptr;
+  sides->keys = nullptr;
   sides->scratch = nullptr;
   sides->overflow = nullptr;
-  sides->patchSlots = sides->normalSlots = sides->scratchSlots = sides->overflowSlots = 0;
+  sides->patchSlots = sides->normalSlots = sides->keySlots = sides->scratchSlots = sides->overflowSlots = 0;
 }
 
 }  // namespace
@@ -292,6 +294,10 @@ void qptGrowTriangleScratch(qptTriangleSides* sides, size_t slot) {
   growSide(&sides->scratch, &sides->scratchSlots, slot, 1, sides->records, "qptSetTriangleScratch");
 }
 
+void qptGrowTriangleKeys(qptTriangleSides* sides, size_t slot) {
+  growSide(&sides->keys, &sides->keySlots, slot, 1, sides->records, "qptMeshAddTriangle");
+}
+
 qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
   if (hashSize <= 0) qpgFatal("Invalid Hash size given - %d\n", hashSize);
   auto* mesh = new qptMesh{};
@@ -311,6 +317,9 @@ qptMesh* qptCreateMesh(int32_t hashSize, int32_t normals) {
 void qptMeshResetRecords(qptMesh* mesh) {
   qptArenaReset(&mesh->index->records);
   freeSides(&mesh->sides);
+  // note: no entry is left; the lists start again without back links.
+  mesh->index->backLinked.clear();
+  std::vector<uint32_t>().swap(mesh->index->backLinks);
 }
 
 namespace {
@@ -773,6 +782,49 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   }
 }
 
+void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order) {
+  // note: as qptSortChainOrder, bucket by bucket in the same arrangement,
+  // so each bucket's sort sees what that one's would.
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  const std::vector<qpfVertex*>& in = *vertices;
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    ++start[qptMeshHashBucket(mesh, in[i]->point) + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  order->resize(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    (*order)[fill[qptMeshHashBucket(mesh, in[i]->point)]++] = qpfVertexLink(in[i]);
+  }
+  std::vector<qpfVertex*>().swap(*vertices);
+  std::vector<QptChainItem> items;
+  // note: a bucket's vertices lie all over memory: the records well ahead
+  // are asked for (a record may lie over two cache lines).
+  constexpr uint32_t kAhead = 32;
+  for (size_t b = 0; b < buckets; ++b) {
+    const uint32_t from = start[b];
+    const uint32_t to = start[b + 1];
+    if (to - from < 2) continue;
+    items.clear();
+    for (uint32_t i = from; i < to; ++i) {
+      if (i + kAhead < to) {
+        const auto* ahead = reinterpret_cast<const char*>(qpfVertexAtLink((*order)[i + kAhead]));
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(qpfVertex) - 1);
+      }
+      qpfVertex* v = qpfVertexAtLink((*order)[i]);
+      QptVertexKey key;
+      qptMakeVertexKey(mesh, v, &key);
+      items.push_back(chainItem(key, v));
+    }
+    std::sort(items.begin(), items.end(), chainBefore);
+    for (uint32_t i = from; i < to; ++i) (*order)[i] = qpfVertexLink(items[i - from].vertex);
+  }
+}
+
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
   settle(mesh);
   return mesh->hash[bucket];
@@ -993,18 +1045,62 @@ void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* add
   ++mesh->vertexCount;
 }
 
-void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v) {
-  const uint32_t want = (mesh->index->listFlips & 1u) != 0 ? kQptMarkListParity : 0u;
-  if ((v->marks & kQptMarkListParity) == want) return;
+namespace {
+
+// Lists at most this long are walked to find the entry before a removed
+// one; a longer walk gives the list back links.
+constexpr int kShortListWalk = 32;
+
+bool hasBackLinks(const qptMeshIndex& index, const qpfVertex* v) {
+  return !index.backLinked.empty() && index.backLinked.count(v) != 0;
+}
+
+uint32_t& backLinkOf(qptMeshIndex& index, uint32_t ref) {
+  if (ref >= index.backLinks.size()) index.backLinks.resize(std::max<size_t>(2 * index.backLinks.size(), ref + 64));
+  return index.backLinks[ref];
+}
+
+// (Re)makes the back links of v's list, in the order it is stored.
+void linkBack(qptMeshIndex& index, const qpfVertex* v) {
+  uint32_t before = 0;
+  for (const qptTriList* e = listHead(v); e != nullptr; e = qptTriListNext(e)) {
+    const uint32_t ref = qptTriListRef(e);
+    backLinkOf(index, ref) = before;
+    before = ref;
+  }
+}
+
+// The entry before `e` in v's list (none when e heads it).
+qptTriList* entryBefore(qptMeshIndex& index, const qpfVertex* v, const qptTriList* e) {
+  if (!hasBackLinks(index, v)) {
+    qptTriList* at = listHead(v);
+    if (at == e) return nullptr;
+    for (int steps = 0; steps < kShortListWalk; ++steps) {
+      qptTriList* next = qptTriListNext(at);
+      if (next == e) return at;
+      at = next;
+    }
+    index.backLinked.insert(v);
+    linkBack(index, v);
+  }
+  return qptTriListAt(e, index.backLinks[qptTriListRef(e)]);
+}
+
+}  // namespace
+
+void qptTurnTriList(qptMesh* mesh, qpfVertex* v, uint32_t want) {
   qptTriList* e = listHead(v);
   qptTriList* head = nullptr;
+  uint32_t before = 0;
   while (e != nullptr) {
     qptTriList* next = qptTriListNext(e);
-    std::swap(e->nextRef, e->prevRef);
+    e->nextRef = before;
+    before = qptTriListRef(e);
     head = e;
     e = next;
   }
   setListHead(v, head);
+  if (hasBackLinks(*mesh->index, v)) linkBack(*mesh->index, v);
   v->marks = (v->marks & ~kQptMarkListParity) | want;
 }
 
@@ -1207,8 +1303,8 @@ qptConnection* overflowAt(const void* inside, uint32_t ref) { return static_cast
 // Takes connection `c` out of the chain of `owner`; see qptConnection.
 void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   qptConnection* link = owner->link;
-  const size_t offset = reinterpret_cast<uintptr_t>(c) & (kQptTriangleBytes - 1);
-  if (offset < kQptTriangleLinkOffset) {
+  const int place = qptConnectionPlace(c);
+  if (place < 0) {
     uint32_t* cell = &overflowHead(mesh, owner);
     while (overflowAt(owner, *cell) != c) cell = &overflowAt(owner, *cell)[1].neighbourEdge;
     *cell = c[1].neighbourEdge;
@@ -1217,7 +1313,7 @@ void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
     return;
   }
   const uint32_t more = link[2].neighbourEdge & kQptMoreConnections;
-  for (size_t k = (offset - kQptTriangleLinkOffset) / sizeof(qptConnection); k < 2; ++k) {
+  for (auto k = static_cast<size_t>(place); k < 2; ++k) {
     link[k].neighbourEdge = link[k + 1].neighbourEdge & ~kQptMoreConnections;
   }
   if (more == 0) {
@@ -1251,11 +1347,11 @@ void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neig
   }
   link[2].neighbourEdge = link[1].neighbourEdge | more;
   link[1].neighbourEdge = link[0].neighbourEdge;
-  link[0].neighbourEdge = qptArenaRef(neighbour) | static_cast<uint32_t>(edge);
+  link[0].neighbourEdge = static_cast<uint32_t>(qptTriangleSlotAt(neighbour) << 3) | static_cast<uint32_t>(edge);
 }
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
-  const uint32_t self = qptArenaRef(triangle);
+  const uint32_t self = static_cast<uint32_t>(qptTriangleSlotAt(triangle) << 3);
   for (const qptConnection* c = qptFirstConnection(triangle); c != nullptr; c = qptConnectionNext(c)) {
     qptTriangle* u = qptConnectionNeighbour(c);
     assert(u != triangle && "no triangle is connected to itself");
@@ -1276,35 +1372,77 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
 }
 
 void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
+  qptMeshIndex& index = *mesh->index;
   for (int k = 0; k < 3; ++k) {
     qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
     qptNormaliseTriList(mesh, v);
     triangle->prevBits |= 1u << k;
     qptTriList* head = listHead(v);
-    e->prevRef = 0;
-    e->nextRef = qptArenaRef(head);
-    if (head != nullptr) head->prevRef = qptArenaRef(e);
+    e->nextRef = qptTriListRef(head);
     setListHead(v, e);
+    if (hasBackLinks(index, v)) {
+      const uint32_t ref = qptTriListRef(e);
+      backLinkOf(index, ref) = 0;
+      if (head != nullptr) backLinkOf(index, qptTriListRef(head)) = ref;
+    }
   }
 }
 
-void qptFreeTriLists(qptMesh*, qptTriangle* triangle) {
+void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
+  qptMeshIndex& index = *mesh->index;
   for (int k = 0; k < 3; ++k) {
     qptTriList* e = &triangle->entry[k];
     if ((triangle->prevBits & (1u << k)) == 0) continue;
     triangle->prevBits &= ~(1u << k);
-    auto* prev = static_cast<qptTriList*>(qptArenaAt(e, e->prevRef));
+    // note: the entry of slot k is in the list of slot k's vertex (slots
+    // change only while detached).
+    qpfVertex* v = triangle->vertex[k];
+    qptTriList* prev = entryBefore(index, v, e);
     qptTriList* next = qptTriListNext(e);
     if (prev != nullptr) {
       prev->nextRef = e->nextRef;
     } else {
-      // note: the entry of slot k heads the list of slot k's vertex (slots
-      // change only while detached).
-      setListHead(triangle->vertex[k], next);
+      setListHead(v, next);
     }
-    if (next != nullptr) next->prevRef = e->prevRef;
+    if (next != nullptr && hasBackLinks(index, v)) backLinkOf(index, e->nextRef) = qptTriListRef(prev);
     *e = qptTriList{};
+  }
+}
+
+void qptFreeGroupTriLists(qptMesh* mesh, qpfVertex* const* vertices, size_t count, bool whole) {
+  qptMeshIndex& index = *mesh->index;
+  for (size_t i = 0; i < count; ++i) {
+    qpfVertex* v = vertices[i];
+    if (whole) {
+      setListHead(v, nullptr);
+      continue;
+    }
+    // note: the entries that stay keep their order; each link is written
+    // only where an entry before it went.
+    qptTriList* kept = nullptr;
+    for (qptTriList* e = listHead(v); e != nullptr;) {
+      qptTriList* next = qptTriListNext(e);
+      const qptTriangle* t = qptTriListTriangle(e);
+      const uint32_t k = static_cast<uint32_t>(e - t->entry);
+      if ((t->prevBits & (1u << k)) != 0) {
+        if (kept == nullptr) {
+          if (listHead(v) != e) setListHead(v, e);
+        } else if (kept->nextRef != qptTriListRef(e)) {
+          kept->nextRef = qptTriListRef(e);
+        }
+        kept = e;
+      } else {
+        e->nextRef = 0;
+      }
+      e = next;
+    }
+    if (kept == nullptr) {
+      setListHead(v, nullptr);
+    } else {
+      kept->nextRef = 0;
+    }
+    if (hasBackLinks(index, v)) linkBack(index, v);
   }
 }
 
@@ -1441,7 +1579,9 @@ qptTriangle* qptMeshAddTriangle(qptMesh* mesh, qpfPatch* patch, qpfVertex* a, qp
   // side arrays (written here, where the range is surely usable).
   qptTriangleSides* sides = &mesh->sides;
   std::memcpy(records.base, &sides, sizeof sides);
-  *t = qptTriangle{};
+  // note: every word of a new record reads as none when zero; the key's
+  // side word follows from the assignment of -1 below.
+  std::memset(static_cast<void*>(t), 0, sizeof(qptTriangle));
   t->patch = patch;
   t->vertex[0] = a;
   t->vertex[1] = b;

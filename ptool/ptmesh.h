@@ -31,8 +31,9 @@
 // their chains. Beside them the mesh keeps side indexes that never change an
 // order: a table of the distinct vertices (merging in O(1); the chains are
 // sorted into order when first read) or, once vertices have moved, an
-// ordered index of the chains (O(log n)); back links from a triangle to its
-// triangle-list entries (O(1) removal) and per-patch sub-lists of the
+// ordered index of the chains (O(log n)); back links for the triangle
+// lists found long (a removal walks at most a few entries) and per-patch
+// sub-lists of the
 // triangle list (the first triangle of a patch in O(1); while the list holds
 // the triangles of one patch only, the list itself).
 //
@@ -46,7 +47,7 @@
 //
 // Limits: running out of memory or of record space ends the program (the
 // allocation wrappers' rule); counts are signed 32-bit. The record space
-// holds about 536 million triangles (32 GiB of 64-byte records, less the
+// holds about 536 million triangles (24 GiB of 48-byte records, less the
 // connections past three a triangle; less where the system limits address
 // space); a mesh numbers up to 2^32 - 1 distinct patches over its life (8
 // bytes and an index entry each).
@@ -84,14 +85,15 @@ struct qptPatchNumbers;   // the patch table's index, private to the mesh
 // overflow chain's head; one removed from link[] lets the later ones and the
 // overflow chain's head move back. The chain's order is that of a chain
 // made at its head, connection by connection, with removals in place.
-// Where a connection lies tells which it is (overflow records never lie in
-// a record's last twelve bytes). So a connection moves when its triangle's
+// Where a connection lies tells which it is (qptConnectionPlace: overflow
+// records lie on 16-byte boundaries, a triangle's own words 4, 8 and 12
+// bytes past one). So a connection moves when its triangle's
 // chain changes: a pointer to one holds only until then.
 struct qptConnection {
-  // The triangle across the edge, with the edge (0, 1 or 2 in the owning
-  // triangle's numbering) in its low two bits (a triangle's reference is a
-  // multiple of 8); in link[2], bit 2 (kQptMoreConnections) says an
-  // overflow chain follows. 0 marks a free word or record.
+  // The slot of the triangle across the edge shifted left by three, with
+  // the edge (0, 1 or 2 in the owning triangle's numbering) in its low two
+  // bits; in link[2], bit 2 (kQptMoreConnections) says an overflow chain
+  // follows. 0 marks a free word or record.
   uint32_t neighbourEdge;
 };
 inline constexpr uint32_t kQptMoreConnections = 4;
@@ -99,16 +101,25 @@ inline constexpr uint32_t kQptMoreConnections = 4;
 // An entry of a vertex's triangle list (read it through qptTriListNext and
 // qptTriListTriangle). The triangle's entry[k] is in the list of its slot k
 // vertex while the triangle's mesh bits say so.
+// note: the list is singly linked. A removal finds the entry before it by
+// a walk from the head; a list found long that way gets back links of its
+// own, in the mesh's side index, for as long as the mesh lives.
 struct qptTriList {
+  // The next entry: its triangle's slot shifted left by two, with its
+  // number (0, 1 or 2) in the low two bits; 0 for none.
   uint32_t nextRef;
-  uint32_t prevRef;  // side link: O(1) removal
 };
 
-// Triangle records are 64 bytes on 64-byte boundaries; a record's slot is
-// its distance from the start of its record space in records.
+// Triangle records are 48 bytes, one after another from the start of their
+// record space; a record's slot is its distance from that start in records.
 inline constexpr size_t kQptTriangleBytes = kQptArenaTriangleBytes;
 inline size_t qptTriangleSlotAt(const void* inside) {
   return (reinterpret_cast<uintptr_t>(inside) & (kQptArenaBytes - 1)) / kQptTriangleBytes;
+}
+// The triangle record of slot `slot` in the record space holding `inside`.
+inline qptTriangle* qptTriangleAtSlot(const void* inside, size_t slot) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(inside) & ~(kQptArenaBytes - 1);
+  return reinterpret_cast<qptTriangle*>(base + slot * kQptTriangleBytes);
 }
 
 // The triangle list's forward link: a reference that reads as the triangle
@@ -157,23 +168,35 @@ struct qptPatchRef {
   qpfPatch* operator->() const { return *this; }
 };
 
-// A mesh triangle: 64 bytes, one cache line, on a 64-byte boundary. Edge e
-// runs from slot e to slot (e + 1) mod 3; the winding is that of the slots.
-// Words that only some phases use (the unit normal, a tool's scratch
+// A triangle's group key: reads and is assigned as an int32_t. It lives
+// in a side array by slot (qptTriangleSides), made when a key other than
+// -1 is first written, so it takes no room in the record: it cannot be
+// copied out of one.
+struct qptTriangleKey {
+  qptTriangleKey() = default;
+  qptTriangleKey(const qptTriangleKey&) = delete;
+  qptTriangleKey& operator=(const qptTriangleKey& other) { return *this = static_cast<int32_t>(other); }
+  inline qptTriangleKey& operator=(int32_t value);
+  inline operator int32_t() const;
+  qptTriangleKey& operator|=(int32_t bits) { return *this = static_cast<int32_t>(*this) | bits; }
+};
+
+// A mesh triangle: 48 bytes, on a 16-byte boundary. Edge e runs from slot e
+// to slot (e + 1) mod 3; the winding is that of the slots. Words that only
+// some phases use (the group key, the unit normal, a tool's scratch
 // position, the per-patch sub-list links, the head of the overflow chain of
 // connections) live in side arrays by slot (qptTriangleSides).
-struct alignas(64) qptTriangle {
+struct alignas(16) qptTriangle {
   qptPatchRef patch;        // owning patch; none while an unload has taken it
   qptVertexRef vertex[3];   // vertex slots
   // note: while a pmesh is unloaded its group's entries are out of their
-  // lists, so the pool indexes of its slots take their room. Entries lie on
-  // 8-byte boundaries (they are named by references).
+  // lists, so the pool indexes of its slots take their room.
   union {
     qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
     int32_t index[3];     // pool indexes while a pmesh is being unloaded
   };
   qptTriangleLink next;     // triangle list (or a strip under construction)
-  int32_t key;              // group key; -1 at creation
+  [[no_unique_address]] qptTriangleKey key;  // group key; -1 at creation
   // The slot of the previous triangle of the list (qptTrianglePrev) shifted
   // left by three, with, in the low three bits, which of its entries are
   // listed (kept by the mesh).
@@ -183,13 +206,18 @@ struct alignas(64) qptTriangle {
   qptConnection link[3];
 };
 
-inline constexpr size_t kQptTriangleLinkOffset = 52;  // where link[] lies in the record
-static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 64 bytes");
+inline constexpr size_t kQptTriangleLinkOffset = 36;  // where link[] lies in the record
+inline constexpr size_t kQptTriangleEntryOffset = 16;  // where entry[] lies in the record
+static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 48 bytes");
 static_assert(offsetof(qptTriangle, link) == kQptTriangleLinkOffset, "link[] ends the record");
-static_assert(offsetof(qptTriangle, entry) % 8 == 0, "entries are named by references");
-static_assert(kQptTriangleBytes % 64 == 0, "triangle references keep three low bits");
-static_assert((kQptArenaBytes / kQptTriangleBytes) << 3 == (uintptr_t{1} << 32),
-              "every slot shifted by three fits in prevBits");
+static_assert(kQptTriangleLinkOffset % 16 == 4, "link[k] lies 4 (k + 1) bytes past a 16-byte boundary");
+static_assert(offsetof(qptTriangle, entry) == kQptTriangleEntryOffset && kQptTriangleEntryOffset % 16 == 0,
+              "entries lie where their references say");
+static_assert(offsetof(qptTriangle, key) < kQptTriangleBytes, "the key finds its slot from inside the record");
+static_assert(kQptTriangleBytes % 16 == 0 && kQptArenaBytes % kQptTriangleBytes != 0,
+              "records follow one another from the range's start");
+static_assert((kQptArenaRecordBytes / kQptTriangleBytes) << 3 == (uintptr_t{1} << 32),
+              "every slot shifted by three fits in prevBits and in a connection");
 
 // The side arrays of a mesh's triangles, by slot, each made when first
 // written and grown with the record space, and the table of the patches
@@ -202,12 +230,14 @@ struct qptTriangleSides {
   // of another patch, or of none, joins the list).
   uint32_t* patchLinks = nullptr;
   float* normals = nullptr;        // per slot: unit normal (when kept or written)
+  uint32_t* keys = nullptr;        // per slot: group key plus one (0 reads as -1)
   int32_t* scratch = nullptr;      // per slot: position used by the unload builders and tools
   // Per slot: the head of the overflow chain of connections (reference),
   // read only where link[2] says one follows.
   uint32_t* overflow = nullptr;
   size_t patchSlots = 0;           // slots each array has room for
   size_t normalSlots = 0;
+  size_t keySlots = 0;
   size_t scratchSlots = 0;
   size_t overflowSlots = 0;
   const QptArena* records = nullptr;  // the record space they follow
@@ -256,6 +286,23 @@ inline uint32_t qptTriangleVertexLink(const qptTriangle* t, int k);
 // cover the whole record space in use).
 void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot);
 void qptGrowTriangleScratch(qptTriangleSides* sides, size_t slot);
+void qptGrowTriangleKeys(qptTriangleSides* sides, size_t slot);
+
+inline qptTriangleKey::operator int32_t() const {
+  const qptTriangleSides* sides = qptSidesOf(this);
+  const size_t slot = qptTriangleSlotAt(this);
+  return slot < sides->keySlots ? static_cast<int32_t>(sides->keys[slot] - 1u) : -1;
+}
+inline qptTriangleKey& qptTriangleKey::operator=(int32_t value) {
+  qptTriangleSides* sides = qptSidesOf(this);
+  const size_t slot = qptTriangleSlotAt(this);
+  if (slot >= sides->keySlots) {
+    if (value == -1) return *this;
+    qptGrowTriangleKeys(sides, slot);
+  }
+  sides->keys[slot] = static_cast<uint32_t>(value) + 1u;
+  return *this;
+}
 
 inline uint32_t qptTrianglePatchRef(const qptTriangle* t) { return t->patch.ref; }
 inline uint32_t qptTriangleVertexLink(const qptTriangle* t, int k) { return t->vertex[k].link; }
@@ -291,19 +338,24 @@ inline void qptSetTriangleScratch(qptTriangle* t, int32_t value) {
 
 // The triangle across a connection's edge.
 inline qptTriangle* qptConnectionNeighbour(const qptConnection* c) {
-  return static_cast<qptTriangle*>(qptArenaAt(c, c->neighbourEdge & ~7u));
+  return qptTriangleAtSlot(c, c->neighbourEdge >> 3);
 }
 // The connection's edge in its owning triangle's numbering.
 inline int32_t qptConnectionEdge(const qptConnection* c) {
   return static_cast<int32_t>(c->neighbourEdge & 3u);
 }
+// Where a connection lies: k for a triangle's link[k], -1 for an overflow
+// record (those lie on 16-byte boundaries, link[k] 4 (k + 1) bytes past one).
+inline int qptConnectionPlace(const qptConnection* c) {
+  return static_cast<int>((reinterpret_cast<uintptr_t>(c) & 15u) >> 2) - 1;
+}
 // The next connection of the owning triangle's chain, or none.
 inline qptConnection* qptConnectionNext(const qptConnection* c) {
-  const size_t offset = reinterpret_cast<uintptr_t>(c) & (kQptTriangleBytes - 1);
+  const int place = qptConnectionPlace(c);
   auto* word = const_cast<qptConnection*>(c);
   // note: an overflow record's second word is the next one's reference.
-  if (offset < kQptTriangleLinkOffset) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
-  if (offset < kQptTriangleLinkOffset + 8) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
+  if (place < 0) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
+  if (place < 2) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
   if ((c->neighbourEdge & kQptMoreConnections) == 0) return nullptr;
   return static_cast<qptConnection*>(qptArenaAt(c, qptSidesOf(c)->overflow[qptTriangleSlotAt(c)]));
 }
@@ -317,21 +369,31 @@ inline int32_t qptTriangleConnectionCount(const qptTriangle* t) {
   for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) ++count;
   return count;
 }
+// The entry `ref` names in the record space holding `inside`; none for 0.
+inline qptTriList* qptTriListAt(const void* inside, uint32_t ref) {
+  if (ref == 0) return nullptr;
+  auto* record = reinterpret_cast<char*>(qptTriangleAtSlot(inside, ref >> 2));
+  return reinterpret_cast<qptTriList*>(record + kQptTriangleEntryOffset) + (ref & 3u);
+}
 // The next entry of a vertex's triangle list, or none.
-inline qptTriList* qptTriListNext(const qptTriList* e) {
-  return static_cast<qptTriList*>(qptArenaAt(e, e->nextRef));
+inline qptTriList* qptTriListNext(const qptTriList* e) { return qptTriListAt(e, e->nextRef); }
+// The reference of an entry (0 for none).
+inline uint32_t qptTriListRef(const qptTriList* e) {
+  if (e == nullptr) return 0;
+  // note: entry[k] lies 4k bytes past a 16-byte boundary.
+  const size_t entry = (reinterpret_cast<uintptr_t>(e) & 15u) >> 2;
+  return static_cast<uint32_t>(qptTriangleSlotAt(e) << 2 | entry);
 }
 // The triangle a triangle-list entry belongs to: the record it lies in.
 inline qptTriangle* qptTriListTriangle(const qptTriList* e) {
-  return reinterpret_cast<qptTriangle*>(reinterpret_cast<uintptr_t>(e) & ~uintptr_t{kQptTriangleBytes - 1});
+  return qptTriangleAtSlot(e, qptTriangleSlotAt(e));
 }
 // The triangle before `t` in the triangle list (or in a strip under
 // construction), or none; and setting it.
 inline qptTriangle* qptTrianglePrev(const qptTriangle* t) {
   const uint32_t slot = t->prevBits >> 3;
   if (slot == 0) return nullptr;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(t) & ~(kQptArenaBytes - 1);
-  return reinterpret_cast<qptTriangle*>(base + uintptr_t{slot} * kQptTriangleBytes);
+  return qptTriangleAtSlot(t, slot);
 }
 inline void qptSetTrianglePrev(qptTriangle* t, const qptTriangle* prev) {
   const uint32_t slot = prev != nullptr ? static_cast<uint32_t>(qptTriangleSlotAt(prev)) : 0u;
@@ -431,6 +493,11 @@ void qptMeshRemoveTriangle(qptMesh* mesh, qptTriangle* triangle);
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle);
 // Removes the triangle's entries from its vertices' triangle lists.
 void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle);
+// Takes out of the triangle lists of `vertices` every entry whose
+// triangle's mesh bits no longer list it (the caller cleared them for the
+// triangles of a group, each of which has a vertex among these); with
+// `whole`, every entry of the mesh went: the lists are simply emptied.
+void qptFreeGroupTriLists(qptMesh* mesh, qpfVertex* const* vertices, size_t count, bool whole);
 // Puts a new connection at the head of the triangle's chain.
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge);
 // Puts a new entry for the triangle at the head of each of its vertices' lists.

@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ptool/ptmesh.h"
@@ -199,6 +200,11 @@ struct qptMeshIndex {
   bool deferUnhash = false;
   bool gone = false;
   QptArena records{};  // the triangles and the connections that do not fit in them
+  // The triangle lists that have back links (see qptTriList): their
+  // vertices, and by entry reference the reference of the entry before
+  // (0 for the head; kept only for the entries of those lists).
+  std::unordered_set<const qpfVertex*> backLinked;
+  std::vector<uint32_t> backLinks;
   // While a group index scope is open (QptGroupIndexScope), the groups of
   // each patch unloaded so far, kept against the sub-list edits.
   int groupScopes = 0;
@@ -227,6 +233,10 @@ struct QptChainItem {
 // (*start)[b] up to (*start)[b + 1].
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
+// The same order in 4 bytes a vertex: `order` gets the vertices' links in
+// chain order, and `vertices` is emptied (its room goes back) once read;
+// the items are made for one bucket's sort at a time.
+void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order);
 // Makes room in the vertex table for `more` vertices beyond those it holds
 // (lazy mode, while the table is in use): a pmesh's pool, loaded one vertex
 // after another, then never waits for the table to grow. Changes no order.
@@ -299,7 +309,7 @@ inline uint32_t* qptPatchWords(const qptTriangle* t) {
   return qptSidesOf(t)->patchLinks + 2 * qptTriangleSlotAt(t);
 }
 inline qptTriangle* qptPatchPrev(const qptTriangle* t) {
-  return static_cast<qptTriangle*>(qptArenaAt(t, qptPatchWords(t)[1] & ~3u));
+  return static_cast<qptTriangle*>(qptArenaAt(t, qptPatchWords(t)[1] & ~kQptTriangleListed));
 }
 inline void qptSetPatchPrev(qptTriangle* t, const qptTriangle* prev) {
   uint32_t* words = qptPatchWords(t);
@@ -321,5 +331,10 @@ inline constexpr uint32_t kQptMarkListParity = 0x40000000u;  // list stored turn
 inline constexpr uint32_t kQptMarkUsed = 0x80000000u;        // used by the group being unloaded
 inline constexpr uint32_t kQptMarkIndexMask = 0x3fffff00u;   // pool index meanwhile (22 bits)
 inline constexpr int kQptMarkIndexShift = 8;
-// Turns a vertex's triangle list into list order when it is stored turned over.
-void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v);
+// Turns a vertex's triangle list into list order when it is stored turned
+// over (qptTurnTriList: the turn itself, to the parity `want`).
+void qptTurnTriList(qptMesh* mesh, qpfVertex* v, uint32_t want);
+inline void qptNormaliseTriList(qptMesh* mesh, qpfVertex* v) {
+  const uint32_t want = (mesh->index->listFlips & 1u) != 0 ? kQptMarkListParity : 0u;
+  if ((v->marks & kQptMarkListParity) != want) qptTurnTriList(mesh, v, want);
+}

@@ -287,7 +287,6 @@ void prefetchAround(const QptNormalEntry& entry) {
     __builtin_prefetch(t->vertex[k]);
     const qptTriList* e = &t->entry[k];
     if (const qptTriList* next = qptTriListNext(e); next != nullptr) __builtin_prefetch(next);
-    if (const void* prev = qptArenaAt(e, e->prevRef); prev != nullptr) __builtin_prefetch(prev);
   }
 }
 

@@ -26,9 +26,12 @@ struct qptStrip {
   int tailParity;  // 0 or 1
   int headParity;
   int32_t key;
+  bool keyed;      // some triangle of the mesh has a key (else every key is -1)
 };
 
-bool isFree(const qptStrip& s, const qptTriangle* u) { return qptTrianglePatchRef(u) == s.patch && u->key == s.key; }
+bool isFree(const qptStrip& s, const qptTriangle* u) {
+  return qptTrianglePatchRef(u) == s.patch && (!s.keyed || u->key == s.key);
+}
 
 // The edge of u's first connection to `other` (connections come in pairs).
 int edgeTo(const qptTriangle* u, const qptTriangle* other) {
@@ -121,7 +124,8 @@ void grow(qptMesh* mesh, qptStrip& s) {
 }  // namespace
 
 void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeometry* pmesh) {
-  qptStrip s{qptPatchNumber(qptSidesOf(start), patch), start, start, 0, 0, 1, 0, start->key};
+  qptStrip s{qptPatchNumber(qptSidesOf(start), patch), start, start, 0, 0, 1, 0, start->key,
+             qptSidesOf(start)->keySlots != 0};
   take(mesh, start);
   start->next = nullptr;
   qptSetTrianglePrev(start, nullptr);
@@ -147,11 +151,31 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     forward = false;
   }
 
+  // note: taking an entry out of its list starts at the list's head, in
+  // the vertex record: the vertices a few triangles on are asked for, and
+  // the heads of the lists of those nearer.
+  constexpr int kVertexAhead = 8;
+  constexpr int kHeadAhead = 4;
+  const qptTriangle* vertexAhead = s.head;
+  const qptTriangle* headAhead = s.head;
+  for (int i = 0; pmesh == nullptr && i < kVertexAhead && vertexAhead != nullptr; ++i, vertexAhead = vertexAhead->next) {
+    for (const qpfVertex* v : vertexAhead->vertex) __builtin_prefetch(v);
+    if (i == kHeadAhead) headAhead = vertexAhead;
+  }
   // note: the connections go now even while releases are deferred: left in
   // place they lengthen the chains the later strips of the patch walk.
   for (qptTriangle* t = s.head; t != nullptr; t = t->next) {
     qptFreeConnections(mesh, t);
-    if (pmesh == nullptr) qptFreeTriLists(mesh, t);
+    if (pmesh != nullptr) continue;
+    if (vertexAhead != nullptr) {
+      for (const qpfVertex* v : vertexAhead->vertex) __builtin_prefetch(v);
+      vertexAhead = vertexAhead->next;
+    }
+    if (headAhead != nullptr) {
+      for (const qpfVertex* v : headAhead->vertex) __builtin_prefetch(qpfVertexParent(v));
+      headAhead = headAhead->next;
+    }
+    qptFreeTriLists(mesh, t);
   }
 
   qpfGeometry* strip = nullptr;

@@ -357,13 +357,19 @@ class PoolIndexes {
 // note: the walk the pool follows visits every vertex of the hash in bucket
 // and chain order, takes the group's entries out of its triangle list, turns
 // the rest of the list over, and emits the vertex when it lost an entry. The
-// same result comes cheaper in three steps: the group's entries leave through
-// the triangles' back links, only the group's vertices are visited in chain
+// same result comes cheaper in three steps: the group's entries leave in one
+// walk of each of its vertices' lists (none when the group is the whole
+// mesh: every list empties), only the group's vertices are visited in chain
 // order (sorted, or by the chain walk when they are many), and every list is
 // turned over at once by flipping the mesh's list parity.
 qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
   std::vector<qpfVertex*> used;
+  // note: a group that is its whole patch is most often most of the mesh:
+  // the list takes room for every vertex at once (pages it never writes
+  // cost no memory), so no growth copies it while the triangles are all
+  // still there.
+  if (mesh->index->deferRelease) used.reserve(static_cast<size_t>(std::max(mesh->vertexCount, 0)));
   *triangles = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     ++*triangles;
@@ -373,15 +379,17 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         used.push_back(v);
       }
     }
-    qptFreeTriLists(mesh, t);
+    // note: the group's entries leave their lists together, below.
+    t->prevBits &= ~kQptTriangleEntries;
   });
+  qptFreeGroupTriLists(mesh, used.data(), used.size(), *triangles == mesh->triangleCount);
   PoolIndexes indexes(used.size());
   int32_t index = 0;
   std::vector<qpfVertex*>& pool = mesh->index->poolTable;
   pool.clear();
-  // note: the sorted walk below holds the vertices in its items: the list
-  // of used vertices goes before the pool's table takes its room.
-  std::vector<QptChainItem> items;
+  // note: the sorted walk below holds the vertices' links in chain order:
+  // the list of used vertices goes before the pool's table takes its room.
+  std::vector<uint32_t> chain;
   qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
@@ -403,23 +411,21 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
     // from the list whatever its order).
     const bool allLeave = unchained && used.size() == meshIndex.pending.size() && *triangles == mesh->triangleCount;
     if (allLeave) std::vector<qpfVertex*>().swap(meshIndex.pending);
-    std::vector<uint32_t> start;
-    qptSortChainOrder(mesh, &used, &items, &start);
-    std::vector<qpfVertex*>().swap(used);
-    pool.reserve(items.size());
+    qptSortChainLinks(mesh, &used, &chain);
+    pool.reserve(chain.size());
     // note: with no chain to settle, a vertex is moved or copied without
     // its flags byte being read.
     if (unchained) indexes.atOnce();
     bool moved = false;
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i + kAhead < items.size()) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (i + kAhead < chain.size()) {
         // note: a record may lie over two cache lines; both are written.
-        const auto* ahead = reinterpret_cast<const char*>(items[i + kAhead].vertex);
+        const auto* ahead = reinterpret_cast<const char*>(qpfVertexAtLink(chain[i + kAhead]));
         __builtin_prefetch(ahead, 1);
         __builtin_prefetch(ahead + sizeof(qpfVertex) - 1, 1);
       }
-      qpfVertex* v = items[i].vertex;
+      qpfVertex* v = qpfVertexAtLink(chain[i]);
       if (unchained && qpfVertexParent(v) == nullptr) {
         // note: no vertex is in a chain yet, so one that moves to the pool
         // leaves only the waiting list (filtered below): the chains are
@@ -487,12 +493,12 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
   });
   indexes.clear([&](auto f) {
     for (qpfVertex* v : used) f(v);
-    // note: the items are in chain order, all over memory: the records a
-    // few items on are asked for.
+    // note: the chain order lies all over memory: the records a few links
+    // on are asked for.
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i + kAhead < items.size()) __builtin_prefetch(items[i + kAhead].vertex, 1);
-      f(items[i].vertex);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (i + kAhead < chain.size()) __builtin_prefetch(qpfVertexAtLink(chain[i + kAhead]), 1);
+      f(qpfVertexAtLink(chain[i]));
     }
   });
   mesh->index->poolOwner = pmesh;

@@ -31,11 +31,13 @@ TEST(PtMArena, ReferencesNameRecordsWithoutTheArena) {
   for (int i = 0; i < 40000; ++i) {
     auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
     auto* c = static_cast<char*>(qptArenaTakeConnection(&arena, "full\n"));
-    ASSERT_EQ(address(t) % kQptArenaTriangleBytes, 0u);
-    ASSERT_EQ(address(c) % kQptArenaConnectionBytes, 0u);
-    // note: the mesh tells a triangle's own connections (its last twelve
-    // bytes) from these by where they lie.
-    ASSERT_LE(address(c) % kQptArenaTriangleBytes + kQptArenaConnectionBytes, kQptArenaTriangleBytes - 8);
+    // note: records follow one another from the range's start.
+    const uintptr_t start = address(arena.base);
+    ASSERT_EQ((address(t) - start) % kQptArenaTriangleBytes, 0u);
+    ASSERT_EQ((address(c) - start) % kQptArenaConnectionBytes, 0u);
+    // note: the mesh tells a triangle's own connections (4, 8 and 12 bytes
+    // past a 16-byte boundary) from these by where they lie.
+    ASSERT_EQ(address(c) % 16, 0u);
     for (char* r : {t, c}) {
       const uint32_t ref = qptArenaRef(r);
       ASSERT_NE(ref, 0u);

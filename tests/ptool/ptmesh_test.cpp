@@ -19,6 +19,7 @@
 #include "pfile/pfgeom.h"
 #include "pfile/pfobject.h"
 #include "pfile/pfvertex.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptmload.h"
 #include "ptool/ptunload.h"
 #include "ptool/support/meshfixture.h"
@@ -331,6 +332,106 @@ TEST(PtMesh, ConnectionsAndListsMatchThePlainRuleOnCrowdedEdges) {
   qpfFreePatch(patches[1]);
 }
 
+// The triangle lists against plain lists (newest first) around a fan whose
+// hub's list grows long: removals one at a time (a walk from the head, or
+// the back links a long walk gives the list), whole groups at once, and
+// every list turned over as an unloaded pool does, in any mix.
+TEST(PtMesh, TriangleListsMatchPlainListsThroughLongListsFlipsAndGroupRemovals) {
+  std::mt19937 random(29);
+  qpfPatch* p = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(61, 0);
+  constexpr int kRim = 40;
+  std::vector<qpfVertex*> v;
+  for (int i = 0; i <= kRim; ++i) {
+    const float point[3] = {static_cast<float>(i), static_cast<float>((i * i) % 11), static_cast<float>(i % 3)};
+    v.push_back(qptMeshAddPoint(mesh, p, point, nullptr, nullptr, nullptr));
+  }
+  std::vector<qptTriangle*> made;
+  std::vector<bool> live;
+  std::vector<std::array<int, 3>> corners;        // by triangle: its vertices' numbers
+  std::vector<std::vector<int>> plain(v.size());  // by vertex: triangles, newest first
+  auto number = [&](const qptTriangle* t) {
+    for (size_t i = made.size(); i-- > 0;) {
+      if (made[i] == t && live[i]) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  auto forget = [&](int t) {
+    for (int x : corners[static_cast<size_t>(t)]) std::erase(plain[static_cast<size_t>(x)], t);
+    live[static_cast<size_t>(t)] = false;
+  };
+  auto liveOnes = [&] {
+    std::vector<int> out;
+    for (size_t t = 0; t < made.size(); ++t) {
+      if (live[t]) out.push_back(static_cast<int>(t));
+    }
+    return out;
+  };
+  size_t longest = 0;
+  int groups = 0, flips = 0;
+  for (int step = 0; step < 1500; ++step) {
+    const int what = static_cast<int>(random() % 16);
+    const std::vector<int> alive = liveOnes();
+    if (what < 9 || alive.empty()) {
+      const int a = 1 + static_cast<int>(random() % kRim);
+      int b = a;
+      while (b == a) b = 1 + static_cast<int>(random() % kRim);
+      // note: the hub in any slot, so its entries lie at every place of a record.
+      int slots[3] = {0, a, b};
+      std::rotate(slots, slots + random() % 3, slots + 3);
+      made.push_back(qptMeshAddTriangle(mesh, p, v[slots[0]], v[slots[1]], v[slots[2]]));
+      ASSERT_NE(made.back(), nullptr);
+      live.push_back(true);
+      corners.push_back({slots[0], slots[1], slots[2]});
+      for (int x : slots) plain[static_cast<size_t>(x)].insert(plain[static_cast<size_t>(x)].begin(), static_cast<int>(made.size()) - 1);
+    } else if (what < 12) {
+      const int t = alive[random() % alive.size()];
+      qptMeshRemoveTriangle(mesh, made[static_cast<size_t>(t)]);
+      forget(t);
+    } else if (what < 14) {
+      ++mesh->index->listFlips;
+      for (auto& list : plain) std::reverse(list.begin(), list.end());
+      ++flips;
+    } else {
+      // A group: a sixteenth of the live triangles, or (now and then) all of them.
+      const bool all = random() % 16 == 0;
+      std::vector<int> group;
+      for (int t : alive) {
+        if (all || random() % 16 == 0) group.push_back(t);
+      }
+      std::vector<qpfVertex*> used;
+      for (int t : group) {
+        qptTriangle* tri = made[static_cast<size_t>(t)];
+        tri->prevBits &= ~kQptTriangleEntries;
+        for (qpfVertex* x : tri->vertex) {
+          if (std::find(used.begin(), used.end(), x) == used.end()) used.push_back(x);
+        }
+      }
+      qptFreeGroupTriLists(mesh, used.data(), used.size(), all);
+      for (int t : group) {
+        qptMeshRemoveTriangle(mesh, made[static_cast<size_t>(t)]);
+        forget(t);
+      }
+      ++groups;
+    }
+    for (size_t x = 0; x < v.size(); ++x) {
+      std::vector<int> got;
+      for (const qptTriList* e = qptVertexTriList(mesh, v[x]); e != nullptr; e = qptTriListNext(e)) {
+        got.push_back(number(qptTriListTriangle(e)));
+      }
+      ASSERT_EQ(got, plain[x]) << "vertex " << x << " after step " << step;
+      longest = std::max(longest, got.size());
+    }
+  }
+  EXPECT_GT(longest, 64u) << "the hub's list outgrows a walk from its head";
+  EXPECT_FALSE(mesh->index->backLinked.empty());
+  EXPECT_GT(groups, 0);
+  EXPECT_GT(flips, 0);
+  qptMeshUnloadMesh(mesh, 0x10000);
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+}
+
 // Connections made and freed directly, many to a triangle, against a plain
 // chain of each triangle (made at its head; freeing a triangle's takes, for
 // each in order, the first one back in its neighbour's chain): each chain
@@ -432,6 +533,37 @@ TEST(PtMesh, MergingFollowsFlags) {
     qpfFreePatch(a);
     qpfFreePatch(b);
   }
+}
+
+// The chain order sorted from a list of distinct vertices, four bytes a
+// vertex, against the chains themselves: few buckets, points shared by
+// vertices that differ only in their attributes (keys past the two order
+// words), two flags bytes, the list in any order.
+TEST(PtMesh, ChainLinksSortIntoTheChainsOrder) {
+  std::mt19937 random(5);
+  qpfPatch* plain = meshfix::makePatch(0);
+  qpfPatch* textured = meshfix::makePatch(0x08);
+  qptMesh* mesh = qptCreateMesh(7, 0);
+  std::vector<qpfVertex*> vertices;
+  for (int i = 0; i < 3000; ++i) {
+    const float point[3] = {static_cast<float>(random() % 40), static_cast<float>(random() % 3), 1};
+    const float uv[2] = {static_cast<float>(random() % 50), static_cast<float>(i % 2)};
+    qpfVertex* v = qptMeshAddPoint(mesh, i % 3 == 0 ? plain : textured, point, nullptr, nullptr, uv);
+    if (std::find(vertices.begin(), vertices.end(), v) == vertices.end()) vertices.push_back(v);
+  }
+  std::vector<uint32_t> chains;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr; v = qpfVertexNext(v)) chains.push_back(qpfVertexLink(v));
+  }
+  ASSERT_EQ(chains.size(), vertices.size());
+  std::shuffle(vertices.begin(), vertices.end(), random);
+  std::vector<uint32_t> sorted;
+  qptSortChainLinks(mesh, &vertices, &sorted);
+  EXPECT_TRUE(vertices.empty());
+  EXPECT_EQ(sorted, chains);
+  qptFreeMesh(mesh);
+  qpfFreePatch(plain);
+  qpfFreePatch(textured);
 }
 
 // The plain chain algorithms, to hold the indexed mesh against.
@@ -767,6 +899,7 @@ TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
       EXPECT_EQ(mesh->sides.scratchSlots, 0u);
     }
     if (i % 2 == 0) qptSetTriangleScratch(made.back(), static_cast<int32_t>(i) + 7);
+    if (i % 5 == 1) made.back()->key = static_cast<int32_t>(i) - 3;
     if (i % 3 == 0) {
       const float n[3] = {static_cast<float>(i), 1, 2};
       qptSetTriangleFaceNormal(made.back(), n);
@@ -775,6 +908,7 @@ TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
   for (size_t i = 0; i < made.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(qptTriangleScratch(made[i]), i % 2 == 0 ? static_cast<int32_t>(i) + 7 : 0);
+    ASSERT_EQ(made[i]->key, i % 5 == 1 ? static_cast<int32_t>(i) - 3 : -1);
     ASSERT_EQ(qptTriangleFaceNormal(made[i])[0], i % 3 == 0 ? static_cast<float>(i) : 0.0f);
     for (int k = 0; k < 3; ++k) ASSERT_EQ(qptTriListTriangle(&made[i]->entry[k]), made[i]);
     ASSERT_EQ(qptTrianglePrev(made[i]), i > 0 ? made[i - 1] : nullptr);
@@ -786,6 +920,7 @@ TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
   }
   // A removed triangle's record comes back with clean side words.
   qptTriangle* gone = made[6];
+  gone->key = 12;
   qptMeshRemoveTriangle(mesh, gone);
   EXPECT_EQ(qptMeshNextPatchTriangle(made[5]), made[7]);
   EXPECT_EQ(qptTrianglePrev(made[7]), made[5]);
