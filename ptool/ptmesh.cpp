@@ -727,6 +727,18 @@ void rebuildTable(qptMesh* mesh) {
   index.tableDropped = false;
 }
 
+// Counts `in`'s vertices by bucket, from their points alone, into `start`:
+// buckets + 1 entries, entry b the first place of bucket b in bucket order.
+void countBuckets(const qptMesh* mesh, const std::vector<qpfVertex*>& in, std::vector<uint32_t>* start) {
+  const auto buckets = static_cast<size_t>(mesh->hashSize);
+  start->assign(buckets + 1, 0);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+    ++(*start)[qptMeshHashBucket(mesh, in[i]->point) + 1];
+  }
+  for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
+}
+
 }  // namespace
 
 void qptMeshDropGone(qptMesh* mesh) {
@@ -756,12 +768,7 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   // item is written once, in its place, without a second array of them:
   // the input comes in the order its triangles named the vertices, close
   // together in memory, and is read twice.
-  start->assign(buckets + 1, 0);
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
-    ++(*start)[qptMeshHashBucket(mesh, in[i]->point) + 1];
-  }
-  for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
+  countBuckets(mesh, in, start);
   std::vector<uint32_t> fill(start->begin(), start->end() - 1);
   items->resize(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -787,12 +794,8 @@ void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, s
   // so each bucket's sort sees what that one's would.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   const std::vector<qpfVertex*>& in = *vertices;
-  std::vector<uint32_t> start(buckets + 1, 0);
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
-    ++start[qptMeshHashBucket(mesh, in[i]->point) + 1];
-  }
-  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> start;
+  countBuckets(mesh, in, &start);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   order->resize(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -820,7 +823,8 @@ void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, s
       qptMakeVertexKey(mesh, v, &key);
       items.push_back(chainItem(key, v));
     }
-    std::sort(items.begin(), items.end(), chainBefore);
+    std::sort(items.begin(), items.end(),
+              [](const QptChainItem& x, const QptChainItem& y) { return chainBefore(x, y); });
     for (uint32_t i = from; i < to; ++i) (*order)[i] = qpfVertexLink(items[i - from].vertex);
   }
 }
