@@ -22,6 +22,7 @@ constexpr const char* kSameNameText =
     "2 materials with the same name [%s] but different characturistics in file [%s].\n!!! NEW MATERIAL IGNORED!!!\n";
 
 // Every material record of the process.
+static_assert(sizeof(qpfMaterial) == 160 && alignof(qpfMaterial) == 32, "a material is five half lines");
 qpfRecordPool materialRecords{{}, sizeof(qpfMaterial), alignof(qpfMaterial)};
 
 void releaseTexts(qpfMaterial* m) {

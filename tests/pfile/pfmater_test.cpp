@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +119,21 @@ TEST(Materials, ManyMaterialsKeepTheirOrder) {
   }
   EXPECT_EQ(i, 500);
   EXPECT_EQ(qpfGetPrevMaterial(file->lastMaterial)->name, std::string("m498"));
+}
+
+// A material record is over-aligned (its list links share a line with its
+// name): every record the pool gives lies on that boundary, through blocks
+// of every size and after records come back.
+TEST(Materials, RecordsKeepTheirAlignmentThroughEveryBlock) {
+  for (int round = 0; round < 2; ++round) {
+    std::vector<qpfMaterial*> made;
+    for (int i = 0; i < 40000; ++i) {
+      made.push_back(qpfCreateMaterial());
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(made.back()) % alignof(qpfMaterial), 0u) << i;
+    }
+    EXPECT_EQ(made.back()->diffuse[0], 1.0f);
+    for (qpfMaterial* m : made) qpfFreeMaterial(m);
+  }
 }
 
 // The plain lookup the name index must agree with: the first material of the
