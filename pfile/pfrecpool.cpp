@@ -45,6 +45,17 @@ void qpfGiveRecord(qpfRecordPool* p, void* record) {
   if (record != nullptr) quBlkFree(&p->pool, record);
 }
 
+void qpfGiveRecordRun(qpfRecordPool* p, void* first, void* last, int64_t count) {
+  if (first == nullptr) return;
+  if (p->pool.onSpans) {
+    (void)quBlkFreeChain(&p->pool, first);  // not a record pool's way; kept right all the same
+    return;
+  }
+  std::memcpy(last, &p->pool.freeList, sizeof(void*));
+  p->pool.freeList = first;
+  p->pool.freeItems += static_cast<int32_t>(count);
+}
+
 void* qpfTakeTable(size_t byteCount) {
   // note: a table of 2 MiB or more (a name index past about 90,000 names)
   // is mapped on its own, aligned to a huge page and offered as huge pages:

@@ -136,6 +136,27 @@ TEST(Materials, RecordsKeepTheirAlignmentThroughEveryBlock) {
   }
 }
 
+// A freed list gives its records back in list order: the next records taken
+// are the same ones in the same order (a list built in turn keeps its
+// records' address order from one file to the next).
+TEST(Materials, AFreedListIsTakenAgainInListOrder) {
+  std::vector<qpfMaterial*> first;
+  {
+    qpfFilePtr file(qpfNewFile("f"));
+    for (int i = 0; i < 300; ++i) {
+      first.push_back(named(("m" + std::to_string(i)).c_str()));
+      ASSERT_EQ(qpfAddMaterial(file.get(), first.back()), first.back());
+    }
+  }
+  std::vector<qpfMaterial*> again;
+  for (int i = 0; i < 300; ++i) again.push_back(qpfCreateMaterial());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again[299]->name, nullptr);
+  EXPECT_EQ(again[299]->next, nullptr);
+  EXPECT_EQ(again[0]->opacity[0], 1.0f);
+  for (qpfMaterial* m : again) qpfFreeMaterial(m);
+}
+
 // The plain lookup the name index must agree with: the first material of the
 // list whose name equals the part after the last ':'.
 qpfMaterial* plainFind(const qpfFile* file, const char* name) {
