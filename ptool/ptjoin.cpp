@@ -168,13 +168,13 @@ class SurvivorTable {
   // prefetchSurvivor (the survivors are an array of their own, which on a
   // level of 10^5 patches no longer lies in the cache beside the slots).
   void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = firstOf(s_->slots[slotOf(mixedOf(key))]);
+    const std::int32_t first = likelyFirst(mixedOf(key));
     if (first >= 0) __builtin_prefetch(&survivor(first));
   }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = firstOf(s_->slots[slotOf(mixedOf(key))]);
+    const std::int32_t first = likelyFirst(mixedOf(key));
     if (first >= 0) __builtin_prefetch(survivor(first).member);
   }
   // Adds a survivor behind the others of its key.
@@ -209,6 +209,17 @@ class SurvivorTable {
   std::int32_t firstOf(std::uint32_t slot) const { return static_cast<std::int32_t>(slot & mask_) - 1; }
   std::uint32_t slotWord(std::uint32_t mixed, std::int32_t first) const {
     return (mixed & ~static_cast<std::uint32_t>(mask_)) | static_cast<std::uint32_t>(first + 1);
+  }
+  // The first survivor of the first slot from `mixed`'s home whose kept
+  // bits agree, -1 at a free slot: `mixed`'s chain but for a rare other key
+  // of the same bits, found from the slots alone, so a look ahead does not
+  // wait on the survivor entry it is about to ask for.
+  std::int32_t likelyFirst(std::uint32_t mixed) const {
+    const auto high = ~static_cast<std::uint32_t>(mask_);
+    for (std::size_t i = mixed & mask_;; i = (i + 1) & mask_) {
+      const std::uint32_t slot = s_->slots[i];
+      if (slot == 0 || ((slot ^ mixed) & high) == 0) return firstOf(slot);
+    }
   }
   // The slot of `mixed`'s chain, or the free slot where it would go.
   std::size_t slotOf(std::uint32_t mixed) const {
