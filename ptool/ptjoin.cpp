@@ -236,11 +236,11 @@ class SurvivorTable {
   // note: the old slots move in slot order, so both tables are walked
   // nearly in sequence (a key's home in the doubled table is its old home or
   // that plus the old size); where a key lands within its probe run changes
-  // no lookup. Each slot's mixed key is its first survivor's, asked for a
-  // few slots ahead; every chain is another key's, so each goes to the
+  // no lookup. Each slot's mixed key is its first survivor's, asked for
+  // 32 slots ahead; every chain is another key's, so each goes to the
   // first free slot from its home.
   void grow() {
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;  // a step is short and its read goes to memory
     s_->spare.swap(s_->slots);
     const std::size_t oldMask = mask_;
     s_->slots.assign(2 * s_->spare.size(), 0);
