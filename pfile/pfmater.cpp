@@ -22,6 +22,7 @@ constexpr const char* kSameNameText =
     "2 materials with the same name [%s] but different characturistics in file [%s].\n!!! NEW MATERIAL IGNORED!!!\n";
 
 // Every material record of the process.
+static_assert(sizeof(qpfMaterial) == 160 && alignof(qpfMaterial) == 32, "a material is five half lines");
 qpfRecordPool materialRecords{{}, sizeof(qpfMaterial), alignof(qpfMaterial)};
 
 void releaseTexts(qpfMaterial* m) {
@@ -171,14 +172,24 @@ int qpfFreeMaterial(qpfMaterial* m) {
   return 0;
 }
 
+// note: the records go back as one run in list order, so the next file's
+// records are taken in the same order: a list built in turn then lies in
+// ascending addresses, which the walks of a long list read as one stream.
+// (Given back one at a time they came out reversed for every other file.)
 int qpfFreeMaterialList(qpfMaterial* first) {
   kqt::pfindex::chainFreed(first);
+  qpfMaterial* head = first;
+  qpfMaterial* tail = nullptr;
+  int64_t count = 0;
   while (first != nullptr) {
     qpfMaterial* next = first->next;
     releaseTexts(first);
-    qpfGiveRecord(&materialRecords, first);
+    if (tail != nullptr) std::memcpy(static_cast<void*>(tail), &first, sizeof first);
+    tail = first;
+    ++count;
     first = next;
   }
+  qpfGiveRecordRun(&materialRecords, head, tail, count);
   return 0;
 }
 

@@ -22,23 +22,28 @@
 
 struct qpfFile;
 
-struct qpfMaterial {
+// note: the fields every walk of a long list reads (the links, the name
+// and the texts a free gives back) come first, in the record's first 64
+// bytes, and a record lies on a 32-byte boundary: counting, adding and
+// freeing 10^6 materials read one line of each record (two for half of
+// the frees), not two or three. 160 bytes, without padding between fields.
+struct alignas(32) qpfMaterial {
   char* name;              // unique within the file
-  int32_t textureKind;     // 0 none, 1 the default texture, 2 named
+  qpfMaterial* next;
+  qpfMaterial* prev;
+  qpfFile* file;           // the file whose list holds it
   char* textureName;       // only for kind 2
   char* rampName;          // name of a ramp of the file, or none
-  int32_t environmentKind; // newest converter build: environment kind
   char* environmentName;   // newest converter build: environment map name
+  qpfString* special;
+  int32_t textureKind;     // 0 none, 1 the default texture, 2 named
+  int32_t environmentKind; // newest converter build: environment kind
+  int32_t blockLength;     // writer: body length of its block
   float ambient[4];        // red, green, blue, alpha: default 1, 1, 1, 0
   float diffuse[4];        // default 1, 1, 1, 0
   float specular[4];       // red, green, blue, power: default 0, 0, 0, 1
   float emissive[4];       // default 0, 0, 0, 0
   float opacity[4];        // default 1, 1, 1, 0
-  qpfString* special;
-  int32_t blockLength;     // writer: body length of its block
-  qpfFile* file;           // the file whose list holds it
-  qpfMaterial* next;
-  qpfMaterial* prev;
 };
 
 qpfMaterial* qpfCreateMaterial();

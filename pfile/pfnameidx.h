@@ -179,6 +179,10 @@ class NameMap {
       entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
     }
     Records<T>& e = entry(entryCount_);
+    // note: a chunk is filled when it is made and used an entry an add, by
+    // which time a large index has pushed its lines out of this core's
+    // cache; the entries a few adds on are asked for now.
+    if (entryCount_ % kEntriesPerChunk + kEntriesAhead < kEntriesPerChunk) __builtin_prefetch(&e + kEntriesAhead, 1);
     ++entryCount_;
     if (bulk_ || filterStale_) {
       settle();
@@ -207,6 +211,7 @@ class NameMap {
   };
 
   static constexpr size_t kEntriesPerChunk = 8192;
+  static constexpr size_t kEntriesAhead = 16;  // four lines of entries
 
   // The filter: one 64-bit word per two buckets, the word of a slot's home
   // bucket pair, with three bits set for each slot, chosen from the slot's
@@ -249,7 +254,18 @@ class NameMap {
 
   // Writes the pending slots in the order they were made, so the buckets
   // come out as if each had been written at once.
+  // note: a slot whose home bucket is full goes to a later bucket, whose
+  // line was not asked for with the home's. At 10^6 names about a third of
+  // the homes are full, and each of those writes waited on memory for the
+  // next line, one after another. So the lines after the full homes are
+  // asked for first, all together (the homes' own lines are in by now), and
+  // only then are the slots written, still in order.
   void settle() {
+    const size_t mask = bucketCount_ - 1;
+    for (uint32_t i = 0; i < pendingCount_; ++i) {
+      const size_t home = pending_[i].slot.check & mask;
+      if (buckets_[home].used == kSlotsPerBucket) __builtin_prefetch(&buckets_[(home + 1) & mask], 1);
+    }
     for (uint32_t i = 0; i < pendingCount_; ++i) place(pending_[i].slot.check, pending_[i].tag, pending_[i].slot.entry);
     pendingCount_ = 0;
   }

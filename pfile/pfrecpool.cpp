@@ -1,6 +1,7 @@
 // Record pools of the model's small records.
 #include "pfile/pfrecpool.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,14 @@ namespace {
 constexpr int32_t kRecordsPerBlock = 256;
 constexpr int32_t kMaxRecordsPerBlock = 16384;
 
+// Blocks for records aligned past what the heap gives (a material lies on
+// 32 bytes), from a 64-byte boundary; the pool's header padding keeps every
+// record aligned within it.
+void* alignedBlock(size_t byteCount) {
+  constexpr size_t kLine = 64;
+  return std::aligned_alloc(kLine, (byteCount + kLine - 1) / kLine * kLine);
+}
+
 }  // namespace
 
 void* qpfTakeRecord(qpfRecordPool* p, const char* caller) {
@@ -21,7 +30,7 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller) {
     p->pool.maxItemsPerBlock = kMaxRecordsPerBlock;
     p->ready = true;
   }
-  void* record = quBlkAlloc(&p->pool, quSystemAlloc);
+  void* record = quBlkAlloc(&p->pool, p->alignment > alignof(std::max_align_t) ? alignedBlock : quSystemAlloc);
   if (record == nullptr) qpgCallocFailure(p->itemSize, caller);
   // note: a file of many records takes them one after another, so the next
   // free record is asked for now, to be written the next time.
@@ -34,6 +43,17 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller) {
 
 void qpfGiveRecord(qpfRecordPool* p, void* record) {
   if (record != nullptr) quBlkFree(&p->pool, record);
+}
+
+void qpfGiveRecordRun(qpfRecordPool* p, void* first, void* last, int64_t count) {
+  if (first == nullptr) return;
+  if (p->pool.onSpans) {
+    (void)quBlkFreeChain(&p->pool, first);  // not a record pool's way; kept right all the same
+    return;
+  }
+  std::memcpy(last, &p->pool.freeList, sizeof(void*));
+  p->pool.freeList = first;
+  p->pool.freeItems += static_cast<int32_t>(count);
 }
 
 void* qpfTakeTable(size_t byteCount) {

@@ -24,6 +24,12 @@ void* qpfTakeRecord(qpfRecordPool* p, const char* caller);
 // Gives a record back (null is ignored).
 void qpfGiveRecord(qpfRecordPool* p, void* record);
 
+// Gives back `count` records from `first` to `last`, each linked to the
+// next through its first pointer-sized word (the pool's own link; what
+// `last` holds there is overwritten), so that the next takes come in the
+// same order (one qpfGiveRecord a record would hand them out reversed).
+void qpfGiveRecordRun(qpfRecordPool* p, void* first, void* last, int64_t count);
+
 // A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side
 // index that is probed at random (the name indexes' buckets); null when no
 // memory is left. Tables of 2 MiB or more lie on huge pages where the system

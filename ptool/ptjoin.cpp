@@ -89,9 +89,13 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
   return true;
 }
 
-struct SurvivorSlot {
-  std::uint32_t tag;   // the mixed key's low 32 bits; its home slot is tag & mask
-  std::int32_t first;  // the chain's first survivor, -1 for a free slot
+// A survivor: its record, its key's mixed 32 bits (which name its chain)
+// and the next survivor of its chain (-1 at the end).
+template <class Member>
+struct Survivor {
+  Member* member;
+  std::uint32_t mixed;
+  std::int32_t next;
 };
 
 // The table's arrays. note: kept from one coalescing to the next (one set
@@ -100,15 +104,14 @@ struct SurvivorSlot {
 // fresh pages on every call; larger ones are given back after their call.
 template <class Member>
 struct SurvivorStorage {
-  std::vector<SurvivorSlot> slots;
-  std::vector<SurvivorSlot> spare;  // the old slots while the table doubles
-  std::vector<Member*> members;     // the survivors in the order they survived
-  std::vector<std::int32_t> next;   // per survivor: the next of its chain, -1 at the end
-  bool busy = false;                // in use by a coalescing now
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> spare;         // the old slots while the table doubles
+  std::vector<Survivor<Member>> survivors;  // in the order they survived
+  bool busy = false;                        // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return (slots.capacity() + spare.capacity()) * sizeof(SurvivorSlot) + members.capacity() * sizeof(Member*) +
-           next.capacity() * sizeof(std::int32_t);
+    return (slots.capacity() + spare.capacity()) * sizeof(std::uint32_t) +
+           survivors.capacity() * sizeof(Survivor<Member>);
   }
 };
 
@@ -116,12 +119,18 @@ inline constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
 // Survivors by key: an open-addressing table of the first survivor of each
 // key, the others of the same key chained behind it. note: flat arrays
-// rather than a node-based map, since a level may hold 10^5 patches; a slot
-// is 8 bytes (32 bits of the mixed key and the chain's first survivor), so
-// the table of 10^5 survivors is 1 MiB. Two keys that agree in those 32 bits
-// share a chain, which changes no result: the compare decides, and equal
-// records always have equal keys, so the first equal survivor in the chain
-// is the first of its own key.
+// rather than a node-based map, since a level may hold 10^6 patches. A slot
+// is 4 bytes: in a table of 2^k slots, its low k bits are the chain's first
+// survivor + 1 (0: free) and the rest are the top 32 - k bits of the mixed
+// key, whose low k bits are its home. The table always has at least twice
+// as many slots as survivors, so the number fits. A slot whose bits agree
+// is the key's only when its first survivor's mixed key is the key's too,
+// so a chain is one mixed key's, as if the slot held all 32 bits; the
+// table of 5 * 10^5 survivors is 4 MiB, and with the survivors' array it
+// stays under what is kept between calls. Two keys that agree in those 32
+// bits share a chain, which changes no result: the compare decides, and
+// equal records always have equal keys, so the first equal survivor in the
+// chain is the first of its own key.
 template <class Member>
 class SurvivorTable {
  public:
@@ -134,9 +143,8 @@ class SurvivorTable {
       s_ = &shared;
     }
     s_->busy = true;
-    s_->slots.assign(kFirstSize, SurvivorSlot{0, -1});
-    s_->members.clear();
-    s_->next.clear();
+    s_->slots.assign(kFirstSize, 0);
+    s_->survivors.clear();
   }
   ~SurvivorTable() {
     s_->busy = false;
@@ -148,79 +156,113 @@ class SurvivorTable {
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = s_->slots[slotOf(tagOf(key))].first; i >= 0; i = s_->next[static_cast<std::size_t>(i)]) {
-      Member* c = s_->members[static_cast<std::size_t>(i)];
+    for (std::int32_t i = firstOf(s_->slots[slotOf(mixedOf(key))]); i >= 0; i = survivor(i).next) {
+      Member* c = survivor(i).member;
       if (equal(c, m)) return c;
     }
     return nullptr;
   }
   // Asks for the home slot of `key` ahead of its use.
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[tagOf(key) & mask_]); }
-  // Asks for the entry that names the first survivor of `key`, if any,
-  // ahead of prefetchSurvivor (the members are an array of their own, which
-  // on a level of 10^5 patches no longer lies in the cache beside the slots).
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[mixedOf(key) & mask_]); }
+  // Asks for the entry of the first survivor of `key`, if any, ahead of
+  // prefetchSurvivor (the survivors are an array of their own, which on a
+  // level of 10^5 patches no longer lies in the cache beside the slots).
   void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
-    if (first >= 0) __builtin_prefetch(&s_->members[static_cast<std::size_t>(first)]);
+    const std::int32_t first = likelyFirst(mixedOf(key));
+    if (first >= 0) __builtin_prefetch(&survivor(first));
   }
   // Asks for the record of the first survivor of `key`, if any, ahead of
   // its compare.
   void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = s_->slots[slotOf(tagOf(key))].first;
-    if (first >= 0) __builtin_prefetch(s_->members[static_cast<std::size_t>(first)]);
+    const std::int32_t first = likelyFirst(mixedOf(key));
+    if (first >= 0) __builtin_prefetch(survivor(first).member);
   }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
-    if (2 * (used_ + 1) > s_->slots.size()) grow();
-    const std::uint32_t tag = tagOf(key);
-    SurvivorSlot& slot = s_->slots[slotOf(tag)];
-    const auto index = static_cast<std::int32_t>(s_->members.size());
-    s_->members.push_back(m);
-    s_->next.push_back(-1);
-    if (slot.first < 0) {
-      slot = SurvivorSlot{tag, index};
-      ++used_;
+    if (2 * (s_->survivors.size() + 1) > s_->slots.size()) grow();
+    const std::uint32_t mixed = mixedOf(key);
+    std::uint32_t& slot = s_->slots[slotOf(mixed)];
+    const auto index = static_cast<std::int32_t>(s_->survivors.size());
+    s_->survivors.push_back(Survivor<Member>{m, mixed, -1});
+    if (slot == 0) {
+      slot = slotWord(mixed, index);
       return;
     }
     // note: a key's chain is almost always one survivor long, so its end is
     // found by walking it rather than kept.
-    std::int32_t last = slot.first;
-    while (s_->next[static_cast<std::size_t>(last)] >= 0) last = s_->next[static_cast<std::size_t>(last)];
-    s_->next[static_cast<std::size_t>(last)] = index;
+    std::int32_t last = firstOf(slot);
+    while (survivor(last).next >= 0) last = survivor(last).next;
+    survivor(last).next = index;
   }
 
  private:
   static constexpr std::size_t kFirstSize = 16;  // most levels hold a few patches
-  static std::uint32_t tagOf(std::uint64_t key) {
+  static std::uint32_t mixedOf(std::uint64_t key) {
     std::uint64_t mixed = key;  // splitmix64's finaliser spreads every bit into the low ones
     mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
     mixed ^= mixed >> 31;
     return static_cast<std::uint32_t>(mixed);
   }
-  std::size_t slotOf(std::uint32_t tag) const {
-    std::size_t i = tag & mask_;
-    // note: the table is kept at least twice the number of keys, so a free
-    // slot or the key's own is always found.
-    while (s_->slots[i].first >= 0 && s_->slots[i].tag != tag) i = (i + 1) & mask_;
-    return i;
+  Survivor<Member>& survivor(std::int32_t i) const { return s_->survivors[static_cast<std::size_t>(i)]; }
+  // The first survivor a slot names, -1 for a free one.
+  std::int32_t firstOf(std::uint32_t slot) const { return static_cast<std::int32_t>(slot & mask_) - 1; }
+  std::uint32_t slotWord(std::uint32_t mixed, std::int32_t first) const {
+    return (mixed & ~static_cast<std::uint32_t>(mask_)) | static_cast<std::uint32_t>(first + 1);
+  }
+  // The first survivor of the first slot from `mixed`'s home whose kept
+  // bits agree, -1 at a free slot: `mixed`'s chain but for a rare other key
+  // of the same bits, found from the slots alone, so a look ahead does not
+  // wait on the survivor entry it is about to ask for.
+  std::int32_t likelyFirst(std::uint32_t mixed) const {
+    const auto high = ~static_cast<std::uint32_t>(mask_);
+    for (std::size_t i = mixed & mask_;; i = (i + 1) & mask_) {
+      const std::uint32_t slot = s_->slots[i];
+      if (slot == 0 || ((slot ^ mixed) & high) == 0) return firstOf(slot);
+    }
+  }
+  // The slot of `mixed`'s chain, or the free slot where it would go.
+  std::size_t slotOf(std::uint32_t mixed) const {
+    const auto high = ~static_cast<std::uint32_t>(mask_);
+    std::size_t i = mixed & mask_;
+    // note: the table is kept at least twice the number of survivors, so a
+    // free slot or the key's own is always found.
+    for (;; i = (i + 1) & mask_) {
+      const std::uint32_t slot = s_->slots[i];
+      if (slot == 0) return i;
+      if (((slot ^ mixed) & high) == 0 && survivor(firstOf(slot)).mixed == mixed) return i;
+    }
   }
   // note: the old slots move in slot order, so both tables are walked
   // nearly in sequence (a key's home in the doubled table is its old home or
   // that plus the old size); where a key lands within its probe run changes
-  // no lookup.
+  // no lookup. Each slot's mixed key is its first survivor's, asked for
+  // 32 slots ahead; every chain is another key's, so each goes to the
+  // first free slot from its home.
   void grow() {
+    constexpr std::size_t kAhead = 32;  // a step is short and its read goes to memory
     s_->spare.swap(s_->slots);
-    s_->slots.assign(2 * s_->spare.size(), SurvivorSlot{0, -1});
+    const std::size_t oldMask = mask_;
+    s_->slots.assign(2 * s_->spare.size(), 0);
     mask_ = s_->slots.size() - 1;
-    for (const SurvivorSlot& slot : s_->spare) {
-      if (slot.first >= 0) s_->slots[slotOf(slot.tag)] = slot;
+    const std::size_t oldSize = s_->spare.size();
+    for (std::size_t j = 0; j < oldSize; ++j) {
+      if (j + kAhead < oldSize) {
+        const std::uint32_t ahead = s_->spare[j + kAhead];
+        if (ahead != 0) __builtin_prefetch(&s_->survivors[(ahead & oldMask) - 1]);
+      }
+      const std::uint32_t slot = s_->spare[j];
+      if (slot == 0) continue;
+      const auto first = static_cast<std::int32_t>(slot & oldMask) - 1;
+      const std::uint32_t mixed = survivor(first).mixed;
+      std::size_t i = mixed & mask_;
+      while (s_->slots[i] != 0) i = (i + 1) & mask_;  // no chain of it is here yet
+      s_->slots[i] = slotWord(mixed, first);
     }
   }
   SurvivorStorage<Member>* s_;
   std::unique_ptr<SurvivorStorage<Member>> own_;  // when the shared arrays are in use
   std::size_t mask_ = kFirstSize - 1;
-  std::size_t used_ = 0;  // slots in use
 };
 
 // Joins every later member equal to an earlier survivor into that survivor,

@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +119,42 @@ TEST(Materials, ManyMaterialsKeepTheirOrder) {
   }
   EXPECT_EQ(i, 500);
   EXPECT_EQ(qpfGetPrevMaterial(file->lastMaterial)->name, std::string("m498"));
+}
+
+// A material record is over-aligned (its list links share a line with its
+// name): every record the pool gives lies on that boundary, through blocks
+// of every size and after records come back.
+TEST(Materials, RecordsKeepTheirAlignmentThroughEveryBlock) {
+  for (int round = 0; round < 2; ++round) {
+    std::vector<qpfMaterial*> made;
+    for (int i = 0; i < 40000; ++i) {
+      made.push_back(qpfCreateMaterial());
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(made.back()) % alignof(qpfMaterial), 0u) << i;
+    }
+    EXPECT_EQ(made.back()->diffuse[0], 1.0f);
+    for (qpfMaterial* m : made) qpfFreeMaterial(m);
+  }
+}
+
+// A freed list gives its records back in list order: the next records taken
+// are the same ones in the same order (a list built in turn keeps its
+// records' address order from one file to the next).
+TEST(Materials, AFreedListIsTakenAgainInListOrder) {
+  std::vector<qpfMaterial*> first;
+  {
+    qpfFilePtr file(qpfNewFile("f"));
+    for (int i = 0; i < 300; ++i) {
+      first.push_back(named(("m" + std::to_string(i)).c_str()));
+      ASSERT_EQ(qpfAddMaterial(file.get(), first.back()), first.back());
+    }
+  }
+  std::vector<qpfMaterial*> again;
+  for (int i = 0; i < 300; ++i) again.push_back(qpfCreateMaterial());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again[299]->name, nullptr);
+  EXPECT_EQ(again[299]->next, nullptr);
+  EXPECT_EQ(again[0]->opacity[0], 1.0f);
+  for (qpfMaterial* m : again) qpfFreeMaterial(m);
 }
 
 // The plain lookup the name index must agree with: the first material of the
