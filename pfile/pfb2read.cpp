@@ -1408,6 +1408,9 @@ int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
   };
   if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
+  // The indices were checked against this pool as they came in: a writer
+  // need not look at them again while they stay unchanged.
+  cl->checkedPool = vertexCount;
   qpfAddCList(g, cl.release());
   return 0;
 }
