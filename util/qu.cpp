@@ -710,9 +710,10 @@ void expectPoolSpans(const quBlkPool* pool) {
   expectSpans(static_cast<int>(std::min<int64_t>(spans, kExpectedSpansAhead)), pool->nearSpans, lastFill);
 }
 
-// A span for a pool (of the near range when `near`): an empty one kept, one
-// made ahead, else a new one, populated at once when `populated`.
-void* takeSpan(bool populated, bool near) {
+// A span for a pool (of the near range when `near`, with items announced
+// when `announced`): an empty one kept, one made ahead, else a new one,
+// populated at once when `populated`.
+void* takeSpan(bool populated, bool near, bool announced) {
   void* takenBlock = nullptr;
   size_t takenFill = 0;
   {
@@ -724,15 +725,21 @@ void* takeSpan(bool populated, bool near) {
       stored.pop_back();
       return span;
     }
-    // note: of the spans made ahead, one the helper is done with (a whole
-    // one first); else the first it has not begun, which leaves its queue
-    // and is populated here while the helper goes on with another; else
-    // the one it is at. A span populated part way is the last one an
-    // announcement of items wants, so it is taken last.
+    // note: for a pool whose items were announced, of the spans made
+    // ahead, one the helper is done with (a whole one first); else the
+    // first it has not begun, which leaves its queue and is populated here
+    // while the helper goes on with the next; else the one it is at. A
+    // span populated part way is the last one the announcement wants, so
+    // it is taken last. Any other pool takes the first span made ahead as
+    // it stands: its writes fault in what the helper has not reached.
     AheadSlot* best = nullptr;
     int bestRank = 0;
     for (AheadSlot& slot : table.slots) {
       if (!slot.span || slot.bytes == 0 || slot.handedOut || slot.near != near) continue;
+      if (!announced) {
+        best = &slot;
+        break;
+      }
       int rank = slot.done ? (slot.fill == 0 ? 0 : 1) : 3 + kAheadSlots;
       if (slot.queued) {
         rank = 2 + static_cast<int>(std::find(table.queue, table.queue + table.queueLength, &slot) - table.queue);
@@ -744,7 +751,7 @@ void* takeSpan(bool populated, bool near) {
     }
     if (best != nullptr) {
       best->handedOut = true;
-      if (!best->queued) return best->block;
+      if (!announced || !best->queued) return best->block;
       AheadSlot** end = std::remove(table.queue, table.queue + table.queueLength, best);
       table.queueLength = static_cast<int>(end - table.queue);
       best->queued = false;
@@ -771,7 +778,7 @@ void* newSpan(quBlkPool* pool) {
   // note: so is it when items announced fill it whole.
   const bool announced = pool->expectedItems > 0;
   const bool filled = pool->blockChain != nullptr || pool->expectedItems >= pool->itemsPerBlock;
-  auto* block = static_cast<unsigned char*>(takeSpan(filled, pool->nearSpans));
+  auto* block = static_cast<unsigned char*>(takeSpan(filled, pool->nearSpans, announced));
   if (block == nullptr) return nullptr;
   auto* span = reinterpret_cast<SpanHeader*>(block);
   auto* older = static_cast<SpanHeader*>(pool->blockChain);
