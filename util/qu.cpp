@@ -774,8 +774,7 @@ void* newSpan(quBlkPool* pool) {
   if (__builtin_add_overflow(pool->totalItems, pool->itemsPerBlock, &newTotal)) return nullptr;
   // note: the first span of a pool is left to fill page by page, so a
   // small model costs the pages it uses; a pool that wants a second one
-  // is large.
-  // note: so is it when items announced fill it whole.
+  // is large, and so is one whose announced items fill the first whole.
   const bool announced = pool->expectedItems > 0;
   const bool filled = pool->blockChain != nullptr || pool->expectedItems >= pool->itemsPerBlock;
   auto* block = static_cast<unsigned char*>(takeSpan(filled, pool->nearSpans, announced));
