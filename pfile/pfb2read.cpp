@@ -1191,6 +1191,13 @@ int Reader::vertexList(qpfGeometry* g) {
     const int64_t n = std::min(vertexCount - done, perChunk);
     // note: vertices are made only for values that have arrived.
     if (!readReals(chunk.data(), static_cast<size_t>(n * values))) return -1;
+    // note: a long list whose values are known to be there announces its
+    // vertices once its first are in, so the pool's memory for the rest is
+    // made ready while they are read.
+    if (done == 0 && n < vertexCount) {
+      const int64_t left = in_.bytesLeft();
+      if (left >= 0 && left / vertexBytes >= vertexCount - n) qpfExpectVertices(vertexCount);
+    }
     if (qpfAppendVertexValues(g, chunk.data(), static_cast<int32_t>(n), fileFlags, keep) < 0) return -1;
     qpfCalcPointsBBox(minimum, maximum, chunk.data(), n, values);
     done += n;
@@ -1432,6 +1439,9 @@ int Reader::connectionList(qpfGeometry* g, int32_t pcount, int64_t byteCount) {
   };
   if (!readListIndices(count, vertexCount, make)) return -1;
   if (expectBlockEnd("%s PMESH connection-list block length error\n") < 0) return -1;
+  // The indices were checked against this pool as they came in: a writer
+  // need not look at them again while they stay unchanged.
+  cl->checkedPool = vertexCount;
   qpfAddCList(g, cl.release());
   return 0;
 }

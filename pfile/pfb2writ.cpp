@@ -755,8 +755,10 @@ int64_t Writer::pmeshLists(qpfGeometry* g, bool withStrips) {
       refuse("Connection list of %d vertices per face cannot be written.\n", static_cast<int>(cl->pcount));
     }
     const int64_t count = static_cast<int64_t>(std::max<int32_t>(cl->faceCount, 0)) * cl->pcount;
-    const int32_t* indices = count > 0 ? qpfGetCListIndices(cl) : nullptr;
-    checkIndices(indices, count);
+    const int32_t* indices = count > 0 ? qpfReadCListIndices(cl) : nullptr;
+    // note: a list whose indices are known to lie in the pool (read and
+    // checked, unchanged since) is not looked at again.
+    if (!qpfCListKnownInPool(cl, vertexCount)) checkIndices(indices, count);
     const bool triangles = cl->pcount == 3;
     n += nest(triangles ? kwl2::kCList3 : kwl2::kCListN, &cl->blockLength, [&] {
       int64_t m = triangles ? 0 : u8(static_cast<unsigned>(cl->pcount));

@@ -299,12 +299,14 @@ int32_t* qpfGetCListFace(qpfCList* cl, int32_t n) {
     qpgFail(kErrWrongState, "Bad face number given to qpfGetCListFace\n");
     return nullptr;
   }
+  cl->checkedPool = 0;
   return cl->indices + physicalFace(cl, n) * cl->pcount;
 }
 
 int qpfSetCListFace(qpfCList* cl, int32_t n, const int32_t* face) {
   if (cl == nullptr || face == nullptr) return qpgNullPointer("qpfSetCListFace");
   if (n < 0 || n >= cl->faceCount) return qpgFail(kErrWrongState, "Bad face number given to qpfSetCListFace\n");
+  cl->checkedPool = 0;
   std::memcpy(cl->indices + physicalFace(cl, n) * cl->pcount, face,
               static_cast<size_t>(cl->pcount) * sizeof(int32_t));
   return 0;
@@ -313,6 +315,7 @@ int qpfSetCListFace(qpfCList* cl, int32_t n, const int32_t* face) {
 int qpfDeleteCListFace(qpfCList* cl, int32_t n) {
   if (cl == nullptr) return qpgNullPointer("qpfDeleteCListFace");
   if (n < 0 || n >= cl->faceCount) return qpgFail(kErrWrongState, "Bad face number given to qpfSetCListFace\n");
+  cl->checkedPool = 0;
   moveGap(cl, n);
   ++cl->gapFaces;
   --cl->faceCount;
@@ -325,6 +328,7 @@ int32_t* qpfCreateCListFace(qpfCList* cl) {
     qpgNullPointer("qpfGetCListFace");
     return nullptr;
   }
+  cl->checkedPool = 0;
   int64_t pc = cl->pcount;
   int64_t used = (static_cast<int64_t>(cl->faceCount) + cl->gapFaces) * pc;
   reserve(&cl->indices, &cl->capacity, used + pc, "qpfCreateCListFace");
@@ -341,9 +345,26 @@ int32_t* qpfGetCListIndices(qpfCList* cl) {
     qpgNullPointer("qpfGetCListIndices");
     return nullptr;
   }
+  cl->checkedPool = 0;
   moveGap(cl, cl->faceCount);
   normaliseGap(cl);
   return cl->indices;
+}
+
+const int32_t* qpfReadCListIndices(qpfCList* cl) {
+  if (cl == nullptr) {
+    qpgNullPointer("qpfReadCListIndices");
+    return nullptr;
+  }
+  moveGap(cl, cl->faceCount);
+  normaliseGap(cl);
+  return cl->indices;
+}
+
+// note: a pool that has grown since the check still holds every index; one
+// that has shrunk (or a list moved to a smaller pmesh) is looked at again.
+bool qpfCListKnownInPool(const qpfCList* cl, int32_t vertexCount) {
+  return cl != nullptr && cl->checkedPool > 0 && cl->checkedPool <= vertexCount;
 }
 
 int32_t qpfGetSListPCount(const qpfSList* sl) {

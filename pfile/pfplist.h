@@ -32,6 +32,11 @@ struct qpfCList {
   int64_t capacity;
   int32_t gapFace;
   int32_t gapFaces;
+  // Every index was found in [0, checkedPool) and none has changed since; 0
+  // when not known. The binary reader sets it after its own check; every
+  // accessor below that changes the faces or hands out writable indices
+  // clears it. Code that writes through `indices` itself clears it too.
+  int32_t checkedPool;
 };
 
 struct qpfSList {
@@ -91,6 +96,11 @@ int qpfSetCListFace(qpfCList* cl, int32_t n, const int32_t* face);
 int32_t* qpfCreateCListFace(qpfCList* cl);
 // All faceCount * pcount indices, face after face (closes the gap).
 int32_t* qpfGetCListIndices(qpfCList* cl);
+// The same indices to read only: the gap is closed, the checked mark kept.
+const int32_t* qpfReadCListIndices(qpfCList* cl);
+// True when every index is known to lie in a pool of vertexCount vertices
+// without looking at them (the checked mark covers it).
+bool qpfCListKnownInPool(const qpfCList* cl, int32_t vertexCount);
 
 int32_t qpfGetSListPCount(const qpfSList* sl);
 int32_t qpfGetSListVCount(const qpfSList* sl);

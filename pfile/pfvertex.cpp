@@ -393,6 +393,12 @@ int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, un
   return 0;
 }
 
+void qpfExpectVertices(int64_t count) {
+  if (count <= 0) return;
+  if (!poolInUse) startPool();
+  quBlkExpectItems(&pool, count);
+}
+
 int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v) {
   if (g == nullptr || v == nullptr) return qpgNullPointer("qpfAddVERTEX");
   Cells cells{};

@@ -157,6 +157,10 @@ int qpfAddVERTEX(qpfGeometry* g, qpfVertex* v);
 // the layout), every other word of the record is zero. 0, or -1 (nothing
 // made) for a null or a kind without vertices.
 int qpfAppendVertexValues(qpfGeometry* g, const float* values, int32_t count, unsigned present, unsigned keep);
+// Announces that `count` new vertices are about to be made one run after
+// another (a long vertex list being read): the pool has the memory they
+// need made ready ahead of them. Nothing changes in what is made.
+void qpfExpectVertices(int64_t count);
 // Removes `v` from its geometry (0 also when it has none); -1 for null.
 int qpfUnlinkVertex(qpfVertex* v);
 // Unlinks `v` and returns it to the pool.

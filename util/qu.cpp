@@ -180,6 +180,7 @@ void quBlkInit(quBlkPool* pool, uint32_t itemSize, int32_t itemsPerBlock, uint32
   pool->spanLeaves = nullptr;
   pool->headRun = 0;
   pool->belowRun = nullptr;
+  pool->expectedItems = 0;
   uint32_t granule = alignment == 0 ? 4 : roundUp(alignment, 4);
   // note: a multiple of the pointer's alignment too (the least common
   // multiple), so every item can hold the free-list link and pointers.
@@ -331,6 +332,7 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release) {
   pool->untouchedEnd = nullptr;
   pool->totalItems = 0;
   pool->freeItems = 0;
+  pool->expectedItems = 0;
 }
 
 void* quSystemAlloc(size_t byteCount) {
@@ -375,6 +377,7 @@ struct AheadSlot {
   bool done = false;    // populated (or dropped)
   bool span = false;    // a span (mapped), not a block of the C heap
   bool near = false;    // a span of the near range
+  size_t fill = 0;      // bytes from the start the helper populates (0: all)
 };
 
 constexpr int kAheadSlots = 8;
@@ -563,7 +566,7 @@ void helperLoop(Ahead* table) {
     --table->queueLength;
     slot->queued = false;
     void* block = slot->block;
-    const size_t bytes = slot->bytes;
+    const size_t bytes = slot->fill != 0 ? slot->fill : slot->bytes;
     guard.unlock();
     populate(block, bytes);
     guard.lock();
@@ -675,9 +678,62 @@ void expectBlock(size_t byteCount, bool span, bool near = false) {
   queueSlot(table, free, block, byteCount, span, false, near);
 }
 
-// A span for a pool (of the near range when `near`): an empty one kept, one
-// made ahead, else a new one, populated at once when `populated`.
-void* takeSpan(bool populated, bool near) {
+// Spans made ahead at most for an announcement of items (see
+// quBlkExpectItems): enough to keep the helper a few spans before the pool,
+// while the slots left serve other blocks.
+constexpr int kExpectedSpansAhead = 4;
+
+// Has spans of the near range or not made ahead until `wanted` wait (those
+// kept empty count), the last of them populated `lastFill` bytes deep when
+// they reach `wanted` (0: whole); fewer when the slots run out.
+void expectSpans(int wanted, bool near, size_t lastFill) {
+  Ahead& table = ahead();
+  std::unique_lock<std::mutex> guard(table.lock);
+  if (table.stopping) return;
+  int waiting = static_cast<int>(table.stored[near ? 1 : 0].size());
+  for (AheadSlot& slot : table.slots) {
+    if (slot.bytes == 0) continue;
+    if (slot.span && !slot.handedOut && slot.near == near) {
+      ++waiting;
+    } else if (slot.handedOut && slot.done) {
+      clearSlot(table, slot, guard);  // a finished block: its slot for another
+    }
+  }
+  for (AheadSlot& slot : table.slots) {
+    if (waiting >= wanted) return;
+    if (slot.bytes != 0) continue;
+    if (!startHelper(table)) return;  // no thread: spans are made when they are asked for
+    void* span = mapSpan(near);
+    if (span == nullptr) return;
+    queueSlot(table, &slot, span, kQuSpanBytes, true, false, near);
+    if (++waiting == wanted) slot.fill = lastFill;
+  }
+}
+
+// Makes ahead the spans the pool's announced items still need (see
+// quBlkExpectItems), up to kExpectedSpansAhead waiting.
+void expectPoolSpans(const quBlkPool* pool) {
+  const int64_t perSpan = pool->itemsPerBlock;
+  const int64_t spans = (pool->expectedItems + perSpan - 1) / perSpan;
+  if (spans <= 0) return;
+  // note: the last span is populated as far as its items reach, when it
+  // is among those made now.
+  size_t lastFill = 0;
+  if (spans <= kExpectedSpansAhead) {
+    const int64_t lastItems = pool->expectedItems - (spans - 1) * perSpan;
+    lastFill = headerBytes(pool) + static_cast<size_t>(lastItems) * pool->stride;
+    lastFill = (lastFill + kPageBytes - 1) & ~(size_t{kPageBytes} - 1);
+    if (lastFill >= kQuSpanBytes) lastFill = 0;
+  }
+  expectSpans(static_cast<int>(std::min<int64_t>(spans, kExpectedSpansAhead)), pool->nearSpans, lastFill);
+}
+
+// A span for a pool (of the near range when `near`, with items announced
+// when `announced`): an empty one kept, one made ahead, else a new one,
+// populated at once when `populated`.
+void* takeSpan(bool populated, bool near, bool announced) {
+  void* takenBlock = nullptr;
+  size_t takenFill = 0;
   {
     Ahead& table = ahead();
     std::lock_guard<std::mutex> guard(table.lock);
@@ -687,11 +743,44 @@ void* takeSpan(bool populated, bool near) {
       stored.pop_back();
       return span;
     }
+    // note: for a pool whose items were announced, of the spans made
+    // ahead, one the helper is done with (a whole one first); else the
+    // first it has not begun, which leaves its queue and is populated here
+    // while the helper goes on with the next; else the one it is at. A
+    // span populated part way is the last one the announcement wants, so
+    // it is taken last. Any other pool takes the first span made ahead as
+    // it stands: its writes fault in what the helper has not reached.
+    AheadSlot* best = nullptr;
+    int bestRank = 0;
     for (AheadSlot& slot : table.slots) {
       if (!slot.span || slot.bytes == 0 || slot.handedOut || slot.near != near) continue;
-      slot.handedOut = true;
-      return slot.block;
+      if (!announced) {
+        best = &slot;
+        break;
+      }
+      int rank = slot.done ? (slot.fill == 0 ? 0 : 1) : 3 + kAheadSlots;
+      if (slot.queued) {
+        rank = 2 + static_cast<int>(std::find(table.queue, table.queue + table.queueLength, &slot) - table.queue);
+      }
+      if (best == nullptr || rank < bestRank) {
+        best = &slot;
+        bestRank = rank;
+      }
     }
+    if (best != nullptr) {
+      best->handedOut = true;
+      if (!announced || !best->queued) return best->block;
+      AheadSlot** end = std::remove(table.queue, table.queue + table.queueLength, best);
+      table.queueLength = static_cast<int>(end - table.queue);
+      best->queued = false;
+      best->done = true;
+      takenBlock = best->block;
+      takenFill = best->fill != 0 ? best->fill : kQuSpanBytes;
+    }
+  }
+  if (takenBlock != nullptr) {
+    if (populated) populate(takenBlock, takenFill);
+    return takenBlock;
   }
   void* span = mapSpan(near);
   if (span != nullptr && populated) populate(span, kQuSpanBytes);
@@ -703,8 +792,10 @@ void* newSpan(quBlkPool* pool) {
   if (__builtin_add_overflow(pool->totalItems, pool->itemsPerBlock, &newTotal)) return nullptr;
   // note: the first span of a pool is left to fill page by page, so a
   // small model costs the pages it uses; a pool that wants a second one
-  // is large.
-  auto* block = static_cast<unsigned char*>(takeSpan(pool->blockChain != nullptr, pool->nearSpans));
+  // is large, and so is one whose announced items fill the first whole.
+  const bool announced = pool->expectedItems > 0;
+  const bool filled = pool->blockChain != nullptr || pool->expectedItems >= pool->itemsPerBlock;
+  auto* block = static_cast<unsigned char*>(takeSpan(filled, pool->nearSpans, announced));
   if (block == nullptr) return nullptr;
   auto* span = reinterpret_cast<SpanHeader*>(block);
   auto* older = static_cast<SpanHeader*>(pool->blockChain);
@@ -715,7 +806,10 @@ void* newSpan(quBlkPool* pool) {
   pool->freeItems += pool->itemsPerBlock;
   pool->untouched = block + headerBytes(pool);
   pool->untouchedEnd = pool->untouched + static_cast<size_t>(pool->itemsPerBlock) * pool->stride;
-  if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) {
+  if (announced) {
+    pool->expectedItems = std::max<int64_t>(0, pool->expectedItems - pool->itemsPerBlock);
+    expectPoolSpans(pool);
+  } else if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) {
     expectBlock(kQuSpanBytes, true, pool->nearSpans);
   }
   return block;
@@ -771,6 +865,15 @@ void quAheadSettle(void* at) {
   for (AheadSlot& slot : table.slots) {
     if (slot.bytes != 0 && slot.block == at && slot.handedOut) clearSlot(table, slot, guard);
   }
+}
+
+// note: the items the pool's room holds (its free list and the newest
+// span's unused tail) need no span; the first span of an empty pool is
+// made when the first item is taken, so the spans after it are made then.
+void quBlkExpectItems(quBlkPool* pool, int64_t count) {
+  if (!pool->onSpans || count <= pool->freeItems) return;
+  pool->expectedItems = count - pool->freeItems;
+  if (pool->blockChain != nullptr) expectPoolSpans(pool);
 }
 
 bool quBlkUseSpans(quBlkPool* pool) {

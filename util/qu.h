@@ -60,6 +60,9 @@ struct quBlkPool {
   // walk of its items.
   int32_t headRun = 0;
   void* belowRun = nullptr;
+  // Items announced by quBlkExpectItems that the pool's present room does
+  // not hold: the spans they need are made ahead as the pool takes them.
+  int64_t expectedItems = 0;
 };
 
 // Bytes of a span, and its alignment.
@@ -121,6 +124,13 @@ void quBlkFreeAll(quBlkPool* pool, quBlkRelease release);
 // False (the pool left as it is) when the pool is not empty, when an item
 // would not hold two links (16 bytes) or when no item fits a span.
 bool quBlkUseSpans(quBlkPool* pool);
+// Announces that `count` items are about to be taken from a pool on spans
+// one after another: the spans they need beyond the room the pool has are
+// made ahead, a few at a time, for the helper of quAheadAlloc to populate
+// (the last only as far as the items reach), and a first span they fill
+// whole is populated at once. Nothing for other pools. The announcement
+// holds until the pool has taken spans for those items, or quBlkFreeAll.
+void quBlkExpectItems(quBlkPool* pool, int64_t count);
 // The same, with every span of the pool carved from one range of the
 // address space reserved once for the process (kQuNearBytes, or as much as
 // the system gives down to 64 MiB), shared by all pools set so: an item is

@@ -436,6 +436,81 @@ TEST_F(BinWrite, PmeshIndexOutsideItsPoolIsRefused) {
   EXPECT_NE(log.text().find("Pmesh index 3 outside its vertex pool of 3 vertices"), std::string::npos);
 }
 
+// A pmesh read from a file skips the writer's index check while its lists
+// stay as read; each kind of edit after the read brings the check back, so a
+// bad index is still refused with the same report.
+TEST_F(BinWrite, PmeshIndicesEditedAfterTheReadAreCheckedAgain) {
+  const auto readMesh = [](qpfFilePtr* holder) {
+    qpfFilePtr file(qpfNewFile("mesh.hqm"));
+    qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 4);
+    qpfAddCList(mesh, kqtmodel::clistOf(3, {0, 1, 2, 1, 2, 3}));
+    qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
+    int result = -9;
+    *holder = kqtbin::readBody(kqtbin::writeBody(file.get(), 0, &result), &result);
+    EXPECT_EQ(result, 0);
+    return qpfGetFrstGeometry(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(holder->get()))));
+  };
+  const struct {
+    const char* edit;
+    void (*apply)(qpfGeometry* mesh, qpfCList* cl, qpfGeometry* small);
+    const char* report;
+  } cases[] = {
+      {"face set",
+       [](qpfGeometry*, qpfCList* cl, qpfGeometry*) {
+         const int32_t face[3] = {0, 1, 9};
+         ASSERT_EQ(qpfSetCListFace(cl, 0, face), 0);
+       },
+       "Pmesh index 9 outside its vertex pool of 4 vertices"},
+      {"face written through its address",
+       [](qpfGeometry*, qpfCList* cl, qpfGeometry*) { qpfGetCListFace(cl, 1)[2] = 7; },
+       "Pmesh index 7 outside its vertex pool of 4 vertices"},
+      {"face added", [](qpfGeometry*, qpfCList* cl, qpfGeometry*) { qpfCreateCListFace(cl)[1] = 4; },
+       "Pmesh index 4 outside its vertex pool of 4 vertices"},
+      {"whole array written", [](qpfGeometry*, qpfCList* cl, qpfGeometry*) { qpfGetCListIndices(cl)[0] = -1; },
+       "Pmesh index -1 outside its vertex pool of 4 vertices"},
+      {"face deleted, then one written",
+       [](qpfGeometry*, qpfCList* cl, qpfGeometry*) {
+         ASSERT_EQ(qpfDeleteCListFace(cl, 0), 0);
+         const int32_t face[3] = {5, 1, 2};
+         ASSERT_EQ(qpfSetCListFace(cl, 0, face), 0);
+       },
+       "Pmesh index 5 outside its vertex pool of 4 vertices"},
+      {"pool shrunk", [](qpfGeometry* mesh, qpfCList*, qpfGeometry*) { qpfFreeVertex(qpfGetNthVERTEX(mesh, 3)); },
+       "Pmesh index 3 outside its vertex pool of 3 vertices"},
+      {"list moved to a smaller pmesh",
+       [](qpfGeometry*, qpfCList* cl, qpfGeometry* small) { ASSERT_EQ(qpfAddCList(small, cl), 0); },
+       "Pmesh index 3 outside its vertex pool of 3 vertices"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    kqtmodel::Log log;
+    qpfFilePtr file;
+    qpfGeometry* mesh = readMesh(&file);
+    ASSERT_NE(mesh, nullptr);
+    qpfCList* cl = qpfGetFrstCList(mesh);
+    ASSERT_NE(cl, nullptr);
+    // As read, the list needs no second look.
+    EXPECT_TRUE(qpfCListKnownInPool(cl, 4));
+    qpfGeometry* small = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+    qpfAddGeometry(qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(file.get()))), small);
+    c.apply(mesh, cl, small);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_NE(log.text().find(c.report), std::string::npos) << log.text();
+  }
+  // Unedited, a grown pool still holds every index and the file is written.
+  qpfFilePtr file;
+  qpfGeometry* mesh = readMesh(&file);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(qpfAddVERTEX(mesh, qpfCreateVertex()), 0);
+  EXPECT_TRUE(qpfCListKnownInPool(qpfGetFrstCList(mesh), 5));
+  int result = -9;
+  EXPECT_FALSE(kqtbin::writeBody(file.get(), 0, &result).empty());
+  EXPECT_EQ(result, 0);
+}
+
 // Mended losses: a patch's name alone, its lock alone and a named material
 // of another name under the same kind are written and read back.
 TEST_F(BinWrite, PatchDifferencesTheCompareIgnoresSurviveARoundTrip) {

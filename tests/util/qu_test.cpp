@@ -538,6 +538,44 @@ TEST(SpanPool, KeepsTheFreeListOrderAndGivesEmptySpansBack) {
   EXPECT_TRUE(pool.onSpans);
 }
 
+// Items announced before they are taken come exactly as unannounced ones
+// would, each span's whole room usable, and the spans made ahead for them
+// are the ones they need: none more when the announcement is kept, a few
+// at most when fewer are taken (a list cut short).
+TEST(SpanPool, AnnouncedItemsComeAsTheyWouldWithTheSpansTheyNeed) {
+  const struct {
+    const char* name;
+    double before;     // spans' worth taken before the announcement
+    double announced;  // spans' worth announced
+    double taken;      // spans' worth then taken
+  } cases[] = {
+      {"into an empty pool", 0, 3.5, 3.5},
+      {"a pool with room left", 1.25, 6, 6},
+      {"fewer taken than announced", 0, 12, 2},
+      {"fewer announced than taken", 0.5, 1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quBlkPool pool;
+    quBlkInit(&pool, 8000, 0, 8);
+    ASSERT_TRUE(quBlkUseSpans(&pool));
+    SpanModel model(&pool);
+    const int32_t perSpan = pool.itemsPerBlock;
+    const auto items = [perSpan](double spans) { return static_cast<int32_t>(spans * perSpan); };
+    for (int32_t i = 0; i < items(c.before); ++i) (void)model.take();
+    const int64_t mappedBefore = quMappedSpanCount();
+    const int32_t room = pool.freeItems;
+    quBlkExpectItems(&pool, items(c.announced));
+    for (int32_t i = 0; i < items(c.taken); ++i) std::memset(model.take(), 0x5a, pool.stride);
+    model.checkCounts();
+    const auto spansFor = [perSpan](int64_t n) { return n <= 0 ? 0 : (n + perSpan - 1) / perSpan; };
+    const int64_t needed = spansFor(std::max(items(c.announced), items(c.taken)) - room);
+    const int64_t takenSpans = spansFor(items(c.taken) - room);
+    EXPECT_LE(quMappedSpanCount() - mappedBefore, std::min<int64_t>(needed, takenSpans + 4));
+    quBlkFreeAll(&pool, quSystemRelease);
+  }
+}
+
 // Items go back to the pool that made them, whichever span pool is named;
 // pools that cannot take spans are refused and left as they were.
 TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
