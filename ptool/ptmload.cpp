@@ -87,15 +87,16 @@ void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const R
   }
 }
 
-// A triangle from three pool indexes, each checked against the table.
-void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& table, int32_t a, int32_t b,
+// A triangle from three pool indexes, each checked against the table (the
+// links of the pool's vertices, by pool index).
+void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<uint32_t>& table, int32_t a, int32_t b,
                 int32_t c) {
   const auto size = static_cast<int64_t>(table.size());
   if (a < 0 || b < 0 || c < 0 || a >= size || b >= size || c >= size) {
     ++mesh->droppedCount;
     return;
   }
-  qptMeshAddTriangle(mesh, patch, table[a], table[b], table[c]);
+  qptMeshAddTriangle(mesh, patch, qpfVertexAtLink(table[a]), qpfVertexAtLink(table[b]), qpfVertexAtLink(table[c]));
 }
 
 // The flags byte qptMeshAddVertex gives the vertices of a geometry.
@@ -251,7 +252,9 @@ void dropVertexTable(qptMesh* mesh) {
 // `last`: no geometry of the patch follows.
 void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   qpfPmesh* body = qpfGeometryPmesh(g);
-  std::vector<qpfVertex*> table;
+  // note: 4 bytes a vertex (links): the table lives while the triangles
+  // take their room, at the load's peak.
+  std::vector<uint32_t> table;
   table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
   const uint8_t flags = flagsOf(g);
   // note: the table takes its full size at once, so the slots asked for
@@ -268,7 +271,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
       qptMeshPrefetchVertex(mesh, ahead, flags);
       ahead = qpfVertexNext(ahead);
     }
-    table.push_back(qptMeshAddVertex(mesh, q));
+    table.push_back(qpfVertexLink(qptMeshAddVertex(mesh, q)));
     q = next;
   }
   // note: after the patch's last pool no vertex may come before the
@@ -309,6 +312,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
       if ((face & 0xffff) == 0) behind.passed(f);
     }
   }
+  std::vector<uint32_t>().swap(table);
   qpfFreeGeometry(g);
 }
 
