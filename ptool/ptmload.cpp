@@ -302,6 +302,12 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   const std::vector<qpfVertex*>& pending = index.pending;
   const size_t start = pending.size();
   bool inPending = !index.ordered && !index.tableDropped;
+  // note: the list takes the pool's room at once (no doubling past it),
+  // growing at least twofold so that many small pools stay linear.
+  if (inPending && body->vertexCount > 0) {
+    const size_t need = start + static_cast<size_t>(body->vertexCount);
+    if (need > index.pending.capacity()) index.pending.reserve(std::max(need, 2 * index.pending.capacity()));
+  }
   std::vector<uint32_t> table;
   int64_t poolSize = 0;
   // note: the table's slots lie all over a large table (a page walk each):
