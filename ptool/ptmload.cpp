@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -87,15 +88,15 @@ void loadTristrip(qptMesh* mesh, qpfPatch* patch, const QptReadKey& key, const R
   }
 }
 
-// A triangle from three pool indexes, each checked against the table.
-void addIndexed(qptMesh* mesh, qpfPatch* patch, const std::vector<qpfVertex*>& table, int32_t a, int32_t b,
-                int32_t c) {
-  const auto size = static_cast<int64_t>(table.size());
+// A triangle from three pool indexes, each checked against the pool's
+// size; `at` gives the vertex of an index.
+template <class At>
+void addIndexed(qptMesh* mesh, qpfPatch* patch, const At& at, int64_t size, int32_t a, int32_t b, int32_t c) {
   if (a < 0 || b < 0 || c < 0 || a >= size || b >= size || c >= size) {
     ++mesh->droppedCount;
     return;
   }
-  qptMeshAddTriangle(mesh, patch, table[a], table[b], table[c]);
+  qptMeshAddTriangle(mesh, patch, at(a), at(b), at(c));
 }
 
 // The flags byte qptMeshAddVertex gives the vertices of a geometry.
@@ -248,37 +249,10 @@ void dropVertexTable(qptMesh* mesh) {
   index.tableDropped = true;
 }
 
-// `last`: no geometry of the patch follows.
-void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
-  qpfPmesh* body = qpfGeometryPmesh(g);
-  std::vector<qpfVertex*> table;
-  table.reserve(body->vertexCount > 0 ? static_cast<size_t>(body->vertexCount) : 0);
-  const uint8_t flags = flagsOf(g);
-  // note: the table takes its full size at once, so the slots asked for
-  // below stay where they are and no growth moves the table.
-  qptMeshReserveVertices(mesh, body->vertexCount);
-  // note: the table's slots lie all over a large table (a page walk each):
-  // the slots of the vertices a good way on are asked for.
-  constexpr int kAhead = 20;
-  qpfVertex* ahead = body->first;
-  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = qpfVertexNext(ahead)) qptMeshPrefetchVertex(mesh, ahead, flags);
-  for (qpfVertex* q = takeChain(body); q != nullptr;) {
-    qpfVertex* next = qpfVertexNext(q);
-    if (ahead != nullptr) {
-      qptMeshPrefetchVertex(mesh, ahead, flags);
-      ahead = qpfVertexNext(ahead);
-    }
-    table.push_back(qptMeshAddVertex(mesh, q));
-    q = next;
-  }
-  // note: after the patch's last pool no vertex may come before the
-  // unload, which releases the table anyway: when the pool is most of the
-  // mesh, the table goes before the triangles take their room. Should a
-  // vertex come after all, the table is built again once, at a cost the
-  // pool's own load has paid for.
-  if (last && 2 * static_cast<int64_t>(table.size()) >= static_cast<int64_t>(mesh->vertexCount)) {
-    dropVertexTable(mesh);
-  }
+// The triangles of a pmesh's strip and face lists, `at` giving the vertex
+// of a pool index below `size`.
+template <class At>
+void addTriangles(qptMesh* mesh, qpfPatch* patch, qpfPmesh* body, const At& at, int64_t size) {
   if (kqt::qEdition().hasStripLists) {
     for (qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
       int64_t count = sl->vertexCount;
@@ -287,9 +261,9 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
       IndicesBehind behind(s, sl->capacity);
       for (int64_t i = 0; i + 2 < count; ++i) {
         if (i % 2 == 0) {
-          addIndexed(mesh, patch, table, s[i], s[i + 1], s[i + 2]);
+          addIndexed(mesh, patch, at, size, s[i], s[i + 1], s[i + 2]);
         } else {
-          addIndexed(mesh, patch, table, s[i], s[i + 2], s[i + 1]);
+          addIndexed(mesh, patch, at, size, s[i], s[i + 2], s[i + 1]);
         }
         if ((i & 0xffff) == 0) behind.passed(s + i);
       }
@@ -305,10 +279,72 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
     if (faces > stored / pcount) faces = stored / pcount;
     IndicesBehind behind(f, stored);
     for (int64_t face = 0; face < faces; ++face, f += pcount) {
-      for (int64_t j = 2; j < pcount; ++j) addIndexed(mesh, patch, table, f[0], f[j - 1], f[j]);
+      for (int64_t j = 2; j < pcount; ++j) addIndexed(mesh, patch, at, size, f[0], f[j - 1], f[j]);
       if ((face & 0xffff) == 0) behind.passed(f);
     }
   }
+}
+
+// `last`: no geometry of the patch follows.
+void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
+  qpfPmesh* body = qpfGeometryPmesh(g);
+  const uint8_t flags = flagsOf(g);
+  // note: the table takes its full size at once, so the slots asked for
+  // below stay where they are and no growth moves the table.
+  qptMeshReserveVertices(mesh, body->vertexCount);
+  // note: the pool's vertices, by pool index, are the triangles' vertices.
+  // Each new vertex joins the end of the mesh's pending list, so while every
+  // one of them does (lazy mode, none equal to a standing vertex, no
+  // settling of the list on the way) the list is the pool's table; else a
+  // table of 4-byte links is made. Either lives while the triangles take
+  // their room, at the load's peak.
+  qptMeshIndex& index = *mesh->index;
+  const std::vector<qpfVertex*>& pending = index.pending;
+  const size_t start = pending.size();
+  bool inPending = !index.ordered && !index.tableDropped;
+  // note: the list takes the pool's room at once (no doubling past it),
+  // growing at least twofold so that many small pools stay linear.
+  if (inPending && body->vertexCount > 0) {
+    const size_t need = start + static_cast<size_t>(body->vertexCount);
+    if (need > index.pending.capacity()) index.pending.reserve(std::max(need, 2 * index.pending.capacity()));
+  }
+  std::vector<uint32_t> table;
+  int64_t poolSize = 0;
+  // note: the table's slots lie all over a large table (a page walk each):
+  // the slots of the vertices a good way on are asked for.
+  constexpr int kAhead = 20;
+  qpfVertex* ahead = body->first;
+  for (int i = 0; i < kAhead && ahead != nullptr; ++i, ahead = qpfVertexNext(ahead)) qptMeshPrefetchVertex(mesh, ahead, flags);
+  for (qpfVertex* q = takeChain(body); q != nullptr;) {
+    qpfVertex* next = qpfVertexNext(q);
+    if (ahead != nullptr) {
+      qptMeshPrefetchVertex(mesh, ahead, flags);
+      ahead = qpfVertexNext(ahead);
+    }
+    qpfVertex* v = qptMeshAddVertex(mesh, q);
+    if (inPending && (v != q || pending.size() != start + static_cast<size_t>(poolSize) + 1)) {
+      inPending = false;
+      table.reserve(body->vertexCount > poolSize ? static_cast<size_t>(body->vertexCount) : 0);
+      for (int64_t i = 0; i < poolSize; ++i) table.push_back(qpfVertexLink(pending[start + static_cast<size_t>(i)]));
+    }
+    if (!inPending) table.push_back(qpfVertexLink(v));
+    ++poolSize;
+    q = next;
+  }
+  // note: after the patch's last pool no vertex may come before the
+  // unload, which releases the table anyway: when the pool is most of the
+  // mesh, the table goes before the triangles take their room. Should a
+  // vertex come after all, the table is built again once, at a cost the
+  // pool's own load has paid for.
+  if (last && 2 * poolSize >= static_cast<int64_t>(mesh->vertexCount)) dropVertexTable(mesh);
+  if (inPending) {
+    // note: adding triangles hashes no vertex: the list stays as it is.
+    addTriangles(mesh, patch, body, [&](int32_t i) { return pending[start + static_cast<size_t>(i)]; }, poolSize);
+    assert(pending.size() >= start + static_cast<size_t>(poolSize) && "the pool's vertices still pending");
+  } else {
+    addTriangles(mesh, patch, body, [&](int32_t i) { return qpfVertexAtLink(table[static_cast<size_t>(i)]); }, poolSize);
+  }
+  std::vector<uint32_t>().swap(table);
   qpfFreeGeometry(g);
 }
 

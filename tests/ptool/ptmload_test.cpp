@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -360,6 +361,88 @@ TEST(PtMeshLoad, LargeIndexArraysGiveEveryTriangle) {
     }
     qptFreeMesh(mesh);
     qpfFreePatch(patch);
+  }
+}
+
+// A pmesh's triangles take the pool's vertices by index, whether the pool
+// loads into an empty index or finds standing vertices (first, part-way,
+// its own repeats, a table let go by an earlier patch): every triangle
+// has the points its indices name, and an index past the pool drops it.
+TEST(PtMeshLoad, PoolIndexesNameThePoolsVertices) {
+  constexpr int kGrid = 6;
+  using Key = std::array<float, 6>;
+  // A triangle's points, in an order of their own (the mesh may turn it).
+  auto keyOf = [](const std::array<Pt, 3>& t) {
+    std::array<std::array<float, 2>, 3> p{};
+    for (int k = 0; k < 3; ++k) p[k] = {t[k].x, t[k].y};
+    std::sort(p.begin(), p.end());
+    return Key{p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1]};
+  };
+  struct Case {
+    const char* name;
+    int standingAt;    // pool index of a point a polygon loads first (-1: none)
+    int repeatAt;      // pool index repeating pool point 3 (-1: none)
+    bool patchBefore;  // another patch's pool loads first, its table let go
+    bool pastPool;     // one face names an index past the pool
+  };
+  for (const Case& c : {Case{"empty index", -1, -1, false, false}, Case{"standing first", 0, -1, false, false},
+                        Case{"standing part-way", 20, -1, false, false}, Case{"own repeat", -1, 25, false, false},
+                        Case{"table let go", -1, -1, true, false}, Case{"index past the pool", -1, -1, false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Key> want;
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    qpfPatch* before = nullptr;
+    if (c.patchBefore) {
+      before = meshfix::makePatch(0x08);
+      std::vector<Pt> other;
+      for (int i = 0; i < 3 * kGrid; ++i) other.push_back(Pt{200.0f + static_cast<float>(i), 0, 0});
+      meshfix::addPmesh(before, other, {}, {{0, 1, 2}, {3, 4, 5}});
+      ASSERT_EQ(qptMeshLoadPatch(mesh, before), 0);
+      ASSERT_TRUE(mesh->index->tableDropped);
+      want.push_back(keyOf({other[0], other[1], other[2]}));
+      want.push_back(keyOf({other[3], other[4], other[5]}));
+    }
+    qpfPatch* patch = meshfix::makePatch(0x08);
+    std::vector<Pt> pool;
+    for (int j = 0; j < kGrid; ++j) {
+      for (int i = 0; i < kGrid; ++i) pool.push_back(gridPoint(i, j));
+    }
+    if (c.repeatAt >= 0) pool[static_cast<size_t>(c.repeatAt)] = pool[3];
+    if (c.standingAt >= 0) {
+      const Pt& p = pool[static_cast<size_t>(c.standingAt)];
+      const std::array<Pt, 3> t{p, Pt{-1, -1, 0}, Pt{-2, -1, 0}};
+      meshfix::addPolygon(patch, {t[0], t[1], t[2]});
+      want.push_back(keyOf(t));
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int j = 0; j + 1 < kGrid; ++j) {
+      for (int i = 0; i + 1 < kGrid; ++i) {
+        const int32_t a = j * kGrid + i;
+        faces.push_back({a, a + kGrid + 1, a + kGrid});
+      }
+    }
+    for (const auto& f : faces) {
+      want.push_back(keyOf({pool[static_cast<size_t>(f[0])], pool[static_cast<size_t>(f[1])],
+                            pool[static_cast<size_t>(f[2])]}));
+    }
+    if (c.pastPool) faces.push_back({0, 1, kGrid * kGrid});
+    meshfix::addPmesh(patch, pool, {}, faces);
+    const int32_t droppedBefore = mesh->droppedCount;
+    ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+    EXPECT_EQ(mesh->droppedCount - droppedBefore, c.pastPool ? 1 : 0);
+    std::vector<Key> got;
+    for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+      std::array<Pt, 3> pts{};
+      for (int k = 0; k < 3; ++k) pts[k] = Pt{t->vertex[k]->point[0], t->vertex[k]->point[1], 0};
+      got.push_back(keyOf(pts));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    qptMeshUnloadMesh(mesh, 0x10000);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+    if (before != nullptr) qpfFreePatch(before);
   }
 }
 
