@@ -656,7 +656,8 @@ const unsigned char* skipSpace(const Set& p, const unsigned char* c, const unsig
 // window and converts without the library (the float stored, and the double
 // when `exact` is given); none for anything else (no digits, an 'e' that
 // starts no exponent, too many digits), which the general way reads.
-const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* end, float* single, double* exact) {
+[[gnu::always_inline]] inline const unsigned char* quickNumeral(const unsigned char* c, const unsigned char* end, float* single,
+                                                                double* exact) {
   const bool negative = c != end && *c == '-';
   if (negative) ++c;
   const unsigned char* const first = c;

@@ -717,7 +717,10 @@ std::vector<std::uint32_t> numbersOf(qppParser* p, bool lists) {
 TEST(Tokenizer, ReadAheadNumeralsAreTheParsersOwn) {
   const char* const kOdd[] = {"0", "-0", "00012.50", "-.5", ".25", "5.", "1e-5", "1.5E+03", "123456789012345678",
                               "0.000000000000000001", "1e-40", "-1.4e-45", "3.4028235e38", "16777217",
-                              "0.1234567890123", "99999999.5", "-0.000123456789", "inf", "nan", "1e", "-", "."};
+                              "0.1234567890123", "99999999.5", "-0.000123456789", "inf", "nan", "1e", "-", ".",
+                              // digit runs of seven and eight, side by side and apart
+                              "1234567", "-9999999.9999999", "0000000.0000001", "12345678", "1.12345678",
+                              "12345678.1234567", "1234567.12345678", "-.1234567", "7654321.", "1.5.5"};
   std::mt19937 random(11);
   std::string in = "(VERSION=2:08)\n";
   for (int line = 0; in.size() < (std::size_t{7} << 20) + 12345; ++line) {
