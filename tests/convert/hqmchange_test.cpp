@@ -31,20 +31,9 @@ struct Outcome {
   std::string err;
 };
 
-class Hqmchange : public ::testing::Test {
+class Hqmchange : public textfix::ConverterTest {
  protected:
-  void SetUp() override {
-    kqt::qSetEdition(kqt::kEditionConverterNewest);
-    textfix::useFullVertexLayout();
-    dir_ = fs::temp_directory_path() / ("hqmchange_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    kqt::qSetEdition(kqt::kEditionHqm);
-  }
+  Hqmchange() : ConverterTest("hqmchange_test") {}
 
   Outcome run(const std::string& args, const std::string& input = "") {
     Outcome r;
@@ -71,8 +60,6 @@ class Hqmchange : public ::testing::Test {
     EXPECT_EQ(result, 0) << name;
     return f;
   }
-
-  fs::path dir_;
 };
 
 // A text file of the given version, in metres, with a named patch material.

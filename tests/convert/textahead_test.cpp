@@ -29,21 +29,9 @@ namespace {
 // More geometries than a patch needs before its text goes ahead.
 constexpr int kPolygons = 12000;
 
-class TextAhead : public ::testing::Test {
+class TextAhead : public textfix::ConverterTest {
  protected:
-  void SetUp() override {
-    kqt::qSetEdition(kqt::kEditionConverterNewest);
-    textfix::useFullVertexLayout();
-    dir_ = fs::temp_directory_path() / ("textahead_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    kqt::qSetEdition(kqt::kEditionHqm);
-  }
-  fs::path dir_;
+  TextAhead() : ConverterTest("textahead_test") {}
 };
 
 // A polygon of one vertex, which the content check removes.

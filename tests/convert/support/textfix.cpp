@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+
 #include <vector>
 
 #include "convert/pfalfile.h"
@@ -12,9 +14,25 @@
 #include "pfile/pfmodel.h"
 #include "pfile/pfv2writ.h"
 #include "util/flfile.h"
+#include "util/edition.h"
 #include "util/pgeneral.h"
 
 namespace textfix {
+
+void ConverterTest::SetUp() {
+  kqt::qSetEdition(kqt::kEditionConverterNewest);
+  useFullVertexLayout();
+  dir_ = std::filesystem::temp_directory_path() /
+         (prefix_ + "_" + std::to_string(::getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+}
+
+void ConverterTest::TearDown() {
+  std::filesystem::remove_all(dir_);
+  kqt::qSetEdition(kqt::kEditionHqm);
+}
 
 void useFullVertexLayout() {
   qpfFreeAllVertices();

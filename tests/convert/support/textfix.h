@@ -3,13 +3,31 @@
 // built in code.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "support/logcapture.h"
 
 struct qpfFile;
 
 namespace textfix {
+
+// A test of the newest converter's edition with the full vertex layout, in
+// a folder of its own (dir_, made empty before and removed after); the
+// folder's name starts with `prefix` and holds the process and the test.
+class ConverterTest : public ::testing::Test {
+ protected:
+  explicit ConverterTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path dir_;
+
+ private:
+  std::string prefix_;
+};
 
 // Separate storage of normals and colours, so that a vertex can carry both;
 // call before the test's first vertex (no model may be alive).
