@@ -20,14 +20,21 @@ namespace {
 
 constexpr int kStripLength = 100;
 
-qpfFile* buildModel(int64_t vertices, qpfPatch** patchOut) {
-  qpfFile* file = qpfNewFile("bench.hqm");
+// A file of one object, one level and one patch (*patch).
+qpfFile* onePatchFile(const char* name, qpfPatch** patch) {
+  qpfFile* file = qpfNewFile(name);
   qpfObject* object = qpfCreateObject();
   qpfLOD* lod = qpfCreateLOD();
-  qpfPatch* patch = qpfCreatePatch();
+  *patch = qpfCreatePatch();
   qpfAddObject(file, object);
   qpfAddLOD(object, lod);
-  qpfAddPatch(lod, patch);
+  qpfAddPatch(lod, *patch);
+  return file;
+}
+
+qpfFile* buildModel(int64_t vertices, qpfPatch** patchOut) {
+  qpfPatch* patch = nullptr;
+  qpfFile* file = onePatchFile("bench.hqm", &patch);
   qpfGeometry* strip = nullptr;
   for (int64_t i = 0; i < vertices; ++i) {
     if (i % kStripLength == 0) {
@@ -88,13 +95,8 @@ void BuildWalkFreeSoup(benchmark::State& state) {
   const int64_t n = state.range(0);
   const float points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (auto _ : state) {
-    qpfFile* file = qpfNewFile("soup.hqm");
-    qpfObject* object = qpfCreateObject();
-    qpfLOD* lod = qpfCreateLOD();
-    qpfPatch* patch = qpfCreatePatch();
-    qpfAddObject(file, object);
-    qpfAddLOD(object, lod);
-    qpfAddPatch(lod, patch);
+    qpfPatch* patch = nullptr;
+    qpfFile* file = onePatchFile("soup.hqm", &patch);
     for (int64_t i = 0; i < n; ++i) {
       qpfGeometry* g = qpfCreatePolygon();
       (void)qpfAppendVertexValues(g, points, 3, 0, 0);
