@@ -862,6 +862,16 @@ int formattingHelpers() {
   return helpers < gMostHelpers.load() ? helpers : gMostHelpers.load();
 }
 
+// The oldest of the runs handed out and not yet written (`written` up to
+// `queued`, in a ring of slots) that waits for a helper; none if none does.
+template <class Slot, std::size_t N>
+Slot* oldestQueued(Slot (&slots)[N], std::uint64_t written, std::uint64_t queued) {
+  using State = decltype(Slot::state);
+  for (std::uint64_t i = written; i < queued; ++i)
+    if (slots[i % N].state == State::queued) return &slots[i % N];
+  return nullptr;
+}
+
 // The geometries of a long patch, formatted on helper threads in runs of
 // consecutive quiet geometries, each run by a writer of its own into memory
 // at the patch's indentation, the runs' bytes then written in list order;
@@ -989,8 +999,7 @@ class GeometryRuns {
     for (;;) {
       Slot* next = nullptr;
       toHelpers_.wait(guard, [&] {
-        for (std::uint64_t i = written_; i < queued_ && next == nullptr; ++i)
-          if (slots_[i % kSlots].state == State::queued) next = &slots_[i % kSlots];
+        next = oldestQueued(slots_, written_, queued_);
         return stopping_ || next != nullptr;
       });
       if (next == nullptr) return;  // stopping
@@ -1275,8 +1284,7 @@ class RWLTextAhead {
     for (;;) {
       Slot* next = nullptr;
       toHelpers_.wait(guard, [&] {
-        for (std::uint64_t i = written_; i < queued_ && next == nullptr; ++i)
-          if (slots_[i % kSlots].state == State::queued) next = &slots_[i % kSlots];
+        next = oldestQueued(slots_, written_, queued_);
         return stopping_ || next != nullptr;
       });
       if (next == nullptr || cancelled_) return;
