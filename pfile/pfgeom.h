@@ -59,35 +59,8 @@ inline qpfGeometry* qpfGeometryAtLink(uint32_t link) {
   return link == 0 ? nullptr : reinterpret_cast<qpfGeometry*>(qpfGeometryRecordBase + (uintptr_t{link} << 3));
 }
 
-// A node's next or prev: reads and is assigned as the node it names (or
-// none), and copies as a value; `link` is its raw word.
-struct qpfGeometryRef {
-  uint32_t link = 0;
-  qpfGeometryRef() = default;
-  qpfGeometryRef(std::nullptr_t) {}  // note: so `c ? g->next : nullptr` reads as with a pointer
-  qpfGeometryRef& operator=(const qpfGeometry* g) {
-    link = qpfGeometryLink(g);
-    return *this;
-  }
-  operator qpfGeometry*() const { return qpfGeometryAtLink(link); }
-  qpfGeometry* operator->() const { return qpfGeometryAtLink(link); }
-};
-
-// The first or last vertex of a vertex list or a pmesh's pool: reads and
-// is assigned as the vertex it names (or none), and copies as a value;
-// `link` is its raw word (qpfVertexLink). The list's head and tail cells
-// (qpfGetVertexHead) are of this type.
-struct qpfVertexEnd {
-  uint32_t link = 0;
-  qpfVertexEnd() = default;
-  qpfVertexEnd(std::nullptr_t) {}  // note: so `c ? list->first : nullptr` reads as with a pointer
-  qpfVertexEnd& operator=(const qpfVertex* v) {
-    link = qpfVertexLink(v);
-    return *this;
-  }
-  operator qpfVertex*() const { return qpfVertexAtLink(link); }
-  qpfVertex* operator->() const { return qpfVertexAtLink(link); }
-};
+// A node's next or prev (qpfLinkRef: reads and is assigned as the node).
+using qpfGeometryRef = qpfLinkRef<qpfGeometry, qpfGeometryLink, qpfGeometryAtLink>;
 
 // Body of polygons, strips, lines and point lists: it lies in the node
 // itself (qpfGeometry::body).

@@ -26,10 +26,10 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 struct qpfGeometry;
-struct qpfVertexEnd;
 
 // Layout flag bits.
 enum : uint8_t {
@@ -74,6 +74,26 @@ inline uint32_t qpfVertexLink(const qpfVertex* v) {
 inline qpfVertex* qpfVertexAtLink(uint32_t link) {
   return link == 0 ? nullptr : reinterpret_cast<qpfVertex*>(qpfVertexRecordBase + (uintptr_t{link} << 3));
 }
+
+// A 32-bit link held in a record: reads and is assigned as the record it
+// names (or none), and copies as a value; `link` is its raw word, LinkOf
+// and At convert.
+template <class T, uint32_t (*LinkOf)(const T*), T* (*At)(uint32_t)>
+struct qpfLinkRef {
+  uint32_t link = 0;
+  qpfLinkRef() = default;
+  qpfLinkRef(std::nullptr_t) {}  // note: so `c ? r : nullptr` reads as with a pointer
+  qpfLinkRef& operator=(const T* p) {
+    link = LinkOf(p);
+    return *this;
+  }
+  operator T*() const { return At(link); }
+  T* operator->() const { return At(link); }
+};
+
+// The first or last vertex of a vertex list or a pmesh's pool (pfgeom.h);
+// the list's head and tail cells (qpfGetVertexHead) are of this type.
+using qpfVertexEnd = qpfLinkRef<qpfVertex, qpfVertexLink, qpfVertexAtLink>;
 
 // A record's own links, read and written as they are (no null test, no
 // list bookkeeping): for walkers that keep a list's rules themselves. Code
@@ -191,7 +211,7 @@ int64_t qpfLiveVertexCount();
 // The head cell of g's vertex list (and the tail cell in *tail); none for a
 // kind without vertices (0x8008, "Invalid geometry type given to
 // qpfGetVertexHead (%d)\n"). A cell reads and is assigned as a vertex
-// pointer (qpfVertexEnd, pfgeom.h). Writing the cells directly bypasses the
+// pointer (qpfVertexEnd). Writing the cells directly bypasses the
 // prev links: prefer qpfAddVERTEX.
 qpfVertexEnd* qpfGetVertexHead(qpfGeometry* g, qpfVertexEnd** tail);
 // Adds `amount` to g's vertex count; gives the new count, -1 for bad kinds.

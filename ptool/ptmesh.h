@@ -141,17 +141,9 @@ struct qptTriangleLink {
   qptTriangle* operator->() const { return *this; }
 };
 
-// A vertex slot: reads and is assigned as the mesh vertex it names (or
-// none), and copies as a value; qptTriangleVertexLink gives its raw word.
-struct qptVertexRef {
-  uint32_t link = 0;  // the vertex's link (qpfVertexLink), 0 for none
-  qptVertexRef& operator=(qpfVertex* v) {
-    link = qpfVertexLink(v);
-    return *this;
-  }
-  operator qpfVertex*() const { return qpfVertexAtLink(link); }
-  qpfVertex* operator->() const { return qpfVertexAtLink(link); }
-};
+// A vertex slot (qpfLinkRef: reads and is assigned as the mesh vertex it
+// names); qptTriangleVertexLink gives its raw word.
+using qptVertexRef = qpfLinkRef<qpfVertex, qpfVertexLink, qpfVertexAtLink>;
 
 // A triangle's patch: reads and is assigned as the patch it names (or
 // none). It holds the patch's number in the table its record space's
