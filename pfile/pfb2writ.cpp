@@ -5,13 +5,21 @@
 // write is noticed once and reported as the failure of the whole write.
 #include "pfile/pfb2writ.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pfile/pfb2fmt.h"
@@ -29,10 +37,14 @@ namespace {
 // note: pieces of 256 KiB, written without the stream's own buffer, cost
 // a third less of the system's time per byte than pieces of 64 KiB.
 constexpr size_t kBufferBytes = size_t{1} << 18;
-// note: the disk's copy of a file being written is started every few MiB
+// note: the disk's copy of a file being written is started every MiB
 // (QpfDiskWriteHint), so the flush of the commit that follows the write
 // waits for the last piece only instead of the whole file.
-constexpr int64_t kWritebackBytes = int64_t{4} << 20;
+constexpr int64_t kWritebackBytes = int64_t{1} << 20;
+// A large piece (an index array) is written in parts of at most this size.
+constexpr size_t kPartBytes = size_t{4} << 20;
+// A file of this size or more has its disk copy started by a follower.
+constexpr int64_t kFollowBytes = int64_t{4} << 20;
 
 // note: geometry nodes and vertices are pool items, mostly laid out in the
 // order they are written; asking for the memory a little way past the
@@ -87,6 +99,67 @@ unsigned lockByte(int32_t lock) {
   if (lock != 0 && b == 0) b = 0xFF;
   return b;
 }
+
+// note: the disk's copy of a large file is started from a thread of its
+// own, a MiB at a time as the file grows, and so also inside one long write
+// (a part of an index array): its start goes to the disk while its end is
+// still copied in, the flush of the commit finds about a MiB left instead
+// of a whole part, and the writing thread spends nothing on it. A hint
+// only, as QpfDiskWriteHint's: the commit's flush makes the file durable.
+class DiskCopyFollower {
+ public:
+  DiskCopyFollower() = default;
+  DiskCopyFollower(const DiskCopyFollower&) = delete;
+  DiskCopyFollower& operator=(const DiskCopyFollower&) = delete;
+  ~DiskCopyFollower() { stop(); }
+
+  // Follows the stream's file from its present end; false (nothing
+  // started) for a stream that is not a regular file, or without a thread.
+  bool start(qflFile* stream) {
+    FILE* const file = stream != nullptr && stream->backing == QflBacking::Stream ? stream->stream : nullptr;
+    struct stat info {};
+    if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    descriptor_ = fileno(file);
+    hinted_ = info.st_size;
+    try {
+      thread_ = std::thread([this] { follow(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+  bool following() const { return thread_.joinable(); }
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void follow() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!wake_.wait_for(guard, std::chrono::microseconds(250), [this] { return stopping_; })) {
+      guard.unlock();
+      struct stat info {};
+      if (fstat(descriptor_, &info) == 0 && info.st_size - hinted_ >= kWritebackBytes) {
+        (void)sync_file_range(descriptor_, hinted_, info.st_size - hinted_, SYNC_FILE_RANGE_WRITE);
+        hinted_ = info.st_size;
+      }
+      guard.lock();
+    }
+  }
+
+  int descriptor_ = -1;
+  off_t hinted_ = 0;  // bytes of the file asked for so far
+  bool stopping_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
 
 class Writer {
  public:
@@ -220,6 +293,7 @@ class Writer {
   size_t used_ = 0;  // bytes waiting in buffer_
   QpfDiskWriteHint hint_{out_->stream};
   int64_t writebackFrom_ = 0;  // the stream's count at the last hint
+  DiskCopyFollower follower_;  // when following, hint_ is not used
 };
 
 // note: after a failed write the bytes are still taken (and dropped at the
@@ -227,11 +301,11 @@ class Writer {
 void Writer::putSlow(const void* data, size_t byteCount) {
   flush();
   if (byteCount >= kBufferBytes) {
-    // note: a large piece (a connection list) goes in writeback-sized
-    // parts, so its start reaches the disk while its end is written.
+    // note: a large piece (a connection list) goes in parts, so its start
+    // reaches the disk while its end is written.
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (byteCount > 0) {
-      const size_t part = std::min(byteCount, static_cast<size_t>(kWritebackBytes));
+      const size_t part = std::min(byteCount, kPartBytes);
       emit(bytes, part);
       bytes += part;
       byteCount -= part;
@@ -253,6 +327,7 @@ void Writer::emit(const void* data, size_t byteCount) {
     failed_ = true;
     return;
   }
+  if (follower_.following()) return;
   const int64_t written = qflTell(out_->stream);
   if (written - writebackFrom_ >= kWritebackBytes) {
     hint_.written();
@@ -349,14 +424,16 @@ int Writer::run() {
     return qpgFail(kErrWriter, "Unknown file type (%d).\n", static_cast<int>(content_->format));
   }
   writing_ = false;
-  file();
+  const int64_t bytes = file();
   if (refused_) return -1;
   writing_ = true;
   qflWriteUnbuffered(out_->stream);
   writebackFrom_ = qflTell(out_->stream);
+  if (bytes >= kFollowBytes) (void)follower_.start(out_->stream);
   put(kKwl2Magic, kKwl2MagicSize);
   file();
   flush();
+  follower_.stop();
   if (!failed_ && qflFlush(out_->stream) != 0) failed_ = true;
   return failed_ ? -1 : 0;
 }

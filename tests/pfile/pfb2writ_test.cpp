@@ -646,6 +646,32 @@ TEST_F(BinWrite, AFileOnDiskHoldsTheBytesOfTheWriteToMemory) {
   EXPECT_TRUE(kqttest::readBytes(dir.at("disk.hqm")) == bytes);
 }
 
+// A file on disk large enough for its disk copy to be followed as it grows
+// fails as a whole at a failed write anywhere (the buffered head, an index
+// array's part, the tail), and is whole when no write fails.
+TEST_F(BinWrite, ALargeFileOnDiskFailsWholeAtAnyFailedWrite) {
+  qpfFilePtr file(qpfNewFile("follow.hqm"));
+  qpfGeometry* mesh = kqtmodel::withVertices(qpfCreatePmesh(), 3);
+  qpfCList* faces = qpfCreateCList(3, 800000);
+  int32_t* indices = qpfGetCListIndices(faces);
+  for (int i = 0; i < 3 * 800000; ++i) indices[i] = i % 3;
+  qpfAddCList(mesh, faces);
+  qpfAddGeometry(kqtbin::simplePatch(file.get()), mesh);
+  const kqttest::ScratchDir dir;
+  // note: the file's write checks the model first (its root bound comes
+  // in), so the memory write to compare with follows the whole one.
+  for (const int64_t n : {1, 2, 3, 4, 0}) {
+    kqtmodel::Log log;
+    if (n > 0) qflSetWriteFault(n, 0);
+    const int result = qpfWriteFile(dir.at("follow.hqm").c_str(), file.get());
+    qflResetFaults();
+    EXPECT_EQ(result == 0, n == 0) << n;
+    if (n == 0) {
+      EXPECT_TRUE(kqttest::readBytes(dir.at("follow.hqm")) == kqtbin::writeBody(file.get()));
+    }
+  }
+}
+
 // Points are written in link order wherever the records lie: a pool list
 // whose records are now next to each other, now apart (vertices of two
 // meshes made in turn), longer than the writer's buffer.
