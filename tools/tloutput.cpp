@@ -75,6 +75,7 @@ namespace {
 int writeOutput(qpfFile* file, bool checked, const std::optional<std::string>& tempName,
                 const std::optional<std::string>& finalName, int backupFlag) {
   const char* temp = tempName ? tempName->c_str() : nullptr;
+  if (temp != nullptr && finalName) qflPrepareCommit(finalName->c_str(), backupFlag);
   if ((checked ? qpfWriteCheckedFile(temp, file) : qpfWriteFile(temp, file)) != 0) {
     qpgFail(kErrToolFailed, "Failed to create or write to temporary file %s\n", temp != nullptr ? temp : "stdout");
     // A partial temporary file must not be left behind; the old output and

@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -142,10 +144,13 @@ void removeDirs(const std::string& name, int count) {
 // pages while the commit waits for the flush (dropping them leaves the file
 // as it is: its bytes are on the disk, and a dirty page is put there
 // first), so the rename finds little left to free. It holds the old file
-// open until then; the commit waits for it before it returns.
+// open until then; the commit waits for it before it returns. A program
+// that knows the commit is coming starts it while it writes the temporary
+// file (qflPrepareCommit): with the new file's disk copy started as it is
+// written, the flush is over sooner than the drop.
 class OldFileRelease {
  public:
-  explicit OldFileRelease(const char* name) {
+  explicit OldFileRelease(const char* name) : name_(name) {
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat st;
@@ -165,12 +170,28 @@ class OldFileRelease {
   ~OldFileRelease() {
     if (helper_.joinable()) helper_.join();
   }
+  const std::string& name() const { return name_; }
   OldFileRelease(const OldFileRelease&) = delete;
   OldFileRelease& operator=(const OldFileRelease&) = delete;
 
  private:
   std::thread helper_;
+  std::string name_;  // the old file's name
 };
+
+// note: a release made ahead by qflPrepareCommit, waiting for the commit of
+// its name; one at a time.
+std::mutex aheadLock;
+std::unique_ptr<OldFileRelease> releaseAhead;
+
+// The release made ahead for finalName; a release made ahead for another
+// name is waited for and dropped.
+std::unique_ptr<OldFileRelease> takeReleaseAhead(const char* finalName) {
+  std::lock_guard<std::mutex> guard(aheadLock);
+  std::unique_ptr<OldFileRelease> ahead = std::move(releaseAhead);
+  if (ahead != nullptr && ahead->name() != finalName) ahead.reset();
+  return ahead;
+}
 
 // Status of a file about to be replaced or backed up: 1 missing, 0 a
 // regular file the owner may write, 2 a named pipe or device, -1 reported.
@@ -323,8 +344,8 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
   // note: an old file that a backup keeps is not released: its pages serve
   // the backup, and the rename frees nothing.
   const bool backingUp = kind == 0 && backupFlag != 0 && !qflBackupIsDisabled();
-  std::optional<OldFileRelease> release;
-  if (kind == 0 && !backingUp) release.emplace(finalName);
+  std::unique_ptr<OldFileRelease> release = takeReleaseAhead(finalName);
+  if (kind == 0 && !backingUp && release == nullptr) release = std::make_unique<OldFileRelease>(finalName);
   if (qflSyncFile(tempName) != 0) {
     int err = errno;
     (void)qsysRemove(tempName);
@@ -351,4 +372,17 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
     return qflFailReason(kErrShortWrite, err, "File [%s] write failue\n", folderOf(finalName).c_str());
   }
   return 0;
+}
+
+void qflPrepareCommit(const char* finalName, int backupFlag) {
+  if (finalName == nullptr || (backupFlag != 0 && !qflBackupIsDisabled())) return;
+  // note: only a regular file is opened (a named pipe opened here would
+  // meet its writer).
+  struct stat st;
+  if (::stat(finalName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) return;
+  std::unique_ptr<OldFileRelease> release = std::make_unique<OldFileRelease>(finalName);
+  std::unique_ptr<OldFileRelease> earlier;
+  std::lock_guard<std::mutex> guard(aheadLock);
+  earlier = std::move(releaseAhead);
+  releaseAhead = std::move(release);
 }

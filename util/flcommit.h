@@ -62,3 +62,11 @@ int qflFailReason(int32_t code, int err, const char* format, ...) KQT_PRINTF(3, 
 // - the folder could not be flushed after the rename: the new file is in
 //   place and its backup kept.
 [[nodiscard]] int qflCommitFile(const char* tempName, const char* finalName, int backupFlag);
+// Tells that a commit over finalName (a regular file of 1 MiB or more) is
+// about to follow, with no backup kept: the cached pages of the old file,
+// whose bytes are on the disk, are dropped now on a thread of their own,
+// while the temporary file is written, instead of while the commit waits
+// for its flush. The file itself is left as it is. The commit of that name
+// takes over what was started; the next call, or the end of the process,
+// waits for a release that no commit took. Nothing for other names.
+void qflPrepareCommit(const char* finalName, int backupFlag);

@@ -357,3 +357,48 @@ TEST_F(CommitFaults, ALargeOldFileStaysWholeWhileItsPagesAreDropped) {
     }
   }
 }
+
+// A commit prepared ahead (the old file's pages dropped while the temporary
+// file is written) leaves what the commit alone leaves: the prepared name's
+// commit, a commit of another name, a prepare never followed by its commit
+// (a failed write), and one asked with a backup kept.
+TEST_F(CommitFaults, ACommitPreparedAheadEndsAsTheCommitAlone) {
+  std::string large(size_t{3} << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 11 % 26);
+  enum class Prepared { ThisName, OtherName, NeverCommitted, WithBackup };
+  const struct {
+    Prepared prepared;
+    Fault fault;
+  } cases[] = {
+      {Prepared::ThisName, {QflStep::Write, 1000}}, {Prepared::ThisName, {QflStep::Fsync, 1}},
+      {Prepared::ThisName, {QflStep::Rename, 1}},   {Prepared::OtherName, {QflStep::Write, 1000}},
+      {Prepared::NeverCommitted, {QflStep::Write, 1}}, {Prepared::WithBackup, {QflStep::Write, 1000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe({Backups::Beside, false, false}, c.fault, false) + " prepared " +
+                 std::to_string(static_cast<int>(c.prepared)));
+    ScratchDir scratch;
+    Layout l = makeLayout(scratch, {Backups::Beside, false, false});
+    ScopedEnv env("MORVAINESAVE", std::nullopt);
+    writeFile(l.output, large);
+    const std::string other = scratch / "other.hqm";
+    writeFile(other, large);
+    const std::string link = scratch / "link.hqm";
+    ASSERT_EQ(::link(l.output.c_str(), link.c_str()), 0);
+    const int backupFlag = c.prepared == Prepared::WithBackup ? 1 : 0;
+    qflPrepareCommit((c.prepared == Prepared::OtherName ? other : l.output).c_str(), backupFlag);
+    qflResetFaults();
+    qflSetStepFault(c.fault.step, c.fault.nth, ENOSPC);
+    const int result = writeAndCommit(l, backupFlag);
+    qflResetFaults();
+    const bool committed = c.fault.step == QflStep::Write && c.fault.nth > 1;
+    EXPECT_EQ(result == 0, committed);
+    EXPECT_TRUE(readFile(l.output) == (committed ? kNew : large));
+    EXPECT_TRUE(readFile(link) == large);
+    EXPECT_TRUE(readFile(other) == large);
+    EXPECT_EQ(exists(l.backup), committed && backupFlag == 1);
+    EXPECT_EQ(temporaries(l.dir).size(), c.fault.step == QflStep::Rename ? 1u : 0u);
+    // the next prepare or commit waits for one that was never taken
+    qflPrepareCommit(other.c_str(), 0);
+  }
+}
