@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,6 +137,33 @@ void removeDirs(const std::string& name, int count) {
   }
 }
 
+// The old file's clean cached pages dropped on a thread (see
+// OldFileRelease): the thread, holding the file open until it is done; none
+// for a file that is not regular or under kReleaseBytes.
+std::thread dropPagesThread(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) {
+    ::close(fd);
+    return {};
+  }
+  try {
+    return std::thread([fd] {
+      // note: the pages of a file system in memory are the file itself and
+      // are never dropped; asking would only walk them all.
+      constexpr long kMemoryFs = 0x01021994;  // tmpfs
+      struct statfs fs;
+      if (::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kMemoryFs)
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(fd);
+    });
+  } catch (...) {
+    ::close(fd);  // note: without a thread the rename frees the pages
+    return {};
+  }
+}
+
 // note: the rename that replaces a file frees the old one's cached pages
 // on the spot, which for a file of some megabytes takes as long as the
 // flush of the new one. A thread of its own drops the old file's clean
@@ -145,23 +173,7 @@ void removeDirs(const std::string& name, int count) {
 // open until then; the commit waits for it before it returns.
 class OldFileRelease {
  public:
-  explicit OldFileRelease(const char* name) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) {
-      ::close(fd);
-      return;
-    }
-    try {
-      helper_ = std::thread([fd] {
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-      });
-    } catch (...) {
-      ::close(fd);  // note: without a thread the rename frees the pages
-    }
-  }
+  explicit OldFileRelease(const char* name) : helper_(dropPagesThread(name)) {}
   ~OldFileRelease() {
     if (helper_.joinable()) helper_.join();
   }
@@ -351,4 +363,9 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
     return qflFailReason(kErrShortWrite, err, "File [%s] write failue\n", folderOf(finalName).c_str());
   }
   return 0;
+}
+
+QflPagesDropAhead::QflPagesDropAhead(const char* finalName, int backupFlag) {
+  if (finalName == nullptr || (backupFlag != 0 && !qflBackupIsDisabled())) return;
+  helper_ = dropPagesThread(finalName);
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "util/pgeneral.h"
 
@@ -62,3 +63,24 @@ int qflFailReason(int32_t code, int err, const char* format, ...) KQT_PRINTF(3, 
 // - the folder could not be flushed after the rename: the new file is in
 //   place and its backup kept.
 [[nodiscard]] int qflCommitFile(const char* tempName, const char* finalName, int backupFlag);
+
+// Drops the cached pages of a file that a commit is expected to replace,
+// on a thread of its own started here, long before the commit: a regular
+// file of 1 MiB or more that no backup will keep (backupFlag as for
+// qflCommitFile). The file's bytes stay as they are (a dirty page is put on
+// the disk first, never dropped), so a run that then commits nothing loses
+// nothing; its rename later finds little left to free. On a file system in
+// memory nothing is dropped. The destructor, or wait(), waits for the thread.
+class QflPagesDropAhead {
+ public:
+  QflPagesDropAhead(const char* finalName, int backupFlag);
+  ~QflPagesDropAhead() { wait(); }
+  QflPagesDropAhead(const QflPagesDropAhead&) = delete;
+  QflPagesDropAhead& operator=(const QflPagesDropAhead&) = delete;
+  void wait() {
+    if (helper_.joinable()) helper_.join();
+  }
+
+ private:
+  std::thread helper_;
+};

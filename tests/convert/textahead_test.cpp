@@ -261,6 +261,9 @@ TEST_F(TextAhead, HqmchangeWritesThePlainTextAndCommitsNothingOfAFailedRead) {
   ASSERT_EQ(run(bytes), 0);
   const std::string written = kqttest::readFile(dir_ / "soup.rqm");
   EXPECT_TRUE(written == plainText(bytes)) << written.size();
+  // note: an old output this large has its cached pages dropped while the
+  // failed reads below go on.
+  ASSERT_GE(written.size(), std::size_t{1} << 20);
 
   std::string cut = bytes.substr(0, bytes.size() * 3 / 4);
   std::string corrupt = bytes;
