@@ -1060,6 +1060,10 @@ class RWLTextAhead {
  public:
   static constexpr int kIndent = 4;  // a patch's geometries under an implicit level of detail
   static constexpr int kSlots = 32;  // runs made and not yet written, at most
+  // note: a helper is woken once this many runs wait for one (and for the
+  // last runs at the end): each wake of a sleeping thread costs the reader
+  // about as much as reading a few hundred polygons.
+  static constexpr int kWakeAfter = 4;
 
   RWLTextAhead(qpfFile* source, RWLAheadOpener open, void* context)
       : source_(source), open_(open), openContext_(context) {
@@ -1236,6 +1240,7 @@ class RWLTextAhead {
     // patch's worth of geometries, so a small file makes neither.
     if (!started_ && told_ >= gAheadAfter.load(std::memory_order_relaxed) && !startThreads()) return false;
     Slot& slot = slots_[queued_ % kSlots];
+    bool wake = false;
     {
       std::unique_lock<std::mutex> guard(lock_);
       if (slot.state != State::free && !writer_.joinable()) return false;
@@ -1248,10 +1253,11 @@ class RWLTextAhead {
       slot.gap = gap_;
       slot.state = State::queued;
       ++queued_;
+      wake = ++waiting_ >= kWakeAfter;
     }
     count_ = 0;
     gap_ = 0;
-    toHelpers_.notify_one();
+    if (wake) toHelpers_.notify_one();
     return true;
   }
 
@@ -1263,7 +1269,11 @@ class RWLTextAhead {
       out_ = nullptr;
     }
     if (out_ == nullptr) return false;
-    hint_ = QpfDiskWriteHint(out_);
+    try {
+      hint_ = std::make_unique<QpfDiskWriteHintBehind>(out_);
+    } catch (const std::exception&) {
+      // no hints: the commit's flush writes it all
+    }
     try {
       for (int i = formattingHelpers(); i > 0; --i) {
         auto helper = MemoryWriter::make();
@@ -1289,6 +1299,7 @@ class RWLTextAhead {
       });
       if (next == nullptr || cancelled_) return;
       next->state = State::running;
+      --waiting_;
       guard.unlock();
       const bool made = h.runBytes(next->first, next->count, next->format, kIndent, &next->bytes);
       guard.lock();
@@ -1324,12 +1335,11 @@ class RWLTextAhead {
       if (going) {
         placed_.push_back(Placed{slot.first, slot.last, slot.format, at, slot.bytes.size()});
         at += slot.bytes.size();
-        hint_.written();
+        if (hint_ != nullptr) hint_->written();
       }
       guard.lock();
       slot.state = State::free;
       ++written_;
-      toHelpers_.notify_all();
       toReader_.notify_one();
     }
   }
@@ -1358,6 +1368,7 @@ class RWLTextAhead {
     for (auto& h : helpers_) h->thread.join();
     if (writer_.joinable()) writer_.join();
     helpers_.clear();
+    if (hint_ != nullptr) hint_->stop();
     if (!kept) {
       placed_.clear();
       return;
@@ -1370,7 +1381,7 @@ class RWLTextAhead {
   void* openContext_;
   qpfGeometryReadHook hook_{};
   qflFile* out_ = nullptr;  // the output file, once opened
-  QpfDiskWriteHint hint_{nullptr};  // on out_ once opened
+  std::unique_ptr<QpfDiskWriteHintBehind> hint_;  // on out_ once opened
   // The reader's thread: the patch written ahead and the run gathered.
   qpfPatch* patch_ = nullptr;
   qpfObject* object_ = nullptr;
@@ -1390,6 +1401,7 @@ class RWLTextAhead {
   Slot slots_[kSlots];
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
+  int waiting_ = 0;  // runs queued that no helper has taken yet
   bool stopping_ = false;
   bool cancelled_ = false;
   std::mutex lock_;
