@@ -501,6 +501,12 @@ int qtlChgConvertFile(const char* inputName) {
     qpgSetLastError(kErrToolFailed);  // the name layer has reported
     return -1;
   }
+  // note: for text written after the read, the old output's cached pages
+  // go while it is written (as they go while the read goes on when the
+  // text went ahead).
+  std::optional<QflPagesDropAhead> drop;
+  if (!textAhead && finalName && (s.outputEncoding == kqpfTypeText1 || s.outputEncoding == kqpfTypeText2))
+    drop.emplace(finalName->c_str(), s.backup);
   qpgPrint(" -> [%s] ", shownName(finalName));
   if (versionOneOutput())
     qpgPrint("(1:00)\n");
