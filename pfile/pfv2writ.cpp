@@ -1187,7 +1187,8 @@ class RWLTextAhead {
       writeHeader(w, f, edition.writeVersionMajor, edition.writeVersionMinor);
       writeBound(w, f->bound);
       writeObjectOpening(w, object);
-      const bool made = openLOD(w, lod) && writtenPatchOpening(w, patch, object);
+      openLOD(w, lod);
+      const bool made = writtenPatchOpening(w, patch, object);
       (void)qflClose(memory);
       if (!made) return false;
     }
@@ -1202,11 +1203,10 @@ class RWLTextAhead {
   // The text that begins a level of detail as its first geometry finds it:
   // none for a plain one, taken as its object's only one (written
   // implicitly), else its section's opening (a guess the write checks).
-  bool openLOD(Writer& w, const qpfLOD* lod) {
+  void openLOD(Writer& w, const qpfLOD* lod) {
     explicit_ = !plainLOD(lod);
     indent_ = explicit_ ? kLODIndent : kIndent;
     if (explicit_) writeLODOpening(w, lod);
-    return true;
   }
 
   // A patch's opening, and whether the text so far ends at the indentation
@@ -1246,7 +1246,8 @@ class RWLTextAhead {
       w.endLine();
       writeObjectOpening(w, object);
     }
-    const bool made = (sameLOD || openLOD(w, lod)) && writtenPatchOpening(w, patch, object);
+    if (!sameLOD) openLOD(w, lod);
+    const bool made = writtenPatchOpening(w, patch, object);
     (void)qflClose(memory);
     if (!made) return false;
     gap_ += text.size();
