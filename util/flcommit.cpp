@@ -366,6 +366,13 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
 }
 
 QflPagesDropAhead::QflPagesDropAhead(const char* finalName, int backupFlag) {
-  if (finalName == nullptr || (backupFlag != 0 && !qflBackupIsDisabled())) return;
+  if (finalName == nullptr) return;
+  // note: with a backup made, the old file lives on as the backup; what
+  // the commit frees is the earlier backup that the new one replaces.
+  if (backupFlag != 0 && !qflBackupIsDisabled()) {
+    const std::string earlier = qflBackupName(finalName);
+    if (!qsysSameFile(earlier.c_str(), finalName)) helper_ = dropPagesThread(earlier.c_str());
+    return;
+  }
   helper_ = dropPagesThread(finalName);
 }

@@ -64,13 +64,14 @@ int qflFailReason(int32_t code, int err, const char* format, ...) KQT_PRINTF(3, 
 //   place and its backup kept.
 [[nodiscard]] int qflCommitFile(const char* tempName, const char* finalName, int backupFlag);
 
-// Drops the cached pages of a file that a commit is expected to replace,
-// on a thread of its own started here, long before the commit: a regular
-// file of 1 MiB or more that no backup will keep (backupFlag as for
-// qflCommitFile). The file's bytes stay as they are (a dirty page is put on
-// the disk first, never dropped), so a run that then commits nothing loses
-// nothing; its rename later finds little left to free. On a file system in
-// memory nothing is dropped. The destructor, or wait(), waits for the thread.
+// Drops the cached pages of the file that a commit of finalName is expected
+// to free, on a thread of its own started here, long before the commit: the
+// old file, or with a backup made (backupFlag as for qflCommitFile) the
+// earlier backup the new one replaces; a regular file of 1 MiB or more. The
+// file's bytes stay as they are (a dirty page is put on the disk first, never
+// dropped), so a run that then commits nothing loses nothing; the commit's
+// rename later finds little left to free. On a file system in memory nothing
+// is dropped. The destructor, or wait(), waits for the thread.
 class QflPagesDropAhead {
  public:
   QflPagesDropAhead(const char* finalName, int backupFlag);
