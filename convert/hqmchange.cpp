@@ -25,6 +25,7 @@
 #include "util/flfile.h"
 #include "util/flname.h"
 #include "util/edition.h"
+#include "util/flcommit.h"
 #include "util/getparam.h"
 #include "util/pgeneral.h"
 #include "util/platform.h"
@@ -244,6 +245,7 @@ class TextAhead {
   // The names, and the file with them: the conversion writes it
   // (writeTemporary) and commits or removes it.
   void take(std::optional<std::string>* tempName, std::optional<std::string>* finalName) {
+    if (drop_) drop_->wait();
     taken_ = true;
     *tempName = tempName_;
     *finalName = finalName_;
@@ -282,6 +284,9 @@ class TextAhead {
     self->format_ = read->format;
     self->tempName_ = std::move(tempName);
     self->finalName_ = std::move(finalName);
+    // note: the old output's cached pages go while the read goes on, so
+    // the commit's rename finds little left to free.
+    if (self->finalName_) self->drop_.emplace(self->finalName_->c_str(), s.backup);
     return out;
   }
 
@@ -289,6 +294,7 @@ class TextAhead {
   RWLTextAhead* ahead_ = nullptr;
   std::int32_t format_ = -1;
   std::optional<std::string> tempName_, finalName_;
+  std::optional<QflPagesDropAhead> drop_;
   bool taken_ = false;
 };
 
@@ -495,6 +501,12 @@ int qtlChgConvertFile(const char* inputName) {
     qpgSetLastError(kErrToolFailed);  // the name layer has reported
     return -1;
   }
+  // note: for text written after the read, the old output's cached pages
+  // go while it is written (as they go while the read goes on when the
+  // text went ahead).
+  std::optional<QflPagesDropAhead> drop;
+  if (!textAhead && finalName && (s.outputEncoding == kqpfTypeText1 || s.outputEncoding == kqpfTypeText2))
+    drop.emplace(finalName->c_str(), s.backup);
   qpgPrint(" -> [%s] ", shownName(finalName));
   if (versionOneOutput())
     qpgPrint("(1:00)\n");

@@ -1037,6 +1037,7 @@ std::atomic<int> gAheadRun{GeometryRuns::kRunGeometries};
 
 void writeObjectOpening(Writer& w, const qpfObject* o);
 void writePatchOpening(Writer& w, const qpfPatch* patch, const qpfObject* object);
+void writeLODOpening(Writer& w, const qpfLOD* lod);
 bool plainLOD(const qpfLOD* lod);
 
 }  // namespace
@@ -1059,7 +1060,12 @@ bool plainLOD(const qpfLOD* lod);
 class RWLTextAhead {
  public:
   static constexpr int kIndent = 4;  // a patch's geometries under an implicit level of detail
+  static constexpr int kLODIndent = kIndent + 2;  // and under one written out
   static constexpr int kSlots = 32;  // runs made and not yet written, at most
+  // note: a helper is woken once this many runs wait for one (and for the
+  // last runs at the end): each wake of a sleeping thread costs the reader
+  // about as much as reading a few hundred polygons.
+  static constexpr int kWakeAfter = 4;
 
   RWLTextAhead(qpfFile* source, RWLAheadOpener open, void* context)
       : source_(source), open_(open), openContext_(context) {
@@ -1091,12 +1097,12 @@ class RWLTextAhead {
   // w stands (at the indentation and vertex format it was made for); gives
   // the first geometry left for the usual write (none: all passed over).
   qpfGeometry* write(Writer& w, qpfGeometry* g, unsigned format) {
-    if (byFirst_.empty() || w.indent() != kIndent) return g;
+    if (byFirst_.empty()) return g;
     while (g != nullptr) {
       const auto found = byFirst_.find(g);
       if (found == byFirst_.end()) return g;
       const Placed& run = placed_[found->second];
-      if (run.format != format || w.offset() != run.offset) return g;
+      if (run.format != format || w.indent() != run.indent || w.offset() != run.offset) return g;
       if (!w.pass(run.byteCount)) {
         w.textLost();
         return nullptr;
@@ -1115,6 +1121,7 @@ class RWLTextAhead {
     int count = 0;
     unsigned format = 0;
     std::uint64_t gap = 0;  // bytes before the run that the write fills
+    int indent = kIndent;
     State state = State::free;
     bool made = false;
     std::vector<std::uint8_t> bytes;
@@ -1123,6 +1130,7 @@ class RWLTextAhead {
     qpfGeometry* first;
     qpfGeometry* last;
     unsigned format;
+    int indent;
     std::uint64_t offset;
     std::uint64_t byteCount;
   };
@@ -1164,11 +1172,11 @@ class RWLTextAhead {
   bool beginAt(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
     const qpfFile* f = source_;
     // note: what comes before the patch's text must be what the model read
-    // so far shows: a stored root bound, the first object and its only,
-    // plain level of detail, the patch its first.
+    // so far shows: a stored root bound, the first object and its first
+    // level of detail, the patch its first.
     if (f->format != kqpfFormatGeometry || f->keepVersion != 0 || f->bound == nullptr ||
         f->firstObject != nullptr || object == nullptr || lod == nullptr || object->firstLOD != nullptr ||
-        !plainLOD(lod) || lod->firstPatch != nullptr)
+        lod->firstPatch != nullptr)
       return false;
     std::vector<std::uint8_t> text;
     qflFile* memory = qflOpenMemoryWrite(&text, "text before");
@@ -1179,8 +1187,8 @@ class RWLTextAhead {
       writeHeader(w, f, edition.writeVersionMajor, edition.writeVersionMinor);
       writeBound(w, f->bound);
       writeObjectOpening(w, object);
-      writePatchOpening(w, patch, object);
-      const bool made = w.finish() && w.indent() == kIndent;
+      openLOD(w, lod);
+      const bool made = writtenPatchOpening(w, patch, object);
       (void)qflClose(memory);
       if (!made) return false;
     }
@@ -1192,32 +1200,54 @@ class RWLTextAhead {
     return true;
   }
 
+  // The text that begins a level of detail as its first geometry finds it:
+  // none for a plain one, taken as its object's only one (written
+  // implicitly), else its section's opening (a guess the write checks).
+  void openLOD(Writer& w, const qpfLOD* lod) {
+    explicit_ = !plainLOD(lod);
+    indent_ = explicit_ ? kLODIndent : kIndent;
+    if (explicit_) writeLODOpening(w, lod);
+  }
+
+  // A patch's opening, and whether the text so far ends at the indentation
+  // its geometries take.
+  bool writtenPatchOpening(Writer& w, const qpfPatch* patch, const qpfObject* object) {
+    writePatchOpening(w, patch, object);
+    return w.finish() && w.indent() == indent_;
+  }
+
   // At the first geometry of a patch after the one written ahead, in the
-  // same level of detail or as the first of the next object's only, plain
-  // one: whether the patch goes ahead too, after the text that ends what
-  // came before and begins it (a gap the write fills).
+  // same level of detail, in the next one of an object whose levels are
+  // written out, or as the first of the next object: whether the patch goes
+  // ahead too, after the text that ends what came before and begins it (a
+  // gap the write fills).
   bool nextPatch(qpfObject* object, qpfLOD* lod, qpfPatch* patch) {
     const bool sameLOD = object == object_ && lod == lod_ && lod->lastPatch == patch_;
-    // note: the object before is whole by now, so its level of detail is
-    // known to be its only one.
-    const bool nextObject = object != object_ && source_->lastObject == object_ && object_->firstLOD == lod_ &&
-                            lod_->next == nullptr && lod_->lastPatch == patch_ && object->firstLOD == nullptr &&
-                            plainLOD(lod) && lod->firstPatch == nullptr;
-    if (!(sameLOD || nextObject) || !queueRun()) return false;
+    // note: a level of detail is linked to its object once whole, and an
+    // object to the file.
+    const bool lodDone = lod_->lastPatch == patch_ && lod->firstPatch == nullptr;
+    const bool nextLOD = explicit_ && object == object_ && lod != lod_ && object_->lastLOD == lod_ && lodDone;
+    const bool nextObject = object != object_ && source_->lastObject == object_ && object_->lastLOD == lod_ &&
+                            (explicit_ || object_->firstLOD == lod_) && lodDone && object->firstLOD == nullptr;
+    if (!(sameLOD || nextLOD || nextObject) || !queueRun()) return false;
     std::vector<std::uint8_t> text;
     qflFile* memory = qflOpenMemoryWrite(&text, "text between");
     if (memory == nullptr) return false;
     Writer w(memory);
-    w.continueAt(kIndent);
+    w.continueAt(indent_);
     w.close('}');
     w.endLine();
+    if (!sameLOD && explicit_) {
+      w.close('}');
+      w.endLine();
+    }
     if (nextObject) {
       w.close('}');
       w.endLine();
       writeObjectOpening(w, object);
     }
-    writePatchOpening(w, patch, object);
-    const bool made = w.finish() && w.indent() == kIndent;
+    if (!sameLOD) openLOD(w, lod);
+    const bool made = writtenPatchOpening(w, patch, object);
     (void)qflClose(memory);
     if (!made) return false;
     gap_ += text.size();
@@ -1236,6 +1266,7 @@ class RWLTextAhead {
     // patch's worth of geometries, so a small file makes neither.
     if (!started_ && told_ >= gAheadAfter.load(std::memory_order_relaxed) && !startThreads()) return false;
     Slot& slot = slots_[queued_ % kSlots];
+    bool wake = false;
     {
       std::unique_lock<std::mutex> guard(lock_);
       if (slot.state != State::free && !writer_.joinable()) return false;
@@ -1246,12 +1277,14 @@ class RWLTextAhead {
       slot.count = count_;
       slot.format = format_;
       slot.gap = gap_;
+      slot.indent = indent_;
       slot.state = State::queued;
       ++queued_;
+      wake = ++waiting_ >= kWakeAfter;
     }
     count_ = 0;
     gap_ = 0;
-    toHelpers_.notify_one();
+    if (wake) toHelpers_.notify_one();
     return true;
   }
 
@@ -1263,7 +1296,11 @@ class RWLTextAhead {
       out_ = nullptr;
     }
     if (out_ == nullptr) return false;
-    hint_ = QpfDiskWriteHint(out_);
+    try {
+      hint_ = std::make_unique<QpfDiskWriteHintBehind>(out_);
+    } catch (const std::exception&) {
+      // no hints: the commit's flush writes it all
+    }
     try {
       for (int i = formattingHelpers(); i > 0; --i) {
         auto helper = MemoryWriter::make();
@@ -1289,8 +1326,9 @@ class RWLTextAhead {
       });
       if (next == nullptr || cancelled_) return;
       next->state = State::running;
+      --waiting_;
       guard.unlock();
-      const bool made = h.runBytes(next->first, next->count, next->format, kIndent, &next->bytes);
+      const bool made = h.runBytes(next->first, next->count, next->format, next->indent, &next->bytes);
       guard.lock();
       next->made = made;
       next->state = State::done;
@@ -1322,14 +1360,13 @@ class RWLTextAhead {
       }
       going = going && slot.made && qflWriteRaw(out_, slot.bytes.data(), slot.bytes.size()) == slot.bytes.size();
       if (going) {
-        placed_.push_back(Placed{slot.first, slot.last, slot.format, at, slot.bytes.size()});
+        placed_.push_back(Placed{slot.first, slot.last, slot.format, slot.indent, at, slot.bytes.size()});
         at += slot.bytes.size();
-        hint_.written();
+        if (hint_ != nullptr) hint_->written();
       }
       guard.lock();
       slot.state = State::free;
       ++written_;
-      toHelpers_.notify_all();
       toReader_.notify_one();
     }
   }
@@ -1358,6 +1395,7 @@ class RWLTextAhead {
     for (auto& h : helpers_) h->thread.join();
     if (writer_.joinable()) writer_.join();
     helpers_.clear();
+    if (hint_ != nullptr) hint_->stop();
     if (!kept) {
       placed_.clear();
       return;
@@ -1370,12 +1408,14 @@ class RWLTextAhead {
   void* openContext_;
   qpfGeometryReadHook hook_{};
   qflFile* out_ = nullptr;  // the output file, once opened
-  QpfDiskWriteHint hint_{nullptr};  // on out_ once opened
+  std::unique_ptr<QpfDiskWriteHintBehind> hint_;  // on out_ once opened
   // The reader's thread: the patch written ahead and the run gathered.
   qpfPatch* patch_ = nullptr;
   qpfObject* object_ = nullptr;
   qpfLOD* lod_ = nullptr;
   unsigned format_ = 0;
+  int indent_ = kIndent;   // of the patch's geometries
+  bool explicit_ = false;  // the object's levels of detail written out
   std::uint64_t gap_ = 0;  // text between the runs' patches, before the next run
   std::uint64_t start_ = 0;  // bytes of the text before the patch
   qpfGeometry* first_ = nullptr;
@@ -1390,6 +1430,7 @@ class RWLTextAhead {
   Slot slots_[kSlots];
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
+  int waiting_ = 0;  // runs queued that no helper has taken yet
   bool stopping_ = false;
   bool cancelled_ = false;
   std::mutex lock_;
@@ -1705,41 +1746,44 @@ bool plainLOD(const qpfLOD* lod) {
          lod->referenceFlag == 0;
 }
 
+// A level of detail's section up to its first patch.
+void writeLODOpening(Writer& w, const qpfLOD* lod) {
+  w.text("LOD ");
+  w.open('(');
+  w.text("DISTANCE= ");
+  w.real(lod->inDistance);
+  w.text(", ");
+  w.real(lod->outDistance);
+  if (lod->name != nullptr) {
+    w.text("; NAME=");
+    w.name(lod->name);
+  }
+  if (lod->transition == 1) w.text("; TRANSITION=BLEND");
+  if (lod->referenceFlag != 0) {
+    w.text("; REFERENCE=");
+    w.real(lod->reference[0]);
+    w.text(", ");
+    w.real(lod->reference[1]);
+    w.text(", ");
+    w.real(lod->reference[2]);
+  }
+  if (lod->special != nullptr) {
+    w.text("; SPECIAL=");
+    w.data(lod->special);
+  }
+  w.close(')');
+  w.text(" ");
+  w.endLine();
+  w.open('{');
+  w.endLine();
+}
+
 void writeObject(Writer& w, qpfObject* o) {
   writeObjectOpening(w, o);
   qpfLOD* first = qpfGetFrstLOD(o);
   bool implicit = first != nullptr && first->next == nullptr && plainLOD(first);
   for (qpfLOD* lod = first; lod != nullptr; lod = lod->next) {
-    if (!implicit) {
-      w.text("LOD ");
-      w.open('(');
-      w.text("DISTANCE= ");
-      w.real(lod->inDistance);
-      w.text(", ");
-      w.real(lod->outDistance);
-      if (lod->name != nullptr) {
-        w.text("; NAME=");
-        w.name(lod->name);
-      }
-      if (lod->transition == 1) w.text("; TRANSITION=BLEND");
-      if (lod->referenceFlag != 0) {
-        w.text("; REFERENCE=");
-        w.real(lod->reference[0]);
-        w.text(", ");
-        w.real(lod->reference[1]);
-        w.text(", ");
-        w.real(lod->reference[2]);
-      }
-      if (lod->special != nullptr) {
-        w.text("; SPECIAL=");
-        w.data(lod->special);
-      }
-      w.close(')');
-      w.text(" ");
-      w.endLine();
-      w.open('{');
-      w.endLine();
-    }
+    if (!implicit) writeLODOpening(w, lod);
     for (qpfPatch* p = qpfGetFrstPatch(lod); p != nullptr; p = qpfGetNextPatch(p)) writePatch(w, p, o);
     if (!implicit) {
       w.close('}');

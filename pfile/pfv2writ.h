@@ -52,9 +52,10 @@ struct qpfSurface;
 // (removing it is the caller's) and frees the rest. A failed read writes
 // nothing more, and what was written stays in that file only.
 // Limits: from the first patch on, while each patch follows the one before
-// in its level of detail, or begins the next object, and each object has
-// one plain level of detail, in a file whose root bound comes before the
-// objects; the write makes the rest (and all of other files).
+// in its level of detail, begins the next level of an object whose levels
+// are written out, or begins the next object, in a file whose root bound
+// comes before the objects; an object's first level, when plain, is taken
+// for its only one. The write makes the rest (and all of other files).
 class RWLTextAhead;
 struct qflFile;
 using RWLAheadOpener = qflFile* (*)(void* context, const qpfFile* file);

@@ -12,6 +12,17 @@
 
 #include "util/flfile.h"
 
+namespace {
+
+// The descriptor of a stream that is a regular file; -1 for any other.
+int fileDescriptor(qflFile* stream) {
+  FILE* const file = stream != nullptr && stream->backing == QflBacking::Stream ? stream->stream : nullptr;
+  struct stat info {};
+  return file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? fileno(file) : -1;
+}
+
+}  // namespace
+
 // note: the other buffers are made with the helper, so that a small output
 // costs one buffer, as a plain buffered writer's.
 QpfWriteBehind::QpfWriteBehind(qflFile* stream, std::size_t bufferBytes)
@@ -22,12 +33,7 @@ QpfWriteBehind::QpfWriteBehind(qflFile* stream, std::size_t bufferBytes)
 QpfWriteBehind::~QpfWriteBehind() { (void)finish(); }
 
 void QpfDiskWriteHint::written() {
-  if (descriptor_ == -2) {
-    descriptor_ = -1;
-    FILE* const file = stream_ != nullptr && stream_->backing == QflBacking::Stream ? stream_->stream : nullptr;
-    struct stat info {};
-    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) descriptor_ = fileno(file);
-  }
+  if (descriptor_ == -2) descriptor_ = fileDescriptor(stream_);
   if (descriptor_ < 0) return;
   // note: the offset of the descriptor is what the system holds (bytes still
   // in the stream's own buffer come with a later write or the close).
@@ -35,6 +41,53 @@ void QpfDiskWriteHint::written() {
   if (at > hinted_) {
     (void)sync_file_range(descriptor_, hinted_, at - hinted_, SYNC_FILE_RANGE_WRITE);
     hinted_ = at;
+  }
+}
+
+QpfDiskWriteHintBehind::QpfDiskWriteHintBehind(qflFile* stream) : descriptor_(fileDescriptor(stream)) {}
+
+void QpfDiskWriteHintBehind::written() {
+  if (descriptor_ < 0) return;
+  const off_t at = lseek(descriptor_, 0, SEEK_CUR);
+  if (at < reached_ + kStepBytes) return;
+  reached_ = at;
+  if (!tried_) {
+    tried_ = true;
+    try {
+      helper_ = std::thread([this] { helperLoop(); });
+    } catch (const std::exception&) {
+      // no thread: the commit's flush has it all to write
+    }
+  }
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    asked_ = at;
+  }
+  wake_.notify_one();
+}
+
+void QpfDiskWriteHintBehind::stop() {
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  helper_.join();
+}
+
+void QpfDiskWriteHintBehind::helperLoop() {
+  long long hinted = 0;
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [&] { return stopping_ || asked_ > hinted; });
+    if (stopping_) return;
+    const long long to = asked_;
+    guard.unlock();
+    (void)sync_file_range(descriptor_, hinted, to - hinted, SYNC_FILE_RANGE_WRITE);
+    hinted = to;
+    guard.lock();
   }
 }
 

@@ -42,6 +42,34 @@ class QpfDiskWriteHint {
   long long hinted_ = 0;    // bytes of the file asked for so far
 };
 
+// QpfDiskWriteHint's requests made on a thread of its own, a few MiB at a
+// time, so that the thread that writes only copies bytes (asking the system
+// to start a write costs about as much as the copy). stop(), or the
+// destructor, ends the thread: call it before the stream closes. The bytes
+// of the last few MiB are left to the commit's flush.
+class QpfDiskWriteHintBehind {
+ public:
+  explicit QpfDiskWriteHintBehind(qflFile* stream);
+  ~QpfDiskWriteHintBehind() { stop(); }
+  QpfDiskWriteHintBehind(const QpfDiskWriteHintBehind&) = delete;
+  QpfDiskWriteHintBehind& operator=(const QpfDiskWriteHintBehind&) = delete;
+  void written();  // after a successful write to the stream
+  void stop();
+
+ private:
+  static constexpr long long kStepBytes = 4LL << 20;
+  void helperLoop();
+
+  int descriptor_ = -1;  // -1: not a file
+  long long reached_ = 0;  // bytes of the file written (the writer's)
+  long long asked_ = 0;    // bytes handed to the thread (under lock_)
+  bool stopping_ = false;
+  bool tried_ = false;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread helper_;
+};
+
 class QpfWriteBehind {
  public:
   explicit QpfWriteBehind(qflFile* stream, std::size_t bufferBytes);

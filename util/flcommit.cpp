@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "util/flfile.h"
@@ -23,7 +25,7 @@ namespace {
 
 constexpr size_t kCopyChunkBytes = 65536;
 // An old file that the commit replaces, of this size or more, has its
-// cached pages dropped on a thread of its own (see OldFileRelease).
+// cached pages dropped on a thread of its own (see dropPagesThread).
 constexpr off_t kReleaseBytes = off_t{1} << 20;
 
 void printReason(int err) {
@@ -141,56 +143,58 @@ void removeDirs(const std::string& name, int count) {
 // note: the rename that replaces a file frees the old one's cached pages
 // on the spot, which for a file of some megabytes takes as long as the
 // flush of the new one. A thread of its own drops the old file's clean
-// pages while the commit waits for the flush (dropping them leaves the file
-// as it is: its bytes are on the disk, and a dirty page is put there
-// first), so the rename finds little left to free. It holds the old file
-// open until then; the commit waits for it before it returns. A program
-// that knows the commit is coming starts it while it writes the temporary
-// file (qflPrepareCommit): with the new file's disk copy started as it is
-// written, the flush is over sooner than the drop.
-class OldFileRelease {
- public:
-  explicit OldFileRelease(const char* name) : name_(name) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) {
-      ::close(fd);
-      return;
-    }
-    try {
-      helper_ = std::thread([fd] {
+// pages before the rename (dropping them leaves the file as it is: its
+// bytes are on the disk, and a dirty page is put there first), so the
+// rename finds little left to free. The thread holds the file open until it
+// is done; none is made for a file that is not regular or under
+// kReleaseBytes.
+std::thread dropPagesThread(const char* name) {
+  // note: only a regular file is opened (a named pipe opened here would
+  // meet its writer).
+  struct stat st;
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) return {};
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) {
+    ::close(fd);
+    return {};
+  }
+  try {
+    return std::thread([fd] {
+      // note: the pages of a file system in memory are the file itself and
+      // are never dropped; asking would only walk them all.
+      constexpr long kMemoryFs = 0x01021994;  // tmpfs
+      struct statfs fs;
+      if (::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kMemoryFs)
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-      });
-    } catch (...) {
-      ::close(fd);  // note: without a thread the rename frees the pages
-    }
+      ::close(fd);
+    });
+  } catch (...) {
+    ::close(fd);  // note: without a thread the rename frees the pages
+    return {};
   }
-  ~OldFileRelease() {
-    if (helper_.joinable()) helper_.join();
-  }
-  const std::string& name() const { return name_; }
-  OldFileRelease(const OldFileRelease&) = delete;
-  OldFileRelease& operator=(const OldFileRelease&) = delete;
+}
 
- private:
-  std::thread helper_;
-  std::string name_;  // the old file's name
+// note: a drop started by qflPrepareCommit, waiting for the commit of its
+// name; one at a time.
+struct PreparedDrop {
+  std::string name;
+  std::unique_ptr<QflPagesDropAhead> drop;
 };
+std::mutex preparedLock;
+PreparedDrop prepared;
 
-// note: a release made ahead by qflPrepareCommit, waiting for the commit of
-// its name; one at a time.
-std::mutex aheadLock;
-std::unique_ptr<OldFileRelease> releaseAhead;
-
-// The release made ahead for finalName; a release made ahead for another
-// name is waited for and dropped.
-std::unique_ptr<OldFileRelease> takeReleaseAhead(const char* finalName) {
-  std::lock_guard<std::mutex> guard(aheadLock);
-  std::unique_ptr<OldFileRelease> ahead = std::move(releaseAhead);
-  if (ahead != nullptr && ahead->name() != finalName) ahead.reset();
-  return ahead;
+// The drop prepared for finalName; one prepared for another name is waited
+// for and let go.
+std::unique_ptr<QflPagesDropAhead> takePreparedDrop(const char* finalName) {
+  PreparedDrop taken;
+  {
+    std::lock_guard<std::mutex> guard(preparedLock);
+    taken = std::move(prepared);
+    prepared = PreparedDrop{};
+  }
+  if (taken.drop != nullptr && taken.name != finalName) taken.drop.reset();
+  return std::move(taken.drop);
 }
 
 // Status of a file about to be replaced or backed up: 1 missing, 0 a
@@ -344,8 +348,8 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
   // note: an old file that a backup keeps is not released: its pages serve
   // the backup, and the rename frees nothing.
   const bool backingUp = kind == 0 && backupFlag != 0 && !qflBackupIsDisabled();
-  std::unique_ptr<OldFileRelease> release = takeReleaseAhead(finalName);
-  if (kind == 0 && !backingUp && release == nullptr) release = std::make_unique<OldFileRelease>(finalName);
+  std::unique_ptr<QflPagesDropAhead> release = takePreparedDrop(finalName);
+  if (kind == 0 && !backingUp && release == nullptr) release = std::make_unique<QflPagesDropAhead>(finalName, 0);
   if (qflSyncFile(tempName) != 0) {
     int err = errno;
     (void)qsysRemove(tempName);
@@ -374,15 +378,25 @@ int qflCommitFile(const char* tempName, const char* finalName, int backupFlag) {
   return 0;
 }
 
+QflPagesDropAhead::QflPagesDropAhead(const char* finalName, int backupFlag) {
+  if (finalName == nullptr) return;
+  // note: with a backup made, the old file lives on as the backup; what
+  // the commit frees is the earlier backup that the new one replaces.
+  if (backupFlag != 0 && !qflBackupIsDisabled()) {
+    const std::string earlier = qflBackupName(finalName);
+    if (!qsysSameFile(earlier.c_str(), finalName)) helper_ = dropPagesThread(earlier.c_str());
+    return;
+  }
+  helper_ = dropPagesThread(finalName);
+}
+
 void qflPrepareCommit(const char* finalName, int backupFlag) {
-  if (finalName == nullptr || (backupFlag != 0 && !qflBackupIsDisabled())) return;
-  // note: only a regular file is opened (a named pipe opened here would
-  // meet its writer).
-  struct stat st;
-  if (::stat(finalName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kReleaseBytes) return;
-  std::unique_ptr<OldFileRelease> release = std::make_unique<OldFileRelease>(finalName);
-  std::unique_ptr<OldFileRelease> earlier;
-  std::lock_guard<std::mutex> guard(aheadLock);
-  earlier = std::move(releaseAhead);
-  releaseAhead = std::move(release);
+  if (finalName == nullptr) return;
+  PreparedDrop next{finalName, std::make_unique<QflPagesDropAhead>(finalName, backupFlag)};
+  {
+    std::lock_guard<std::mutex> guard(preparedLock);
+    std::swap(prepared, next);
+  }
+  // note: an earlier drop that no commit took is waited for here, outside
+  // the lock.
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "util/pgeneral.h"
 
@@ -62,11 +63,33 @@ int qflFailReason(int32_t code, int err, const char* format, ...) KQT_PRINTF(3, 
 // - the folder could not be flushed after the rename: the new file is in
 //   place and its backup kept.
 [[nodiscard]] int qflCommitFile(const char* tempName, const char* finalName, int backupFlag);
-// Tells that a commit over finalName (a regular file of 1 MiB or more) is
-// about to follow, with no backup kept: the cached pages of the old file,
-// whose bytes are on the disk, are dropped now on a thread of their own,
-// while the temporary file is written, instead of while the commit waits
-// for its flush. The file itself is left as it is. The commit of that name
-// takes over what was started; the next call, or the end of the process,
-// waits for a release that no commit took. Nothing for other names.
+
+// Drops the cached pages of the file that a commit of finalName is expected
+// to free, on a thread of its own started here, long before the commit: the
+// old file, or with a backup made (backupFlag as for qflCommitFile) the
+// earlier backup the new one replaces; a regular file of 1 MiB or more. The
+// file's bytes stay as they are (a dirty page is put on the disk first, never
+// dropped), so a run that then commits nothing loses nothing; the commit's
+// rename later finds little left to free. On a file system in memory nothing
+// is dropped. The destructor, or wait(), waits for the thread.
+class QflPagesDropAhead {
+ public:
+  QflPagesDropAhead(const char* finalName, int backupFlag);
+  ~QflPagesDropAhead() { wait(); }
+  QflPagesDropAhead(const QflPagesDropAhead&) = delete;
+  QflPagesDropAhead& operator=(const QflPagesDropAhead&) = delete;
+  void wait() {
+    if (helper_.joinable()) helper_.join();
+  }
+
+ private:
+  std::thread helper_;
+};
+
+// Tells that a commit over finalName is about to follow (backupFlag as for
+// qflCommitFile): the drop of QflPagesDropAhead starts now, while the
+// temporary file is written, and the commit of that name takes it over and
+// waits for it, instead of dropping the pages while it waits for its flush.
+// The next call, or the end of the process, waits for a drop that no commit
+// took.
 void qflPrepareCommit(const char* finalName, int backupFlag);

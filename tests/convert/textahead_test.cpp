@@ -225,6 +225,45 @@ TEST_F(TextAhead, TheFileHoldsThePlainWritesBytes) {
          qpfFreeFile(f);
          return b;
        },
+       true},
+      {"levels of detail written out, of long patches, then an object of one plain level", [] {
+         qpfFile* f = soupModel(kqpfVertexNormal);
+         qpfObject* o = f->firstObject;
+         qpfSetLODName(o->firstLOD, qpfDupName("near"));
+         qpfAddPatch(o->firstLOD, gridPatch(kPolygons / 2, 0, 1.0f));
+         qpfLOD* far = qpfCreateLOD();
+         qpfSetLODDistance(far, 100.0f, 200.0f);
+         qpfAddLOD(o, far);
+         qpfAddPatch(far, gridPatch(kPolygons, kqpfVertexTexture, 2.0f));
+         qpfObject* next = qpfCreateObject();
+         qpfAddObject(f, next);
+         qpfLOD* plain = qpfCreateLOD();
+         qpfAddLOD(next, plain);
+         qpfAddPatch(plain, gridPatch(kPolygons, 0, 3.0f));
+         return rawBinary(f);
+       },
+       true},
+      {"an object of one plain level, then one of named levels", [] {
+         qpfFile* f = soupModel(0);
+         qpfObject* next = qpfCreateObject();
+         qpfAddObject(f, next);
+         qpfLOD* named = qpfCreateLOD();
+         qpfSetLODName(named, qpfDupName("far"));
+         qpfAddLOD(next, named);
+         qpfAddPatch(named, gridPatch(kPolygons * 2, kqpfVertexColour, 2.0f));
+         return rawBinary(f);
+       },
+       true},
+      // note: the first level, plain, is taken for the object's only one
+      // while it is read; the second shows it is written out after all.
+      {"a plain level of detail, then another", [] {
+         qpfFile* f = soupModel(0);
+         qpfLOD* second = qpfCreateLOD();
+         qpfSetLODDistance(second, 10.0f, 20.0f);
+         qpfAddLOD(f->firstObject, second);
+         qpfAddPatch(second, gridPatch(kPolygons, 0, 1.0f));
+         return rawBinary(f);
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -261,6 +300,9 @@ TEST_F(TextAhead, HqmchangeWritesThePlainTextAndCommitsNothingOfAFailedRead) {
   ASSERT_EQ(run(bytes), 0);
   const std::string written = kqttest::readFile(dir_ / "soup.rqm");
   EXPECT_TRUE(written == plainText(bytes)) << written.size();
+  // note: an old output this large has its cached pages dropped while the
+  // failed reads below go on.
+  ASSERT_GE(written.size(), std::size_t{1} << 20);
 
   std::string cut = bytes.substr(0, bytes.size() * 3 / 4);
   std::string corrupt = bytes;

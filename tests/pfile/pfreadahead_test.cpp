@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -225,6 +226,48 @@ TEST(WriteBehind, StopsAtTheFirstFailedWriteAndTellsOfIt) {
     for (int piece = 0; piece + 1 < failing; ++piece) want.append(kBuffer, static_cast<char>('a' + piece));
     EXPECT_EQ(kqttest::readFile(dir.at("out")), want) << failing;
   }
+}
+
+// The disk hints made on their own thread, while the writing thread goes on
+// writing pieces, out of order too (as the text written ahead leaves a gap it
+// fills later): the file holds every byte; a stream that is not a file takes
+// no hint; stop() twice, or before any write, is harmless.
+TEST(WriteBehind, DiskHintsOnAThreadLeaveTheBytesAsWritten) {
+  kqttest::ScratchDir dir;
+  const std::string bytes = patternBytes((std::size_t{13} << 20) + 321);
+  constexpr std::size_t kGap = 1000;
+  constexpr std::size_t kPiece = 700000;
+  qflFile* out = qflOpen(dir.at("out").c_str(), "w+", 0);
+  ASSERT_NE(out, nullptr);
+  qflWriteUnbuffered(out);
+  {
+    QpfDiskWriteHintBehind hint(out);
+    hint.stop();  // before any write: nothing to end
+    QpfDiskWriteHintBehind again(out);
+    ASSERT_EQ(fseeko(out->stream, kGap, SEEK_SET), 0);
+    for (std::size_t at = kGap; at < bytes.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, bytes.size() - at);
+      ASSERT_EQ(qflWriteRaw(out, bytes.data() + at, n), n);
+      again.written();
+    }
+    ASSERT_EQ(fseeko(out->stream, 0, SEEK_SET), 0);
+    ASSERT_EQ(qflWriteRaw(out, bytes.data(), kGap), kGap);
+    again.written();
+    again.stop();
+    again.stop();
+  }
+  EXPECT_EQ(qflClose(out), 0);
+  EXPECT_TRUE(kqttest::readFile(dir.at("out")) == bytes);
+
+  std::vector<std::uint8_t> sink;
+  qflFile* memory = qflOpenMemoryWrite(&sink, "m");
+  {
+    QpfDiskWriteHintBehind hint(memory);
+    ASSERT_EQ(qflWriteRaw(memory, bytes.data(), bytes.size()), bytes.size());
+    hint.written();
+  }
+  EXPECT_TRUE(std::string(sink.begin(), sink.end()) == bytes);
+  (void)qflClose(memory);
 }
 
 }  // namespace

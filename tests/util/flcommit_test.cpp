@@ -402,3 +402,42 @@ TEST_F(CommitFaults, ACommitPreparedAheadEndsAsTheCommitAlone) {
     qflPrepareCommit(other.c_str(), 0);
   }
 }
+
+// The pages of an output dropped ahead of its commit: the file keeps its
+// bytes, whether they reached the disk or are still only cached, through a
+// second link too; with backups on, the earlier backup's pages go instead,
+// and it keeps its bytes as well; a missing name or a small file asks for
+// nothing, and nothing fails.
+TEST(Commit, AFileWhosePagesAreDroppedAheadKeepsItsBytes) {
+  std::string large(size_t{3} << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 11 % 26);
+  ScratchDir scratch;
+  ScopedEnv env("MORVAINESAVE", std::nullopt);
+  const std::string flushed = scratch / "flushed.rqm";
+  const std::string cached = scratch / "cached.rqm";
+  const std::string other = scratch / "other.rqm";
+  writeFile(flushed, large);
+  ASSERT_EQ(qflSyncFile(flushed.c_str()), 0);
+  writeFile(cached, large);
+  ASSERT_EQ(::link(cached.c_str(), other.c_str()), 0);
+  writeFile(scratch / "small.rqm", kOld);
+  const std::string earlier = qflBackupName(cached.c_str());
+  ASSERT_GE(qflCreatePath(earlier.c_str(), 0), 0);
+  writeFile(earlier, large);
+  for (int backupFlag : {0, 1}) {
+    {
+      QflPagesDropAhead a(flushed.c_str(), backupFlag);
+      QflPagesDropAhead b(cached.c_str(), backupFlag);
+      QflPagesDropAhead missing((scratch / "missing.rqm").c_str(), backupFlag);
+      QflPagesDropAhead small((scratch / "small.rqm").c_str(), backupFlag);
+      QflPagesDropAhead none(nullptr, backupFlag);
+      a.wait();
+    }
+    EXPECT_TRUE(readFile(flushed) == large);
+    EXPECT_TRUE(readFile(cached) == large);
+    EXPECT_TRUE(readFile(other) == large);
+    EXPECT_TRUE(readFile(earlier) == large);
+    EXPECT_EQ(readFile(scratch / "small.rqm"), kOld);
+    EXPECT_FALSE(exists(scratch / "missing.rqm"));
+  }
+}
