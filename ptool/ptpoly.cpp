@@ -31,6 +31,7 @@
 #include "util/pgeneral.h"
 
 bool qptPlainSeedScan = false;
+bool qptSeedPositionsByList = false;
 
 namespace {
 
@@ -42,6 +43,10 @@ constexpr double kStraightLimit = 0.996;   // a corner nearly straight above thi
 constexpr double kKwlCornerLimit = 0.999;  // kwl line: raw edge vectors' dot product
 constexpr double kInterpolationLimit = 0.001;
 constexpr int kExactClasses = 4;           // connection counts 0..3 kept apart in the seed tree
+// Positions by slot hold at most this many times the group's triangles,
+// and so many more.
+constexpr size_t kSlotSpan = 2;
+constexpr size_t kSlotSlack = 64;
 
 // --- Seed index -------------------------------------------------------------------
 
@@ -64,19 +69,35 @@ class SeedIndex {
     areas_.reserve(count);
   }
 
-  // Adds the next position without making any node; build() then makes
-  // every node at once, in one pass instead of a path per position.
-  void append(int32_t connections, float area) {
-    counts_.push_back(connections);
-    areas_.push_back(comparable(area));
+  // Makes positions up to `size`, empty, without making any node; set()
+  // fills them, and build() then makes every node at once, in one pass
+  // instead of a path per position.
+  void extend(size_t size) {
+    if (size > counts_.size()) {
+      counts_.resize(size, kEmptyCount);
+      areas_.resize(size, INFINITY);
+    }
+  }
+  void set(size_t position, int32_t connections, float area) {
+    counts_[position] = connections;
+    areas_[position] = area;
+  }
+  size_t size() const { return counts_.size(); }
+  void clear() {
+    counts_.clear();
+    areas_.clear();
   }
 
-  // Sets a position and takes its new values into the nodes above, as far
-  // as they lower them (the values it held may stay there as bounds).
-  void lower(int32_t position, int32_t connections, float area) {
+  // A position's squared cross length as measured, and whether it is still full.
+  float area(size_t position) const { return areas_[position]; }
+  bool full(size_t position) const { return counts_[position] != kEmptyCount; }
+
+  // Sets a position's connection count and takes it into the nodes above,
+  // as far as it lowers them (the count it held may stay there as a bound).
+  // note: an area is kept as measured; it never changes.
+  void lower(int32_t position, int32_t connections) {
     const auto p = static_cast<size_t>(position);
     counts_[p] = connections;
-    areas_[p] = comparable(area);
     // note: a node is never above its children's values, so once a node
     // keeps its values, every node above it does too.
     size_t i = static_cast<size_t>(leaves_) + p / kSeedBucket;
@@ -93,11 +114,9 @@ class SeedIndex {
   }
 
   // Empties a position. note: the nodes above keep the values it gave them:
-  // a bound that is too low costs a search a visit, never a seed.
-  void empty(int32_t position) {
-    counts_[static_cast<size_t>(position)] = kEmptyCount;
-    areas_[static_cast<size_t>(position)] = INFINITY;
-  }
+  // a bound that is too low costs a search a visit, never a seed. An empty
+  // position's count is never below another, so its area stays as it was.
+  void empty(int32_t position) { counts_[static_cast<size_t>(position)] = kEmptyCount; }
 
   // The first position after `from` holding a triangle with fewer than
   // `connections` connections and an area below `area`, or -1.
@@ -107,10 +126,6 @@ class SeedIndex {
 
  private:
   static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
-
-  // note: an area that is not a number can never be smaller; as infinity
-  // it can never hide a smaller one either.
-  static float comparable(float area) { return area == area ? area : INFINITY; }
 
   static SeedNode emptyNode() {
     SeedNode n{};
@@ -134,6 +149,8 @@ class SeedIndex {
   }
 
   // Lowers a node's minima by one position's values; true when any fell.
+  // note: an area that is not a number is never below a minimum, so it is
+  // taken as infinity would be: it can never hide a smaller one.
   static bool take(SeedNode* n, int32_t c, float a) {
     bool fell = false;
     if (c < kExactClasses) {
@@ -193,7 +210,7 @@ class SeedIndex {
   int32_t count_ = 0;
   int32_t leaves_ = 1;           // bottom nodes (a power of two)
   std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
-  std::vector<float> areas_;     // squared cross length by position
+  std::vector<float> areas_;     // squared cross length by position (as measured)
   std::vector<SeedNode> nodes_;
 };
 
@@ -241,22 +258,7 @@ class PolygonBuilder {
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
-    // note: one pass over the group's records: a triangle's points are
-    // asked for as it is taken, and its area and connection count are
-    // worked out kMeasureBehind triangles later, while its record is still
-    // in the cache and its points have come.
-    static constexpr size_t kMeasureBehind = 8;
     seeds_ = std::make_unique<SeedIndex>();
-    const auto measure = [&](size_t p) {
-      area_.push_back(crossArea(group_[p]));
-      seeds_->append(qptTriangleConnectionCount(group_[p]), area_.back());
-    };
-    const auto take = [&](qptTriangle* t) {
-      qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
-      group_.push_back(t);
-      askPoints(t);
-      if (group_.size() > kMeasureBehind) measure(group_.size() - 1 - kMeasureBehind);
-    };
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
     // note: the arrays get their room first: without a group index, room
@@ -264,19 +266,12 @@ class PolygonBuilder {
     // is ever touched.
     const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key);
     const size_t room = listed != nullptr ? listed->size() : static_cast<size_t>(std::max(0, mesh->triangleCount));
-    group_.reserve(room);
-    area_.reserve(room);
-    seeds_->reserve(room);
-    if (listed != nullptr) {
-      for (qptTriangle* t : *listed) take(t);
-    } else {
-      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
-           t = qptMeshNextPatchTriangle(t)) {
-        if (t->key == key) take(t);
-      }
+    seeds_->reserve(kSlotSpan * room + kSlotSlack);
+    if (qptSeedPositionsByList || !collect(listed, true)) {
+      seeds_->clear();
+      group_.reserve(room);
+      (void)collect(listed, false);
     }
-    while (area_.size() < group_.size()) measure(area_.size());
-    alive_.assign(group_.size(), 1);
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
@@ -315,6 +310,82 @@ class PolygonBuilder {
 
  private:
   const float* point(int32_t index) const { return &xyz_[3 * static_cast<size_t>(index)]; }
+  qptTriangle* triangle(size_t position) const {
+    return qptTriangleAtSlot(space_, bySlot_ ? firstSlot_ + position : group_[position]);
+  }
+  bool alive(size_t position) const { return seeds_->full(position); }
+  // The position of a triangle of the mesh, or the group's size when none
+  // holds it.
+  size_t position(const qptTriangle* t) const {
+    const size_t size = seeds_->size();
+    if (bySlot_) {
+      const size_t slot = qptTriangleSlotAt(t);
+      return slot >= firstSlot_ && slot - firstSlot_ < size ? slot - firstSlot_ : size;
+    }
+    const int32_t at = qptTriangleScratch(t);
+    const auto p = static_cast<size_t>(at);
+    return at >= 0 && p < size && triangle(p) == t ? p : size;
+  }
+
+  // Takes the group's triangles into the seed index, in list order. By
+  // slot, a triangle's position is its slot's distance from the first
+  // one's (the slots between, of no group triangle, stay empty): false, and
+  // nothing kept, once the slots do not rise along the list or leave too
+  // many gaps. Else by list place, in group_, with each triangle's scratch
+  // word holding it.
+  // note: one pass over the group's records: a triangle's points are
+  // asked for as it is taken, and its area and connection count are
+  // worked out kMeasureBehind triangles later, while its record is still
+  // in the cache and its points have come.
+  bool collect(const std::vector<qptTriangle*>* listed, bool bySlot) {
+    bySlot_ = bySlot;
+    static constexpr size_t kMeasureBehind = 8;
+    struct Taken {
+      const qptTriangle* t;
+      size_t position;
+    };
+    Taken behind[kMeasureBehind];
+    size_t taken = 0;
+    size_t measured = 0;
+    const auto measure = [&] {
+      const Taken& m = behind[measured++ % kMeasureBehind];
+      seeds_->set(m.position, qptTriangleConnectionCount(m.t), crossArea(m.t));
+    };
+    bool fits = true;
+    const auto take = [&](qptTriangle* t) {
+      if (taken == 0) space_ = t;
+      const size_t slot = qptTriangleSlotAt(t);
+      size_t p = taken;
+      if (bySlot) {
+        if (taken == 0) firstSlot_ = slot;
+        p = slot - firstSlot_;
+        if (slot < firstSlot_ || (taken > 0 && p < seeds_->size()) || p >= kSlotSpan * taken + kSlotSlack) {
+          fits = false;
+          return false;
+        }
+      } else {
+        qptSetTriangleScratch(t, static_cast<int32_t>(taken));
+        group_.push_back(static_cast<uint32_t>(slot));
+      }
+      seeds_->extend(p + 1);
+      if (taken >= kMeasureBehind) measure();
+      behind[taken++ % kMeasureBehind] = {t, p};
+      askPoints(t);
+      return true;
+    };
+    if (listed != nullptr) {
+      for (qptTriangle* t : *listed) {
+        if (!take(t)) break;
+      }
+    } else {
+      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh_, patch_); t != nullptr; t = qptMeshNextPatchTriangle(t)) {
+        if (t->key == key_ && !take(t)) break;
+      }
+    }
+    if (!fits) return false;
+    while (measured < taken) measure();
+    return true;
+  }
 
   // note: the pool's points lie in hash order, so a triangle's three are
   // scattered over the point array; the builder reaches triangles mostly
@@ -326,21 +397,21 @@ class PolygonBuilder {
     static constexpr size_t kNeighbourPoints = 8;
     static constexpr size_t kPoints = 16;
     static constexpr size_t kRecords = 32;
-    const size_t size = group_.size();
+    const size_t size = seeds_->size();
     for (const size_t end = std::min(size, from + kRecords); recordsAhead_ < end; ++recordsAhead_) {
-      if (alive_[recordsAhead_] != 0) __builtin_prefetch(group_[recordsAhead_]);
+      if (alive(recordsAhead_)) __builtin_prefetch(triangle(recordsAhead_));
     }
     for (const size_t end = std::min(size, from + kPoints); pointsAhead_ < end; ++pointsAhead_) {
-      if (alive_[pointsAhead_] == 0) continue;
-      const qptTriangle* t = group_[pointsAhead_];
+      if (!alive(pointsAhead_)) continue;
+      const qptTriangle* t = triangle(pointsAhead_);
       askPoints(t);
       for (const qptConnection& c : t->link) {
         if (c.neighbourEdge != 0) __builtin_prefetch(qptConnectionNeighbour(&c));
       }
     }
     for (const size_t end = std::min(size, from + kNeighbourPoints); neighboursAhead_ < end; ++neighboursAhead_) {
-      if (alive_[neighboursAhead_] == 0) continue;
-      for (const qptConnection& c : group_[neighboursAhead_]->link) {
+      if (!alive(neighboursAhead_)) continue;
+      for (const qptConnection& c : triangle(neighboursAhead_)->link) {
         if (c.neighbourEdge != 0) askPoints(qptConnectionNeighbour(&c));
       }
     }
@@ -361,31 +432,31 @@ class PolygonBuilder {
   }
 
   bool member(const qptTriangle* t) const {
-    const int32_t at = qptTriangleScratch(t);
-    const auto p = static_cast<size_t>(at);
-    return at >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
+    const size_t p = position(t);
+    return p < seeds_->size() && alive(p);
   }
 
   qptTriangle* nextSeed() {
-    while (firstAlive_ < group_.size() && alive_[firstAlive_] == 0) ++firstAlive_;
-    if (firstAlive_ >= group_.size()) return nullptr;
+    while (firstAlive_ < seeds_->size() && !alive(firstAlive_)) ++firstAlive_;
+    if (firstAlive_ >= seeds_->size()) return nullptr;
     auto chosen = static_cast<int32_t>(firstAlive_);
     if (!kwl_ && qptPlainSeedScan) {
-      for (size_t p = firstAlive_ + 1; p < group_.size(); ++p) {
+      for (size_t p = firstAlive_ + 1; p < seeds_->size(); ++p) {
         const auto c = static_cast<size_t>(chosen);
-        if (alive_[p] != 0 && qptTriangleConnectionCount(group_[p]) < qptTriangleConnectionCount(group_[c]) && area_[p] < area_[c]) {
+        if (alive(p) && qptTriangleConnectionCount(triangle(p)) < qptTriangleConnectionCount(triangle(c)) &&
+            seeds_->area(p) < seeds_->area(c)) {
           chosen = static_cast<int32_t>(p);
         }
       }
     } else if (!kwl_) {
       for (;;) {
-        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(group_[static_cast<size_t>(chosen)]),
-                                                  area_[static_cast<size_t>(chosen)]);
+        const auto c = static_cast<size_t>(chosen);
+        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(triangle(c)), seeds_->area(c));
         if (better < 0) break;
         chosen = better;
       }
     }
-    return group_[static_cast<size_t>(chosen)];
+    return triangle(static_cast<size_t>(chosen));
   }
 
   bool alreadyMerged(const qptTriangle* u) const {
@@ -590,14 +661,10 @@ class PolygonBuilder {
       neighbours_.clear();
       for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
         neighbours_.push_back(qptConnectionNeighbour(c));
-      const auto position = static_cast<size_t>(qptTriangleScratch(t));
-      alive_[position] = 0;
-      seeds_->empty(static_cast<int32_t>(position));
+      seeds_->empty(static_cast<int32_t>(position(t)));
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
-        if (!member(u)) continue;
-        const int32_t at = qptTriangleScratch(u);
-        seeds_->lower(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
+        if (member(u)) seeds_->lower(static_cast<int32_t>(position(u)), qptTriangleConnectionCount(u));
       }
     }
   }
@@ -614,9 +681,13 @@ class PolygonBuilder {
   int textureIndex_ = 0;
   std::vector<qpfVertex*> points_;      // the pmesh's vertex table
   std::vector<float> xyz_;              // their points, three floats each
-  std::vector<qptTriangle*> group_;     // the group in list order
-  std::vector<float> area_;             // squared cross length by position
-  std::vector<uint8_t> alive_;
+  // Positions (alive while the seed index holds them full): by slot from
+  // firstSlot_ in the record space of `space_`, else the group in list
+  // order by slot.
+  bool bySlot_ = false;
+  size_t firstSlot_ = 0;
+  std::vector<uint32_t> group_;
+  const qptTriangle* space_ = nullptr;
   size_t firstAlive_ = 0;
   size_t recordsAhead_ = 0;  // lookAhead's positions: records asked for up to here
   size_t pointsAhead_ = 0;   // and points

@@ -67,6 +67,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 // Tests: find polygon seeds by the plain walk of the group instead of the
 // seed index (the results must not differ).
 extern bool qptPlainSeedScan;
+// Tests: number the polygon builder's seed positions by list place even
+// where the group's record slots would do (the results must not differ).
+extern bool qptSeedPositionsByList;
 // Tests: open no group index (every group walk filters the patch's whole
 // sub-list; the results must not differ).
 extern bool qptPlainGroupWalks;

@@ -730,6 +730,65 @@ TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   }
 }
 
+// The seed positions by record slot (with the slots of other groups empty
+// between) give the polygons of positions by list place: for one key, for
+// keys in stripes, for a group whose slots lie too far apart, and for a
+// patch loaded into records given back before (its slots fall along its
+// list), by the seed index and by the plain walk.
+TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
+  enum class Keys { One, Stripes, Sparse, Reused };
+  for (Keys keys : {Keys::One, Keys::Stripes, Keys::Sparse, Keys::Reused}) {
+    for (int n : {4, 8}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(keys) << " " << n);
+      std::vector<std::string> dumps[3];
+      for (int variant = 0; variant < 3; ++variant) {
+        qptSeedPositionsByList = variant == 1;
+        qptPlainSeedScan = variant == 2;
+        qpfPatch* patch = meshfix::makePatch(0x08);
+        qpfPatch* before = nullptr;
+        qptMesh* mesh = nullptr;
+        if (keys == Keys::Reused) {
+          before = meshfix::makePatch(0x08);
+          mesh = loadedGrid(before, 12, false);
+          for (int i = 0; i < 100; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
+          std::vector<Pt> pool;
+          std::vector<std::vector<int32_t>> faces;
+          for (int j = 0; j < 20; ++j) {
+            for (int i = 0; i < 20; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
+          }
+          for (int j = 0; j + 1 < 20; ++j) {
+            for (int i = 0; i + 1 < 20; ++i) {
+              const int32_t a = j * 20 + i;
+              faces.push_back({a, a + 1, a + 21});
+              faces.push_back({a, a + 21, a + 20});
+            }
+          }
+          meshfix::addPmesh(patch, pool, {}, faces);
+          qptMeshLoadPatch(mesh, patch);
+        } else {
+          mesh = loadedGrid(patch, 30, false);
+          int32_t at = 0;
+          for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next, ++at) {
+            if (keys == Keys::Stripes) t->key = (at / 7) % 2;
+            if (keys == Keys::Sparse) t->key = at > 0 && at < 400 ? 1 : 0;
+          }
+        }
+        qptMeshUnloadPatch(patch, mesh, polygons(n));
+        if (before != nullptr) qptMeshUnloadPatch(before, mesh, polygons(n));
+        qptFreeMesh(mesh);
+        dumps[variant] = pmeshDump(patch);
+        qpfFreePatch(patch);
+        if (before != nullptr) qpfFreePatch(before);
+      }
+      qptSeedPositionsByList = false;
+      qptPlainSeedScan = false;
+      EXPECT_FALSE(dumps[0].empty());
+      EXPECT_EQ(dumps[0], dumps[1]);
+      EXPECT_EQ(dumps[0], dumps[2]);
+    }
+  }
+}
+
 TEST(PtUnload, KwlLine) {
   kqt::qSetEdition(kqt::kEditionKwl);
   const std::vector<Pt> quad = {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)};
