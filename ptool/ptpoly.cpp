@@ -233,9 +233,9 @@ Vec unit(const Vec& a) {
 
 class PolygonBuilder {
  public:
-  PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n)
+  PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n, bool makeNormals)
       : mesh_(mesh), pmesh_(pmesh), patch_(patch), key_(key), n_(n),
-        kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl) {
+        kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl), makeNormals_(makeNormals) {
     qptMeshIndex& index = *mesh->index;
     if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
       points_.swap(index.poolTable);
@@ -574,11 +574,20 @@ class PolygonBuilder {
     return true;
   }
 
-  bool canMerge(const qptTriangle* o, const qptTriangle* u, int32_t e) const {
+  // The unit normal of a group triangle: the mesh's, or made from its points
+  // into `made` as the mesh makes it.
+  const float* normalOf(const qptTriangle* t, float* made) const {
+    if (!makeNormals_) return qptTriangleFaceNormal(t);
+    (void)qptTriangleNormal(point(t->index[0]), point(t->index[1]), point(t->index[2]), made);
+    return made;
+  }
+
+  // `on` is o's normal.
+  bool canMerge(const qptTriangle* o, const float* on, const qptTriangle* u, int32_t e) const {
     const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
     const int32_t vX = thirdOf(u, vE, vN);
-    const float* on = qptTriangleFaceNormal(o);
-    const float* un = qptTriangleFaceNormal(u);
+    float made[3];
+    const float* un = normalOf(u, made);
     if (on[0] * un[0] + on[1] * un[1] + on[2] * un[2] < kNormalLimit) return false;
     if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), on)) return false;
     if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), on)) return false;
@@ -593,13 +602,16 @@ class PolygonBuilder {
     if (o == nullptr) qpgFatal("Major internal error, exiting now before core dumping\n");
     const int32_t vE = at(e);
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
+    float made[3];
+    const float* on = nullptr;
     for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
       qptTriangle* u = qptConnectionNeighbour(c);
       if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
       // ring of faces round a vertex could otherwise come back to the seed).
       if (alreadyMerged(u)) continue;
-      if (canMerge(o, u, e)) return u;
+      if (on == nullptr) on = normalOf(o, made);
+      if (canMerge(o, on, u, e)) return u;
     }
     return nullptr;
   }
@@ -675,6 +687,7 @@ class PolygonBuilder {
   int32_t key_;
   int32_t n_;
   bool kwl_;
+  bool makeNormals_;       // the mesh keeps no normals: they are made from the points
   bool borrowed_ = false;  // points_ is the mesh's pool table, given back at the end
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
@@ -706,6 +719,24 @@ class PolygonBuilder {
 
 void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
   if (n < 3) n = 3;
-  PolygonBuilder builder(mesh, pmesh, patch, key, n);
+  PolygonBuilder builder(mesh, pmesh, patch, key, n, false);
   builder.run();
+}
+
+void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
+  if (n < 3) n = 3;
+  PolygonBuilder builder(mesh, pmesh, patch, key, n, true);
+  builder.run();
+}
+
+void qptMeshDropDegenerateTriangles(qptMesh* mesh) {
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
+    qptTriangle* next = t->next;
+    float normal[3];
+    if (qptTriangleNormal(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point, normal) == 0) {
+      qptMeshRemoveTriangle(mesh, t);
+      ++mesh->droppedCount;
+    }
+    t = next;
+  }
 }

@@ -789,6 +789,49 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
   }
 }
 
+// A mesh that keeps no normals drops its degenerate triangles and unloads
+// the polygons that the normals made beforehand give; the triangles left
+// after the first patch then carry the normals qptMeshCalcNormals gives.
+TEST(PtUnload, PolygonsWithoutKeptNormalsAreThoseOfKeptOnes) {
+  for (const bool closed : {false, true}) {
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(testing::Message() << closed << " " << seed);
+      std::vector<std::string> dumps[2];
+      std::vector<std::vector<float>> left[2];
+      int32_t dropped[2] = {0, 0};
+      for (int kept = 0; kept < 2; ++kept) {
+        Generated g = generate(seed, closed, 16);
+        // note: flat triangles along the first row, sharing its vertices.
+        for (int i = 0; i < 3; ++i) {
+          const auto x = static_cast<float>(2 * i);
+          meshfix::addPolygon(g.patches[0], {Pt{x, 0, 0}, Pt{x + 1, 0, 0}, Pt{x + 2, 0, 0}});
+        }
+        qptMesh* mesh = qptCreateMesh(511, 0);
+        for (qpfPatch* p : g.patches) qptMeshLoadPatch(mesh, p);
+        if (kept == 1) qptMeshCalcNormals(mesh);
+        qptMeshUnloadPatch(g.patches[0], mesh, polygons(6));
+        EXPECT_EQ(mesh->normals, 1u);
+        for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+          const float* n = qptTriangleFaceNormal(t);
+          left[kept].push_back({n[0], n[1], n[2]});
+        }
+        qptMeshUnloadMesh(mesh, polygons(6));
+        dropped[kept] = mesh->droppedCount;
+        qptFreeMesh(mesh);
+        for (qpfPatch* p : g.patches) {
+          for (const std::string& line : pmeshDump(p)) dumps[kept].push_back(line);
+          qpfFreePatch(p);
+        }
+      }
+      EXPECT_EQ(dumps[0], dumps[1]);
+      EXPECT_EQ(left[0], left[1]);
+      EXPECT_EQ(dropped[0], dropped[1]);
+      EXPECT_GE(dropped[0], 3);
+      EXPECT_EQ(left[0].empty(), closed);
+    }
+  }
+}
+
 TEST(PtUnload, KwlLine) {
   kqt::qSetEdition(kqt::kEditionKwl);
   const std::vector<Pt> quad = {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)};
