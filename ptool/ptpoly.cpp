@@ -247,13 +247,6 @@ class PolygonBuilder {
       for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
       std::free(table);
     }
-    // note: the pool's vertices lie wherever the model put them; the
-    // builder reads their points many times over, from one dense array.
-    xyz_.resize(3 * points_.size());
-    for (size_t i = 0; i < points_.size(); ++i) {
-      if (i + 8 < points_.size()) __builtin_prefetch(points_[i + 8]);
-      std::memcpy(&xyz_[3 * i], points_[i]->point, 3 * sizeof(float));
-    }
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
@@ -274,7 +267,10 @@ class PolygonBuilder {
     }
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
+    corner_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
+    ownerNormal_.resize(static_cast<size_t>(n));
+    mergedNormals_.resize(3 * static_cast<size_t>(n));
     merged_.resize(static_cast<size_t>(n));
   }
 
@@ -298,9 +294,12 @@ class PolygonBuilder {
       lookAhead(firstAlive_);
       count_ = 3;
       mergedCount_ = 1;
+      const float* normal = normalOf(seed, &mergedNormals_[0]);
       for (int k = 0; k < 3; ++k) {
         index_[static_cast<size_t>(k)] = seed->index[k];
+        corner_[static_cast<size_t>(k)] = pointOf(seed, k);
         owner_[static_cast<size_t>(k)] = seed;
+        ownerNormal_[static_cast<size_t>(k)] = normal;
       }
       merged_[0] = seed;
       grow();
@@ -309,7 +308,10 @@ class PolygonBuilder {
   }
 
  private:
-  const float* point(int32_t index) const { return &xyz_[3 * static_cast<size_t>(index)]; }
+  // note: a triangle's points are read through its vertex slots: the mesh's
+  // records lie about in the order the triangles came (the pool's are in
+  // bucket order), and each holds the point its pool vertex has.
+  static const float* pointOf(const qptTriangle* t, int k) { return t->vertex[k]->point; }
   qptTriangle* triangle(size_t position) const {
     return qptTriangleAtSlot(space_, bySlot_ ? firstSlot_ + position : group_[position]);
   }
@@ -416,17 +418,15 @@ class PolygonBuilder {
       }
     }
   }
-  void askPoints(const qptTriangle* t) const {
-    for (const int32_t index : t->index) {
-      if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
-    }
+  static void askPoints(const qptTriangle* t) {
+    for (int k = 0; k < 3; ++k) __builtin_prefetch(pointOf(t, k));
   }
   // The attribute words of the vertex at `index` (the layout's word i at [i - 3]).
   const float* attributes(int32_t index) const { return qpfVertexAttributes(points_[static_cast<size_t>(index)]); }
 
   float crossArea(const qptTriangle* t) const {
     float c[3];
-    qptTriangleCross(c, point(t->index[0]), point(t->index[1]), point(t->index[2]));
+    qptTriangleCross(c, pointOf(t, 0), pointOf(t, 1), pointOf(t, 2));
     return static_cast<float>(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
                               static_cast<double>(c[2]) * c[2]);
   }
@@ -469,7 +469,7 @@ class PolygonBuilder {
   // The vertex at a position taken round the polygon. note: the builder
   // asks only a step or two beyond either end, which one subtraction or
   // addition brings back; the remainder is for anything further.
-  int32_t at(int32_t position) const {
+  size_t wrap(int32_t position) const {
     int32_t p = position;
     if (p >= count_) {
       p -= count_;
@@ -477,8 +477,11 @@ class PolygonBuilder {
       p += count_;
     }
     if (p < 0 || p >= count_) p = (position % count_ + count_) % count_;
-    return index_[static_cast<size_t>(p)];
+    return static_cast<size_t>(p);
   }
+  int32_t at(int32_t position) const { return index_[wrap(position)]; }
+  // Its point.
+  const float* corner(int32_t position) const { return corner_[wrap(position)]; }
 
   // Convexity and straightness of the corner between edges a and b.
   bool cornerRefused(const Vec& a, const Vec& b, const float* normal) const {
@@ -488,11 +491,12 @@ class PolygonBuilder {
     return dot(ua, ub) > kStraightLimit || dot(cross(ua, ub), normal) < 0;
   }
 
-  static int32_t thirdOf(const qptTriangle* t, int32_t a, int32_t b) {
+  // The slot of t's vertex other than the indexes a and b.
+  static int thirdOf(const qptTriangle* t, int32_t a, int32_t b) {
     for (int k = 0; k < 3; ++k) {
-      if (t->index[k] != a && t->index[k] != b) return t->index[k];
+      if (t->index[k] != a && t->index[k] != b) return k;
     }
-    return t->index[2];
+    return 2;
   }
 
   // X = alpha (E - O) + beta (N - O) + O in the two axes other than the
@@ -554,9 +558,11 @@ class PolygonBuilder {
     return true;
   }
 
-  bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* normal) const {
+  // The attributes of x interpolate those of e, n and o (the points pe ...).
+  bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* pe, const float* pn,
+                    const float* px, const float* po, const float* normal) const {
     float alpha = 0, beta = 0;
-    if (!solve(point(e), point(nIndex), point(x), point(o), normal, &alpha, &beta)) return false;
+    if (!solve(pe, pn, px, po, normal, &alpha, &beta)) return false;
     auto within = [&](int index) {
       const int word = index - 3;
       const float ve = attributes(e)[word], vn = attributes(nIndex)[word], vx = attributes(x)[word],
@@ -578,40 +584,45 @@ class PolygonBuilder {
   // into `made` as the mesh makes it.
   const float* normalOf(const qptTriangle* t, float* made) const {
     if (!makeNormals_) return qptTriangleFaceNormal(t);
-    (void)qptTriangleNormal(point(t->index[0]), point(t->index[1]), point(t->index[2]), made);
+    (void)qptTriangleNormal(pointOf(t, 0), pointOf(t, 1), pointOf(t, 2), made);
     return made;
   }
 
-  // `on` is o's normal.
-  bool canMerge(const qptTriangle* o, const float* on, const qptTriangle* u, int32_t e) const {
-    const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
-    const int32_t vX = thirdOf(u, vE, vN);
-    float made[3];
+  // `on` is o's normal; u's goes to *un (made, if at all, into `made`).
+  bool canMerge(const qptTriangle* o, const float* on, const qptTriangle* u, int32_t e, float* made,
+                const float** normal) const {
+    const int32_t vE = at(e), vN = at(e + 1);
+    const float *pE = corner(e), *pN = corner(e + 1), *pR = corner(e - 1), *pS = corner(e + 2);
+    const int x = thirdOf(u, vE, vN);
+    const float* pX = pointOf(u, x);
     const float* un = normalOf(u, made);
+    *normal = un;
     if (on[0] * un[0] + on[1] * un[1] + on[2] * un[2] < kNormalLimit) return false;
-    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), on)) return false;
-    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), on)) return false;
+    if (cornerRefused(sub(pE, pR), sub(pX, pE), on)) return false;
+    if (cornerRefused(sub(pN, pX), sub(pS, pN), on)) return false;
     if ((attributes_ & (kqpfVertexColour | kqpfVertexTexture)) != 0) {
-      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), on);
+      const int third = thirdOf(o, vE, vN);
+      return interpolates(vE, vN, u->index[x], o->index[third], pE, pN, pX, pointOf(o, third), on);
     }
     return true;
   }
 
-  qptTriangle* findNeighbour(int32_t e) const {
+  // The triangle to merge across edge e, and its normal (made, if at all,
+  // into the room of the next merged triangle's).
+  qptTriangle* findNeighbour(int32_t e, const float** normal) {
     const qptTriangle* o = owner_[static_cast<size_t>(e)];
     if (o == nullptr) qpgFatal("Major internal error, exiting now before core dumping\n");
     const int32_t vE = at(e);
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
-    float made[3];
-    const float* on = nullptr;
+    const float* on = ownerNormal_[static_cast<size_t>(e)];
+    float* made = &mergedNormals_[3 * static_cast<size_t>(mergedCount_)];
     for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
       qptTriangle* u = qptConnectionNeighbour(c);
       if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
       // ring of faces round a vertex could otherwise come back to the seed).
       if (alreadyMerged(u)) continue;
-      if (on == nullptr) on = normalOf(o, made);
-      if (canMerge(o, on, u, e)) return u;
+      if (canMerge(o, on, u, e, made, normal)) return u;
     }
     return nullptr;
   }
@@ -621,17 +632,23 @@ class PolygonBuilder {
       bool inserted = false;
       for (int32_t e = 0; e < count_; ++e) {
         if (owner_[static_cast<size_t>(e)] == nullptr) continue;
-        qptTriangle* u = findNeighbour(e);
+        const float* normal = nullptr;
+        qptTriangle* u = findNeighbour(e, &normal);
         owner_[static_cast<size_t>(e)] = u;
         if (u == nullptr) continue;
-        const int32_t x = thirdOf(u, at(e), at(e + 1));
+        const int x = thirdOf(u, at(e), at(e + 1));
         for (int32_t i = count_; i > e + 1; --i) {
           index_[static_cast<size_t>(i)] = index_[static_cast<size_t>(i - 1)];
+          corner_[static_cast<size_t>(i)] = corner_[static_cast<size_t>(i - 1)];
           owner_[static_cast<size_t>(i)] = owner_[static_cast<size_t>(i - 1)];
+          ownerNormal_[static_cast<size_t>(i)] = ownerNormal_[static_cast<size_t>(i - 1)];
         }
-        index_[static_cast<size_t>(e + 1)] = x;
+        index_[static_cast<size_t>(e + 1)] = u->index[x];
+        corner_[static_cast<size_t>(e + 1)] = pointOf(u, x);
         owner_[static_cast<size_t>(e)] = u;
         owner_[static_cast<size_t>(e + 1)] = u;
+        ownerNormal_[static_cast<size_t>(e)] = normal;
+        ownerNormal_[static_cast<size_t>(e + 1)] = normal;
         ++count_;
         merged_[static_cast<size_t>(mergedCount_++)] = u;
         inserted = true;
@@ -647,7 +664,7 @@ class PolygonBuilder {
     int32_t best = 0;
     float bestLength = -1;
     for (int32_t i = 0; i < count_; ++i) {
-      const Vec c = cross(sub(point(at(i - 1)), point(at(i - 2))), sub(point(at(i)), point(at(i - 1))));
+      const Vec c = cross(sub(corner(i - 1), corner(i - 2)), sub(corner(i), corner(i - 1)));
       const float length = dot(c, c);
       if (length > bestLength) {
         bestLength = length;
@@ -693,7 +710,6 @@ class PolygonBuilder {
   int colourIndex_ = 0;
   int textureIndex_ = 0;
   std::vector<qpfVertex*> points_;      // the pmesh's vertex table
-  std::vector<float> xyz_;              // their points, three floats each
   // Positions (alive while the seed index holds them full): by slot from
   // firstSlot_ in the record space of `space_`, else the group in list
   // order by slot.
@@ -711,7 +727,10 @@ class PolygonBuilder {
   int32_t count_ = 0;
   int32_t mergedCount_ = 0;
   std::vector<int32_t> index_;          // vertex indexes
+  std::vector<const float*> corner_;    // and their points
   std::vector<qptTriangle*> owner_;     // owner of edge e (from vertex e to e + 1), none once closed
+  std::vector<const float*> ownerNormal_;  // and its normal
+  std::vector<float> mergedNormals_;       // the normals made of the merged triangles, by merge
   std::vector<qptTriangle*> merged_;
 };
 
@@ -732,8 +751,11 @@ void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatc
 void qptMeshDropDegenerateTriangles(qptMesh* mesh) {
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
     qptTriangle* next = t->next;
-    float normal[3];
-    if (qptTriangleNormal(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point, normal) == 0) {
+    // note: qptTriangleNormal's test, without the division it does after.
+    float c[3];
+    qptTriangleCross(c, t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point);
+    const double x = c[0], y = c[1], z = c[2];
+    if (x * x + y * y + z * z < kQptDegenerateCross) {
       qptMeshRemoveTriangle(mesh, t);
       ++mesh->droppedCount;
     }
