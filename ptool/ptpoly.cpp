@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "pfile/pfgeom.h"
@@ -60,7 +61,7 @@ struct SeedNode {
 // connection counts and areas are kept flat beside it: a search scans the
 // few positions of a bottom node it reaches, and the tree takes a
 // sixteenth of the room of one node per position.
-constexpr int32_t kSeedBucket = 16;
+constexpr int32_t kSeedBucket = 32;
 
 class SeedIndex {
  public:
@@ -74,30 +75,31 @@ class SeedIndex {
   // instead of a path per position.
   void extend(size_t size) {
     if (size > counts_.size()) {
-      counts_.resize(size, kEmptyCount);
+      counts_.resize(size, kEmpty);
       areas_.resize(size, INFINITY);
     }
   }
   void set(size_t position, int32_t connections, float area) {
-    counts_[position] = connections;
+    store(position, connections);
     areas_[position] = area;
   }
   size_t size() const { return counts_.size(); }
   void clear() {
     counts_.clear();
     areas_.clear();
+    many_.clear();
   }
 
   // A position's squared cross length as measured, and whether it is still full.
   float area(size_t position) const { return areas_[position]; }
-  bool full(size_t position) const { return counts_[position] != kEmptyCount; }
+  bool full(size_t position) const { return counts_[position] != kEmpty; }
 
   // Sets a position's connection count and takes it into the nodes above,
   // as far as it lowers them (the count it held may stay there as a bound).
   // note: an area is kept as measured; it never changes.
   void lower(int32_t position, int32_t connections) {
     const auto p = static_cast<size_t>(position);
-    counts_[p] = connections;
+    store(p, connections);
     // note: a node is never above its children's values, so once a node
     // keeps its values, every node above it does too.
     size_t i = static_cast<size_t>(leaves_) + p / kSeedBucket;
@@ -116,7 +118,7 @@ class SeedIndex {
   // Empties a position. note: the nodes above keep the values it gave them:
   // a bound that is too low costs a search a visit, never a seed. An empty
   // position's count is never below another, so its area stays as it was.
-  void empty(int32_t position) { counts_[static_cast<size_t>(position)] = kEmptyCount; }
+  void empty(int32_t position) { counts_[static_cast<size_t>(position)] = kEmpty; }
 
   // The first position after `from` holding a triangle with fewer than
   // `connections` connections and an area below `area`, or -1.
@@ -125,7 +127,26 @@ class SeedIndex {
   }
 
  private:
-  static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
+  // note: a position's count is one byte: kMany stands for that many
+  // connections or more (the count itself is in many_), kEmpty for none.
+  static constexpr uint8_t kMany = 254;
+  static constexpr uint8_t kEmpty = 255;
+
+  void store(size_t position, int32_t connections) {
+    if (connections >= kMany) {
+      counts_[position] = kMany;
+      many_[position] = connections;
+    } else {
+      counts_[position] = static_cast<uint8_t>(connections);
+    }
+  }
+  // Whether a full position holds fewer than `connections` connections.
+  bool fewer(size_t position, int32_t connections) const {
+    const uint8_t c = counts_[position];
+    if (c < kMany) return c < connections;
+    if (c == kEmpty || connections <= kMany) return false;
+    return many_.at(position) < connections;
+  }
 
   static SeedNode emptyNode() {
     SeedNode n{};
@@ -141,21 +162,22 @@ class SeedIndex {
     const int32_t first = (static_cast<int32_t>(i) - leaves_) * kSeedBucket;
     const int32_t last = first + kSeedBucket < count_ ? first + kSeedBucket : count_;
     for (int32_t p = first; p < last; ++p) {
-      const int32_t c = counts_[static_cast<size_t>(p)];
-      if (c == kEmptyCount) continue;
+      const uint8_t c = counts_[static_cast<size_t>(p)];
+      if (c == kEmpty) continue;
       take(&n, c, areas_[static_cast<size_t>(p)]);
     }
     nodes_[i] = n;
   }
 
-  // Lowers a node's minima by one position's values; true when any fell.
+  // Lowers a node's minima by one position's values (a count of kMany
+  // bounds the count from below); true when any fell.
   // note: an area that is not a number is never below a minimum, so it is
   // taken as infinity would be: it can never hide a smaller one.
   static bool take(SeedNode* n, int32_t c, float a) {
     bool fell = false;
     if (c < kExactClasses) {
       if (a < n->minArea[c]) n->minArea[c] = a, fell = true;
-    } else if (c != kEmptyCount) {
+    } else if (c != kEmpty) {
       if (a < n->minHighArea) n->minHighArea = a, fell = true;
       if (c < n->minHighCount) n->minHighCount = c, fell = true;
     }
@@ -194,7 +216,7 @@ class SeedIndex {
       const int32_t start = from + 1 > lo * kSeedBucket ? from + 1 : lo * kSeedBucket;
       const int32_t end = (lo + 1) * kSeedBucket < count_ ? (lo + 1) * kSeedBucket : count_;
       for (int32_t p = start; p < end; ++p) {
-        if (counts_[static_cast<size_t>(p)] < connections && areas_[static_cast<size_t>(p)] < area) return p;
+        if (fewer(static_cast<size_t>(p), connections) && areas_[static_cast<size_t>(p)] < area) return p;
       }
       makeBottom(node);
       return -1;
@@ -209,7 +231,8 @@ class SeedIndex {
 
   int32_t count_ = 0;
   int32_t leaves_ = 1;           // bottom nodes (a power of two)
-  std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
+  std::vector<uint8_t> counts_;  // connection count by position (kMany: many_'s; kEmpty: empty)
+  std::unordered_map<size_t, int32_t> many_;  // counts of kMany and more, by position
   std::vector<float> areas_;     // squared cross length by position (as measured)
   std::vector<SeedNode> nodes_;
 };

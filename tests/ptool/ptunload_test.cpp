@@ -832,6 +832,48 @@ TEST(PtUnload, PolygonsWithoutKeptNormalsAreThoseOfKeptOnes) {
   }
 }
 
+// A book of pages round one spine, turned alternately, gives triangles of
+// hundreds of connections (some one more, with a flap across another
+// edge): the seed index still finds the plain walk's seeds among them.
+TEST(PtUnload, SeedIndexFindsThePlainWalksSeedsAmongManyConnections) {
+  constexpr int kPages = 512;
+  std::vector<std::string> dumps[2];
+  int32_t most = 0;
+  for (bool plain : {false, true}) {
+    qptPlainSeedScan = plain;
+    qpfPatch* p = meshfix::makePatch();
+    const Pt low{0, 0, 0}, high{0, 0, 1};
+    const auto outer = [](int i) {
+      const double angle = 2 * M_PI * i / kPages;
+      const auto radius = static_cast<float>(12 - (i * 37) % 11);
+      return Pt{radius * static_cast<float>(std::cos(angle)), radius * static_cast<float>(std::sin(angle)), 0.5f};
+    };
+    for (int i = 0; i < kPages; ++i) {
+      if (i % 2 == 0) {
+        meshfix::addPolygon(p, {low, high, outer(i)});
+      } else {
+        meshfix::addPolygon(p, {high, low, outer(i)});
+      }
+    }
+    for (int i = 0; i < kPages; i += 6) {
+      const Pt out = outer(i);
+      meshfix::addPolygon(p, {out, high, Pt{out.x * 2, out.y * 2, 1}});
+    }
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    qptMeshLoadPatch(mesh, p);
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+      most = std::max(most, qptTriangleConnectionCount(t));
+    }
+    qptMeshUnloadMesh(mesh, polygons(3));
+    qptFreeMesh(mesh);
+    dumps[plain ? 1 : 0] = pmeshDump(p);
+    qpfFreePatch(p);
+  }
+  qptPlainSeedScan = false;
+  EXPECT_GT(most, 256);
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 TEST(PtUnload, KwlLine) {
   kqt::qSetEdition(kqt::kEditionKwl);
   const std::vector<Pt> quad = {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)};
