@@ -59,9 +59,9 @@ struct SeedNode {
 
 // note: the tree's bottom nodes each stand for kSeedBucket positions, whose
 // connection counts and areas are kept flat beside it: a search scans the
-// few positions of a bottom node it reaches, and the tree takes a
-// sixteenth of the room of one node per position.
-constexpr int32_t kSeedBucket = 32;
+// positions of a bottom node it reaches (a few hundred bytes in a row),
+// and the tree takes less than a byte per position.
+constexpr int32_t kSeedBucket = 64;
 
 class SeedIndex {
  public:
