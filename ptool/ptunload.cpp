@@ -49,6 +49,9 @@ bool unloadsAsPmesh(const qpfPatch* patch, uint32_t mode) {
 // True when every triangle of the patch has the same key: the patch is
 // one group, so no triangle outside the group shares a connection with it.
 bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
+  // note: until a key other than -1 is written the keys have no side
+  // array, and every key reads -1.
+  if (mesh->sides.keySlots == 0) return true;
   const qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
   for (const qptTriangle* t = first; t != nullptr; t = qptMeshNextPatchTriangle(t)) {
     if (t->key != first->key) return false;
