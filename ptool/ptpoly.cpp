@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -732,7 +731,7 @@ class PolygonBuilder {
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
   int textureIndex_ = 0;
-  std::vector<qpfVertex*> points_;      // the pmesh's vertex table
+  std::vector<qpfVertex*> points_;      // the pmesh's vertex table (read for attributes)
   // Positions (alive while the seed index holds them full): by slot from
   // firstSlot_ in the record space of `space_`, else the group in list
   // order by slot.
