@@ -274,6 +274,7 @@ void optim(benchmark::State& state, const char* mode, bool pmesh) {
 void BM_OptimStripsSoup(benchmark::State& state) { optim(state, "-Ot", false); }
 void BM_OptimPmesh8Soup(benchmark::State& state) { optim(state, "-Op8", false); }
 void BM_OptimStripsPmesh(benchmark::State& state) { optim(state, "-Ot", true); }
+void BM_OptimPmesh8Pmesh(benchmark::State& state) { optim(state, "-Op8", true); }
 
 // One large pmesh through -Op: time per triangle, to compare sizes. The
 // 10^7 row also gives its time per triangle over the 10^6 row's of the
@@ -347,6 +348,7 @@ BENCHMARK(BM_RewritePmesh)->Apply(sizes);
 BENCHMARK(BM_OptimStripsSoup)->Apply(sizes);
 BENCHMARK(BM_OptimPmesh8Soup)->Apply(sizes);
 BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
+BENCHMARK(BM_OptimPmesh8Pmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);
 BENCHMARK(BM_ToText)->Apply(sizes);
 BENCHMARK(BM_FromText)->Apply(sizes);

@@ -16,8 +16,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "pfile/pfgeom.h"
@@ -31,6 +31,7 @@
 #include "util/pgeneral.h"
 
 bool qptPlainSeedScan = false;
+bool qptSeedPositionsByList = false;
 
 namespace {
 
@@ -42,6 +43,10 @@ constexpr double kStraightLimit = 0.996;   // a corner nearly straight above thi
 constexpr double kKwlCornerLimit = 0.999;  // kwl line: raw edge vectors' dot product
 constexpr double kInterpolationLimit = 0.001;
 constexpr int kExactClasses = 4;           // connection counts 0..3 kept apart in the seed tree
+// Positions by slot hold at most this many times the group's triangles,
+// and so many more.
+constexpr size_t kSlotSpan = 2;
+constexpr size_t kSlotSlack = 64;
 
 // --- Seed index -------------------------------------------------------------------
 
@@ -53,9 +58,9 @@ struct SeedNode {
 
 // note: the tree's bottom nodes each stand for kSeedBucket positions, whose
 // connection counts and areas are kept flat beside it: a search scans the
-// few positions of a bottom node it reaches, and the tree takes a
-// sixteenth of the room of one node per position.
-constexpr int32_t kSeedBucket = 16;
+// positions of a bottom node it reaches (a few hundred bytes in a row),
+// and the tree takes less than a byte per position.
+constexpr int32_t kSeedBucket = 64;
 
 class SeedIndex {
  public:
@@ -64,19 +69,36 @@ class SeedIndex {
     areas_.reserve(count);
   }
 
-  // Adds the next position without making any node; build() then makes
-  // every node at once, in one pass instead of a path per position.
-  void append(int32_t connections, float area) {
-    counts_.push_back(connections);
-    areas_.push_back(comparable(area));
+  // Makes positions up to `size`, empty, without making any node; set()
+  // fills them, and build() then makes every node at once, in one pass
+  // instead of a path per position.
+  void extend(size_t size) {
+    if (size > counts_.size()) {
+      counts_.resize(size, kEmpty);
+      areas_.resize(size, INFINITY);
+    }
+  }
+  void set(size_t position, int32_t connections, float area) {
+    store(position, connections);
+    areas_[position] = area;
+  }
+  size_t size() const { return counts_.size(); }
+  void clear() {
+    counts_.clear();
+    areas_.clear();
+    many_.clear();
   }
 
-  // Sets a position and takes its new values into the nodes above, as far
-  // as they lower them (the values it held may stay there as bounds).
-  void lower(int32_t position, int32_t connections, float area) {
+  // A position's squared cross length as measured, and whether it is still full.
+  float area(size_t position) const { return areas_[position]; }
+  bool full(size_t position) const { return counts_[position] != kEmpty; }
+
+  // Sets a position's connection count and takes it into the nodes above,
+  // as far as it lowers them (the count it held may stay there as a bound).
+  // note: an area is kept as measured; it never changes.
+  void lower(int32_t position, int32_t connections) {
     const auto p = static_cast<size_t>(position);
-    counts_[p] = connections;
-    areas_[p] = comparable(area);
+    store(p, connections);
     // note: a node is never above its children's values, so once a node
     // keeps its values, every node above it does too.
     size_t i = static_cast<size_t>(leaves_) + p / kSeedBucket;
@@ -93,11 +115,9 @@ class SeedIndex {
   }
 
   // Empties a position. note: the nodes above keep the values it gave them:
-  // a bound that is too low costs a search a visit, never a seed.
-  void empty(int32_t position) {
-    counts_[static_cast<size_t>(position)] = kEmptyCount;
-    areas_[static_cast<size_t>(position)] = INFINITY;
-  }
+  // a bound that is too low costs a search a visit, never a seed. An empty
+  // position's count is never below another, so its area stays as it was.
+  void empty(int32_t position) { counts_[static_cast<size_t>(position)] = kEmpty; }
 
   // The first position after `from` holding a triangle with fewer than
   // `connections` connections and an area below `area`, or -1.
@@ -106,11 +126,26 @@ class SeedIndex {
   }
 
  private:
-  static constexpr int32_t kEmptyCount = INT32_MAX;  // an empty position
+  // note: a position's count is one byte: kMany stands for that many
+  // connections or more (the count itself is in many_), kEmpty for none.
+  static constexpr uint8_t kMany = 254;
+  static constexpr uint8_t kEmpty = 255;
 
-  // note: an area that is not a number can never be smaller; as infinity
-  // it can never hide a smaller one either.
-  static float comparable(float area) { return area == area ? area : INFINITY; }
+  void store(size_t position, int32_t connections) {
+    if (connections >= kMany) {
+      counts_[position] = kMany;
+      many_[position] = connections;
+    } else {
+      counts_[position] = static_cast<uint8_t>(connections);
+    }
+  }
+  // Whether a full position holds fewer than `connections` connections.
+  bool fewer(size_t position, int32_t connections) const {
+    const uint8_t c = counts_[position];
+    if (c < kMany) return c < connections;
+    if (c == kEmpty || connections <= kMany) return false;
+    return many_.at(position) < connections;
+  }
 
   static SeedNode emptyNode() {
     SeedNode n{};
@@ -126,19 +161,22 @@ class SeedIndex {
     const int32_t first = (static_cast<int32_t>(i) - leaves_) * kSeedBucket;
     const int32_t last = first + kSeedBucket < count_ ? first + kSeedBucket : count_;
     for (int32_t p = first; p < last; ++p) {
-      const int32_t c = counts_[static_cast<size_t>(p)];
-      if (c == kEmptyCount) continue;
+      const uint8_t c = counts_[static_cast<size_t>(p)];
+      if (c == kEmpty) continue;
       take(&n, c, areas_[static_cast<size_t>(p)]);
     }
     nodes_[i] = n;
   }
 
-  // Lowers a node's minima by one position's values; true when any fell.
+  // Lowers a node's minima by one position's values (a count of kMany
+  // bounds the count from below); true when any fell.
+  // note: an area that is not a number is never below a minimum, so it is
+  // taken as infinity would be: it can never hide a smaller one.
   static bool take(SeedNode* n, int32_t c, float a) {
     bool fell = false;
     if (c < kExactClasses) {
       if (a < n->minArea[c]) n->minArea[c] = a, fell = true;
-    } else if (c != kEmptyCount) {
+    } else if (c != kEmpty) {
       if (a < n->minHighArea) n->minHighArea = a, fell = true;
       if (c < n->minHighCount) n->minHighCount = c, fell = true;
     }
@@ -177,7 +215,7 @@ class SeedIndex {
       const int32_t start = from + 1 > lo * kSeedBucket ? from + 1 : lo * kSeedBucket;
       const int32_t end = (lo + 1) * kSeedBucket < count_ ? (lo + 1) * kSeedBucket : count_;
       for (int32_t p = start; p < end; ++p) {
-        if (counts_[static_cast<size_t>(p)] < connections && areas_[static_cast<size_t>(p)] < area) return p;
+        if (fewer(static_cast<size_t>(p), connections) && areas_[static_cast<size_t>(p)] < area) return p;
       }
       makeBottom(node);
       return -1;
@@ -192,8 +230,9 @@ class SeedIndex {
 
   int32_t count_ = 0;
   int32_t leaves_ = 1;           // bottom nodes (a power of two)
-  std::vector<int32_t> counts_;  // connection count by position (kEmptyCount: empty)
-  std::vector<float> areas_;     // squared cross length by position
+  std::vector<uint8_t> counts_;  // connection count by position (kMany: many_'s; kEmpty: empty)
+  std::unordered_map<size_t, int32_t> many_;  // counts of kMany and more, by position
+  std::vector<float> areas_;     // squared cross length by position (as measured)
   std::vector<SeedNode> nodes_;
 };
 
@@ -216,9 +255,9 @@ Vec unit(const Vec& a) {
 
 class PolygonBuilder {
  public:
-  PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n)
+  PolygonBuilder(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n, bool makeNormals)
       : mesh_(mesh), pmesh_(pmesh), patch_(patch), key_(key), n_(n),
-        kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl) {
+        kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl), makeNormals_(makeNormals) {
     qptMeshIndex& index = *mesh->index;
     if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
       points_.swap(index.poolTable);
@@ -230,33 +269,11 @@ class PolygonBuilder {
       for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
       std::free(table);
     }
-    // note: the pool's vertices lie wherever the model put them; the
-    // builder reads their points many times over, from one dense array.
-    xyz_.resize(3 * points_.size());
-    for (size_t i = 0; i < points_.size(); ++i) {
-      if (i + 8 < points_.size()) __builtin_prefetch(points_[i + 8]);
-      std::memcpy(&xyz_[3 * i], points_[i]->point, 3 * sizeof(float));
-    }
     const qpfVertexLayout* layout = qpfGetVertexLayout();
     attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
-    // note: one pass over the group's records: a triangle's points are
-    // asked for as it is taken, and its area and connection count are
-    // worked out kMeasureBehind triangles later, while its record is still
-    // in the cache and its points have come.
-    static constexpr size_t kMeasureBehind = 8;
     seeds_ = std::make_unique<SeedIndex>();
-    const auto measure = [&](size_t p) {
-      area_.push_back(crossArea(group_[p]));
-      seeds_->append(qptTriangleConnectionCount(group_[p]), area_.back());
-    };
-    const auto take = [&](qptTriangle* t) {
-      qptSetTriangleScratch(t, static_cast<int32_t>(group_.size()));
-      group_.push_back(t);
-      askPoints(t);
-      if (group_.size() > kMeasureBehind) measure(group_.size() - 1 - kMeasureBehind);
-    };
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
     // note: the arrays get their room first: without a group index, room
@@ -264,22 +281,18 @@ class PolygonBuilder {
     // is ever touched.
     const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key);
     const size_t room = listed != nullptr ? listed->size() : static_cast<size_t>(std::max(0, mesh->triangleCount));
-    group_.reserve(room);
-    area_.reserve(room);
-    seeds_->reserve(room);
-    if (listed != nullptr) {
-      for (qptTriangle* t : *listed) take(t);
-    } else {
-      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh, patch); t != nullptr;
-           t = qptMeshNextPatchTriangle(t)) {
-        if (t->key == key) take(t);
-      }
+    seeds_->reserve(kSlotSpan * room + kSlotSlack);
+    if (qptSeedPositionsByList || !collect(listed, true)) {
+      seeds_->clear();
+      group_.reserve(room);
+      (void)collect(listed, false);
     }
-    while (area_.size() < group_.size()) measure(area_.size());
-    alive_.assign(group_.size(), 1);
     seeds_->build();
     index_.resize(static_cast<size_t>(n));
+    corner_.resize(static_cast<size_t>(n));
     owner_.resize(static_cast<size_t>(n));
+    ownerNormal_.resize(static_cast<size_t>(n));
+    mergedNormals_.resize(3 * static_cast<size_t>(n));
     merged_.resize(static_cast<size_t>(n));
   }
 
@@ -303,9 +316,12 @@ class PolygonBuilder {
       lookAhead(firstAlive_);
       count_ = 3;
       mergedCount_ = 1;
+      const float* normal = normalOf(seed, &mergedNormals_[0]);
       for (int k = 0; k < 3; ++k) {
         index_[static_cast<size_t>(k)] = seed->index[k];
+        corner_[static_cast<size_t>(k)] = pointOf(seed, k);
         owner_[static_cast<size_t>(k)] = seed;
+        ownerNormal_[static_cast<size_t>(k)] = normal;
       }
       merged_[0] = seed;
       grow();
@@ -314,7 +330,86 @@ class PolygonBuilder {
   }
 
  private:
-  const float* point(int32_t index) const { return &xyz_[3 * static_cast<size_t>(index)]; }
+  // note: a triangle's points are read through its vertex slots: the mesh's
+  // records lie about in the order the triangles came (the pool's are in
+  // bucket order), and each holds the point its pool vertex has.
+  static const float* pointOf(const qptTriangle* t, int k) { return t->vertex[k]->point; }
+  qptTriangle* triangle(size_t position) const {
+    return qptTriangleAtSlot(space_, bySlot_ ? firstSlot_ + position : group_[position]);
+  }
+  bool alive(size_t position) const { return seeds_->full(position); }
+  // The position of a triangle of the mesh, or the group's size when none
+  // holds it.
+  size_t position(const qptTriangle* t) const {
+    const size_t size = seeds_->size();
+    if (bySlot_) {
+      const size_t slot = qptTriangleSlotAt(t);
+      return slot >= firstSlot_ && slot - firstSlot_ < size ? slot - firstSlot_ : size;
+    }
+    const int32_t at = qptTriangleScratch(t);
+    const auto p = static_cast<size_t>(at);
+    return at >= 0 && p < size && triangle(p) == t ? p : size;
+  }
+
+  // Takes the group's triangles into the seed index, in list order. By
+  // slot, a triangle's position is its slot's distance from the first
+  // one's (the slots between, of no group triangle, stay empty): false, and
+  // nothing kept, once the slots do not rise along the list or leave too
+  // many gaps. Else by list place, in group_, with each triangle's scratch
+  // word holding it.
+  // note: one pass over the group's records: a triangle's points are
+  // asked for as it is taken, and its area and connection count are
+  // worked out kMeasureBehind triangles later, while its record is still
+  // in the cache and its points have come.
+  bool collect(const std::vector<qptTriangle*>* listed, bool bySlot) {
+    bySlot_ = bySlot;
+    static constexpr size_t kMeasureBehind = 8;
+    struct Taken {
+      const qptTriangle* t;
+      size_t position;
+    };
+    Taken behind[kMeasureBehind];
+    size_t taken = 0;
+    size_t measured = 0;
+    const auto measure = [&] {
+      const Taken& m = behind[measured++ % kMeasureBehind];
+      seeds_->set(m.position, qptTriangleConnectionCount(m.t), crossArea(m.t));
+    };
+    bool fits = true;
+    const auto take = [&](qptTriangle* t) {
+      if (taken == 0) space_ = t;
+      const size_t slot = qptTriangleSlotAt(t);
+      size_t p = taken;
+      if (bySlot) {
+        if (taken == 0) firstSlot_ = slot;
+        p = slot - firstSlot_;
+        if (slot < firstSlot_ || (taken > 0 && p < seeds_->size()) || p >= kSlotSpan * taken + kSlotSlack) {
+          fits = false;
+          return false;
+        }
+      } else {
+        qptSetTriangleScratch(t, static_cast<int32_t>(taken));
+        group_.push_back(static_cast<uint32_t>(slot));
+      }
+      seeds_->extend(p + 1);
+      if (taken >= kMeasureBehind) measure();
+      behind[taken++ % kMeasureBehind] = {t, p};
+      askPoints(t);
+      return true;
+    };
+    if (listed != nullptr) {
+      for (qptTriangle* t : *listed) {
+        if (!take(t)) break;
+      }
+    } else {
+      for (qptTriangle* t = qptMeshFirstPatchTriangle(mesh_, patch_); t != nullptr; t = qptMeshNextPatchTriangle(t)) {
+        if (t->key == key_ && !take(t)) break;
+      }
+    }
+    if (!fits) return false;
+    while (measured < taken) measure();
+    return true;
+  }
 
   // note: the pool's points lie in hash order, so a triangle's three are
   // scattered over the point array; the builder reaches triangles mostly
@@ -326,66 +421,64 @@ class PolygonBuilder {
     static constexpr size_t kNeighbourPoints = 8;
     static constexpr size_t kPoints = 16;
     static constexpr size_t kRecords = 32;
-    const size_t size = group_.size();
+    const size_t size = seeds_->size();
     for (const size_t end = std::min(size, from + kRecords); recordsAhead_ < end; ++recordsAhead_) {
-      if (alive_[recordsAhead_] != 0) __builtin_prefetch(group_[recordsAhead_]);
+      if (alive(recordsAhead_)) __builtin_prefetch(triangle(recordsAhead_));
     }
     for (const size_t end = std::min(size, from + kPoints); pointsAhead_ < end; ++pointsAhead_) {
-      if (alive_[pointsAhead_] == 0) continue;
-      const qptTriangle* t = group_[pointsAhead_];
+      if (!alive(pointsAhead_)) continue;
+      const qptTriangle* t = triangle(pointsAhead_);
       askPoints(t);
       for (const qptConnection& c : t->link) {
         if (c.neighbourEdge != 0) __builtin_prefetch(qptConnectionNeighbour(&c));
       }
     }
     for (const size_t end = std::min(size, from + kNeighbourPoints); neighboursAhead_ < end; ++neighboursAhead_) {
-      if (alive_[neighboursAhead_] == 0) continue;
-      for (const qptConnection& c : group_[neighboursAhead_]->link) {
+      if (!alive(neighboursAhead_)) continue;
+      for (const qptConnection& c : triangle(neighboursAhead_)->link) {
         if (c.neighbourEdge != 0) askPoints(qptConnectionNeighbour(&c));
       }
     }
   }
-  void askPoints(const qptTriangle* t) const {
-    for (const int32_t index : t->index) {
-      if (index >= 0 && static_cast<size_t>(index) < points_.size()) __builtin_prefetch(point(index));
-    }
+  static void askPoints(const qptTriangle* t) {
+    for (int k = 0; k < 3; ++k) __builtin_prefetch(pointOf(t, k));
   }
   // The attribute words of the vertex at `index` (the layout's word i at [i - 3]).
   const float* attributes(int32_t index) const { return qpfVertexAttributes(points_[static_cast<size_t>(index)]); }
 
   float crossArea(const qptTriangle* t) const {
     float c[3];
-    qptTriangleCross(c, point(t->index[0]), point(t->index[1]), point(t->index[2]));
+    qptTriangleCross(c, pointOf(t, 0), pointOf(t, 1), pointOf(t, 2));
     return static_cast<float>(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
                               static_cast<double>(c[2]) * c[2]);
   }
 
   bool member(const qptTriangle* t) const {
-    const int32_t at = qptTriangleScratch(t);
-    const auto p = static_cast<size_t>(at);
-    return at >= 0 && p < group_.size() && group_[p] == t && alive_[p] != 0;
+    const size_t p = position(t);
+    return p < seeds_->size() && alive(p);
   }
 
   qptTriangle* nextSeed() {
-    while (firstAlive_ < group_.size() && alive_[firstAlive_] == 0) ++firstAlive_;
-    if (firstAlive_ >= group_.size()) return nullptr;
+    while (firstAlive_ < seeds_->size() && !alive(firstAlive_)) ++firstAlive_;
+    if (firstAlive_ >= seeds_->size()) return nullptr;
     auto chosen = static_cast<int32_t>(firstAlive_);
     if (!kwl_ && qptPlainSeedScan) {
-      for (size_t p = firstAlive_ + 1; p < group_.size(); ++p) {
+      for (size_t p = firstAlive_ + 1; p < seeds_->size(); ++p) {
         const auto c = static_cast<size_t>(chosen);
-        if (alive_[p] != 0 && qptTriangleConnectionCount(group_[p]) < qptTriangleConnectionCount(group_[c]) && area_[p] < area_[c]) {
+        if (alive(p) && qptTriangleConnectionCount(triangle(p)) < qptTriangleConnectionCount(triangle(c)) &&
+            seeds_->area(p) < seeds_->area(c)) {
           chosen = static_cast<int32_t>(p);
         }
       }
     } else if (!kwl_) {
       for (;;) {
-        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(group_[static_cast<size_t>(chosen)]),
-                                                  area_[static_cast<size_t>(chosen)]);
+        const auto c = static_cast<size_t>(chosen);
+        const int32_t better = seeds_->firstBelow(chosen, qptTriangleConnectionCount(triangle(c)), seeds_->area(c));
         if (better < 0) break;
         chosen = better;
       }
     }
-    return group_[static_cast<size_t>(chosen)];
+    return triangle(static_cast<size_t>(chosen));
   }
 
   bool alreadyMerged(const qptTriangle* u) const {
@@ -398,7 +491,7 @@ class PolygonBuilder {
   // The vertex at a position taken round the polygon. note: the builder
   // asks only a step or two beyond either end, which one subtraction or
   // addition brings back; the remainder is for anything further.
-  int32_t at(int32_t position) const {
+  size_t wrap(int32_t position) const {
     int32_t p = position;
     if (p >= count_) {
       p -= count_;
@@ -406,8 +499,11 @@ class PolygonBuilder {
       p += count_;
     }
     if (p < 0 || p >= count_) p = (position % count_ + count_) % count_;
-    return index_[static_cast<size_t>(p)];
+    return static_cast<size_t>(p);
   }
+  int32_t at(int32_t position) const { return index_[wrap(position)]; }
+  // Its point.
+  const float* corner(int32_t position) const { return corner_[wrap(position)]; }
 
   // Convexity and straightness of the corner between edges a and b.
   bool cornerRefused(const Vec& a, const Vec& b, const float* normal) const {
@@ -417,11 +513,12 @@ class PolygonBuilder {
     return dot(ua, ub) > kStraightLimit || dot(cross(ua, ub), normal) < 0;
   }
 
-  static int32_t thirdOf(const qptTriangle* t, int32_t a, int32_t b) {
+  // The slot of t's vertex other than the indexes a and b.
+  static int thirdOf(const qptTriangle* t, int32_t a, int32_t b) {
     for (int k = 0; k < 3; ++k) {
-      if (t->index[k] != a && t->index[k] != b) return t->index[k];
+      if (t->index[k] != a && t->index[k] != b) return k;
     }
-    return t->index[2];
+    return 2;
   }
 
   // X = alpha (E - O) + beta (N - O) + O in the two axes other than the
@@ -483,9 +580,11 @@ class PolygonBuilder {
     return true;
   }
 
-  bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* normal) const {
+  // The attributes of x interpolate those of e, n and o (the points pe ...).
+  bool interpolates(int32_t e, int32_t nIndex, int32_t x, int32_t o, const float* pe, const float* pn,
+                    const float* px, const float* po, const float* normal) const {
     float alpha = 0, beta = 0;
-    if (!solve(point(e), point(nIndex), point(x), point(o), normal, &alpha, &beta)) return false;
+    if (!solve(pe, pn, px, po, normal, &alpha, &beta)) return false;
     auto within = [&](int index) {
       const int word = index - 3;
       const float ve = attributes(e)[word], vn = attributes(nIndex)[word], vx = attributes(x)[word],
@@ -503,32 +602,49 @@ class PolygonBuilder {
     return true;
   }
 
-  bool canMerge(const qptTriangle* o, const qptTriangle* u, int32_t e) const {
-    const int32_t vE = at(e), vN = at(e + 1), vR = at(e - 1), vS = at(e + 2);
-    const int32_t vX = thirdOf(u, vE, vN);
-    const float* on = qptTriangleFaceNormal(o);
-    const float* un = qptTriangleFaceNormal(u);
+  // The unit normal of a group triangle: the mesh's, or made from its points
+  // into `made` as the mesh makes it.
+  const float* normalOf(const qptTriangle* t, float* made) const {
+    if (!makeNormals_) return qptTriangleFaceNormal(t);
+    (void)qptTriangleNormal(pointOf(t, 0), pointOf(t, 1), pointOf(t, 2), made);
+    return made;
+  }
+
+  // `on` is o's normal; u's goes to *un (made, if at all, into `made`).
+  bool canMerge(const qptTriangle* o, const float* on, const qptTriangle* u, int32_t e, float* made,
+                const float** normal) const {
+    const int32_t vE = at(e), vN = at(e + 1);
+    const float *pE = corner(e), *pN = corner(e + 1), *pR = corner(e - 1), *pS = corner(e + 2);
+    const int x = thirdOf(u, vE, vN);
+    const float* pX = pointOf(u, x);
+    const float* un = normalOf(u, made);
+    *normal = un;
     if (on[0] * un[0] + on[1] * un[1] + on[2] * un[2] < kNormalLimit) return false;
-    if (cornerRefused(sub(point(vE), point(vR)), sub(point(vX), point(vE)), on)) return false;
-    if (cornerRefused(sub(point(vN), point(vX)), sub(point(vS), point(vN)), on)) return false;
+    if (cornerRefused(sub(pE, pR), sub(pX, pE), on)) return false;
+    if (cornerRefused(sub(pN, pX), sub(pS, pN), on)) return false;
     if ((attributes_ & (kqpfVertexColour | kqpfVertexTexture)) != 0) {
-      return interpolates(vE, vN, vX, thirdOf(o, vE, vN), on);
+      const int third = thirdOf(o, vE, vN);
+      return interpolates(vE, vN, u->index[x], o->index[third], pE, pN, pX, pointOf(o, third), on);
     }
     return true;
   }
 
-  qptTriangle* findNeighbour(int32_t e) const {
+  // The triangle to merge across edge e, and its normal (made, if at all,
+  // into the room of the next merged triangle's).
+  qptTriangle* findNeighbour(int32_t e, const float** normal) {
     const qptTriangle* o = owner_[static_cast<size_t>(e)];
     if (o == nullptr) qpgFatal("Major internal error, exiting now before core dumping\n");
     const int32_t vE = at(e);
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
+    const float* on = ownerNormal_[static_cast<size_t>(e)];
+    float* made = &mergedNormals_[3 * static_cast<size_t>(mergedCount_)];
     for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
       qptTriangle* u = qptConnectionNeighbour(c);
       if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
       // ring of faces round a vertex could otherwise come back to the seed).
       if (alreadyMerged(u)) continue;
-      if (canMerge(o, u, e)) return u;
+      if (canMerge(o, on, u, e, made, normal)) return u;
     }
     return nullptr;
   }
@@ -538,17 +654,23 @@ class PolygonBuilder {
       bool inserted = false;
       for (int32_t e = 0; e < count_; ++e) {
         if (owner_[static_cast<size_t>(e)] == nullptr) continue;
-        qptTriangle* u = findNeighbour(e);
+        const float* normal = nullptr;
+        qptTriangle* u = findNeighbour(e, &normal);
         owner_[static_cast<size_t>(e)] = u;
         if (u == nullptr) continue;
-        const int32_t x = thirdOf(u, at(e), at(e + 1));
+        const int x = thirdOf(u, at(e), at(e + 1));
         for (int32_t i = count_; i > e + 1; --i) {
           index_[static_cast<size_t>(i)] = index_[static_cast<size_t>(i - 1)];
+          corner_[static_cast<size_t>(i)] = corner_[static_cast<size_t>(i - 1)];
           owner_[static_cast<size_t>(i)] = owner_[static_cast<size_t>(i - 1)];
+          ownerNormal_[static_cast<size_t>(i)] = ownerNormal_[static_cast<size_t>(i - 1)];
         }
-        index_[static_cast<size_t>(e + 1)] = x;
+        index_[static_cast<size_t>(e + 1)] = u->index[x];
+        corner_[static_cast<size_t>(e + 1)] = pointOf(u, x);
         owner_[static_cast<size_t>(e)] = u;
         owner_[static_cast<size_t>(e + 1)] = u;
+        ownerNormal_[static_cast<size_t>(e)] = normal;
+        ownerNormal_[static_cast<size_t>(e + 1)] = normal;
         ++count_;
         merged_[static_cast<size_t>(mergedCount_++)] = u;
         inserted = true;
@@ -564,7 +686,7 @@ class PolygonBuilder {
     int32_t best = 0;
     float bestLength = -1;
     for (int32_t i = 0; i < count_; ++i) {
-      const Vec c = cross(sub(point(at(i - 1)), point(at(i - 2))), sub(point(at(i)), point(at(i - 1))));
+      const Vec c = cross(sub(corner(i - 1), corner(i - 2)), sub(corner(i), corner(i - 1)));
       const float length = dot(c, c);
       if (length > bestLength) {
         bestLength = length;
@@ -590,14 +712,10 @@ class PolygonBuilder {
       neighbours_.clear();
       for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
         neighbours_.push_back(qptConnectionNeighbour(c));
-      const auto position = static_cast<size_t>(qptTriangleScratch(t));
-      alive_[position] = 0;
-      seeds_->empty(static_cast<int32_t>(position));
+      seeds_->empty(static_cast<int32_t>(position(t)));
       qptMeshRemoveTriangle(mesh_, t);
       for (qptTriangle* u : neighbours_) {
-        if (!member(u)) continue;
-        const int32_t at = qptTriangleScratch(u);
-        seeds_->lower(at, qptTriangleConnectionCount(u), area_[static_cast<size_t>(at)]);
+        if (member(u)) seeds_->lower(static_cast<int32_t>(position(u)), qptTriangleConnectionCount(u));
       }
     }
   }
@@ -608,15 +726,19 @@ class PolygonBuilder {
   int32_t key_;
   int32_t n_;
   bool kwl_;
+  bool makeNormals_;       // the mesh keeps no normals: they are made from the points
   bool borrowed_ = false;  // points_ is the mesh's pool table, given back at the end
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
   int textureIndex_ = 0;
-  std::vector<qpfVertex*> points_;      // the pmesh's vertex table
-  std::vector<float> xyz_;              // their points, three floats each
-  std::vector<qptTriangle*> group_;     // the group in list order
-  std::vector<float> area_;             // squared cross length by position
-  std::vector<uint8_t> alive_;
+  std::vector<qpfVertex*> points_;      // the pmesh's vertex table (read for attributes)
+  // Positions (alive while the seed index holds them full): by slot from
+  // firstSlot_ in the record space of `space_`, else the group in list
+  // order by slot.
+  bool bySlot_ = false;
+  size_t firstSlot_ = 0;
+  std::vector<uint32_t> group_;
+  const qptTriangle* space_ = nullptr;
   size_t firstAlive_ = 0;
   size_t recordsAhead_ = 0;  // lookAhead's positions: records asked for up to here
   size_t pointsAhead_ = 0;   // and points
@@ -627,7 +749,10 @@ class PolygonBuilder {
   int32_t count_ = 0;
   int32_t mergedCount_ = 0;
   std::vector<int32_t> index_;          // vertex indexes
+  std::vector<const float*> corner_;    // and their points
   std::vector<qptTriangle*> owner_;     // owner of edge e (from vertex e to e + 1), none once closed
+  std::vector<const float*> ownerNormal_;  // and its normal
+  std::vector<float> mergedNormals_;       // the normals made of the merged triangles, by merge
   std::vector<qptTriangle*> merged_;
 };
 
@@ -635,6 +760,27 @@ class PolygonBuilder {
 
 void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
   if (n < 3) n = 3;
-  PolygonBuilder builder(mesh, pmesh, patch, key, n);
+  PolygonBuilder builder(mesh, pmesh, patch, key, n, false);
   builder.run();
+}
+
+void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
+  if (n < 3) n = 3;
+  PolygonBuilder builder(mesh, pmesh, patch, key, n, true);
+  builder.run();
+}
+
+void qptMeshDropDegenerateTriangles(qptMesh* mesh) {
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
+    qptTriangle* next = t->next;
+    // note: qptTriangleNormal's test, without the division it does after.
+    float c[3];
+    qptTriangleCross(c, t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point);
+    const double x = c[0], y = c[1], z = c[2];
+    if (x * x + y * y + z * z < kQptDegenerateCross) {
+      qptMeshRemoveTriangle(mesh, t);
+      ++mesh->droppedCount;
+    }
+    t = next;
+  }
 }

@@ -49,6 +49,9 @@ bool unloadsAsPmesh(const qpfPatch* patch, uint32_t mode) {
 // True when every triangle of the patch has the same key: the patch is
 // one group, so no triangle outside the group shares a connection with it.
 bool oneKey(const qptMesh* mesh, const qpfPatch* patch) {
+  // note: until a key other than -1 is written the keys have no side
+  // array, and every key reads -1.
+  if (mesh->sides.keySlots == 0) return true;
   const qptTriangle* first = qptMeshFirstPatchTriangle(mesh, patch);
   for (const qptTriangle* t = first; t != nullptr; t = qptMeshNextPatchTriangle(t)) {
     if (t->key != first->key) return false;
@@ -628,11 +631,19 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
   const int32_t key = first->key;
   const int32_t n = static_cast<int32_t>(mode & 0xff);
   const bool stripLists = !kwl && (mode & kModeStripLists) != 0;
-  if (!stripLists && n != 0 && mesh->normals == 0) qptMeshCalcNormals(mesh);
+  // note: polygons need the triangles' normals; a mesh without them drops
+  // its degenerate triangles now, the group's builder makes the normals it
+  // needs from the points, and only the triangles left get theirs kept, so
+  // the group's normals never take room beside the whole mesh.
+  const bool makeNormals = !stripLists && n != 0 && mesh->normals == 0;
+  if (makeNormals) qptMeshDropDegenerateTriangles(mesh);
   int32_t triangles = 0;
   qpfGeometry* g = createPmeshVertices(mesh, patch, key, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
+  } else if (makeNormals) {
+    qptMeshUnloadPolyPmeshFromPoints(mesh, g, patch, key, n < 3 ? 3 : n);
+    (void)qptMeshCalcNormals(mesh);
   } else if (n != 0) {
     qptMeshUnloadGeometryAsPolyPmesh(mesh, g, patch, key, n < 3 ? 3 : n);
   } else {

@@ -54,6 +54,13 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
 void qptMeshUnloadStripLists(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key);
 // The polygons of a group, up to n vertices each (n at least 3).
 void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n);
+// The same for a mesh that keeps no normals (whose degenerate triangles
+// are gone): the builder makes each unit normal from the pool's points
+// where it needs it, as qptMeshCalcNormals makes it.
+void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n);
+// Removes (and counts as dropped) each triangle qptMeshCalcNormals would,
+// in its order, keeping no normal.
+void qptMeshDropDegenerateTriangles(qptMesh* mesh);
 // One triangle connection list of the group.
 void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key);
 // A new pmesh appended to the patch holding the group's vertices in hash
@@ -67,6 +74,9 @@ void qptMeshEmitVertex(qptMesh* mesh, qpfGeometry* geometry, qpfVertex* vertex, 
 // Tests: find polygon seeds by the plain walk of the group instead of the
 // seed index (the results must not differ).
 extern bool qptPlainSeedScan;
+// Tests: number the polygon builder's seed positions by list place even
+// where the group's record slots would do (the results must not differ).
+extern bool qptSeedPositionsByList;
 // Tests: open no group index (every group walk filters the patch's whole
 // sub-list; the results must not differ).
 extern bool qptPlainGroupWalks;

@@ -730,6 +730,150 @@ TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   }
 }
 
+// The seed positions by record slot (with the slots of other groups empty
+// between) give the polygons of positions by list place: for one key, for
+// keys in stripes, for a group whose slots lie too far apart, and for a
+// patch loaded into records given back before (its slots fall along its
+// list), by the seed index and by the plain walk.
+TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
+  enum class Keys { One, Stripes, Sparse, Reused };
+  for (Keys keys : {Keys::One, Keys::Stripes, Keys::Sparse, Keys::Reused}) {
+    for (int n : {4, 8}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(keys) << " " << n);
+      std::vector<std::string> dumps[3];
+      for (int variant = 0; variant < 3; ++variant) {
+        qptSeedPositionsByList = variant == 1;
+        qptPlainSeedScan = variant == 2;
+        qpfPatch* patch = meshfix::makePatch(0x08);
+        qpfPatch* before = nullptr;
+        qptMesh* mesh = nullptr;
+        if (keys == Keys::Reused) {
+          before = meshfix::makePatch(0x08);
+          mesh = loadedGrid(before, 12, false);
+          for (int i = 0; i < 100; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
+          std::vector<Pt> pool;
+          std::vector<std::vector<int32_t>> faces;
+          for (int j = 0; j < 20; ++j) {
+            for (int i = 0; i < 20; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
+          }
+          for (int j = 0; j + 1 < 20; ++j) {
+            for (int i = 0; i + 1 < 20; ++i) {
+              const int32_t a = j * 20 + i;
+              faces.push_back({a, a + 1, a + 21});
+              faces.push_back({a, a + 21, a + 20});
+            }
+          }
+          meshfix::addPmesh(patch, pool, {}, faces);
+          qptMeshLoadPatch(mesh, patch);
+        } else {
+          mesh = loadedGrid(patch, 30, false);
+          int32_t at = 0;
+          for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next, ++at) {
+            if (keys == Keys::Stripes) t->key = (at / 7) % 2;
+            if (keys == Keys::Sparse) t->key = at > 0 && at < 400 ? 1 : 0;
+          }
+        }
+        qptMeshUnloadPatch(patch, mesh, polygons(n));
+        if (before != nullptr) qptMeshUnloadPatch(before, mesh, polygons(n));
+        qptFreeMesh(mesh);
+        dumps[variant] = pmeshDump(patch);
+        qpfFreePatch(patch);
+        if (before != nullptr) qpfFreePatch(before);
+      }
+      qptSeedPositionsByList = false;
+      qptPlainSeedScan = false;
+      EXPECT_FALSE(dumps[0].empty());
+      EXPECT_EQ(dumps[0], dumps[1]);
+      EXPECT_EQ(dumps[0], dumps[2]);
+    }
+  }
+}
+
+// A mesh that keeps no normals drops its degenerate triangles and unloads
+// the polygons that the normals made beforehand give; the triangles left
+// after the first patch then carry the normals qptMeshCalcNormals gives.
+TEST(PtUnload, PolygonsWithoutKeptNormalsAreThoseOfKeptOnes) {
+  for (const bool closed : {false, true}) {
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(testing::Message() << closed << " " << seed);
+      std::vector<std::string> dumps[2];
+      std::vector<std::vector<float>> left[2];
+      int32_t dropped[2] = {0, 0};
+      for (int kept = 0; kept < 2; ++kept) {
+        Generated g = generate(seed, closed, 16);
+        // note: flat triangles along the first row, sharing its vertices.
+        for (int i = 0; i < 3; ++i) {
+          const auto x = static_cast<float>(2 * i);
+          meshfix::addPolygon(g.patches[0], {Pt{x, 0, 0}, Pt{x + 1, 0, 0}, Pt{x + 2, 0, 0}});
+        }
+        qptMesh* mesh = qptCreateMesh(511, 0);
+        for (qpfPatch* p : g.patches) qptMeshLoadPatch(mesh, p);
+        if (kept == 1) qptMeshCalcNormals(mesh);
+        qptMeshUnloadPatch(g.patches[0], mesh, polygons(6));
+        EXPECT_EQ(mesh->normals, 1u);
+        for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+          const float* n = qptTriangleFaceNormal(t);
+          left[kept].push_back({n[0], n[1], n[2]});
+        }
+        qptMeshUnloadMesh(mesh, polygons(6));
+        dropped[kept] = mesh->droppedCount;
+        qptFreeMesh(mesh);
+        for (qpfPatch* p : g.patches) {
+          for (const std::string& line : pmeshDump(p)) dumps[kept].push_back(line);
+          qpfFreePatch(p);
+        }
+      }
+      EXPECT_EQ(dumps[0], dumps[1]);
+      EXPECT_EQ(left[0], left[1]);
+      EXPECT_EQ(dropped[0], dropped[1]);
+      EXPECT_GE(dropped[0], 3);
+      EXPECT_EQ(left[0].empty(), closed);
+    }
+  }
+}
+
+// A book of pages round one spine, turned alternately, gives triangles of
+// hundreds of connections (some one more, with a flap across another
+// edge): the seed index still finds the plain walk's seeds among them.
+TEST(PtUnload, SeedIndexFindsThePlainWalksSeedsAmongManyConnections) {
+  constexpr int kPages = 512;
+  std::vector<std::string> dumps[2];
+  int32_t most = 0;
+  for (bool plain : {false, true}) {
+    qptPlainSeedScan = plain;
+    qpfPatch* p = meshfix::makePatch();
+    const Pt low{0, 0, 0}, high{0, 0, 1};
+    const auto outer = [](int i) {
+      const double angle = 2 * M_PI * i / kPages;
+      const auto radius = static_cast<float>(12 - (i * 37) % 11);
+      return Pt{radius * static_cast<float>(std::cos(angle)), radius * static_cast<float>(std::sin(angle)), 0.5f};
+    };
+    for (int i = 0; i < kPages; ++i) {
+      if (i % 2 == 0) {
+        meshfix::addPolygon(p, {low, high, outer(i)});
+      } else {
+        meshfix::addPolygon(p, {high, low, outer(i)});
+      }
+    }
+    for (int i = 0; i < kPages; i += 6) {
+      const Pt out = outer(i);
+      meshfix::addPolygon(p, {out, high, Pt{out.x * 2, out.y * 2, 1}});
+    }
+    qptMesh* mesh = qptCreateMesh(511, 0);
+    qptMeshLoadPatch(mesh, p);
+    for (qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) {
+      most = std::max(most, qptTriangleConnectionCount(t));
+    }
+    qptMeshUnloadMesh(mesh, polygons(3));
+    qptFreeMesh(mesh);
+    dumps[plain ? 1 : 0] = pmeshDump(p);
+    qpfFreePatch(p);
+  }
+  qptPlainSeedScan = false;
+  EXPECT_GT(most, 256);
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 TEST(PtUnload, KwlLine) {
   kqt::qSetEdition(kqt::kEditionKwl);
   const std::vector<Pt> quad = {xy(0, 0), xy(1, 0), xy(1, 1), xy(0, 1)};
