@@ -1,13 +1,16 @@
 // The check (with and without repair) and the merge on generated models of
 // many triangles in many patches; triangles per second should stay level
-// from 10^5 to 10^6 triangles.
+// from 10^5 to 10^6 triangles. The growth rows time a level of n patches
+// and one of 10n side by side.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/growth.h"
 #include "pfile/pfmodel.h"
 #include "ptool/ptcheck.h"
 #include "ptool/ptjoin.h"
@@ -199,6 +202,30 @@ void mergeOneLevel(benchmark::State& state, bool cold) {
   state.SetItemsProcessed(state.iterations() * patches);
 }
 
+// The patch merge of one level of `patches` patches, built before it and
+// freed after it: the seconds of the merge alone.
+double mergeOnce(int patches, bool cold) {
+  qpfLOD* lod = nullptr;
+  qpfFile* file = buildOneLevel(patches, &lod);
+  if (cold) evictCaches();
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(qptCoalesceLOD(lod));
+  const double seconds = kqtbench::secondsSince(start);
+  qpfFreeFile(file);
+  return seconds;
+}
+
+// The merge at n and 10n patches side by side (kqtbench::reportGrowth).
+void BM_MergeOneLevelGrowth(benchmark::State& state) {
+  quietLog();
+  kqtbench::reportGrowth(state, state.range(0), [](int64_t size) { return mergeOnce(static_cast<int>(size), false); });
+}
+
+void BM_MergeOneLevelColdGrowth(benchmark::State& state) {
+  quietLog();
+  kqtbench::reportGrowth(state, state.range(0), [](int64_t size) { return mergeOnce(static_cast<int>(size), true); });
+}
+
 // One level of detail of 10^4 patches: the patch merge itself.
 void BM_MergeOneLevel(benchmark::State& state) { mergeOneLevel(state, false); }
 
@@ -213,6 +240,8 @@ BENCHMARK(BM_CheckToolRepair)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 BENCHMARK(BM_CheckRepairPmeshFaces)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevel)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneLevelGrowth)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneLevelColdGrowth)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevelCold)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

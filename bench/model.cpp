@@ -2,10 +2,12 @@
 // model of n vertices, and a soup of n polygons; unlinking and stepping back through long lists;
 // adding the n-th material (one call a material, in runs, and by reading a
 // material file); deleting connection-list faces in a forward sweep. Every
-// case should grow linearly with n (items per second flat).
+// case should grow linearly with n (items per second flat); the growth rows
+// time n and 10n side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "pfile/pfb2writ.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
+#include "bench/growth.h"
 #include "util/flfile.h"
 
 namespace {
@@ -112,41 +115,64 @@ void BuildWalkFreeSoup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Adds n named materials to a file, `run` at a time: one call a material
-// (run 1, as readers add them) or qpfAddMaterials for each run of that many
-// made just before it.
-void addMaterials(benchmark::State& state, size_t run) {
-  int64_t n = state.range(0);
+std::vector<std::string> materialNames(int64_t n) {
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) names.push_back("material" + std::to_string(i));
+  return names;
+}
+
+// Adds the first n of `names` as materials to a new file, `run` at a time:
+// one call a material (run 1, as readers add them) or qpfAddMaterials for
+// each run of that many made just before it; counts and frees the file.
+// Gives the count.
+int32_t addNamedMaterials(const std::vector<std::string>& names, size_t n, size_t run) {
   std::vector<qpfMaterial*> made(run);
-  int32_t count = 0;
-  for (auto _ : state) {
-    qpfFile* file = qpfNewFile("mats.hqv");
-    for (size_t at = 0; at < names.size(); at += run) {
-      const size_t take = std::min(run, names.size() - at);
-      for (size_t i = 0; i < take; ++i) {
-        qpfMaterial* m = qpfCreateMaterial();
-        qpfSetMaterialName(m, qpfDupName(names[at + i].c_str()));
-        made[i] = m;
-      }
-      if (run == 1) {
-        qpfAddMaterial(file, made[0]);
-      } else {
-        qpfAddMaterials(file, made.data(), static_cast<int32_t>(take), nullptr);
-      }
+  qpfFile* file = qpfNewFile("mats.hqv");
+  for (size_t at = 0; at < n; at += run) {
+    const size_t take = std::min(run, n - at);
+    for (size_t i = 0; i < take; ++i) {
+      qpfMaterial* m = qpfCreateMaterial();
+      qpfSetMaterialName(m, qpfDupName(names[at + i].c_str()));
+      made[i] = m;
     }
-    qpfCountMaterials(file);
-    count = file->counts[kqpfCountMaterials];
-    qpfFreeFile(file);
+    if (run == 1) {
+      qpfAddMaterial(file, made[0]);
+    } else {
+      qpfAddMaterials(file, made.data(), static_cast<int32_t>(take), nullptr);
+    }
   }
+  qpfCountMaterials(file);
+  const int32_t count = file->counts[kqpfCountMaterials];
+  qpfFreeFile(file);
+  return count;
+}
+
+// Adds n named materials to a file, `run` at a time (addNamedMaterials).
+void addMaterials(benchmark::State& state, size_t run) {
+  int64_t n = state.range(0);
+  const std::vector<std::string> names = materialNames(n);
+  int32_t count = 0;
+  for (auto _ : state) count = addNamedMaterials(names, names.size(), run);
   if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void AddMaterials(benchmark::State& state) { addMaterials(state, 1); }
 void AddMaterialRuns(benchmark::State& state) { addMaterials(state, 256); }
+
+// AddMaterials at n and 10n side by side (kqtbench::reportGrowth).
+void AddMaterialsGrowth(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::vector<std::string> names = materialNames(10 * n);
+  bool right = true;
+  kqtbench::reportGrowth(state, n, [&](int64_t size) {
+    const auto start = std::chrono::steady_clock::now();
+    right = right && addNamedMaterials(names, static_cast<size_t>(size), 1) == static_cast<int32_t>(size);
+    return kqtbench::secondsSince(start);
+  });
+  if (!right) state.SkipWithError("wrong material count");
+}
 
 // Reads a binary material file of n materials (each with a diffuse colour
 // and a ramp name) from memory: the reader's way of adding them.
@@ -215,6 +241,7 @@ BENCHMARK(BuildCountWalkFree)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 BENCHMARK(BuildWalkFreeSoup)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddMaterialsGrowth)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterialRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadMaterialFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeleteFacesForward)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -172,24 +172,9 @@ int qpfFreeMaterial(qpfMaterial* m) {
   return 0;
 }
 
-// note: the records go back as one run in list order, so the next file's
-// records are taken in the same order: a list built in turn then lies in
-// ascending addresses, which the walks of a long list read as one stream.
-// (Given back one at a time they came out reversed for every other file.)
 int qpfFreeMaterialList(qpfMaterial* first) {
   kqt::pfindex::chainFreed(first);
-  qpfMaterial* head = first;
-  qpfMaterial* tail = nullptr;
-  int64_t count = 0;
-  while (first != nullptr) {
-    qpfMaterial* next = first->next;
-    releaseTexts(first);
-    if (tail != nullptr) std::memcpy(static_cast<void*>(tail), &first, sizeof first);
-    tail = first;
-    ++count;
-    first = next;
-  }
-  qpfGiveRecordRun(&materialRecords, head, tail, count);
+  qpfGiveRecordList(&materialRecords, first, releaseTexts);
   return 0;
 }
 

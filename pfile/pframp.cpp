@@ -2,14 +2,17 @@
 // same-name rule, lookup and the accessors.
 #include "pfile/pframp.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "pfile/pffile.h"
 #include "pfile/pfnameidx.h"
+#include "pfile/pfrecpool.h"
 #include "util/pgeneral.h"
 
 namespace {
+
+// Every ramp record of the process.
+qpfRecordPool rampRecords{{}, sizeof(qpfRamp), alignof(qpfRamp)};
 
 void releaseTexts(qpfRamp* r) {
   qpfFreeName(r->name);
@@ -22,7 +25,7 @@ bool sameRgb(const float* a, const float* b) { return a[0] == b[0] && a[1] == b[
 
 }  // namespace
 
-qpfRamp* qpfCreateRamp() { return static_cast<qpfRamp*>(qpgCalloc(1, sizeof(qpfRamp), "qpfCreateRamp")); }
+qpfRamp* qpfCreateRamp() { return static_cast<qpfRamp*>(qpfTakeRecord(&rampRecords, "qpfCreateRamp")); }
 
 int qpfCmpRamp(const qpfRamp* a, const qpfRamp* b) {
   if (a == b) return 0;
@@ -51,18 +54,13 @@ int qpfFreeRamp(qpfRamp* r) {
   if (r == nullptr) return qpgNullPointer("qpfFreeRamp");
   kqt::pfindex::unlinkRecord(r);
   releaseTexts(r);
-  std::free(r);
+  qpfGiveRecord(&rampRecords, r);
   return 0;
 }
 
 int qpfFreeRampList(qpfRamp* first) {
   kqt::pfindex::chainFreed(first);
-  while (first != nullptr) {
-    qpfRamp* next = first->next;
-    releaseTexts(first);
-    std::free(first);
-    first = next;
-  }
+  qpfGiveRecordList(&rampRecords, first, releaseTexts);
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// Record pools: the model's many small records of one kind (materials) taken
+// Record pools: the model's many small records of one kind (materials,
+// textures, ramps) taken
 // zero-filled from a process-wide block pool instead of one heap allocation
 // each. The pool grows by doubling blocks and keeps them when its records
 // come back, so the next file's records reuse the same memory instead of
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "util/qu.h"
 
@@ -29,6 +31,28 @@ void qpfGiveRecord(qpfRecordPool* p, void* record);
 // `last` holds there is overwritten), so that the next takes come in the
 // same order (one qpfGiveRecord a record would hand them out reversed).
 void qpfGiveRecordRun(qpfRecordPool* p, void* first, void* last, int64_t count);
+
+// Gives back a whole list of records linked through `next`, from `first`,
+// after `release` has let go of what each one owns: one run in list order
+// (qpfGiveRecordRun), so a list built in turn from the records taken next
+// lies in ascending addresses again, which the walks of a long list read as
+// one stream. (Given back one at a time they came out reversed for every
+// other file.)
+template <class T>
+void qpfGiveRecordList(qpfRecordPool* p, T* first, void (*release)(T*)) {
+  T* head = first;
+  T* tail = nullptr;
+  int64_t count = 0;
+  while (first != nullptr) {
+    T* next = first->next;
+    release(first);
+    if (tail != nullptr) std::memcpy(static_cast<void*>(tail), &first, sizeof first);
+    tail = first;
+    ++count;
+    first = next;
+  }
+  qpfGiveRecordRun(p, head, tail, count);
+}
 
 // A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side
 // index that is probed at random (the name indexes' buckets); null when no

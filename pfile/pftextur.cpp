@@ -2,13 +2,15 @@
 // same-name rule, lookup and the field accessors.
 #include "pfile/pftextur.h"
 
-#include <cstdlib>
-
 #include "pfile/pffile.h"
 #include "pfile/pfnameidx.h"
+#include "pfile/pfrecpool.h"
 #include "util/pgeneral.h"
 
 namespace {
+
+// Every texture record of the process.
+qpfRecordPool textureRecords{{}, sizeof(qpfTexture), alignof(qpfTexture)};
 
 void releaseTexts(qpfTexture* t) {
   qpfFreeName(t->name);
@@ -27,7 +29,7 @@ void replaceText(char** slot, char* text) {
 }  // namespace
 
 qpfTexture* qpfCreateTexture() {
-  return static_cast<qpfTexture*>(qpgCalloc(1, sizeof(qpfTexture), "qpfCreateTexture"));
+  return static_cast<qpfTexture*>(qpfTakeRecord(&textureRecords, "qpfCreateTexture"));
 }
 
 int qpfCpyTexture(qpfTexture* dst, const qpfTexture* src) {
@@ -71,18 +73,13 @@ int qpfFreeTexture(qpfTexture* t) {
   if (t == nullptr) return qpgNullPointer("qpfFreeTexture");
   kqt::pfindex::unlinkRecord(t);
   releaseTexts(t);
-  std::free(t);
+  qpfGiveRecord(&textureRecords, t);
   return 0;
 }
 
 int qpfFreeTextureList(qpfTexture* first) {
   kqt::pfindex::chainFreed(first);
-  while (first != nullptr) {
-    qpfTexture* next = first->next;
-    releaseTexts(first);
-    std::free(first);
-    first = next;
-  }
+  qpfGiveRecordList(&textureRecords, first, releaseTexts);
   return 0;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "pfile/pffile.h"
 #include "pfile/pframp.h"
 #include "pfile/support/modelfixture.h"
 #include "util/pgeneral.h"
@@ -126,6 +130,50 @@ TEST(Textures, CopyGivesOwnTexts) {
   EXPECT_EQ(qpfCpyTexture(nullptr, a), -1);
   qpfFreeTexture(a);
   qpfFreeTexture(b);
+}
+
+// A file's freed list gives its records back in list order and zero-filled:
+// the next records taken are the same ones in the same order, with no text,
+// link or field left from before.
+template <class T>
+void expectFreedListTakenAgainInOrder(T* (*make)(const char*), T* (*add)(qpfFile*, T*), T* (*create)(),
+                                      int (*release)(T*), bool (*blank)(const T*)) {
+  std::vector<T*> first;
+  {
+    qpfFilePtr file(qpfNewFile("f"));
+    for (int i = 0; i < 300; ++i) {
+      first.push_back(make(("r" + std::to_string(i)).c_str()));
+      ASSERT_EQ(add(file.get(), first.back()), first.back());
+    }
+  }
+  std::vector<T*> again;
+  for (int i = 0; i < 300; ++i) again.push_back(create());
+  EXPECT_EQ(again, first);
+  for (T* r : again) {
+    EXPECT_EQ(r->name, nullptr);
+    EXPECT_EQ(r->next, nullptr);
+    EXPECT_EQ(r->file, nullptr);
+    EXPECT_TRUE(blank(r));
+  }
+  for (T* r : again) release(r);
+}
+
+TEST(Textures, AFreedListIsTakenAgainInListOrder) {
+  expectFreedListTakenAgainInOrder<qpfTexture>(
+      [](const char* name) {
+        qpfTexture* t = texture(name);
+        qpfSetTextureMap(t, heapText("a.nqr"));
+        qpfSetTextureMinify(t, 3);
+        return t;
+      },
+      qpfAddTexture, qpfCreateTexture, qpfFreeTexture,
+      [](const qpfTexture* t) { return t->map == nullptr && t->minify == 0; });
+}
+
+TEST(Ramps, AFreedListIsTakenAgainInListOrder) {
+  expectFreedListTakenAgainInOrder<qpfRamp>(
+      [](const char* name) { return ramp(name, 0.5f, 1); }, qpfAddRamp, qpfCreateRamp, qpfFreeRamp,
+      [](const qpfRamp* r) { return r->second[1] == 0 && r->second[3] == 0 && r->special == nullptr; });
 }
 
 }  // namespace
