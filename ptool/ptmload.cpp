@@ -299,7 +299,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   // table of 4-byte links is made. Either lives while the triangles take
   // their room, at the load's peak.
   qptMeshIndex& index = *mesh->index;
-  const std::vector<qpfVertex*>& pending = index.pending;
+  const QptVertexLinks& pending = index.pending;
   const size_t start = pending.size();
   bool inPending = !index.ordered && !index.tableDropped;
   // note: the list takes the pool's room at once (no doubling past it),
@@ -325,7 +325,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
     if (inPending && (v != q || pending.size() != start + static_cast<size_t>(poolSize) + 1)) {
       inPending = false;
       table.reserve(body->vertexCount > poolSize ? static_cast<size_t>(body->vertexCount) : 0);
-      for (int64_t i = 0; i < poolSize; ++i) table.push_back(qpfVertexLink(pending[start + static_cast<size_t>(i)]));
+      table.assign(pending.data() + start, pending.data() + start + static_cast<size_t>(poolSize));
     }
     if (!inPending) table.push_back(qpfVertexLink(v));
     ++poolSize;

@@ -679,6 +679,56 @@ TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
   }
 }
 
+// A pool vertex no triangle names stays out of the pmesh a whole-mesh
+// unload makes: the pmesh is the one made without it, in every mode, with
+// the pool compacted or not, wherever in the pool the unused vertex lies.
+TEST(PtUnload, UnusedPoolVerticesLeaveThePmeshAsIfAbsent) {
+  constexpr int kSide = 12;
+  const auto pmeshOf = [&](const std::vector<int>& unusedAt, uint32_t mode) {
+    std::vector<Pt> pool;
+    std::vector<int32_t> place;  // grid vertex -> pool index
+    for (int n = 0; n < kSide * kSide; ++n) {
+      while (std::find(unusedAt.begin(), unusedAt.end(), static_cast<int>(pool.size())) != unusedAt.end()) {
+        pool.push_back(Pt{100.0f + static_cast<float>(pool.size()), -3.0f, 2.0f});
+      }
+      place.push_back(static_cast<int32_t>(pool.size()));
+      pool.push_back(Pt{static_cast<float>(n % kSide), static_cast<float>(n / kSide), static_cast<float>(n % 3)});
+    }
+    for (int at : unusedAt) {
+      if (at >= static_cast<int>(pool.size())) pool.push_back(Pt{-50.0f - static_cast<float>(at), 1.0f, 1.0f});
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int j = 0; j + 1 < kSide; ++j) {
+      for (int i = 0; i + 1 < kSide; ++i) {
+        const int a = j * kSide + i;
+        faces.push_back({place[a], place[a + 1], place[a + kSide + 1]});
+        faces.push_back({place[a], place[a + kSide + 1], place[a + kSide]});
+      }
+    }
+    qpfPatch* patch = meshfix::makePatch();
+    meshfix::addPmesh(patch, pool, {}, faces);
+    qptMesh* mesh = qptCreateMesh(97, 0);
+    qptMeshLoadPatch(mesh, patch);
+    qptMeshUnloadPatch(patch, mesh, mode);
+    qptFreeMesh(mesh);
+    std::vector<std::string> dump = pmeshDump(patch);
+    qpfFreePatch(patch);
+    return dump;
+  };
+  for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << mode << " " << keep);
+      qptKeepPoolRecords = keep;
+      const std::vector<std::string> plain = pmeshOf({}, mode);
+      ASSERT_FALSE(plain.empty());
+      for (const std::vector<int>& unused : {std::vector<int>{0}, {70}, {kSide * kSide}, {3, 4, 90}}) {
+        EXPECT_EQ(pmeshOf(unused, mode), plain) << unused.front();
+      }
+      qptKeepPoolRecords = false;
+    }
+  }
+}
+
 // A patch's unload gives the record space's pieces back to the system as
 // their triangles go, in every mode, for one group (whose releases are
 // otherwise deferred to the patch's end) and for two: nearly all the
