@@ -990,6 +990,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
       index.tableDropped = true;
     }
     if (qpfVertexPrev(vertex) == nullptr && qpfVertexNext(vertex) == nullptr && mesh->hash[bucket] != vertex) {
+      if (index.pendingDropped) return;
       vertex->marks |= kQptMarkUsed;
       index.gone = true;
     } else {

@@ -223,6 +223,10 @@ struct qptMeshIndex {
   // in `pending` (gone: some do) until qptMeshDropGone.
   bool deferUnhash = false;
   bool gone = false;
+  // While such a patch is the whole mesh and every vertex waited in
+  // `pending` on a triangle, the list is let go at the unload's start: each
+  // vertex leaves with its triangles, and none is marked.
+  bool pendingDropped = false;
   QptArena records{};  // the triangles and the connections that do not fit in them
   // The triangle lists that have back links (see qptTriList): their
   // vertices, and by entry reference the reference of the entry before

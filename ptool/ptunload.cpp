@@ -682,6 +682,27 @@ void compactPool(MadePool* made) {
   quCloseSpanReturn();
 }
 
+// Lets the mesh's waiting list go before `patch` unloads as tristrips,
+// when the patch holds every triangle of the mesh and every vertex waits in
+// the list with a triangle: each then leaves the hash with its triangles
+// during the unload, and the list, which would only be emptied at the end,
+// takes no room meanwhile.
+void dropWaitingList(qptMesh* mesh, const qpfPatch* patch) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.gone || mesh->triangleCount <= 0 || index.onlyPatch != patch ||
+      mesh->sides.patchLinks != nullptr || index.pending.size() != static_cast<size_t>(mesh->vertexCount))
+    return;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    if (mesh->hash[b] != nullptr) return;
+  }
+  // note: a vertex in the mesh names the head of its triangle list as its parent.
+  for (size_t i = 0; i < index.pending.size(); ++i) {
+    if (qpfVertexParent(index.pending[i]) == nullptr) return;
+  }
+  index.pending.release();
+  index.pendingDropped = true;
+}
+
 // qptMeshUnloadGroup; a pmesh made goes to `made` while triangles are
 // handed back at the patch's end, else its pool is compacted at once.
 void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made) {
@@ -726,6 +747,7 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
   mesh->index->deferRelease = oneKey(mesh, patch);
   mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
+  if (mesh->index->deferUnhash) dropWaitingList(mesh, patch);
   // note: an unload takes no record: the pieces of the record space it
   // empties go back to the system as it goes.
   qptArenaOpenReturn(&mesh->index->records);
@@ -740,6 +762,7 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   }
   qptMeshDropGone(mesh);
   mesh->index->deferUnhash = false;
+  mesh->index->pendingDropped = false;
   qptUnloadFlushReleased(mesh);
   qptArenaCloseReturn(&mesh->index->records);
   // note: without a triangle left, no record is live; the connections the

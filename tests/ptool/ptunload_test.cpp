@@ -729,6 +729,45 @@ TEST(PtUnload, UnusedPoolVerticesLeaveThePmeshAsIfAbsent) {
   }
 }
 
+// A tristrip unload of the whole mesh, with every vertex on a triangle
+// (the mesh's waiting list goes at the start) or with one on none (the list
+// stays): the same strips, no strip vertex left marked, the vertex on no
+// triangle still found in the mesh afterwards and the strips' vertices not.
+TEST(PtUnload, TristripUnloadOfTheWholeMeshLeavesOnlyUnusedVerticesInTheHash) {
+  std::vector<std::vector<std::string>> dumps;
+  for (bool unused : {false, true}) {
+    SCOPED_TRACE(unused);
+    qpfPatch* p = meshfix::makePatch();
+    qptMesh* mesh = qptCreateMesh(31, 0);
+    const std::vector<qpfVertex*> v = band(mesh, p, 9);
+    const float lone[3] = {50, 50, 1};
+    qpfVertex* loneVertex = unused ? qptMeshAddPoint(mesh, p, lone, nullptr, nullptr, nullptr) : nullptr;
+    const float first[3] = {v[0]->point[0], v[0]->point[1], v[0]->point[2]};
+    qptMeshUnloadPatch(p, mesh, kTristrips);
+    std::vector<std::string> dump;
+    std::vector<const qpfVertex*> emitted;
+    for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+      ASSERT_EQ(g->kind, kqpfTristrip);
+      std::string strip;
+      for (qpfVertex* w = qpfGetFrstVERTEX(g); w != nullptr; w = qpfGetNextVERTEX(w)) {
+        EXPECT_EQ(w->marks & kQptMarkUsed, 0u);
+        strip += meshfix::vertexKey(w) + ";";
+        emitted.push_back(w);
+      }
+      dump.push_back(strip);
+    }
+    dumps.push_back(dump);
+    qpfVertex* again = qptMeshAddPoint(mesh, p, first, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::find(emitted.begin(), emitted.end(), again), emitted.end()) << "the strips' vertices left the mesh";
+    if (unused) {
+      EXPECT_EQ(qptMeshAddPoint(mesh, p, lone, nullptr, nullptr, nullptr), loneVertex);
+    }
+    qptFreeMesh(mesh);
+    qpfFreePatch(p);
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 // A patch's unload gives the record space's pieces back to the system as
 // their triangles go, in every mode, for one group (whose releases are
 // otherwise deferred to the patch's end) and for two: nearly all the
