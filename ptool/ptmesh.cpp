@@ -1499,10 +1499,6 @@ struct QualifyTally {
   int edge = -1;
 };
 
-}  // namespace
-
-namespace {
-
 // qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
 // (vj and vi are the links of the edge's vertices.)
 [[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, uint32_t vj, uint32_t vi, const qptTriangle* u) {
