@@ -30,6 +30,8 @@ constexpr size_t kLastStep = size_t{1} << 20;
 // Steps of this size or more are populated ahead on the helper.
 constexpr size_t kAheadStep = size_t{1} << 20;
 constexpr size_t kSmallestRange = size_t{64} << 20;
+// What a step's population is rounded to (the system's page or a part of it).
+constexpr size_t kPageBytes = 4096;
 constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 
 // A range without access on a multiple of kQptArenaBytes: the full size,
@@ -109,17 +111,29 @@ bool addStep(QptArena* arena, bool ahead) {
   if (arena->step == 0) return false;
   char* at = arena->base + arena->committed;
   if (mprotect(at, arena->step, PROT_READ | PROT_WRITE) != 0) return false;
-  if (ahead) {
+  // note: pages past the expected top are left to fault in if they are
+  // ever written.
+  if (arena->expectedTop != 0 && arena->expectedTop < arena->top) arena->expectedTop = 0;
+  size_t populate = arena->step;
+  if (arena->expectedTop > arena->committed) {
+    const size_t left = (arena->expectedTop - arena->committed + kPageBytes - 1) / kPageBytes * kPageBytes;
+    populate = std::min(populate, left);
+  } else if (arena->expectedTop != 0) {
+    populate = 0;
+  }
+  if (populate == 0) {
+    // note: the expected records are all in room made already.
+  } else if (ahead) {
     // note: the step given before is done by now, or dropped when the
     // helper has not begun it (its pages then fault in as they are written).
     if (arena->ahead != nullptr) quAheadSettle(arena->ahead);
-    quAheadPopulate(at, arena->step);
+    quAheadPopulate(at, populate);
     arena->ahead = at;
   } else {
 #if defined(MADV_POPULATE_WRITE)
     // note: one call maps the step's pages, cheaper than a fault for each;
     // a kernel without it faults them in as they are written.
-    (void)madvise(at, arena->step, MADV_POPULATE_WRITE);
+    (void)madvise(at, populate, MADV_POPULATE_WRITE);
 #endif
   }
   arena->committed += arena->step;
@@ -138,7 +152,8 @@ bool commit(QptArena* arena, size_t bytes) {
     if (!addStep(arena, false)) return false;
     arena->ready = arena->committed;
   }
-  if (arena->step >= kAheadStep) (void)addStep(arena, true);
+  if (arena->step >= kAheadStep && (arena->expectedTop == 0 || arena->expectedTop > arena->committed))
+    (void)addStep(arena, true);
   return true;
 }
 
@@ -212,8 +227,17 @@ void qptArenaReset(QptArena* arena) {
   arena->ahead = nullptr;
   arena->freeTriangles = 0;
   arena->freeConnections = 0;
+  arena->expectedTop = 0;
   std::memset(arena->live, 0, arena->pieces * sizeof(uint32_t));
   beginFill(arena);
+}
+
+void qptArenaExpect(QptArena* arena, size_t triangles) {
+  size_t bytes = 0;
+  if (triangles == 0 || __builtin_mul_overflow(triangles, kTriangleBytes, &bytes) ||
+      __builtin_add_overflow(bytes, arena->top, &arena->expectedTop)) {
+    arena->expectedTop = 0;
+  }
 }
 
 void* qptArenaTakeTriangle(QptArena* arena, const char* failure) {

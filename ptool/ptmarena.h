@@ -60,6 +60,9 @@ struct QptArena {
   // return was open; room for `pieces` pieces.
   uint32_t* live = nullptr;
   size_t pieces = 0;
+  // The top the records asked for are expected to reach (qptArenaExpect);
+  // no step is populated past it. 0 for none.
+  size_t expectedTop = 0;
   int returnDepth = 0;        // returns open
   size_t returnedBytes = 0;   // bytes of the pieces given back since init (through resets)
 };
@@ -73,6 +76,11 @@ void qptArenaReset(QptArena* arena);
 // Opens a return (nested: each open is closed once); see above.
 void qptArenaOpenReturn(QptArena* arena);
 void qptArenaCloseReturn(QptArena* arena);
+// Announces that about `triangles` more triangle records are coming (a
+// load that knows its count): the steps made ahead populate no page past
+// them, so none stays populated unused once they are in. Records past the
+// count are still given. 0 ends the announcement.
+void qptArenaExpect(QptArena* arena, size_t triangles);
 // A triangle record on a 16-byte boundary (contents undefined); fatal with
 // `failure` when the range is full.
 [[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);

@@ -647,7 +647,7 @@ void settle(qptMesh* mesh) {
   std::vector<QptChainItem> items;
   std::vector<uint32_t> start;
   qptSortChainOrder(mesh, &index.pending, &items, &start);
-  std::vector<qpfVertex*>().swap(index.pending);
+  index.pending.release();
   for (size_t b = 0; b + 1 < start.size(); ++b) {
     if (start[b] == start[b + 1]) continue;
     qpfVertex* pred = nullptr;
@@ -729,7 +729,9 @@ void rebuildTable(qptMesh* mesh) {
 
 // Counts `in`'s vertices by bucket, from their points alone, into `start`:
 // buckets + 1 entries, entry b the first place of bucket b in bucket order.
-void countBuckets(const qptMesh* mesh, const std::vector<qpfVertex*>& in, std::vector<uint32_t>* start) {
+// `in` is a list of vertices (pointers or links).
+template <class List>
+void countBuckets(const qptMesh* mesh, const List& in, std::vector<uint32_t>* start) {
   const auto buckets = static_cast<size_t>(mesh->hashSize);
   start->assign(buckets + 1, 0);
   for (size_t i = 0; i < in.size(); ++i) {
@@ -739,31 +741,15 @@ void countBuckets(const qptMesh* mesh, const std::vector<qpfVertex*>& in, std::v
   for (size_t b = 0; b < buckets; ++b) (*start)[b + 1] += (*start)[b];
 }
 
-}  // namespace
-
-void qptMeshDropGone(qptMesh* mesh) {
-  qptMeshIndex& index = *mesh->index;
-  if (!index.gone) return;
-  index.gone = false;
-  size_t kept = 0;
-  for (qpfVertex* v : index.pending) {
-    if ((v->marks & kQptMarkUsed) != 0) {
-      v->marks &= ~kQptMarkUsed;
-    } else {
-      index.pending[kept++] = v;
-    }
-  }
-  index.pending.resize(kept);
-  if (kept == 0) std::vector<qpfVertex*>().swap(index.pending);
-}
-
-void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
-                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start) {
+// qptSortChainOrder of a list of pointers or links.
+template <class List>
+void sortChainOrder(const qptMesh* mesh, const List* vertices, std::vector<QptChainItem>* items,
+                    std::vector<uint32_t>* start) {
   // note: bucket first (a counting pass), then chain order inside each
   // bucket by the two order words: the order of a full sort of the keys,
   // in small records.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
-  const std::vector<qpfVertex*>& in = *vertices;
+  const List& in = *vertices;
   // note: the buckets are counted first, from the points alone, so each
   // item is written once, in its place, without a second array of them:
   // the input comes in the order its triangles named the vertices, close
@@ -789,11 +775,13 @@ void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* verti
   }
 }
 
-void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order) {
+// qptSortChainLinks of a list of pointers or links.
+template <class List>
+void sortChainLinks(const qptMesh* mesh, List* vertices, std::vector<uint32_t>* order) {
   // note: as qptSortChainOrder, bucket by bucket in the same arrangement,
   // so each bucket's sort sees what that one's would.
   const auto buckets = static_cast<size_t>(mesh->hashSize);
-  const std::vector<qpfVertex*>& in = *vertices;
+  const List& in = *vertices;
   std::vector<uint32_t> start;
   countBuckets(mesh, in, &start);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
@@ -802,7 +790,7 @@ void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, s
     if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
     (*order)[fill[qptMeshHashBucket(mesh, in[i]->point)]++] = qpfVertexLink(in[i]);
   }
-  std::vector<qpfVertex*>().swap(*vertices);
+  List().swap(*vertices);
   std::vector<QptChainItem> items;
   // note: a bucket's vertices lie all over memory: the records well ahead
   // are asked for (a record may lie over two cache lines).
@@ -827,6 +815,44 @@ void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, s
               [](const QptChainItem& x, const QptChainItem& y) { return chainBefore(x, y); });
     for (uint32_t i = from; i < to; ++i) (*order)[i] = qpfVertexLink(items[i - from].vertex);
   }
+}
+
+}  // namespace
+
+void qptMeshDropGone(qptMesh* mesh) {
+  qptMeshIndex& index = *mesh->index;
+  if (!index.gone) return;
+  index.gone = false;
+  std::vector<uint32_t>& links = index.pending.links();
+  size_t kept = 0;
+  for (const uint32_t link : links) {
+    qpfVertex* v = qpfVertexAtLink(link);
+    if ((v->marks & kQptMarkUsed) != 0) {
+      v->marks &= ~kQptMarkUsed;
+    } else {
+      links[kept++] = link;
+    }
+  }
+  index.pending.resize(kept);
+  if (kept == 0) index.pending.release();
+}
+
+void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
+                       std::vector<QptChainItem>* items, std::vector<uint32_t>* start) {
+  sortChainOrder(mesh, vertices, items, start);
+}
+
+void qptSortChainOrder(const qptMesh* mesh, const QptVertexLinks* vertices, std::vector<QptChainItem>* items,
+                       std::vector<uint32_t>* start) {
+  sortChainOrder(mesh, vertices, items, start);
+}
+
+void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order) {
+  sortChainLinks(mesh, vertices, order);
+}
+
+void qptSortChainLinks(const qptMesh* mesh, QptVertexLinks* vertices, std::vector<uint32_t>* order) {
+  sortChainLinks(mesh, vertices, order);
 }
 
 qpfVertex* qptMeshBucketHead(qptMesh* mesh, int32_t bucket) {
@@ -964,6 +990,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
       index.tableDropped = true;
     }
     if (qpfVertexPrev(vertex) == nullptr && qpfVertexNext(vertex) == nullptr && mesh->hash[bucket] != vertex) {
+      if (index.pendingDropped) return;
       vertex->marks |= kQptMarkUsed;
       index.gone = true;
     } else {
@@ -1332,6 +1359,47 @@ void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   qptArenaGiveConnection(&mesh->index->records, first);
 }
 
+inline qpfVertex* vertexOf(qpfVertex* v) { return v; }
+inline qpfVertex* vertexOf(uint32_t link) { return qpfVertexAtLink(link); }
+
+// qptFreeGroupTriLists of a list of pointers or links.
+template <class Vertices>
+void freeGroupTriLists(qptMesh* mesh, const Vertices* vertices, size_t count, bool whole) {
+  qptMeshIndex& index = *mesh->index;
+  for (size_t i = 0; i < count; ++i) {
+    qpfVertex* v = vertexOf(vertices[i]);
+    if (whole) {
+      setListHead(v, nullptr);
+      continue;
+    }
+    // note: the entries that stay keep their order; each link is written
+    // only where an entry before it went.
+    qptTriList* kept = nullptr;
+    for (qptTriList* e = listHead(v); e != nullptr;) {
+      qptTriList* next = qptTriListNext(e);
+      const qptTriangle* t = qptTriListTriangle(e);
+      const uint32_t k = static_cast<uint32_t>(e - t->entry);
+      if ((t->prevBits & (1u << k)) != 0) {
+        if (kept == nullptr) {
+          if (listHead(v) != e) setListHead(v, e);
+        } else if (kept->nextRef != qptTriListRef(e)) {
+          kept->nextRef = qptTriListRef(e);
+        }
+        kept = e;
+      } else {
+        e->nextRef = 0;
+      }
+      e = next;
+    }
+    if (kept == nullptr) {
+      setListHead(v, nullptr);
+    } else {
+      kept->nextRef = 0;
+    }
+    if (hasBackLinks(index, v)) linkBack(index, v);
+  }
+}
+
 }  // namespace
 
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge) {
@@ -1415,39 +1483,11 @@ void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
 }
 
 void qptFreeGroupTriLists(qptMesh* mesh, qpfVertex* const* vertices, size_t count, bool whole) {
-  qptMeshIndex& index = *mesh->index;
-  for (size_t i = 0; i < count; ++i) {
-    qpfVertex* v = vertices[i];
-    if (whole) {
-      setListHead(v, nullptr);
-      continue;
-    }
-    // note: the entries that stay keep their order; each link is written
-    // only where an entry before it went.
-    qptTriList* kept = nullptr;
-    for (qptTriList* e = listHead(v); e != nullptr;) {
-      qptTriList* next = qptTriListNext(e);
-      const qptTriangle* t = qptTriListTriangle(e);
-      const uint32_t k = static_cast<uint32_t>(e - t->entry);
-      if ((t->prevBits & (1u << k)) != 0) {
-        if (kept == nullptr) {
-          if (listHead(v) != e) setListHead(v, e);
-        } else if (kept->nextRef != qptTriListRef(e)) {
-          kept->nextRef = qptTriListRef(e);
-        }
-        kept = e;
-      } else {
-        e->nextRef = 0;
-      }
-      e = next;
-    }
-    if (kept == nullptr) {
-      setListHead(v, nullptr);
-    } else {
-      kept->nextRef = 0;
-    }
-    if (hasBackLinks(index, v)) linkBack(index, v);
-  }
+  freeGroupTriLists(mesh, vertices, count, whole);
+}
+
+void qptFreeGroupTriLists(qptMesh* mesh, const uint32_t* links, size_t count, bool whole) {
+  freeGroupTriLists(mesh, links, count, whole);
 }
 
 namespace {
@@ -1458,10 +1498,6 @@ struct QualifyTally {
   qptTriangle* u = nullptr;
   int edge = -1;
 };
-
-}  // namespace
-
-namespace {
 
 // qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
 // (vj and vi are the links of the edge's vertices.)

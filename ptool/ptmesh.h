@@ -490,6 +490,8 @@ void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle);
 // triangles of a group, each of which has a vertex among these); with
 // `whole`, every entry of the mesh went: the lists are simply emptied.
 void qptFreeGroupTriLists(qptMesh* mesh, qpfVertex* const* vertices, size_t count, bool whole);
+// The same for vertices given by their links (qpfVertexLink).
+void qptFreeGroupTriLists(qptMesh* mesh, const uint32_t* links, size_t count, bool whole);
 // Puts a new connection at the head of the triangle's chain.
 void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neighbour, int32_t edge);
 // Puts a new entry for the triangle at the head of each of its vertices' lists.

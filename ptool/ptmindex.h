@@ -171,12 +171,34 @@ class QptVertexTable {
   size_t used_ = 0;
 };
 
+// A list of mesh vertices held as their 32-bit links (qpfVertexLink): half
+// the room of pointers. Reading an entry gives the vertex.
+class QptVertexLinks {
+ public:
+  size_t size() const { return links_.size(); }
+  bool empty() const { return links_.empty(); }
+  size_t capacity() const { return links_.capacity(); }
+  void reserve(size_t n) { links_.reserve(n); }
+  void resize(size_t n) { links_.resize(n); }
+  void push_back(const qpfVertex* v) { links_.push_back(qpfVertexLink(v)); }
+  qpfVertex* operator[](size_t i) const { return qpfVertexAtLink(links_[i]); }
+  const uint32_t* data() const { return links_.data(); }
+  // The raw links, for edits in place.
+  std::vector<uint32_t>& links() { return links_; }
+  // Empties the list and gives its room back.
+  void release() { std::vector<uint32_t>().swap(links_); }
+  void swap(QptVertexLinks& other) { links_.swap(other.links_); }
+
+ private:
+  std::vector<uint32_t> links_;
+};
+
 struct qptMeshIndex {
   bool ordered = false;               // the run index is in force
   uint32_t listFlips = 0;             // pmesh pools made: each turns every triangle list over
   QptVertexTable table;               // lazy mode: key -> vertex
   bool tableDropped = false;          // lazy mode: table released by an unhash, rebuilt when next needed
-  std::vector<qpfVertex*> pending;    // lazy mode: hashed, not yet in a chain
+  QptVertexLinks pending;             // lazy mode: hashed, not yet in a chain
   std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
   // The sub-lists; until they are made (the side array of their words is
   // none), `onlyPatch` is the patch of every triangle in the list.
@@ -186,8 +208,10 @@ struct qptMeshIndex {
   QptPatchList* lastList = nullptr;      // its entry in `patches`; none when erased
   // The vertex pool of the pmesh made last by qptMeshCreatePmeshVertices, in
   // pool order (its vertex table, without a walk of the pool's list).
+  // Its table is pointers for a builder that reads it, else links.
   const qpfGeometry* poolOwner = nullptr;
   std::vector<qpfVertex*> poolTable;
+  QptVertexLinks poolLinks;
   // While a patch whose triangles all share one key unloads, its triangles
   // are handed back together at the end of the patch
   // (qptUnloadFlushReleased), and the triangle connection list leaves their
@@ -199,6 +223,10 @@ struct qptMeshIndex {
   // in `pending` (gone: some do) until qptMeshDropGone.
   bool deferUnhash = false;
   bool gone = false;
+  // While such a patch is the whole mesh and every vertex waited in
+  // `pending` on a triangle, the list is let go at the unload's start: each
+  // vertex leaves with its triangles, and none is marked.
+  bool pendingDropped = false;
   QptArena records{};  // the triangles and the connections that do not fit in them
   // The triangle lists that have back links (see qptTriList): their
   // vertices, and by entry reference the reference of the entry before
@@ -233,10 +261,13 @@ struct QptChainItem {
 // (*start)[b] up to (*start)[b + 1].
 void qptSortChainOrder(const qptMesh* mesh, const std::vector<qpfVertex*>* vertices,
                        std::vector<QptChainItem>* items, std::vector<uint32_t>* start);
+void qptSortChainOrder(const qptMesh* mesh, const QptVertexLinks* vertices, std::vector<QptChainItem>* items,
+                       std::vector<uint32_t>* start);
 // The same order in 4 bytes a vertex: `order` gets the vertices' links in
 // chain order, and `vertices` is emptied (its room goes back) once read;
 // the items are made for one bucket's sort at a time.
 void qptSortChainLinks(const qptMesh* mesh, std::vector<qpfVertex*>* vertices, std::vector<uint32_t>* order);
+void qptSortChainLinks(const qptMesh* mesh, QptVertexLinks* vertices, std::vector<uint32_t>* order);
 // Makes room in the vertex table for `more` vertices beyond those it holds
 // (lazy mode, while the table is in use): a pmesh's pool, loaded one vertex
 // after another, then never waits for the table to grow. Changes no order.

@@ -285,6 +285,23 @@ void addTriangles(qptMesh* mesh, qpfPatch* patch, qpfPmesh* body, const At& at, 
   }
 }
 
+// The triangles addTriangles makes of a pmesh at most.
+size_t countTriangles(const qpfPmesh* body) {
+  size_t count = 0;
+  if (kqt::qEdition().hasStripLists) {
+    for (const qpfSList* sl = body->firstSList; sl != nullptr; sl = sl->next) {
+      const int64_t n = std::min<int64_t>(sl->vertexCount, sl->capacity);
+      if (n > 2) count += static_cast<size_t>(n - 2);
+    }
+  }
+  for (const qpfCList* cl = body->firstCList; cl != nullptr; cl = cl->next) {
+    if (cl->pcount < 3 || cl->faceCount <= 0) continue;
+    const int64_t faces = std::min<int64_t>(cl->faceCount, cl->capacity / cl->pcount);
+    count += static_cast<size_t>(faces) * static_cast<size_t>(cl->pcount - 2);
+  }
+  return count;
+}
+
 // `last`: no geometry of the patch follows.
 void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   qpfPmesh* body = qpfGeometryPmesh(g);
@@ -299,7 +316,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   // table of 4-byte links is made. Either lives while the triangles take
   // their room, at the load's peak.
   qptMeshIndex& index = *mesh->index;
-  const std::vector<qpfVertex*>& pending = index.pending;
+  const QptVertexLinks& pending = index.pending;
   const size_t start = pending.size();
   bool inPending = !index.ordered && !index.tableDropped;
   // note: the list takes the pool's room at once (no doubling past it),
@@ -325,7 +342,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
     if (inPending && (v != q || pending.size() != start + static_cast<size_t>(poolSize) + 1)) {
       inPending = false;
       table.reserve(body->vertexCount > poolSize ? static_cast<size_t>(body->vertexCount) : 0);
-      for (int64_t i = 0; i < poolSize; ++i) table.push_back(qpfVertexLink(pending[start + static_cast<size_t>(i)]));
+      table.assign(pending.data() + start, pending.data() + start + static_cast<size_t>(poolSize));
     }
     if (!inPending) table.push_back(qpfVertexLink(v));
     ++poolSize;
@@ -337,6 +354,8 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   // vertex come after all, the table is built again once, at a cost the
   // pool's own load has paid for.
   if (last && 2 * poolSize >= static_cast<int64_t>(mesh->vertexCount)) dropVertexTable(mesh);
+  // note: the record space populates no step past the pmesh's triangles.
+  qptArenaExpect(&index.records, countTriangles(body));
   if (inPending) {
     // note: adding triangles hashes no vertex: the list stays as it is.
     addTriangles(mesh, patch, body, [&](int32_t i) { return pending[start + static_cast<size_t>(i)]; }, poolSize);
@@ -344,6 +363,7 @@ void loadPmesh(qptMesh* mesh, qpfPatch* patch, qpfGeometry* g, bool last) {
   } else {
     addTriangles(mesh, patch, body, [&](int32_t i) { return qpfVertexAtLink(table[static_cast<size_t>(i)]); }, poolSize);
   }
+  qptArenaExpect(&index.records, 0);
   std::vector<uint32_t>().swap(table);
   qpfFreeGeometry(g);
 }

@@ -356,7 +356,8 @@ class PoolIndexes {
 };
 
 // qptMeshCreatePmeshVertices; the group's triangles are counted into
-// *triangles.
+// *triangles. The pool's table is kept as pointers with `poolPointers`
+// (poolTable), else as links (poolLinks).
 // note: the walk the pool follows visits every vertex of the hash in bucket
 // and chain order, takes the group's entries out of its triangle list, turns
 // the rest of the list over, and emits the vertex when it lost an entry. The
@@ -365,57 +366,103 @@ class PoolIndexes {
 // mesh: every list empties), only the group's vertices are visited in chain
 // order (sorted, or by the chain walk when they are many), and every list is
 // turned over at once by flipping the mesh's list parity.
-qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, int32_t* triangles) {
+qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, bool poolPointers, int32_t* triangles) {
   qpfGeometry* pmesh = qpfCreatePmesh();
-  std::vector<qpfVertex*> used;
+  qptMeshIndex& meshIndex = *mesh->index;
+  // note: the used vertices are held as 4-byte links: the list lives
+  // beside every triangle and the mesh's waiting list, at the unload's peak.
+  // While every vertex of the mesh waits in that list (none in a chain),
+  // the used ones are its marked ones (in any order: nothing below depends
+  // on it), and when the group uses them all the waiting list is the used
+  // list itself.
+  QptVertexLinks own;
+  QptVertexLinks* usedList = &own;
+  bool fromWaiting = !meshIndex.ordered && !meshIndex.gone && mesh->vertexCount > 0 &&
+                     meshIndex.pending.size() == static_cast<size_t>(mesh->vertexCount);
+  for (int32_t b = 0; b < mesh->hashSize && fromWaiting; ++b) fromWaiting = mesh->hash[b] == nullptr;
   // note: a group that is its whole patch is most often most of the mesh:
   // the list takes room for every vertex at once (pages it never writes
   // cost no memory), so no growth copies it while the triangles are all
   // still there.
-  if (mesh->index->deferRelease) used.reserve(static_cast<size_t>(std::max(mesh->vertexCount, 0)));
+  if (!fromWaiting && meshIndex.deferRelease) own.reserve(static_cast<size_t>(std::max(mesh->vertexCount, 0)));
   *triangles = 0;
+  size_t marked = 0;
   forEachGroupTriangle(mesh, patch, key, [&](qptTriangle* t) {
     ++*triangles;
     for (qpfVertex* v : t->vertex) {
       if ((v->marks & kQptMarkUsed) == 0) {
         v->marks |= kQptMarkUsed;
-        used.push_back(v);
+        ++marked;
+        if (!fromWaiting) own.push_back(v);
       }
     }
     // note: the group's entries leave their lists together, below.
     t->prevBits &= ~kQptTriangleEntries;
   });
+  if (fromWaiting && marked == meshIndex.pending.size()) {
+    usedList = &meshIndex.pending;
+  } else if (fromWaiting) {
+    own.reserve(marked);
+    for (size_t i = 0; i < meshIndex.pending.size(); ++i) {
+      qpfVertex* v = meshIndex.pending[i];
+      if ((v->marks & kQptMarkUsed) != 0) own.push_back(v);
+    }
+  }
+  QptVertexLinks& used = *usedList;
   qptFreeGroupTriLists(mesh, used.data(), used.size(), *triangles == mesh->triangleCount);
   PoolIndexes indexes(used.size());
   int32_t index = 0;
-  std::vector<qpfVertex*>& pool = mesh->index->poolTable;
+  // The pool in list order: pointers for a builder that reads it, else
+  // links, for the compaction at the patch's end.
+  std::vector<qpfVertex*>& pool = meshIndex.poolTable;
+  QptVertexLinks& poolLinks = meshIndex.poolLinks;
   pool.clear();
+  poolLinks.release();
+  const auto keep = [&](qpfVertex* v) {
+    if (poolPointers) {
+      pool.push_back(v);
+    } else {
+      poolLinks.push_back(v);
+    }
+  };
+  const auto reserveKept = [&](size_t n) {
+    if (poolPointers) {
+      pool.reserve(n);
+    } else {
+      poolLinks.reserve(n);
+    }
+  };
   // note: the sorted walk below holds the vertices' links in chain order:
   // the list of used vertices goes before the pool's table takes its room.
   std::vector<uint32_t> chain;
+  // The vertices the indexes are cleared for, besides those still in `used`.
+  const std::vector<uint32_t>* sorted = &chain;
   qpfPmesh* body = qpfGeometryPmesh(pmesh);
   auto emit = [&](qpfVertex* v) {
     indexes.set(v, index++);
     qptMeshEmitVertex(mesh, pmesh, v, nullptr, 0);
-    pool.push_back(body->last);
+    keep(body->last);
   };
   const bool fewVertices = used.size() * 8 < static_cast<size_t>(mesh->vertexCount);
-  if (!fewVertices && !mesh->index->ordered) {
+  if (!fewVertices && !meshIndex.ordered) {
     // Without moves no two vertices are equal: the chain order of the used
     // vertices is their sorted order, and they are visited from an array
     // instead of by a walk of every chain.
-    qptMeshIndex& meshIndex = *mesh->index;
     bool unchained = true;
     for (int32_t b = 0; b < mesh->hashSize && unchained; ++b) unchained = mesh->hash[b] == nullptr;
     // note: when the group holds every triangle and every vertex, none in a
     // chain yet, each vertex leaves the waiting list for the pool: the list
-    // goes before the sort takes its room, and a vertex that stays after
-    // all (still in a triangle list) goes back to it (the chains are sorted
-    // from the list whatever its order).
+    // goes before the sort takes its room (the sort empties it when it is
+    // the used list), and a vertex that stays after all (still in a triangle
+    // list) goes back to it (the chains are sorted from the list whatever
+    // its order).
     const bool allLeave = unchained && used.size() == meshIndex.pending.size() && *triangles == mesh->triangleCount;
-    if (allLeave) std::vector<qpfVertex*>().swap(meshIndex.pending);
+    if (allLeave && usedList != &meshIndex.pending) meshIndex.pending.release();
     qptSortChainLinks(mesh, &used, &chain);
-    pool.reserve(chain.size());
+    // note: a pool of links whose vertices all move is the chain order
+    // itself: it is copied only from the first vertex that does not move.
+    size_t movedLead = poolPointers ? 0 : chain.size();
+    if (poolPointers) reserveKept(chain.size());
     // note: with no chain to settle, a vertex is moved or copied without
     // its flags byte being read.
     if (unchained) indexes.atOnce();
@@ -435,24 +482,36 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
         // never settled for it.
         indexes.set(v, index++);
         qpfAddVERTEX(pmesh, v);
-        pool.push_back(v);
+        if (movedLead > i) continue;
+        keep(v);
         moved = true;
       } else {
+        if (movedLead > i) {
+          movedLead = i;
+          reserveKept(chain.size());
+          poolLinks.links().assign(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(i));
+        }
         emit(v);
         if (allLeave) meshIndex.pending.push_back(v);
       }
+    }
+    if (movedLead > 0) moved = true;
+    if (movedLead == chain.size() && !chain.empty()) {
+      poolLinks.links().swap(chain);
+      sorted = &poolLinks.links();
     }
     if (moved) {
       if (!meshIndex.tableDropped) {
         meshIndex.table.clear();
         meshIndex.tableDropped = true;
       }
-      std::vector<qpfVertex*>& waiting = meshIndex.pending;
-      waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [&](const qpfVertex* v) { return qpfVertexParent(v) == pmesh; }),
+      std::vector<uint32_t>& waiting = meshIndex.pending.links();
+      waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                   [&](uint32_t link) { return qpfVertexParent(qpfVertexAtLink(link)) == pmesh; }),
                     waiting.end());
     }
   } else if (fewVertices) {
-    pool.reserve(used.size());
+    reserveKept(used.size());
     // Without moves no two vertices are equal: chain order is key order.
     // After moves or break-aways equal vertices stand in one run of their
     // chain, in run order.
@@ -481,7 +540,7 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
       i = end;
     }
   } else {
-    pool.reserve(used.size());
+    reserveKept(used.size());
     for (int32_t b = 0; b < mesh->hashSize; ++b) {
       for (qpfVertex* v = qptMeshBucketHead(mesh, b); v != nullptr;) {
         qpfVertex* next = qpfVertexNext(v);
@@ -495,17 +554,18 @@ qpfGeometry* createPmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key, in
     for (int k = 0; k < 3; ++k) t->index[k] = indexes.get(t->vertex[k]);
   });
   indexes.clear([&](auto f) {
-    for (qpfVertex* v : used) f(v);
+    for (size_t i = 0; i < used.size(); ++i) f(used[i]);
     // note: the chain order lies all over memory: the records a few links
     // on are asked for.
     constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < chain.size(); ++i) {
-      if (i + kAhead < chain.size()) __builtin_prefetch(qpfVertexAtLink(chain[i + kAhead]), 1);
-      f(qpfVertexAtLink(chain[i]));
+    const std::vector<uint32_t>& links = *sorted;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (i + kAhead < links.size()) __builtin_prefetch(qpfVertexAtLink(links[i + kAhead]), 1);
+      f(qpfVertexAtLink(links[i]));
     }
   });
-  mesh->index->poolOwner = pmesh;
-  ++mesh->index->listFlips;
+  meshIndex.poolOwner = pmesh;
+  ++meshIndex.listFlips;
   qpfAddGeometry(patch, pmesh);
   return pmesh;
 }
@@ -531,7 +591,7 @@ void unloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t 
 
 qpfGeometry* qptMeshCreatePmeshVertices(qptMesh* mesh, qpfPatch* patch, int32_t key) {
   int32_t triangles = 0;
-  return createPmeshVertices(mesh, patch, key, &triangles);
+  return createPmeshVertices(mesh, patch, key, true, &triangles);
 }
 
 void qptMeshUnloadTriPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key) {
@@ -558,14 +618,19 @@ struct MadePool {
 std::vector<qpfVertex*> takePoolOrder(qptMesh* mesh, qpfGeometry* pmesh) {
   qptMeshIndex& index = *mesh->index;
   std::vector<qpfVertex*> order;
-  if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
+  const auto count = qpfGetVertexCount(pmesh);
+  if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == count) {
     order.swap(index.poolTable);
+  } else if (index.poolOwner == pmesh && count > 0 && static_cast<int64_t>(index.poolLinks.size()) == count) {
+    order.resize(index.poolLinks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = index.poolLinks[i];
   } else {
     order.reserve(static_cast<size_t>(std::max(0, qpfGetVertexCount(pmesh))));
     for (qpfVertex* v = qpfGetFrstVERTEX(pmesh); v != nullptr; v = qpfVertexNext(v)) order.push_back(v);
   }
   index.poolOwner = nullptr;
   std::vector<qpfVertex*>().swap(index.poolTable);
+  index.poolLinks.release();
   return order;
 }
 
@@ -620,6 +685,27 @@ void compactPool(MadePool* made) {
   quCloseSpanReturn();
 }
 
+// Lets the mesh's waiting list go before `patch` unloads as tristrips,
+// when the patch holds every triangle of the mesh and every vertex waits in
+// the list with a triangle: each then leaves the hash with its triangles
+// during the unload, and the list, which would only be emptied at the end,
+// takes no room meanwhile.
+void dropWaitingList(qptMesh* mesh, const qpfPatch* patch) {
+  qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.gone || mesh->triangleCount <= 0 || index.onlyPatch != patch ||
+      mesh->sides.patchLinks != nullptr || index.pending.size() != static_cast<size_t>(mesh->vertexCount))
+    return;
+  for (int32_t b = 0; b < mesh->hashSize; ++b) {
+    if (mesh->hash[b] != nullptr) return;
+  }
+  // note: a vertex in the mesh names the head of its triangle list as its parent.
+  for (size_t i = 0; i < index.pending.size(); ++i) {
+    if (qpfVertexParent(index.pending[i]) == nullptr) return;
+  }
+  index.pending.release();
+  index.pendingDropped = true;
+}
+
 // qptMeshUnloadGroup; a pmesh made goes to `made` while triangles are
 // handed back at the patch's end, else its pool is compacted at once.
 void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mode, std::vector<MadePool>* made) {
@@ -638,7 +724,8 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
   const bool makeNormals = !stripLists && n != 0 && mesh->normals == 0;
   if (makeNormals) qptMeshDropDegenerateTriangles(mesh);
   int32_t triangles = 0;
-  qpfGeometry* g = createPmeshVertices(mesh, patch, key, &triangles);
+  // note: only the polygon builder reads the pool's table of pointers.
+  qpfGeometry* g = createPmeshVertices(mesh, patch, key, !stripLists && n != 0, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
   } else if (makeNormals) {
@@ -671,6 +758,7 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   if (patch == nullptr || mesh == nullptr) return qpgNullPointer(name);
   mesh->index->deferRelease = oneKey(mesh, patch);
   mesh->index->deferUnhash = !unloadsAsPmesh(patch, mode);
+  if (mesh->index->deferUnhash) dropWaitingList(mesh, patch);
   // note: an unload takes no record: the pieces of the record space it
   // empties go back to the system as it goes.
   qptArenaOpenReturn(&mesh->index->records);
@@ -685,6 +773,7 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   }
   qptMeshDropGone(mesh);
   mesh->index->deferUnhash = false;
+  mesh->index->pendingDropped = false;
   qptUnloadFlushReleased(mesh);
   qptArenaCloseReturn(&mesh->index->records);
   // note: without a triangle left, no record is live; the connections the

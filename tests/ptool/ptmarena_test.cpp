@@ -3,6 +3,8 @@
 #include "ptool/ptmarena.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -86,6 +88,49 @@ TEST(PtMArena, StepsMadeAheadReadZeroUntilWrittenThroughResets) {
     EXPECT_LE(arena.committed - arena.top, size_t{4} << 20) << "one step ahead, no more";
     qptArenaReset(&arena);
   }
+  qptArenaRelease(&arena);
+}
+
+// Resident pages of [from, to) of the range (page-aligned from).
+size_t residentPages(const QptArena& arena, size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) / page * page;
+  if (to <= from) return 0;
+  std::vector<unsigned char> in((to - from + page - 1) / page);
+  if (mincore(arena.base + from, to - from, in.data()) != 0) return SIZE_MAX;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+// Records announced ahead populate no page past them, however many steps
+// they take; records past the count, and those after the announcement
+// ends, still come zeroed, and the steps are made ahead again.
+TEST(PtMArena, AnnouncedRecordsPopulateNoPagePastThem) {
+  QptArena arena;
+  qptArenaInit(&arena);
+  const unsigned char zero[kQptArenaTriangleBytes] = {};
+  const auto take = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      auto* t = static_cast<unsigned char*>(qptArenaTakeTriangle(&arena, "full\n"));
+      ASSERT_EQ(std::memcmp(t, zero, sizeof zero), 0) << i;
+      std::memset(t, 7, kQptArenaTriangleBytes);
+    }
+  };
+  take(1000);
+  constexpr size_t kAnnounced = 150000;  // about 7 MiB: several steps of the largest size
+  qptArenaExpect(&arena, kAnnounced);
+  const size_t end = arena.top + kAnnounced * kQptArenaTriangleBytes;
+  take(kAnnounced);
+  ASSERT_EQ(arena.top, end);
+  EXPECT_GT(arena.committed, arena.top) << "the room of the step stays made";
+  EXPECT_EQ(residentPages(arena, arena.top, arena.committed), 0u) << "no page past the records";
+  take(5000);  // past the count
+  qptArenaExpect(&arena, 0);
+  take(100000);
+  EXPECT_GT(arena.committed, arena.ready) << "the next step is made ahead again";
+  qptArenaReset(&arena);
+  take(10);
   qptArenaRelease(&arena);
 }
 

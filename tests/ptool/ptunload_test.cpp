@@ -679,6 +679,95 @@ TEST(PtUnload, PmeshPoolsEndInRecordsInPoolOrder) {
   }
 }
 
+// A pool vertex no triangle names stays out of the pmesh a whole-mesh
+// unload makes: the pmesh is the one made without it, in every mode, with
+// the pool compacted or not, wherever in the pool the unused vertex lies.
+TEST(PtUnload, UnusedPoolVerticesLeaveThePmeshAsIfAbsent) {
+  constexpr int kSide = 12;
+  const auto pmeshOf = [&](const std::vector<int>& unusedAt, uint32_t mode) {
+    std::vector<Pt> pool;
+    std::vector<int32_t> place;  // grid vertex -> pool index
+    for (int n = 0; n < kSide * kSide; ++n) {
+      while (std::find(unusedAt.begin(), unusedAt.end(), static_cast<int>(pool.size())) != unusedAt.end()) {
+        pool.push_back(Pt{100.0f + static_cast<float>(pool.size()), -3.0f, 2.0f});
+      }
+      place.push_back(static_cast<int32_t>(pool.size()));
+      pool.push_back(Pt{static_cast<float>(n % kSide), static_cast<float>(n / kSide), static_cast<float>(n % 3)});
+    }
+    for (int at : unusedAt) {
+      if (at >= static_cast<int>(pool.size())) pool.push_back(Pt{-50.0f - static_cast<float>(at), 1.0f, 1.0f});
+    }
+    std::vector<std::vector<int32_t>> faces;
+    for (int j = 0; j + 1 < kSide; ++j) {
+      for (int i = 0; i + 1 < kSide; ++i) {
+        const int a = j * kSide + i;
+        faces.push_back({place[a], place[a + 1], place[a + kSide + 1]});
+        faces.push_back({place[a], place[a + kSide + 1], place[a + kSide]});
+      }
+    }
+    qpfPatch* patch = meshfix::makePatch();
+    meshfix::addPmesh(patch, pool, {}, faces);
+    qptMesh* mesh = qptCreateMesh(97, 0);
+    qptMeshLoadPatch(mesh, patch);
+    qptMeshUnloadPatch(patch, mesh, mode);
+    qptFreeMesh(mesh);
+    std::vector<std::string> dump = pmeshDump(patch);
+    qpfFreePatch(patch);
+    return dump;
+  };
+  for (uint32_t mode : {kStripLists, kTriFaces, polygons(8)}) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::hex << mode << " " << keep);
+      qptKeepPoolRecords = keep;
+      const std::vector<std::string> plain = pmeshOf({}, mode);
+      ASSERT_FALSE(plain.empty());
+      for (const std::vector<int>& unused : {std::vector<int>{0}, {70}, {kSide * kSide}, {3, 4, 90}}) {
+        EXPECT_EQ(pmeshOf(unused, mode), plain) << unused.front();
+      }
+      qptKeepPoolRecords = false;
+    }
+  }
+}
+
+// A tristrip unload of the whole mesh, with every vertex on a triangle
+// (the mesh's waiting list goes at the start) or with one on none (the list
+// stays): the same strips, no strip vertex left marked, the vertex on no
+// triangle still found in the mesh afterwards and the strips' vertices not.
+TEST(PtUnload, TristripUnloadOfTheWholeMeshLeavesOnlyUnusedVerticesInTheHash) {
+  std::vector<std::vector<std::string>> dumps;
+  for (bool unused : {false, true}) {
+    SCOPED_TRACE(unused);
+    qpfPatch* p = meshfix::makePatch();
+    qptMesh* mesh = qptCreateMesh(31, 0);
+    const std::vector<qpfVertex*> v = band(mesh, p, 9);
+    const float lone[3] = {50, 50, 1};
+    qpfVertex* loneVertex = unused ? qptMeshAddPoint(mesh, p, lone, nullptr, nullptr, nullptr) : nullptr;
+    const float first[3] = {v[0]->point[0], v[0]->point[1], v[0]->point[2]};
+    qptMeshUnloadPatch(p, mesh, kTristrips);
+    std::vector<std::string> dump;
+    std::vector<const qpfVertex*> emitted;
+    for (qpfGeometry* g = p->firstGeometry; g != nullptr; g = g->next) {
+      ASSERT_EQ(g->kind, kqpfTristrip);
+      std::string strip;
+      for (qpfVertex* w = qpfGetFrstVERTEX(g); w != nullptr; w = qpfGetNextVERTEX(w)) {
+        EXPECT_EQ(w->marks & kQptMarkUsed, 0u);
+        strip += meshfix::vertexKey(w) + ";";
+        emitted.push_back(w);
+      }
+      dump.push_back(strip);
+    }
+    dumps.push_back(dump);
+    qpfVertex* again = qptMeshAddPoint(mesh, p, first, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::find(emitted.begin(), emitted.end(), again), emitted.end()) << "the strips' vertices left the mesh";
+    if (unused) {
+      EXPECT_EQ(qptMeshAddPoint(mesh, p, lone, nullptr, nullptr, nullptr), loneVertex);
+    }
+    qptFreeMesh(mesh);
+    qpfFreePatch(p);
+  }
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 // A patch's unload gives the record space's pieces back to the system as
 // their triangles go, in every mode, for one group (whose releases are
 // otherwise deferred to the patch's end) and for two: nearly all the
