@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "pfile/pfgeom.h"
@@ -548,14 +549,12 @@ void QptVertexTable::clear() {
 
 namespace {
 
-using RunIt = std::set<QptVertexRun, QptRunLess>::iterator;
-
-// The chain predecessor of the first vertex of run `it`: the last vertex of
-// the run before it in the same bucket, or none (it heads the bucket).
-qpfVertex* predecessorOfRun(qptMeshIndex& index, RunIt it) {
-  if (it == index.runs.begin()) return nullptr;
-  RunIt before = std::prev(it);
-  return before->bucket == it->bucket ? before->last : nullptr;
+// The chain predecessor of the first vertex of the run at `place`: the last
+// vertex of the run before it in the same bucket, or none (it heads the
+// bucket).
+qpfVertex* predecessorOfRun(qptMeshIndex& index, QptRunIndex::Place place) {
+  const QptVertexRun* before = index.runs.before(place);
+  return before != nullptr ? before->last : nullptr;
 }
 
 void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
@@ -638,6 +637,153 @@ inline bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
   return chainTieBefore(x, y);
 }
 
+}  // namespace
+
+// --- The run index -----------------------------------------------------------
+
+static_assert(std::is_trivially_copyable_v<QptVertexRun>, "runs move by memmove");
+
+QptRunIndex::Words QptRunIndex::wordsOf(const QptVertexKey& key) {
+  const QptChainItem item = chainItem(key, nullptr);
+  return Words{item.high, item.low};
+}
+
+bool QptRunIndex::ordersBefore(const Words& wx, const QptVertexKey& x, const Words& wy, const QptVertexKey& y) {
+  if (wx.high != wy.high) return wx.high < wy.high;
+  if (wx.low != wy.low) return wx.low < wy.low;
+  if (x.length <= 15 && y.length <= 15) return false;
+  return qptCompareVertexKeys(y, x) < 0;
+}
+
+void QptRunIndex::put(Block* b, uint32_t at, const Words& w, const QptVertexRun& run) {
+  const size_t moved = b->count - at;
+  std::memmove(b->words + at + 1, b->words + at, moved * sizeof(Words));
+  std::memmove(static_cast<void*>(b->runs + at + 1), b->runs + at, moved * sizeof(QptVertexRun));
+  b->words[at] = w;
+  b->runs[at] = run;
+  ++b->count;
+}
+
+void QptRunIndex::reset(int32_t buckets) {
+  buckets_.clear();
+  buckets_.resize(static_cast<size_t>(buckets));
+}
+
+void QptRunIndex::append(const QptVertexRun& run) {
+  Bucket& bucket = buckets_[run.bucket];
+  const Words w = wordsOf(run);
+  if (bucket.empty() || bucket.back().block->count == kBlock) bucket.push_back({w, std::make_unique<Block>()});
+  Block* b = bucket.back().block.get();
+  put(b, b->count, w, run);
+}
+
+QptRunIndex::Place QptRunIndex::lowerBound(const QptVertexKey& key) const {
+  const Bucket& bucket = buckets_[key.bucket];
+  if (bucket.empty()) return Place{key.bucket, 0, 0};
+  const Words w = wordsOf(key);
+  // The blocks whose first run is before the key: the place is in the last of them.
+  size_t lo = 0, hi = bucket.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (ordersBefore(bucket[mid].first, bucket[mid].block->runs[0], w, key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == 0) return Place{key.bucket, 0, 0};
+  const size_t block = lo - 1;
+  const Block& b = *bucket[block].block;
+  uint32_t first = 1, last = b.count;
+  while (first < last) {
+    const uint32_t mid = first + (last - first) / 2;
+    if (ordersBefore(b.words[mid], b.runs[mid], w, key)) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  if (first == b.count && block + 1 < bucket.size()) return Place{key.bucket, static_cast<uint32_t>(block + 1), 0};
+  return Place{key.bucket, static_cast<uint32_t>(block), first};
+}
+
+QptVertexRun* QptRunIndex::at(Place p) const {
+  const Bucket& bucket = buckets_[p.bucket];
+  if (p.block >= bucket.size()) return nullptr;
+  Block* b = bucket[p.block].block.get();
+  return p.at < b->count ? &b->runs[p.at] : nullptr;
+}
+
+QptVertexRun* QptRunIndex::before(Place p) const {
+  const Bucket& bucket = buckets_[p.bucket];
+  if (bucket.empty()) return nullptr;
+  if (p.at > 0) return &bucket[p.block].block->runs[p.at - 1];
+  if (p.block == 0) return nullptr;
+  Block* b = bucket[p.block - 1].block.get();
+  return &b->runs[b->count - 1];
+}
+
+QptVertexRun* QptRunIndex::find(const QptVertexKey& key) const {
+  QptVertexRun* run = at(lowerBound(key));
+  return run != nullptr && qptCompareVertexKeys(*run, key) == 0 ? run : end();
+}
+
+QptRunIndex::Place QptRunIndex::insert(Place p, const QptVertexRun& run) {
+  Bucket& bucket = buckets_[p.bucket];
+  const Words w = wordsOf(run);
+  if (bucket.empty()) {
+    bucket.push_back({w, std::make_unique<Block>()});
+    put(bucket[0].block.get(), 0, w, run);
+    return Place{p.bucket, 0, 0};
+  }
+  if (bucket[p.block].block->count == kBlock) {
+    // A full block gives its upper half to a new block after it.
+    constexpr uint32_t kHalf = kBlock / 2;
+    Block* full = bucket[p.block].block.get();
+    auto upper = std::make_unique<Block>();
+    upper->count = kBlock - kHalf;
+    std::memcpy(upper->words, full->words + kHalf, upper->count * sizeof(Words));
+    std::memcpy(static_cast<void*>(upper->runs), full->runs + kHalf, upper->count * sizeof(QptVertexRun));
+    full->count = kHalf;
+    const Words upperFirst = upper->words[0];
+    bucket.insert(bucket.begin() + p.block + 1, BlockRef{upperFirst, std::move(upper)});
+    if (p.at > kHalf) {
+      ++p.block;
+      p.at -= kHalf;
+    }
+  }
+  BlockRef& ref = bucket[p.block];
+  put(ref.block.get(), p.at, w, run);
+  if (p.at == 0) ref.first = w;
+  return p;
+}
+
+void QptRunIndex::erase(Place p) {
+  Bucket& bucket = buckets_[p.bucket];
+  Block* b = bucket[p.block].block.get();
+  const size_t moved = b->count - p.at - 1;
+  std::memmove(b->words + p.at, b->words + p.at + 1, moved * sizeof(Words));
+  std::memmove(static_cast<void*>(b->runs + p.at), b->runs + p.at + 1, moved * sizeof(QptVertexRun));
+  --b->count;
+  if (b->count == 0) {
+    bucket.erase(bucket.begin() + p.block);
+    return;
+  }
+  if (p.at == 0) bucket[p.block].first = b->words[0];
+  // A block and the next that fit in half a block together become one.
+  if (p.block + 1 < bucket.size()) {
+    Block* next = bucket[p.block + 1].block.get();
+    if (b->count + next->count <= kBlock / 2) {
+      std::memcpy(b->words + b->count, next->words, next->count * sizeof(Words));
+      std::memcpy(static_cast<void*>(b->runs + b->count), next->runs, next->count * sizeof(QptVertexRun));
+      b->count += next->count;
+      bucket.erase(bucket.begin() + p.block + 1);
+    }
+  }
+}
+
+namespace {
+
 // Sorts the pending vertices into their chains. Without moves no two
 // vertices are equal, so each merges into its chain by comparison order.
 void settle(qptMesh* mesh) {
@@ -681,13 +827,14 @@ void ensureOrdered(qptMesh* mesh) {
   settle(mesh);
   index.table.clear();
   index.tableDropped = false;
+  index.runs.reset(mesh->hashSize);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = qpfVertexNext(v)) {
       QptVertexRun run{};
       qptMakeVertexKey(mesh, v, &run);
       run.first = v;
       run.last = v;
-      index.runs.insert(index.runs.end(), run);
+      index.runs.append(run);
     }
   }
   index.ordered = true;
@@ -699,16 +846,17 @@ qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
   qptMeshIndex& index = *mesh->index;
   QptVertexRun run{};
   qptMakeVertexKey(mesh, v, &run);
-  RunIt it = index.runs.lower_bound(run);
-  const bool equal = it != index.runs.end() && it->bucket == run.bucket && qptCompareVertexKeys(*it, run) == 0;
-  if (equal && merge) return it->first;
+  const QptRunIndex::Place place = index.runs.lowerBound(run);
+  QptVertexRun* found = index.runs.at(place);
+  const bool equal = found != nullptr && qptCompareVertexKeys(*found, run) == 0;
+  if (equal && merge) return found->first;
   if (equal) {
-    linkAfter(mesh, run.bucket, predecessorOfRun(index, it), v);
-    it->first = v;
+    linkAfter(mesh, run.bucket, predecessorOfRun(index, place), v);
+    found->first = v;
   } else {
     run.first = v;
     run.last = v;
-    RunIt added = index.runs.insert(it, run);
+    const QptRunIndex::Place added = index.runs.insert(place, run);
     linkAfter(mesh, run.bucket, predecessorOfRun(index, added), v);
   }
   return v;
@@ -985,9 +1133,11 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     QptVertexRun key{};
     qptMakeVertexKey(mesh, vertex, &key);
     bucket = key.bucket;
-    RunIt it = index.runs.find(key);
+    const QptRunIndex::Place place = index.runs.lowerBound(key);
+    QptVertexRun* it = index.runs.at(place);
+    if (it != nullptr && qptCompareVertexKeys(*it, key) != 0) it = nullptr;
     bool found = false;
-    if (it != index.runs.end()) {
+    if (it != nullptr) {
       for (qpfVertex* cur = it->first; cur != nullptr; cur = qpfVertexNext(cur)) {
         if (cur == vertex) {
           found = true;
@@ -998,7 +1148,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     }
     if (found) {
       if (it->first == vertex && it->last == vertex) {
-        index.runs.erase(it);
+        index.runs.erase(place);
       } else if (it->first == vertex) {
         it->first = qpfVertexNext(vertex);
       } else if (it->last == vertex) {
@@ -1007,13 +1157,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     } else {
       // note: only a vertex whose point was changed in place lands here;
       // forget any run that still names it.
-      for (RunIt r = index.runs.begin(); r != index.runs.end();) {
-        if (r->first == vertex || r->last == vertex) {
-          r = index.runs.erase(r);
-        } else {
-          ++r;
-        }
-      }
+      index.runs.eraseIf([vertex](const QptVertexRun& r) { return r.first == vertex || r.last == vertex; });
     }
   }
   // A chain head whose point changed in place heads another bucket.
@@ -1038,7 +1182,7 @@ void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* add
   qptMeshIndex& index = *mesh->index;
   QptVertexRun key{};
   qptMakeVertexKey(mesh, existing, &key);
-  RunIt it = index.runs.find(key);
+  QptVertexRun* it = index.runs.find(key);
   qpfSetVertexPrev(added, existing);
   qpfSetVertexNext(added, qpfVertexNext(existing));
   if (qpfVertexNext(added) != nullptr) qpfSetVertexPrev(qpfVertexNext(added), added);
