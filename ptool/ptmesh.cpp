@@ -736,10 +736,26 @@ QptRunIndex::Place QptRunIndex::insert(Place p, const QptVertexRun& run) {
     put(bucket[0].block.get(), 0, w, run);
     return Place{p.bucket, 0, 0};
   }
-  if (bucket[p.block].block->count == kBlock) {
-    // A full block gives its upper half to a new block after it.
+  Block* full = bucket[p.block].block.get();
+  if (full->count == kBlock && p.at < kBlock && p.block + 1 < bucket.size() &&
+      bucket[p.block + 1].block->count < kBlock) {
+    // A full block with room in the next gives it its last run.
+    BlockRef& next = bucket[p.block + 1];
+    put(next.block.get(), 0, full->words[kBlock - 1], full->runs[kBlock - 1]);
+    next.first = next.block->words[0];
+    --full->count;
+  } else if (full->count == kBlock && p.at > 0 && p.block > 0 && bucket[p.block - 1].block->count < kBlock) {
+    // Or with room in the one before, gives that its first run.
+    Block* prev = bucket[p.block - 1].block.get();
+    put(prev, prev->count, full->words[0], full->runs[0]);
+    std::memmove(full->words, full->words + 1, (kBlock - 1) * sizeof(Words));
+    std::memmove(static_cast<void*>(full->runs), full->runs + 1, (kBlock - 1) * sizeof(QptVertexRun));
+    --full->count;
+    bucket[p.block].first = full->words[0];
+    --p.at;
+  } else if (full->count == kBlock) {
+    // Else it gives its upper half to a new block after it.
     constexpr uint32_t kHalf = kBlock / 2;
-    Block* full = bucket[p.block].block.get();
     auto upper = std::make_unique<Block>();
     upper->count = kBlock - kHalf;
     std::memcpy(upper->words, full->words + kHalf, upper->count * sizeof(Words));
