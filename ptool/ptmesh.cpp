@@ -655,13 +655,25 @@ bool QptRunIndex::ordersBefore(const Words& wx, const QptVertexKey& x, const Wor
   return qptCompareVertexKeys(y, x) < 0;
 }
 
-void QptRunIndex::put(Block* b, uint32_t at, const Words& w, const QptVertexRun& run) {
-  const size_t moved = b->count - at;
+void QptRunIndex::put(BlockRef* ref, uint32_t at, const Words& w, const QptVertexRun& run) {
+  Block* b = ref->block.get();
+  const size_t moved = ref->count - at;
   std::memmove(b->words + at + 1, b->words + at, moved * sizeof(Words));
   std::memmove(static_cast<void*>(b->runs + at + 1), b->runs + at, moved * sizeof(QptVertexRun));
   b->words[at] = w;
   b->runs[at] = run;
-  ++b->count;
+  ++ref->count;
+  if (at == 0) ref->first = w;
+}
+
+// Takes the run at `at` out of a block that keeps at least one.
+void QptRunIndex::take(BlockRef* ref, uint32_t at) {
+  Block* b = ref->block.get();
+  const size_t moved = ref->count - at - 1;
+  std::memmove(b->words + at, b->words + at + 1, moved * sizeof(Words));
+  std::memmove(static_cast<void*>(b->runs + at), b->runs + at + 1, moved * sizeof(QptVertexRun));
+  --ref->count;
+  if (at == 0) ref->first = b->words[0];
 }
 
 void QptRunIndex::reset(int32_t buckets) {
@@ -672,18 +684,23 @@ void QptRunIndex::reset(int32_t buckets) {
 void QptRunIndex::append(const QptVertexRun& run) {
   Bucket& bucket = buckets_[run.bucket];
   const Words w = wordsOf(run);
-  if (bucket.empty() || bucket.back().block->count == kBlock) bucket.push_back({w, std::make_unique<Block>()});
-  Block* b = bucket.back().block.get();
-  put(b, b->count, w, run);
+  if (bucket.empty() || bucket.back().count == kBlock) bucket.push_back({w, 0, std::make_unique<Block>()});
+  put(&bucket.back(), bucket.back().count, w, run);
 }
 
 QptRunIndex::Place QptRunIndex::lowerBound(const QptVertexKey& key) const {
   const Bucket& bucket = buckets_[key.bucket];
   if (bucket.empty()) return Place{key.bucket, 0, 0};
   const Words w = wordsOf(key);
+  // note: both searches halve a range down to kScan entries, then read it
+  // in order: the reads of a short range go out together, where each
+  // halving waits on the read before it (the arrays are seldom in cache).
+  // A block's count stands in the bucket's array, so the block's first
+  // read is already one of its search.
+  constexpr size_t kScan = 16;
   // The blocks whose first run is before the key: the place is in the last of them.
   size_t lo = 0, hi = bucket.size();
-  while (lo < hi) {
+  while (hi - lo > kScan) {
     const size_t mid = lo + (hi - lo) / 2;
     if (ordersBefore(bucket[mid].first, bucket[mid].block->runs[0], w, key)) {
       lo = mid + 1;
@@ -691,11 +708,13 @@ QptRunIndex::Place QptRunIndex::lowerBound(const QptVertexKey& key) const {
       hi = mid;
     }
   }
+  while (lo < hi && ordersBefore(bucket[lo].first, bucket[lo].block->runs[0], w, key)) ++lo;
   if (lo == 0) return Place{key.bucket, 0, 0};
   const size_t block = lo - 1;
+  const uint32_t count = bucket[block].count;
   const Block& b = *bucket[block].block;
-  uint32_t first = 1, last = b.count;
-  while (first < last) {
+  uint32_t first = 1, last = count;
+  while (last - first > kScan) {
     const uint32_t mid = first + (last - first) / 2;
     if (ordersBefore(b.words[mid], b.runs[mid], w, key)) {
       first = mid + 1;
@@ -703,15 +722,16 @@ QptRunIndex::Place QptRunIndex::lowerBound(const QptVertexKey& key) const {
       last = mid;
     }
   }
-  if (first == b.count && block + 1 < bucket.size()) return Place{key.bucket, static_cast<uint32_t>(block + 1), 0};
+  while (first < last && ordersBefore(b.words[first], b.runs[first], w, key)) ++first;
+  if (first == count && block + 1 < bucket.size()) return Place{key.bucket, static_cast<uint32_t>(block + 1), 0};
   return Place{key.bucket, static_cast<uint32_t>(block), first};
 }
 
 QptVertexRun* QptRunIndex::at(Place p) const {
   const Bucket& bucket = buckets_[p.bucket];
   if (p.block >= bucket.size()) return nullptr;
-  Block* b = bucket[p.block].block.get();
-  return p.at < b->count ? &b->runs[p.at] : nullptr;
+  const BlockRef& ref = bucket[p.block];
+  return p.at < ref.count ? &ref.block->runs[p.at] : nullptr;
 }
 
 QptVertexRun* QptRunIndex::before(Place p) const {
@@ -719,8 +739,8 @@ QptVertexRun* QptRunIndex::before(Place p) const {
   if (bucket.empty()) return nullptr;
   if (p.at > 0) return &bucket[p.block].block->runs[p.at - 1];
   if (p.block == 0) return nullptr;
-  Block* b = bucket[p.block - 1].block.get();
-  return &b->runs[b->count - 1];
+  const BlockRef& ref = bucket[p.block - 1];
+  return &ref.block->runs[ref.count - 1];
 }
 
 QptVertexRun* QptRunIndex::find(const QptVertexKey& key) const {
@@ -732,67 +752,55 @@ QptRunIndex::Place QptRunIndex::insert(Place p, const QptVertexRun& run) {
   Bucket& bucket = buckets_[p.bucket];
   const Words w = wordsOf(run);
   if (bucket.empty()) {
-    bucket.push_back({w, std::make_unique<Block>()});
-    put(bucket[0].block.get(), 0, w, run);
+    bucket.push_back({w, 0, std::make_unique<Block>()});
+    put(&bucket[0], 0, w, run);
     return Place{p.bucket, 0, 0};
   }
-  Block* full = bucket[p.block].block.get();
-  if (full->count == kBlock && p.at < kBlock && p.block + 1 < bucket.size() &&
-      bucket[p.block + 1].block->count < kBlock) {
+  BlockRef* full = &bucket[p.block];
+  if (full->count == kBlock && p.at < kBlock && p.block + 1 < bucket.size() && bucket[p.block + 1].count < kBlock) {
     // A full block with room in the next gives it its last run.
-    BlockRef& next = bucket[p.block + 1];
-    put(next.block.get(), 0, full->words[kBlock - 1], full->runs[kBlock - 1]);
-    next.first = next.block->words[0];
+    put(&bucket[p.block + 1], 0, full->block->words[kBlock - 1], full->block->runs[kBlock - 1]);
     --full->count;
-  } else if (full->count == kBlock && p.at > 0 && p.block > 0 && bucket[p.block - 1].block->count < kBlock) {
+  } else if (full->count == kBlock && p.at > 0 && p.block > 0 && bucket[p.block - 1].count < kBlock) {
     // Or with room in the one before, gives that its first run.
-    Block* prev = bucket[p.block - 1].block.get();
-    put(prev, prev->count, full->words[0], full->runs[0]);
-    std::memmove(full->words, full->words + 1, (kBlock - 1) * sizeof(Words));
-    std::memmove(static_cast<void*>(full->runs), full->runs + 1, (kBlock - 1) * sizeof(QptVertexRun));
-    --full->count;
-    bucket[p.block].first = full->words[0];
+    BlockRef* prev = &bucket[p.block - 1];
+    put(prev, prev->count, full->block->words[0], full->block->runs[0]);
+    take(full, 0);
     --p.at;
   } else if (full->count == kBlock) {
     // Else it gives its upper half to a new block after it.
     constexpr uint32_t kHalf = kBlock / 2;
     auto upper = std::make_unique<Block>();
-    upper->count = kBlock - kHalf;
-    std::memcpy(upper->words, full->words + kHalf, upper->count * sizeof(Words));
-    std::memcpy(static_cast<void*>(upper->runs), full->runs + kHalf, upper->count * sizeof(QptVertexRun));
+    std::memcpy(upper->words, full->block->words + kHalf, (kBlock - kHalf) * sizeof(Words));
+    std::memcpy(static_cast<void*>(upper->runs), full->block->runs + kHalf, (kBlock - kHalf) * sizeof(QptVertexRun));
     full->count = kHalf;
     const Words upperFirst = upper->words[0];
-    bucket.insert(bucket.begin() + p.block + 1, BlockRef{upperFirst, std::move(upper)});
+    bucket.insert(bucket.begin() + p.block + 1, BlockRef{upperFirst, kBlock - kHalf, std::move(upper)});
     if (p.at > kHalf) {
       ++p.block;
       p.at -= kHalf;
     }
   }
-  BlockRef& ref = bucket[p.block];
-  put(ref.block.get(), p.at, w, run);
-  if (p.at == 0) ref.first = w;
+  put(&bucket[p.block], p.at, w, run);
   return p;
 }
 
 void QptRunIndex::erase(Place p) {
   Bucket& bucket = buckets_[p.bucket];
-  Block* b = bucket[p.block].block.get();
-  const size_t moved = b->count - p.at - 1;
-  std::memmove(b->words + p.at, b->words + p.at + 1, moved * sizeof(Words));
-  std::memmove(static_cast<void*>(b->runs + p.at), b->runs + p.at + 1, moved * sizeof(QptVertexRun));
-  --b->count;
-  if (b->count == 0) {
+  BlockRef* ref = &bucket[p.block];
+  if (ref->count == 1) {
     bucket.erase(bucket.begin() + p.block);
     return;
   }
-  if (p.at == 0) bucket[p.block].first = b->words[0];
+  take(ref, p.at);
   // A block and the next that fit in half a block together become one.
   if (p.block + 1 < bucket.size()) {
-    Block* next = bucket[p.block + 1].block.get();
-    if (b->count + next->count <= kBlock / 2) {
-      std::memcpy(b->words + b->count, next->words, next->count * sizeof(Words));
-      std::memcpy(static_cast<void*>(b->runs + b->count), next->runs, next->count * sizeof(QptVertexRun));
-      b->count += next->count;
+    const BlockRef& next = bucket[p.block + 1];
+    if (ref->count + next.count <= kBlock / 2) {
+      Block* b = ref->block.get();
+      std::memcpy(b->words + ref->count, next.block->words, next.count * sizeof(Words));
+      std::memcpy(static_cast<void*>(b->runs + ref->count), next.block->runs, next.count * sizeof(QptVertexRun));
+      ref->count += next.count;
       bucket.erase(bucket.begin() + p.block + 1);
     }
   }
@@ -857,8 +865,9 @@ void ensureOrdered(qptMesh* mesh) {
 }
 
 // Files v before the first entry that compares at or below it; with `merge`
-// an equal entry is given back instead (ordered mode).
-qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
+// an equal entry is given back instead (ordered mode). The place of v's run
+// goes to *filed when v is filed.
+qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge, QptRunIndex::Place* filed = nullptr) {
   qptMeshIndex& index = *mesh->index;
   QptVertexRun run{};
   qptMakeVertexKey(mesh, v, &run);
@@ -869,11 +878,13 @@ qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
   if (equal) {
     linkAfter(mesh, run.bucket, predecessorOfRun(index, place), v);
     found->first = v;
+    if (filed != nullptr) *filed = place;
   } else {
     run.first = v;
     run.last = v;
     const QptRunIndex::Place added = index.runs.insert(place, run);
     linkAfter(mesh, run.bucket, predecessorOfRun(index, added), v);
+    if (filed != nullptr) *filed = added;
   }
   return v;
 }
@@ -1191,6 +1202,32 @@ void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]) {
   qptMeshUnhashVertex(mesh, vertex);
   std::memcpy(vertex->point, point, sizeof vertex->point);
   fileOrdered(mesh, vertex, false);
+}
+
+void qptMeshMoveVertexPair(qptMesh* mesh, qpfVertex* a, qpfVertex* b, const float point[3]) {
+  ensureOrdered(mesh);
+  // note: taking a vertex out of its chain and filing another commute (a
+  // filing finds its place by the runs, and links after the last vertex of
+  // the run before as it then stands), so both leave first. When both then
+  // have one key, b is filed as the new first of a's run, at the place a's
+  // filing gave, without a search of its own.
+  qptMeshUnhashVertex(mesh, a);
+  qptMeshUnhashVertex(mesh, b);
+  std::memcpy(a->point, point, sizeof a->point);
+  std::memcpy(b->point, point, sizeof b->point);
+  QptRunIndex::Place place{};
+  fileOrdered(mesh, a, false, &place);
+  QptVertexKey ka;
+  QptVertexKey kb;
+  qptMakeVertexKey(mesh, a, &ka);
+  qptMakeVertexKey(mesh, b, &kb);
+  if (ka.bucket != kb.bucket || qptCompareVertexKeys(ka, kb) != 0) {
+    fileOrdered(mesh, b, false);
+    return;
+  }
+  qptMeshIndex& index = *mesh->index;
+  linkAfter(mesh, ka.bucket, predecessorOfRun(index, place), b);
+  index.runs.at(place)->first = b;
 }
 
 void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added) {

@@ -95,19 +95,20 @@ class QptRunIndex {
   };
   static constexpr uint32_t kBlock = 64;
   struct Block {
-    uint32_t count = 0;
     Words words[kBlock];
     QptVertexRun runs[kBlock];
   };
   struct BlockRef {
-    Words first;  // of the block's first run
+    Words first;     // of the block's first run
+    uint32_t count;  // runs in the block, at least one
     std::unique_ptr<Block> block;
   };
   using Bucket = std::vector<BlockRef>;
   static Words wordsOf(const QptVertexKey& key);
   // x before y in chain order (one bucket); y is read only when the words tie.
   static bool ordersBefore(const Words& wx, const QptVertexKey& x, const Words& wy, const QptVertexKey& y);
-  static void put(Block* b, uint32_t at, const Words& w, const QptVertexRun& run);
+  static void put(BlockRef* ref, uint32_t at, const Words& w, const QptVertexRun& run);
+  static void take(BlockRef* ref, uint32_t at);
   std::vector<Bucket> buckets_;
 };
 
@@ -118,13 +119,13 @@ void QptRunIndex::eraseIf(Drop drop) {
     for (size_t i = 0; i < bucket.size(); ++i) {
       Block& b = *bucket[i].block;
       uint32_t n = 0;
-      for (uint32_t j = 0; j < b.count; ++j) {
+      for (uint32_t j = 0; j < bucket[i].count; ++j) {
         if (drop(static_cast<const QptVertexRun&>(b.runs[j]))) continue;
         b.words[n] = b.words[j];
         b.runs[n] = b.runs[j];
         ++n;
       }
-      b.count = n;
+      bucket[i].count = n;
       if (n == 0) continue;
       bucket[i].first = b.words[0];
       if (kept != i) bucket[kept] = std::move(bucket[i]);
@@ -360,6 +361,10 @@ void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash);
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
 void qptMeshReportLooseVertex();
+// qptMeshMoveVertex(mesh, a, point), then the same for b (a and b apart):
+// the same chains and runs, with one search fewer when both then have one
+// key.
+void qptMeshMoveVertexPair(qptMesh* mesh, qpfVertex* a, qpfVertex* b, const float point[3]);
 
 // Forgets every triangle and connection record (none is live).
 void qptMeshResetRecords(qptMesh* mesh);
