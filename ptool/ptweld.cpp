@@ -679,10 +679,15 @@ class CandidateIndex {
   void file(Around* around, qptTriangle* u, const qpfVertex* r) {
     Entry& entry = around->entries[u];
     const int s = slotOf(u, r);
+    const qpfVertex* p[2] = {u->vertex[(s + 2) % 3], u->vertex[(s + 1) % 3]};
+    // note: both cells' slots are asked for before the first is read.
     for (int after = 0; after < 2; ++after) {
-      const qpfVertex* p = u->vertex[after != 0 ? (s + 1) % 3 : (s + 2) % 3];
-      entry.filed[after] = keyOf(p->point, &entry.cells[after]);
-      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {p->point[0], p->point[1], p->point[2]}, after});
+      entry.filed[after] = keyOf(p[after]->point, &entry.cells[after]);
+      if (entry.filed[after]) around->cells.prefetch(entry.cells[after]);
+    }
+    for (int after = 0; after < 2; ++after) {
+      const float* q = p[after]->point;
+      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {q[0], q[1], q[2]}, after});
     }
   }
   void unfile(Around* around, qptTriangle* u, const qpfVertex* r) {
