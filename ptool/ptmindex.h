@@ -15,7 +15,8 @@
 //   - ordered (after the first move or break-away insertion): the run index
 //     files every distinct key once, with the first and last vertex of its
 //     run of equal vertices; runs are ordered as the chains are, so the place
-//     where a chain walk would stop is found by a tree search.
+//     where a chain walk would stop is found by a search of the bucket's
+//     blocks of runs (QptRunIndex).
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
 // order, once a second patch has joined the list. The record space holds the
