@@ -1,16 +1,24 @@
 // The run index of ordered mode against an ordered set of the same runs
 // under the same comparison: searches, neighbours, inserts, erases and
-// scans in every bucket, on keys that tie on their first 15 bytes.
+// scans in every bucket, on keys that tie on their first 15 bytes; and two
+// vertices moved in one step against two moves.
 #include "ptool/ptmindex.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "pfile/pfobject.h"
+#include "pfile/pfvertex.h"
+#include "ptool/ptmesh.h"
+#include "ptool/ptunload.h"
+#include "ptool/support/meshfixture.h"
 
 namespace {
 
@@ -114,6 +122,52 @@ TEST(RunIndex, AgreesWithTheOrderedSetUnderEdits) {
       EXPECT_EQ(index.before(index.lowerBound(lowest)), nullptr);
     }
   }
+}
+
+// Vertices with normals of two kinds moved two at a time onto a few points
+// (so runs of equal vertices form, and vertices of one point differ by
+// their normals): moved in one step, the chains after every step are those
+// of one move after the other.
+TEST(RunIndex, APairMovedInOneStepLeavesTheChainsOfTwoMoves) {
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0x01, 0, 0), 0);
+  std::vector<std::vector<int>> chains[2];
+  for (int paired = 0; paired < 2; ++paired) {
+    qpfPatch* patch = meshfix::makePatch(0x01);
+    qptMesh* mesh = qptCreateMesh(5, 1);
+    std::vector<qpfVertex*> v;
+    for (int i = 0; i < 40; ++i) {
+      const float point[3] = {static_cast<float>(i), 0.5f, 0};
+      const float normal[3] = {0, 0, i % 3 == 0 ? -1.0f : 1.0f};
+      v.push_back(qptMeshAddPoint(mesh, patch, point, normal, nullptr, nullptr));
+    }
+    std::mt19937 rng(7);
+    for (int step = 0; step < 400; ++step) {
+      qpfVertex* a = v[rng() % v.size()];
+      qpfVertex* b = v[rng() % v.size()];
+      const float target[3] = {static_cast<float>(rng() % 4), 0.5f, 0};
+      if (a == b) {
+        qptMeshMoveVertex(mesh, a, target);
+      } else if (paired != 0) {
+        qptMeshMoveVertexPair(mesh, a, b, target);
+      } else {
+        qptMeshMoveVertex(mesh, a, target);
+        qptMeshMoveVertex(mesh, b, target);
+      }
+      std::vector<int> order;
+      for (int32_t k = 0; k < mesh->hashSize; ++k)
+        for (const qpfVertex* x = qptMeshBucketHead(mesh, k); x != nullptr; x = qpfVertexNext(x))
+          order.push_back(static_cast<int>(std::find(v.begin(), v.end(), x) - v.begin()));
+      chains[paired].push_back(order);
+    }
+    (void)qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+  }
+  qpfFreeAllVertices();
+  ASSERT_EQ(qpfSetVertexFlag(0, 0, 0), 0);
+  ASSERT_EQ(chains[0].size(), chains[1].size());
+  for (size_t step = 0; step < chains[0].size(); ++step) ASSERT_EQ(chains[1][step], chains[0][step]) << step;
 }
 
 }  // namespace
