@@ -121,7 +121,8 @@ class PointSet {
     }
     constexpr size_t kBlock = 256;
     float turned[kBlock];
-    float x[kBlock], y[kBlock], z[kBlock];
+    // note: a block's points are widened once for all the boxes' passes.
+    double x[kBlock], y[kBlock], z[kBlock];
     const size_t n = points_.size() / 3;
     for (size_t first = 0; first < n; first += kBlock) {
       const size_t points = std::min(kBlock, n - first);
@@ -135,8 +136,7 @@ class PointSet {
         for (int k = 0; k < 3; ++k) {
           const double c0 = c[t][0][k], c1 = c[t][1][k], c2 = c[t][2][k], c3 = c[t][3][k];
           for (size_t j = 0; j < points; ++j) {
-            turned[j] = static_cast<float>(static_cast<double>(x[j]) * c0 + static_cast<double>(y[j]) * c1 +
-                                           static_cast<double>(z[j]) * c2 + c3);
+            turned[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
           }
           float lo = low[t][k], hi = high[t][k];
           for (size_t j = 0; j < points; ++j) {
