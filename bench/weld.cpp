@@ -7,8 +7,8 @@
 // also on one polygon fanned from a vertex whose every triangle has far
 // corners of its own, a crack of up to 0.005 from the neighbour's: every
 // edge at that vertex is open. With KQT_BENCH_MODELS set to a folder, the
-// cracked grid is also written there (weld-<size>.hqm), so two builds'
-// programs can be compared on it.
+// cracked grid and the fan are also written there (weld-<size>.hqm,
+// fan-<size>.hqm), so two builds' programs can be compared on them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -38,17 +38,23 @@
 
 namespace {
 
+// Writes the surface to KQT_BENCH_MODELS/<name>-<size>.hqm when that is set.
+void keepModel(const kqtbench::Surface& s, const char* name) {
+  const char* folder = std::getenv("KQT_BENCH_MODELS");
+  if (folder == nullptr) return;
+  const std::string path =
+      std::string(folder) + "/" + name + "-" + std::to_string(s.triangles.size() / 3) + ".hqm";
+  qpfFile* file = kqtbench::fileOf(s);
+  if (qpfWriteFile(path.c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
+  qpfFreeFile(file);
+}
+
 const kqtbench::Surface& surface(int64_t triangles) {
   static kqtbench::Surface small, large;
   kqtbench::Surface& s = triangles > 200000 ? large : small;
   if (s.triangles.empty()) {
     s = kqtbench::crackedGrid(triangles, 16, 0.002f);
-    if (const char* folder = std::getenv("KQT_BENCH_MODELS"); folder != nullptr) {
-      const std::string path = std::string(folder) + "/weld-" + std::to_string(triangles) + ".hqm";
-      qpfFile* file = kqtbench::fileOf(s);
-      if (qpfWriteFile(path.c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
-      qpfFreeFile(file);
-    }
+    keepModel(s, "weld");
   }
   return s;
 }
@@ -96,6 +102,7 @@ const kqtbench::Surface& fan(int64_t triangles) {
     s.triangles.insert(s.triangles.end(), {0, first, first + 1});
     s.patchOf.push_back(0);
   }
+  keepModel(s, "fan");
   return s;
 }
 

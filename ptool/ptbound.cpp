@@ -69,9 +69,10 @@ void axisAligned(const Record& r, qpfBound* bound) {
 }
 
 // The points of a record's box, gathered once for the search, kept as
-// doubles by coordinate. note: the box takes a point only when it lies
-// strictly outside, so a point met again changes nothing: a record of more
-// than one geometry (a soup meets each point many times) keeps each
+// floats (a float widens to a double exactly, so the transform reads the
+// same values), three to a point. note: the box takes a point only when it
+// lies strictly outside, so a point met again changes nothing: a record of
+// more than one geometry (a soup meets each point many times) keeps each
 // distinct point (by its bits) once, in the order first met, and the box
 // over the set is the walk's, bit for bit.
 class PointSet {
@@ -86,7 +87,7 @@ class PointSet {
     } else if (r.patch != nullptr) {
       dedupe_ = manyGeometries(r.patch);
     }
-    if (dedupe_) slots_.assign(1024, PointSlot{});
+    if (dedupe_) slots_.assign(1024, 0);
     if (r.lod != nullptr) {
       for (const qpfPatch* p = r.lod->firstPatch; p != nullptr && ok; p = p->next) ok = addPatch(p);
     } else if (r.patch != nullptr) {
@@ -95,7 +96,7 @@ class PointSet {
       ok = addGeometry(r.geometry);
     }
     flush();
-    std::vector<PointSlot>().swap(slots_);
+    std::vector<uint32_t>().swap(slots_);
     return ok;
   }
 
@@ -120,16 +121,23 @@ class PointSet {
     }
     constexpr size_t kBlock = 256;
     float turned[kBlock];
-    const size_t n = x_.size();
+    // note: a block's points are widened once for all the boxes' passes.
+    double x[kBlock], y[kBlock], z[kBlock];
+    const size_t n = points_.size() / 3;
     for (size_t first = 0; first < n; first += kBlock) {
       const size_t points = std::min(kBlock, n - first);
-      const double* x = x_.data() + first;
-      const double* y = y_.data() + first;
-      const double* z = z_.data() + first;
+      const float* in = points_.data() + 3 * first;
+      for (size_t j = 0; j < points; ++j) {
+        x[j] = in[3 * j];
+        y[j] = in[3 * j + 1];
+        z[j] = in[3 * j + 2];
+      }
       for (int t = 0; t < count; ++t) {
         for (int k = 0; k < 3; ++k) {
           const double c0 = c[t][0][k], c1 = c[t][1][k], c2 = c[t][2][k], c3 = c[t][3][k];
-          for (size_t j = 0; j < points; ++j) turned[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+          for (size_t j = 0; j < points; ++j) {
+            turned[j] = static_cast<float>(x[j] * c0 + y[j] * c1 + z[j] * c2 + c3);
+          }
           float lo = low[t][k], hi = high[t][k];
           for (size_t j = 0; j < points; ++j) {
             if (turned[j] < lo) lo = turned[j];
@@ -173,15 +181,22 @@ class PointSet {
   void keep(const uint32_t w[3]) {
     float point[3];
     std::memcpy(point, w, sizeof point);
-    x_.push_back(point[0]);
-    y_.push_back(point[1]);
-    z_.push_back(point[2]);
+    points_.insert(points_.end(), point, point + 3);
+  }
+
+  // The bits of kept point i are w's.
+  bool keptIs(uint32_t i, const uint32_t w[3]) const {
+    uint32_t k[3];
+    std::memcpy(k, points_.data() + 3 * static_cast<size_t>(i), sizeof k);
+    return k[0] == w[0] && k[1] == w[1] && k[2] == w[2];
   }
 
   void add(const float point[3]) {
     Pending& p = pending_[pendingCount_];
     std::memcpy(p.w, point, sizeof p.w);
-    if (!dedupe_) {
+    // note: past the numbers a slot holds, points are kept as they come (a
+    // point met again changes no box).
+    if (!dedupe_ || kept_ >= kMostKept) {
       keep(p.w);
       return;
     }
@@ -193,53 +208,62 @@ class PointSet {
   // note: the points met are held in a small batch whose slots are asked
   // for as they come, then looked up in the order met, so the lookups of a
   // soup (each point met about six times, the table far larger than the
-  // cache) do not wait on memory one after another. The slot holds the
-  // point's bits, so a lookup reads nothing else.
+  // cache) do not wait on memory one after another. A slot holds the number
+  // of a kept point plus one (0 is free) in its low log2(slots) bits and
+  // the hash's high bits above them: a quarter of the room of the point's
+  // bits, and only a slot whose bits agree has its kept point read.
   void flush() {
     for (size_t i = 0; i < pendingCount_; ++i) {
       const Pending& p = pending_[i];
       if (2 * (kept_ + 1) > slots_.size()) grow();
       const size_t mask = slots_.size() - 1;
+      const uint32_t tag = tagOf(p.hash);
       for (size_t at = p.hash & mask;; at = (at + 1) & mask) {
-        PointSlot& slot = slots_[at];
-        if (slot.taken == 0) {
-          std::memcpy(slot.w, p.w, sizeof slot.w);
-          slot.taken = 1;
-          ++kept_;
+        uint32_t& slot = slots_[at];
+        if (slot == 0) {
           keep(p.w);
+          slot = tag | static_cast<uint32_t>(++kept_);
           break;
         }
-        if (slot.w[0] == p.w[0] && slot.w[1] == p.w[1] && slot.w[2] == p.w[2]) break;
+        if ((slot & ~static_cast<uint32_t>(mask)) == tag && keptIs((slot & static_cast<uint32_t>(mask)) - 1, p.w))
+          break;
       }
     }
     pendingCount_ = 0;
   }
 
-  void grow() {
-    std::vector<PointSlot> slots(2 * slots_.size(), PointSlot{});
-    const size_t mask = slots.size() - 1;
-    for (const PointSlot& old : slots_) {
-      if (old.taken == 0) continue;
-      size_t at = hashOf(old.w) & mask;
-      while (slots[at].taken != 0) at = (at + 1) & mask;
-      slots[at] = old;
-    }
-    slots_.swap(slots);
+  // The hash's high bits above the slot number's (a slot count below 2^32).
+  uint32_t tagOf(uint64_t hash) const {
+    return static_cast<uint32_t>(hash >> 32) & ~static_cast<uint32_t>(slots_.size() - 1);
   }
 
-  struct PointSlot {
-    uint32_t w[3];   // the point's bits
-    uint32_t taken;  // 0 for a free slot
-  };
+  void grow() {
+    std::vector<uint32_t> old(2 * slots_.size(), 0);
+    old.swap(slots_);
+    const size_t oldMask = old.size() - 1;
+    const size_t mask = slots_.size() - 1;
+    for (const uint32_t entry : old) {
+      if (entry == 0) continue;
+      const uint32_t number = entry & static_cast<uint32_t>(oldMask);
+      uint32_t w[3];
+      std::memcpy(w, points_.data() + 3 * static_cast<size_t>(number - 1), sizeof w);
+      const uint64_t hash = hashOf(w);
+      size_t at = hash & mask;
+      while (slots_[at] != 0) at = (at + 1) & mask;
+      slots_[at] = tagOf(hash) | number;
+    }
+  }
+
   struct Pending {
     uint32_t w[3];
     uint64_t hash;
   };
   static constexpr size_t kPending = 32;
+  static constexpr size_t kMostKept = size_t{1} << 28;
 
   bool dedupe_ = false;
-  std::vector<double> x_, y_, z_;
-  std::vector<PointSlot> slots_;  // while gathering with dedupe_
+  std::vector<float> points_;     // x, y, z of each kept point, in the order first met
+  std::vector<uint32_t> slots_;   // while gathering with dedupe_
   size_t kept_ = 0;               // taken slots
   Pending pending_[kPending];
   size_t pendingCount_ = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "pfile/pfgeom.h"
@@ -548,14 +549,12 @@ void QptVertexTable::clear() {
 
 namespace {
 
-using RunIt = std::set<QptVertexRun, QptRunLess>::iterator;
-
-// The chain predecessor of the first vertex of run `it`: the last vertex of
-// the run before it in the same bucket, or none (it heads the bucket).
-qpfVertex* predecessorOfRun(qptMeshIndex& index, RunIt it) {
-  if (it == index.runs.begin()) return nullptr;
-  RunIt before = std::prev(it);
-  return before->bucket == it->bucket ? before->last : nullptr;
+// The chain predecessor of the first vertex of the run at `place`: the last
+// vertex of the run before it in the same bucket, or none (it heads the
+// bucket).
+qpfVertex* predecessorOfRun(qptMeshIndex& index, QptRunIndex::Place place) {
+  const QptVertexRun* before = index.runs.before(place);
+  return before != nullptr ? before->last : nullptr;
 }
 
 void linkAfter(qptMesh* mesh, uint32_t bucket, qpfVertex* pred, qpfVertex* v) {
@@ -638,6 +637,177 @@ inline bool chainBefore(const QptChainItem& x, const QptChainItem& y) {
   return chainTieBefore(x, y);
 }
 
+}  // namespace
+
+// --- The run index -----------------------------------------------------------
+
+static_assert(std::is_trivially_copyable_v<QptVertexRun>, "runs move by memmove");
+
+QptRunIndex::Words QptRunIndex::wordsOf(const QptVertexKey& key) {
+  const QptChainItem item = chainItem(key, nullptr);
+  return Words{item.high, item.low};
+}
+
+bool QptRunIndex::ordersBefore(const Words& wx, const QptVertexKey& x, const Words& wy, const QptVertexKey& y) {
+  if (wx.high != wy.high) return wx.high < wy.high;
+  if (wx.low != wy.low) return wx.low < wy.low;
+  if (x.length <= 15 && y.length <= 15) return false;
+  return qptCompareVertexKeys(y, x) < 0;
+}
+
+void QptRunIndex::put(BlockRef* ref, uint32_t at, const Words& w, const QptVertexRun& run) {
+  Block* b = ref->block.get();
+  const size_t moved = ref->count - at;
+  std::memmove(b->words + at + 1, b->words + at, moved * sizeof(Words));
+  std::memmove(static_cast<void*>(b->runs + at + 1), b->runs + at, moved * sizeof(QptVertexRun));
+  b->words[at] = w;
+  b->runs[at] = run;
+  ++ref->count;
+  if (at == 0) ref->first = w;
+}
+
+// Takes the run at `at` out of a block that keeps at least one.
+void QptRunIndex::take(BlockRef* ref, uint32_t at) {
+  Block* b = ref->block.get();
+  const size_t moved = ref->count - at - 1;
+  std::memmove(b->words + at, b->words + at + 1, moved * sizeof(Words));
+  std::memmove(static_cast<void*>(b->runs + at), b->runs + at + 1, moved * sizeof(QptVertexRun));
+  --ref->count;
+  if (at == 0) ref->first = b->words[0];
+}
+
+void QptRunIndex::reset(int32_t buckets) {
+  buckets_.clear();
+  buckets_.resize(static_cast<size_t>(buckets));
+}
+
+void QptRunIndex::append(const QptVertexRun& run) {
+  Bucket& bucket = buckets_[run.bucket];
+  const Words w = wordsOf(run);
+  if (bucket.empty() || bucket.back().count == kBlock) bucket.push_back({w, 0, std::make_unique<Block>()});
+  put(&bucket.back(), bucket.back().count, w, run);
+}
+
+QptRunIndex::Place QptRunIndex::lowerBound(const QptVertexKey& key) const {
+  const Bucket& bucket = buckets_[key.bucket];
+  if (bucket.empty()) return Place{key.bucket, 0, 0};
+  const Words w = wordsOf(key);
+  // note: both searches halve a range down to kScan entries, then read it
+  // in order: the reads of a short range go out together, where each
+  // halving waits on the read before it (the arrays are seldom in cache).
+  // A block's count stands in the bucket's array, so the block's first
+  // read is already one of its search.
+  constexpr size_t kScan = 16;
+  // The blocks whose first run is before the key: the place is in the last of them.
+  size_t lo = 0, hi = bucket.size();
+  while (hi - lo > kScan) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (ordersBefore(bucket[mid].first, bucket[mid].block->runs[0], w, key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  while (lo < hi && ordersBefore(bucket[lo].first, bucket[lo].block->runs[0], w, key)) ++lo;
+  if (lo == 0) return Place{key.bucket, 0, 0};
+  const size_t block = lo - 1;
+  const uint32_t count = bucket[block].count;
+  const Block& b = *bucket[block].block;
+  uint32_t first = 1, last = count;
+  while (last - first > kScan) {
+    const uint32_t mid = first + (last - first) / 2;
+    if (ordersBefore(b.words[mid], b.runs[mid], w, key)) {
+      first = mid + 1;
+    } else {
+      last = mid;
+    }
+  }
+  while (first < last && ordersBefore(b.words[first], b.runs[first], w, key)) ++first;
+  if (first == count && block + 1 < bucket.size()) return Place{key.bucket, static_cast<uint32_t>(block + 1), 0};
+  return Place{key.bucket, static_cast<uint32_t>(block), first};
+}
+
+QptVertexRun* QptRunIndex::at(Place p) const {
+  const Bucket& bucket = buckets_[p.bucket];
+  if (p.block >= bucket.size()) return nullptr;
+  const BlockRef& ref = bucket[p.block];
+  return p.at < ref.count ? &ref.block->runs[p.at] : nullptr;
+}
+
+QptVertexRun* QptRunIndex::before(Place p) const {
+  const Bucket& bucket = buckets_[p.bucket];
+  if (bucket.empty()) return nullptr;
+  if (p.at > 0) return &bucket[p.block].block->runs[p.at - 1];
+  if (p.block == 0) return nullptr;
+  const BlockRef& ref = bucket[p.block - 1];
+  return &ref.block->runs[ref.count - 1];
+}
+
+QptVertexRun* QptRunIndex::find(const QptVertexKey& key) const {
+  QptVertexRun* run = at(lowerBound(key));
+  return run != nullptr && qptCompareVertexKeys(*run, key) == 0 ? run : end();
+}
+
+QptRunIndex::Place QptRunIndex::insert(Place p, const QptVertexRun& run) {
+  Bucket& bucket = buckets_[p.bucket];
+  const Words w = wordsOf(run);
+  if (bucket.empty()) {
+    bucket.push_back({w, 0, std::make_unique<Block>()});
+    put(&bucket[0], 0, w, run);
+    return Place{p.bucket, 0, 0};
+  }
+  BlockRef* full = &bucket[p.block];
+  if (full->count == kBlock && p.at < kBlock && p.block + 1 < bucket.size() && bucket[p.block + 1].count < kBlock) {
+    // A full block with room in the next gives it its last run.
+    put(&bucket[p.block + 1], 0, full->block->words[kBlock - 1], full->block->runs[kBlock - 1]);
+    --full->count;
+  } else if (full->count == kBlock && p.at > 0 && p.block > 0 && bucket[p.block - 1].count < kBlock) {
+    // Or with room in the one before, gives that its first run.
+    BlockRef* prev = &bucket[p.block - 1];
+    put(prev, prev->count, full->block->words[0], full->block->runs[0]);
+    take(full, 0);
+    --p.at;
+  } else if (full->count == kBlock) {
+    // Else it gives its upper half to a new block after it.
+    constexpr uint32_t kHalf = kBlock / 2;
+    auto upper = std::make_unique<Block>();
+    std::memcpy(upper->words, full->block->words + kHalf, (kBlock - kHalf) * sizeof(Words));
+    std::memcpy(static_cast<void*>(upper->runs), full->block->runs + kHalf, (kBlock - kHalf) * sizeof(QptVertexRun));
+    full->count = kHalf;
+    const Words upperFirst = upper->words[0];
+    bucket.insert(bucket.begin() + p.block + 1, BlockRef{upperFirst, kBlock - kHalf, std::move(upper)});
+    if (p.at > kHalf) {
+      ++p.block;
+      p.at -= kHalf;
+    }
+  }
+  put(&bucket[p.block], p.at, w, run);
+  return p;
+}
+
+void QptRunIndex::erase(Place p) {
+  Bucket& bucket = buckets_[p.bucket];
+  BlockRef* ref = &bucket[p.block];
+  if (ref->count == 1) {
+    bucket.erase(bucket.begin() + p.block);
+    return;
+  }
+  take(ref, p.at);
+  // A block and the next that fit in half a block together become one.
+  if (p.block + 1 < bucket.size()) {
+    const BlockRef& next = bucket[p.block + 1];
+    if (ref->count + next.count <= kBlock / 2) {
+      Block* b = ref->block.get();
+      std::memcpy(b->words + ref->count, next.block->words, next.count * sizeof(Words));
+      std::memcpy(static_cast<void*>(b->runs + ref->count), next.block->runs, next.count * sizeof(QptVertexRun));
+      ref->count += next.count;
+      bucket.erase(bucket.begin() + p.block + 1);
+    }
+  }
+}
+
+namespace {
+
 // Sorts the pending vertices into their chains. Without moves no two
 // vertices are equal, so each merges into its chain by comparison order.
 void settle(qptMesh* mesh) {
@@ -681,35 +851,40 @@ void ensureOrdered(qptMesh* mesh) {
   settle(mesh);
   index.table.clear();
   index.tableDropped = false;
+  index.runs.reset(mesh->hashSize);
   for (int32_t b = 0; b < mesh->hashSize; ++b) {
     for (qpfVertex* v = mesh->hash[b]; v != nullptr; v = qpfVertexNext(v)) {
       QptVertexRun run{};
       qptMakeVertexKey(mesh, v, &run);
       run.first = v;
       run.last = v;
-      index.runs.insert(index.runs.end(), run);
+      index.runs.append(run);
     }
   }
   index.ordered = true;
 }
 
 // Files v before the first entry that compares at or below it; with `merge`
-// an equal entry is given back instead (ordered mode).
-qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge) {
+// an equal entry is given back instead (ordered mode). The place of v's run
+// goes to *filed when v is filed.
+qpfVertex* fileOrdered(qptMesh* mesh, qpfVertex* v, bool merge, QptRunIndex::Place* filed = nullptr) {
   qptMeshIndex& index = *mesh->index;
   QptVertexRun run{};
   qptMakeVertexKey(mesh, v, &run);
-  RunIt it = index.runs.lower_bound(run);
-  const bool equal = it != index.runs.end() && it->bucket == run.bucket && qptCompareVertexKeys(*it, run) == 0;
-  if (equal && merge) return it->first;
+  const QptRunIndex::Place place = index.runs.lowerBound(run);
+  QptVertexRun* found = index.runs.at(place);
+  const bool equal = found != nullptr && qptCompareVertexKeys(*found, run) == 0;
+  if (equal && merge) return found->first;
   if (equal) {
-    linkAfter(mesh, run.bucket, predecessorOfRun(index, it), v);
-    it->first = v;
+    linkAfter(mesh, run.bucket, predecessorOfRun(index, place), v);
+    found->first = v;
+    if (filed != nullptr) *filed = place;
   } else {
     run.first = v;
     run.last = v;
-    RunIt added = index.runs.insert(it, run);
+    const QptRunIndex::Place added = index.runs.insert(place, run);
     linkAfter(mesh, run.bucket, predecessorOfRun(index, added), v);
+    if (filed != nullptr) *filed = added;
   }
   return v;
 }
@@ -1012,9 +1187,11 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     QptVertexRun key{};
     qptMakeVertexKey(mesh, vertex, &key);
     bucket = key.bucket;
-    RunIt it = index.runs.find(key);
+    const QptRunIndex::Place place = index.runs.lowerBound(key);
+    QptVertexRun* it = index.runs.at(place);
+    if (it != nullptr && qptCompareVertexKeys(*it, key) != 0) it = nullptr;
     bool found = false;
-    if (it != index.runs.end()) {
+    if (it != nullptr) {
       for (qpfVertex* cur = it->first; cur != nullptr; cur = qpfVertexNext(cur)) {
         if (cur == vertex) {
           found = true;
@@ -1025,7 +1202,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     }
     if (found) {
       if (it->first == vertex && it->last == vertex) {
-        index.runs.erase(it);
+        index.runs.erase(place);
       } else if (it->first == vertex) {
         it->first = qpfVertexNext(vertex);
       } else if (it->last == vertex) {
@@ -1034,13 +1211,7 @@ void qptMeshUnhashVertex(qptMesh* mesh, qpfVertex* vertex) {
     } else {
       // note: only a vertex whose point was changed in place lands here;
       // forget any run that still names it.
-      for (RunIt r = index.runs.begin(); r != index.runs.end();) {
-        if (r->first == vertex || r->last == vertex) {
-          r = index.runs.erase(r);
-        } else {
-          ++r;
-        }
-      }
+      index.runs.eraseIf([vertex](const QptVertexRun& r) { return r.first == vertex || r.last == vertex; });
     }
   }
   // A chain head whose point changed in place heads another bucket.
@@ -1060,12 +1231,38 @@ void qptMeshMoveVertex(qptMesh* mesh, qpfVertex* vertex, const float point[3]) {
   fileOrdered(mesh, vertex, false);
 }
 
+void qptMeshMoveVertexPair(qptMesh* mesh, qpfVertex* a, qpfVertex* b, const float point[3]) {
+  ensureOrdered(mesh);
+  // note: taking a vertex out of its chain and filing another commute (a
+  // filing finds its place by the runs, and links after the last vertex of
+  // the run before as it then stands), so both leave first. When both then
+  // have one key, b is filed as the new first of a's run, at the place a's
+  // filing gave, without a search of its own.
+  qptMeshUnhashVertex(mesh, a);
+  qptMeshUnhashVertex(mesh, b);
+  std::memcpy(a->point, point, sizeof a->point);
+  std::memcpy(b->point, point, sizeof b->point);
+  QptRunIndex::Place place{};
+  fileOrdered(mesh, a, false, &place);
+  QptVertexKey ka;
+  QptVertexKey kb;
+  qptMakeVertexKey(mesh, a, &ka);
+  qptMakeVertexKey(mesh, b, &kb);
+  if (ka.bucket != kb.bucket || qptCompareVertexKeys(ka, kb) != 0) {
+    fileOrdered(mesh, b, false);
+    return;
+  }
+  qptMeshIndex& index = *mesh->index;
+  linkAfter(mesh, ka.bucket, predecessorOfRun(index, place), b);
+  index.runs.at(place)->first = b;
+}
+
 void qptMeshInsertVertexAfter(qptMesh* mesh, qpfVertex* existing, qpfVertex* added) {
   ensureOrdered(mesh);
   qptMeshIndex& index = *mesh->index;
   QptVertexRun key{};
   qptMakeVertexKey(mesh, existing, &key);
-  RunIt it = index.runs.find(key);
+  QptVertexRun* it = index.runs.find(key);
   qpfSetVertexPrev(added, existing);
   qpfSetVertexNext(added, qpfVertexNext(existing));
   if (qpfVertexNext(added) != nullptr) qpfSetVertexPrev(qpfVertexNext(added), added);

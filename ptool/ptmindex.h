@@ -15,7 +15,8 @@
 //   - ordered (after the first move or break-away insertion): the run index
 //     files every distinct key once, with the first and last vertex of its
 //     run of equal vertices; runs are ordered as the chains are, so the place
-//     where a chain walk would stop is found by a tree search.
+//     where a chain walk would stop is found by a search of the bucket's
+//     blocks of runs (QptRunIndex).
 // Inside the hash a vertex's prev link is its chain predecessor (O(1) unlink).
 // The patch map keeps, per patch, a sub-list of the triangle list in the same
 // order, once a second patch has joined the list. The record space holds the
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +53,87 @@ struct QptVertexRun : QptVertexKey {
 struct QptRunLess {
   bool operator()(const QptVertexKey& x, const QptVertexKey& y) const;
 };
+
+// The runs of ordered mode, each bucket's in chain order, in blocks of a
+// few dozen beside the two order words of each run (the first 15 bytes of
+// the key and its flags, as the chains' sort compares them) and the words
+// of each block's first run: a search reads a few lines of two small
+// arrays instead of a node per level of a tree. A place names a run (or
+// the end of its bucket) until the next insert or erase.
+class QptRunIndex {
+ public:
+  struct Place {
+    uint32_t bucket;
+    uint32_t block;
+    uint32_t at;  // the block's count at the bucket's end
+  };
+  // Empties the index; `buckets` buckets.
+  void reset(int32_t buckets);
+  // Adds a run after every run of its bucket (the runs of a bucket come in
+  // chain order).
+  void append(const QptVertexRun& run);
+  // The first run of key's bucket that is not before key.
+  Place lowerBound(const QptVertexKey& key) const;
+  // The run at p, or none at the bucket's end.
+  QptVertexRun* at(Place p) const;
+  // The run before p in its bucket, or none.
+  QptVertexRun* before(Place p) const;
+  // The run equal to key, or end().
+  QptVertexRun* find(const QptVertexKey& key) const;
+  static QptVertexRun* end() { return nullptr; }
+  // Puts run before p (its place in chain order); gives its place.
+  Place insert(Place p, const QptVertexRun& run);
+  void erase(Place p);
+  // Erases every run for which drop(run) holds.
+  template <class Drop>
+  void eraseIf(Drop drop);
+
+ private:
+  struct Words {
+    uint64_t high;
+    uint64_t low;
+  };
+  static constexpr uint32_t kBlock = 64;
+  struct Block {
+    Words words[kBlock];
+    QptVertexRun runs[kBlock];
+  };
+  struct BlockRef {
+    Words first;     // of the block's first run
+    uint32_t count;  // runs in the block, at least one
+    std::unique_ptr<Block> block;
+  };
+  using Bucket = std::vector<BlockRef>;
+  static Words wordsOf(const QptVertexKey& key);
+  // x before y in chain order (one bucket); y is read only when the words tie.
+  static bool ordersBefore(const Words& wx, const QptVertexKey& x, const Words& wy, const QptVertexKey& y);
+  static void put(BlockRef* ref, uint32_t at, const Words& w, const QptVertexRun& run);
+  static void take(BlockRef* ref, uint32_t at);
+  std::vector<Bucket> buckets_;
+};
+
+template <class Drop>
+void QptRunIndex::eraseIf(Drop drop) {
+  for (Bucket& bucket : buckets_) {
+    size_t kept = 0;
+    for (size_t i = 0; i < bucket.size(); ++i) {
+      Block& b = *bucket[i].block;
+      uint32_t n = 0;
+      for (uint32_t j = 0; j < bucket[i].count; ++j) {
+        if (drop(static_cast<const QptVertexRun&>(b.runs[j]))) continue;
+        b.words[n] = b.words[j];
+        b.runs[n] = b.runs[j];
+        ++n;
+      }
+      bucket[i].count = n;
+      if (n == 0) continue;
+      bucket[i].first = b.words[0];
+      if (kept != i) bucket[kept] = std::move(bucket[i]);
+      ++kept;
+    }
+    bucket.resize(kept);
+  }
+}
 
 struct QptPatchList {
   qptTriangle* first = nullptr;
@@ -199,7 +280,7 @@ struct qptMeshIndex {
   QptVertexTable table;               // lazy mode: key -> vertex
   bool tableDropped = false;          // lazy mode: table released by an unhash, rebuilt when next needed
   QptVertexLinks pending;             // lazy mode: hashed, not yet in a chain
-  std::set<QptVertexRun, QptRunLess> runs;  // ordered mode
+  QptRunIndex runs;                   // ordered mode
   // The sub-lists; until they are made (the side array of their words is
   // none), `onlyPatch` is the patch of every triangle in the list.
   std::unordered_map<const qpfPatch*, QptPatchList> patches;
@@ -311,6 +392,10 @@ void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash);
 int qptCompareVertexKeys(const QptVertexKey& a, const QptVertexKey& b);
 // Reports a vertex that came without a patch (0x8004).
 void qptMeshReportLooseVertex();
+// qptMeshMoveVertex(mesh, a, point), then the same for b (a and b apart):
+// the same chains and runs, with one search fewer when both then have one
+// key.
+void qptMeshMoveVertexPair(qptMesh* mesh, qpfVertex* a, qpfVertex* b, const float point[3]);
 
 // Forgets every triangle and connection record (none is live).
 void qptMeshResetRecords(qptMesh* mesh);

@@ -12,6 +12,7 @@
 
 #include "pfile/pfmodel.h"
 #include "ptool/ptmesh.h"
+#include "ptool/ptmindex.h"
 #include "ptool/ptmload.h"
 #include "ptool/ptunload.h"
 #include "ptool/ptver.h"
@@ -209,6 +210,10 @@ class CellTable {
     const size_t at = slotOf(k, hashOf(k));
     return at == kNone ? nullptr : &lists_[slots_[at].list];
   }
+  // Asks the processor for the slot where a search for cell k starts.
+  void prefetch(const Key& k) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(k) & mask_]);
+  }
   // The list of cell k, made empty when absent.
   std::vector<T>& operator[](const Key& k) {
     if (2 * (used_ + 1) > slots_.size()) grow();
@@ -280,6 +285,15 @@ class CellTable {
   std::vector<Key> keys_;  // the cell of each list
   std::vector<std::uint32_t> spare_;  // lists of forgotten cells, empty
 };
+
+// Asks for the slots of the cells from lo to hi. note: the slots of cells
+// apart on x or y lie anywhere in the table (those apart on z are
+// neighbours): they are all asked for before the first is read.
+template <class T>
+void prefetchSpan(const CellTable<T>& cells, const std::int64_t lo[3], const std::int64_t hi[3]) {
+  for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+    for (std::int64_t y = lo[1]; y <= hi[1]; ++y) cells.prefetch(Key{x, y, lo[2]});
+}
 
 // The cell each vertex was filed in, in one flat table as CellTable's.
 class CellOfVertex {
@@ -385,6 +399,7 @@ class WeldGrid {
     // margin covers the rounding), so in the cells cellSpan gives.
     std::int64_t lo[3], hi[3];
     cellSpan(v->point, centre, reach_, cell_, lo, hi);
+    prefetchSpan(cells_, lo, hi);
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
@@ -507,8 +522,7 @@ int qptJoinVertices(qptMesh* mesh, qpfVertex* a, qpfVertex* b, std::int32_t* joi
       refileInPlace(mesh, b);
       return 0;
     }
-    qptMeshMoveVertex(mesh, a, mid);
-    qptMeshMoveVertex(mesh, b, mid);
+    qptMeshMoveVertexPair(mesh, a, b, mid);
   }
   const qptTriList* e = qptVertexTriList(mesh, b);
   while (e != nullptr) {
@@ -567,6 +581,7 @@ class CandidateIndex {
     // distance): in the cells cellSpan gives.
     std::int64_t lo[3], hi[3];
     cellSpan(w->point, centre, reach_, cell_, lo, hi);
+    prefetchSpan(around->cells, lo, hi);
     for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
       for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
         for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
@@ -664,10 +679,15 @@ class CandidateIndex {
   void file(Around* around, qptTriangle* u, const qpfVertex* r) {
     Entry& entry = around->entries[u];
     const int s = slotOf(u, r);
+    const qpfVertex* p[2] = {u->vertex[(s + 2) % 3], u->vertex[(s + 1) % 3]};
+    // note: both cells' slots are asked for before the first is read.
     for (int after = 0; after < 2; ++after) {
-      const qpfVertex* p = u->vertex[after != 0 ? (s + 1) % 3 : (s + 2) % 3];
-      entry.filed[after] = keyOf(p->point, &entry.cells[after]);
-      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {p->point[0], p->point[1], p->point[2]}, after});
+      entry.filed[after] = keyOf(p[after]->point, &entry.cells[after]);
+      if (entry.filed[after]) around->cells.prefetch(entry.cells[after]);
+    }
+    for (int after = 0; after < 2; ++after) {
+      const float* q = p[after]->point;
+      if (entry.filed[after]) around->cells[entry.cells[after]].push_back({u, {q[0], q[1], q[2]}, after});
     }
   }
   void unfile(Around* around, qptTriangle* u, const qpfVertex* r) {

@@ -300,6 +300,19 @@ TEST_F(Bound, GatheredPointsGiveTheWalksBoxes) {
   const float centre[3] = {5.0f, 5.0f, 0.0f};
   qpfSetSphereNodeData(sphere, 2.0f, centre);
   qpfAddSphere(list, sphere);
+  // A turned sheet of 40 x 40 squares, a polygon each: 1681 distinct
+  // points met up to four times (the point set's table grows twice), the
+  // corner points with both signed zeros.
+  qpfPatch* sheet = patch();
+  auto at = [&](int i, int j) {
+    const float p[3] = {static_cast<float>(i) * 0.25f, static_cast<float>(j) * 0.125f,
+                        (i + j) % 5 == 0 ? ((i % 2) != 0 ? -0.0f : 0.0f) : static_cast<float>(i * j % 3) * 0.01f};
+    float t[3];
+    qptXformPoint(t, p, &m);
+    return Pt{t[0], t[1], t[2]};
+  };
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) meshfix::addPolygon(sheet, {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
 
   auto bits = [](const qpfBound& b) {
     std::vector<uint32_t> w(9);
@@ -325,6 +338,7 @@ TEST_F(Bound, GatheredPointsGiveTheWalksBoxes) {
     both([&](qpfBound* b) { (void)qptOrientBoundPatch(first, iterations, b); });
     both([&](qpfBound* b) { (void)qptOrientBoundPatch(second, iterations, b); });
     both([&](qpfBound* b) { (void)qptOrientBoundPatch(spheres, iterations, b); });
+    both([&](qpfBound* b) { (void)qptOrientBoundPatch(sheet, iterations, b); });
     both([&](qpfBound* b) { (void)qptOrientBoundGeometry(qpfGetFrstGeometry(first), iterations, b); });
   }
 }
