@@ -137,12 +137,30 @@ void buildIndex(qppParser& p) {
 
 // Has the walks take the numerals and groups of `index`, made over the
 // window starting at `base`.
+// note: the ends are the entries published so far (the index may still be
+// made on a helper), taken again by catchUpIndex.
+void catchUpIndex(qppParser& p) {
+  const QpfChunkIndex* const live = p.aheadLive;
+  if (live == nullptr) return;
+  // note: whole first: once it is seen, the counts read after it are final.
+  const bool whole = live->whole.load(std::memory_order_acquire);
+  p.aheadGroupEnd = p.aheadGroupBegin + live->groupsReady.load(std::memory_order_acquire);
+  p.aheadEnd = p.aheadBegin + live->numeralsReady.load(std::memory_order_acquire);
+  if (whole) p.aheadLive = nullptr;
+}
+
 void useIndex(qppParser& p, const unsigned char* base, const QpfChunkIndex& index) {
   p.aheadBase = base;
-  p.aheadBegin = p.aheadAt = index.numerals.data();
-  p.aheadEnd = index.numerals.data() + index.numerals.size();
-  p.aheadGroupAt = index.groups.data();
-  p.aheadGroupEnd = index.groups.data() + index.groups.size();
+  p.aheadBegin = p.aheadAt = p.aheadEnd = index.numerals.data();
+  p.aheadGroupBegin = p.aheadGroupAt = p.aheadGroupEnd = index.groups.data();
+  p.aheadLive = &index;
+  catchUpIndex(p);
+}
+
+// Whether a handed index holds (or will hold) entries: not one made whole
+// empty (a chunk left unindexed).
+bool indexComing(const QpfChunkIndex& index) {
+  return !index.whole.load(std::memory_order_acquire) || index.numeralsReady.load(std::memory_order_acquire) != 0;
 }
 
 // Refills the window; false at the end of the input.
@@ -154,19 +172,22 @@ bool refill(qppParser& p) {
     p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
   }
   p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
-  p.aheadGroupAt = p.aheadGroupEnd = nullptr;
+  p.aheadGroupBegin = p.aheadGroupAt = p.aheadGroupEnd = nullptr;
+  p.aheadLive = nullptr;
   p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
     const QpfChunkIndex* index = nullptr;
-    const std::size_t got = p.readAhead->next(&chunk, &index);
+    // note: the chunk is taken as soon as it is read; where its index is
+    // not whole yet, the walks take what is published and convert the rest.
+    const std::size_t got = p.readAhead->nextEarly(&chunk, &index);
     if (got == 0) {
       p.streamDone = true;
       return false;
     }
     p.cursor = chunk;
     p.limit = chunk + got;
-    if (index != nullptr && !index->empty()) useIndex(p, chunk, *index);
+    if (index != nullptr && indexComing(*index)) useIndex(p, chunk, *index);
     return true;
   }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
@@ -751,6 +772,9 @@ constexpr bool beforeNumeral(unsigned char b) {
 // byte, the chunk's end, more numerals, line feeds or white space than an
 // entry holds); the walk reads those itself. White space is the parser's
 // (`spaces`), as skipSpace takes it.
+// The entries are published (QpfChunkIndex::ready) every kPublishBytes or
+// so, where a reader that has left the chunk also stops the indexing.
+constexpr std::ptrdiff_t kPublishBytes = 4096;
 void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char* bytes, std::size_t count,
                      QpfChunkIndex* index) {
   std::vector<QpfAheadNumeral>* const out = &index->numerals;
@@ -777,9 +801,18 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
     }
     gapFrom = nullptr;
   };
+  const unsigned char* publishedAt = bytes;  // where the entries were last published
   for (const unsigned char* c = bytes; c != end && out->size() < room;) {
     const unsigned char b = *c;
-    if (gapFrom != nullptr && !space(b)) endGap(c);
+    if (gapFrom != nullptr && !space(b)) {
+      endGap(c);
+      // note: every entry made is final here (no group waits for its gap).
+      if (c - publishedAt >= kPublishBytes) {
+        index->ready(out->size(), groups->size());
+        publishedAt = c;
+        if (index->left()) return;
+      }
+    }
     if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
       float value = 0.0f;
       const unsigned char* const after = quickNumeral(c, end, &value, nullptr);
@@ -963,6 +996,7 @@ void qppIndexWindow(qppParser* parser) {
   index.numerals.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
   index.groups.reserve(count / 3 + 1);    // and every group (at least "{0}")
   indexChunk(&p.index->spaces, p.cursor, count, &index);
+  index.seal();
   useIndex(p, p.cursor, index);
 }
 
@@ -1286,6 +1320,7 @@ int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* valu
   if (parser == nullptr || values == nullptr) return 0;
   qppParser& p = *parser;
   if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  catchUpIndex(p);
   const GroupRun run = walkGroups(p, p.cursor, 0, count, maxGroups, values);
   // note: the index's cursor keeps up with the parser even where nothing is
   // taken, so that no walk passes the same entries twice.
@@ -1304,6 +1339,7 @@ int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values
   std::int32_t lines = 0;
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
   if (c == end || *c != '{') return 0;
+  catchUpIndex(p);
   const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
   p.aheadAt = run.aheadStart;
   p.aheadHits += run.aheadHits;

@@ -34,6 +34,7 @@ struct qflFile;
 class QpfReadAhead;
 struct QpfAheadNumeral;
 struct QpfAheadGroup;
+struct QpfChunkIndex;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -97,6 +98,10 @@ struct qppParser {
   // numerals in the index above), from the first one not yet passed.
   const QpfAheadGroup* aheadGroupAt = nullptr;
   const QpfAheadGroup* aheadGroupEnd = nullptr;
+  const QpfAheadGroup* aheadGroupBegin = nullptr;
+  // The window's index while its helper still makes it (the ends above are
+  // its entries published so far); none once it is whole.
+  const QpfChunkIndex* aheadLive = nullptr;
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
