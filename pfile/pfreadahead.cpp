@@ -78,7 +78,9 @@ void QpfReadAhead::helperLoop() {
     // them; else only every eighth chunk, to see whether that changed. The
     // first chunk goes to the reader unindexed, at once, and its time is
     // the first measure.
-    const bool keepsUp = readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
+    // A reader that takes chunks early never waits for an index, so an
+    // index made only in part still saves it work.
+    const bool keepsUp = early_ || readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
     const bool indexing =
         indexer_ != nullptr && ticket != 0 && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
     turn_.wait(guard, [&] { return readTurn_ == ticket; });
@@ -133,6 +135,7 @@ std::size_t QpfReadAhead::nextEarly(const unsigned char** data, const QpfChunkIn
 std::size_t QpfReadAhead::take(const unsigned char** data, const QpfChunkIndex** index, bool early) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(lock_);
+  early_ = early;
   // note: the time the reader took over a chunk read without an index is
   // what an index must beat.
   if (inUse_ >= 0 && !slots_[inUse_].indexed)

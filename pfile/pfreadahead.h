@@ -183,6 +183,7 @@ class QpfReadAhead {
   bool ended_ = false;     // the stream gave its last byte
   bool stopping_ = false;  // finish() was called
   bool indexIdle_ = false; // the last index the reader told of was not used
+  bool early_ = false;     // the reader takes chunks early (nextEarly)
   int helperCount_ = 0;
   // The time the last index took to make, and the time the reader last
   // took over a chunk without one (0: not seen yet).
