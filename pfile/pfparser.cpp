@@ -2,6 +2,7 @@
 // escapes, and a one-token push-back over a refilled byte window.
 #include "pfile/pfparser.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cctype>
@@ -138,7 +139,9 @@ void buildIndex(qppParser& p) {
 // Has the walks take the numerals and groups of `index`, made over the
 // window starting at `base`.
 // note: the ends are the entries published so far (the index may still be
-// made on a helper), taken again by catchUpIndex.
+// made on a helper), taken again by catchUpIndex, which also tells the
+// helper where the reader stands when it has gone past them.
+constexpr std::size_t kToldBytes = 16384;
 void catchUpIndex(qppParser& p) {
   const QpfChunkIndex* const live = p.aheadLive;
   if (live == nullptr) return;
@@ -146,7 +149,15 @@ void catchUpIndex(qppParser& p) {
   const bool whole = live->whole.load(std::memory_order_acquire);
   p.aheadGroupEnd = p.aheadGroupBegin + live->groupsReady.load(std::memory_order_acquire);
   p.aheadEnd = p.aheadBegin + live->numeralsReady.load(std::memory_order_acquire);
-  if (whole) p.aheadLive = nullptr;
+  if (whole) {
+    p.aheadLive = nullptr;
+    return;
+  }
+  // note: told at most every kToldBytes, so that the reader and the helper
+  // seldom write the same cache line.
+  const auto at = static_cast<std::size_t>(p.cursor - p.aheadBase);
+  if (at > live->bytesReady.load(std::memory_order_relaxed) && at >= live->readerPast() + kToldBytes)
+    live->readerAt.store(at, std::memory_order_relaxed);
 }
 
 void useIndex(qppParser& p, const unsigned char* base, const QpfChunkIndex& index) {
@@ -762,6 +773,9 @@ constexpr bool beforeNumeral(unsigned char b) {
   return b == ' ' || b == '\n' || b == '\t' || b == '\r' || b == '{' || b == ',';
 }
 
+constexpr std::ptrdiff_t kPublishBytes = 4096;
+constexpr std::size_t kLeadBytes = 32768;
+
 // The index of a chunk read ahead (pfile/pfreadahead.h): every numeral
 // quickNumeral takes from the chunk (its end the chunk's end) that starts
 // after a byte of beforeNumeral, as long as the room lasts; and every group
@@ -771,10 +785,10 @@ constexpr bool beforeNumeral(unsigned char b) {
 // not take it from the index alone (a numeral the index lacks, any other
 // byte, the chunk's end, more numerals, line feeds or white space than an
 // entry holds); the walk reads those itself. White space is the parser's
-// (`spaces`), as skipSpace takes it.
-// The entries are published (QpfChunkIndex::ready) every kPublishBytes or
-// so, where a reader that has left the chunk also stops the indexing.
-constexpr std::ptrdiff_t kPublishBytes = 4096;
+// (`spaces`), as skipSpace takes it. The entries are published
+// (QpfChunkIndex::ready) every kPublishBytes or so; there a reader that has
+// left the chunk stops the indexing, and one that has gone past the index
+// has it go on kLeadBytes ahead of it.
 void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char* bytes, std::size_t count,
                      QpfChunkIndex* index) {
   std::vector<QpfAheadNumeral>* const out = &index->numerals;
@@ -808,9 +822,25 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
       endGap(c);
       // note: every entry made is final here (no group waits for its gap).
       if (c - publishedAt >= kPublishBytes) {
-        index->ready(out->size(), groups->size());
+        index->ready(out->size(), groups->size(), static_cast<std::size_t>(c - bytes));
         publishedAt = c;
         if (index->left()) return;
+        const std::size_t readerAt = index->readerPast();
+        if (readerAt > static_cast<std::size_t>(c - bytes)) {
+          // note: the reader has gone past the index, so the entries up to
+          // it are of no use: the index goes on a little way ahead of it,
+          // from the start of a line. No numeral and no step of this scan
+          // spans a line feed, so the scan there is as it is having read
+          // every byte before, but for a group open across the line feed,
+          // which is left out.
+          const unsigned char* to = bytes + std::min(count, readerAt + kLeadBytes);
+          to = static_cast<const unsigned char*>(std::memchr(to, '\n', static_cast<std::size_t>(end - to)));
+          if (to == nullptr) return;
+          c = to + 1;
+          before = '\n';
+          open = nullptr;
+          continue;
+        }
       }
     }
     if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
@@ -986,7 +1016,9 @@ void qppReadAhead(qppParser* parser) {
       new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
 }
 
-void qppIndexWindow(qppParser* parser) {
+void qppIndexWindow(qppParser* parser) { qppIndexWindowPast(parser, 0); }
+
+void qppIndexWindowPast(qppParser* parser, std::size_t readerAt) {
   if (parser == nullptr || parser->stream != nullptr || !parser->bracedPlain || parser->cursor == nullptr) return;
   qppParser& p = *parser;
   const auto count = static_cast<std::size_t>(p.limit - p.cursor);
@@ -995,6 +1027,7 @@ void qppIndexWindow(qppParser* parser) {
   index.clear();
   index.numerals.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
   index.groups.reserve(count / 3 + 1);    // and every group (at least "{0}")
+  index.readerAt.store(readerAt, std::memory_order_relaxed);
   indexChunk(&p.index->spaces, p.cursor, count, &index);
   index.seal();
   useIndex(p, p.cursor, index);

@@ -163,6 +163,11 @@ void qppReadAhead(qppParser* parser);
 void qppIndexWindow(qppParser* parser);
 inline constexpr std::size_t kQppIndexedWindowBytes = std::size_t{1} << 24;
 
+// The same, indexed as a helper indexes a chunk whose reader has gone past
+// the index to `readerAt` (bytes from the span's start): the entries up to
+// a little way past it are left out (0: none).
+void qppIndexWindowPast(qppParser* parser, std::size_t readerAt);
+
 // Stops the read-ahead; the bytes it read are still the parser's, and the
 // parser reads on from the stream itself after them. Nothing when none runs.
 void qppFinishReading(qppParser* parser);

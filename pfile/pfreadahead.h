@@ -73,30 +73,40 @@ struct alignas(64) QpfChunkIndex {
   std::vector<QpfAheadGroup> groups;
   alignas(64) std::atomic<std::size_t> numeralsReady{0};  // numerals[0, n) are final
   std::atomic<std::size_t> groupsReady{0};    // groups[0, n) are final, their gaps too
+  std::atomic<std::size_t> bytesReady{0};     // the chunk's bytes the published entries cover
   std::atomic<bool> whole{false};             // every entry is made and published
   std::atomic<bool> passed{false};            // the reader has left the chunk: the rest is of no use
+  // Where the reader stands, told when it has gone past bytesReady: the
+  // entries up to it are of no use either.
+  mutable std::atomic<std::size_t> readerAt{0};
   void clear() {
     numerals.clear();
     groups.clear();
     numeralsReady.store(0, std::memory_order_relaxed);
     groupsReady.store(0, std::memory_order_relaxed);
+    bytesReady.store(0, std::memory_order_relaxed);
+    readerAt.store(0, std::memory_order_relaxed);
     whole.store(false, std::memory_order_relaxed);
     passed.store(false, std::memory_order_relaxed);
   }
   bool empty() const { return numerals.empty(); }
-  // Publishes the first `numeralCount` numerals and `groupCount` groups
-  // (on the indexer's thread).
-  void ready(std::size_t numeralCount, std::size_t groupCount) {
+  // Publishes the first `numeralCount` numerals and `groupCount` groups,
+  // every entry of the chunk's first `byteCount` bytes (on the indexer's
+  // thread).
+  void ready(std::size_t numeralCount, std::size_t groupCount, std::size_t byteCount) {
+    bytesReady.store(byteCount, std::memory_order_relaxed);
     numeralsReady.store(numeralCount, std::memory_order_release);
     groupsReady.store(groupCount, std::memory_order_release);
   }
   // Publishes every entry: the index is whole.
   void seal() {
-    ready(numerals.size(), groups.size());
+    ready(numerals.size(), groups.size(), bytesReady.load(std::memory_order_relaxed));
     whole.store(true, std::memory_order_release);
   }
   // Whether the reader has left the chunk (the indexer may stop).
   bool left() const { return passed.load(std::memory_order_relaxed); }
+  // Where the reader stands, when it is past the bytes covered (else 0).
+  std::size_t readerPast() const { return readerAt.load(std::memory_order_relaxed); }
 };
 using QpfChunkIndexer = void (*)(const void* context, const unsigned char* bytes, std::size_t count,
                                  QpfChunkIndex* out);

@@ -152,7 +152,7 @@ void heldZeroBytes(const void* /*context*/, const unsigned char* bytes, std::siz
   for (std::size_t i = 0; i + 1 < count && numerals.size() < numerals.capacity(); ++i) {
     if (bytes[i] == 0) numerals.push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
     if (i == 65535) {
-      out->ready(numerals.size(), 0);
+      out->ready(numerals.size(), 0, i);
       for (int wait = 0; wait < 200 && !out->left(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (out->left()) return;
     }
