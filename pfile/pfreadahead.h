@@ -13,15 +13,19 @@
 // A reader may also have the helper index each chunk it reads (an
 // indexer and its context given at the start): the helper runs it on the
 // chunk's bytes, and next() hands the entries with the chunk; a chunk read
-// on the caller's thread comes with none. The indexer must not throw, and
+// on the caller's thread comes with none. nextEarly() hands the chunk as
+// soon as it is read instead, its index filling while the reader works
+// (the indexer publishes its entries as it goes: QpfChunkIndex::ready), so
+// the reader never waits for an index. The indexer must not throw, and
 // gets vectors of fixed room (kIndexRoom numerals, kGroupRoom groups) that
 // it must not grow; it may read its context on the helpers' threads, so
 // the context must not change while the read-ahead runs.
 //
 // Ownership: the object owns its chunks (a few MiB, their indexes a few
 // more) and its helper; the stream stays the caller's, and only the helper
-// reads it until finish(). A chunk handed out by next() stays valid until
-// the next call of next() or the object's end, its index too. Limits: one
+// reads it until finish(). A chunk handed out by next() or nextEarly()
+// stays valid until the next call of either or the object's end, its index
+// too. Limits: one
 // reader; a failed read ends the input, as the end of the stream does;
 // without a thread (none could be made) every chunk is read on the caller's
 // thread.
