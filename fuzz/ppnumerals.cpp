@@ -1,7 +1,8 @@
 // Fuzz target of the text readers' numeral index: the numbers of the bytes,
 // read by runs of braced groups, whole lists and tokens, must be the same bit
 // for bit whether the walks convert every numeral themselves or take them
-// from the index the read-ahead's helpers make (here made over the whole span).
+// from the index the read-ahead's helpers make (here made over the whole span,
+// or as for a reader that has gone past the index a third of the way in).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,11 @@ constexpr const char kEnd[] = ";,{}()= \t\n\r\x1a\f";
 // Every number and token in order with the line count; the group readers
 // take groups of three numbers, or of one to four where the first byte is
 // that digit.
-std::vector<std::uint32_t> numbersOf(const std::uint8_t* data, std::size_t size, bool indexed) {
+enum class Index { none, whole, pastReader };
+std::vector<std::uint32_t> numbersOf(const std::uint8_t* data, std::size_t size, Index index) {
   qppParser* p = qppOpenMemory("fuzz", data, size, 3, kWhite, kStart, kEnd, 0, kKeys);
-  if (indexed) qppIndexWindow(p);
+  if (index == Index::whole) qppIndexWindow(p);
+  if (index == Index::pastReader) qppIndexWindowPast(p, size / 3);
   const int count = size > 0 && data[0] >= '1' && data[0] <= '4' ? data[0] - '0' : 3;
   std::vector<std::uint32_t> out;
   float values[16 * 4];
@@ -54,6 +57,8 @@ std::vector<std::uint32_t> numbersOf(const std::uint8_t* data, std::size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
-  if (numbersOf(data, size, false) != numbersOf(data, size, true)) std::abort();
+  const std::vector<std::uint32_t> plain = numbersOf(data, size, Index::none);
+  if (plain != numbersOf(data, size, Index::whole)) std::abort();
+  if (plain != numbersOf(data, size, Index::pastReader)) std::abort();
   return 0;
 }

@@ -2,6 +2,7 @@
 // escapes, and a one-token push-back over a refilled byte window.
 #include "pfile/pfparser.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cctype>
@@ -137,12 +138,40 @@ void buildIndex(qppParser& p) {
 
 // Has the walks take the numerals and groups of `index`, made over the
 // window starting at `base`.
+// note: the ends are the entries published so far (the index may still be
+// made on a helper), taken again by catchUpIndex, which also tells the
+// helper where the reader stands when it has gone past them.
+constexpr std::size_t kToldBytes = 16384;
+void catchUpIndex(qppParser& p) {
+  const QpfChunkIndex* const live = p.aheadLive;
+  if (live == nullptr) return;
+  // note: whole first: once it is seen, the counts read after it are final.
+  const bool whole = live->whole.load(std::memory_order_acquire);
+  p.aheadGroupEnd = p.aheadGroupBegin + live->groupsReady.load(std::memory_order_acquire);
+  p.aheadEnd = p.aheadBegin + live->numeralsReady.load(std::memory_order_acquire);
+  if (whole) {
+    p.aheadLive = nullptr;
+    return;
+  }
+  // note: told at most every kToldBytes, so that the reader and the helper
+  // seldom write the same cache line.
+  const auto at = static_cast<std::size_t>(p.cursor - p.aheadBase);
+  if (at > live->bytesReady.load(std::memory_order_relaxed) && at >= live->readerPast() + kToldBytes)
+    live->readerAt.store(at, std::memory_order_relaxed);
+}
+
 void useIndex(qppParser& p, const unsigned char* base, const QpfChunkIndex& index) {
   p.aheadBase = base;
-  p.aheadBegin = p.aheadAt = index.numerals.data();
-  p.aheadEnd = index.numerals.data() + index.numerals.size();
-  p.aheadGroupAt = index.groups.data();
-  p.aheadGroupEnd = index.groups.data() + index.groups.size();
+  p.aheadBegin = p.aheadAt = p.aheadEnd = index.numerals.data();
+  p.aheadGroupBegin = p.aheadGroupAt = p.aheadGroupEnd = index.groups.data();
+  p.aheadLive = &index;
+  catchUpIndex(p);
+}
+
+// Whether a handed index holds (or will hold) entries: not one made whole
+// empty (a chunk left unindexed).
+bool indexComing(const QpfChunkIndex& index) {
+  return !index.whole.load(std::memory_order_acquire) || index.numeralsReady.load(std::memory_order_acquire) != 0;
 }
 
 // Refills the window; false at the end of the input.
@@ -154,19 +183,22 @@ bool refill(qppParser& p) {
     p.readAhead->indexUsed(2 * p.aheadHits >= static_cast<std::size_t>(p.aheadEnd - p.aheadBegin));
   }
   p.aheadBegin = p.aheadAt = p.aheadEnd = nullptr;
-  p.aheadGroupAt = p.aheadGroupEnd = nullptr;
+  p.aheadGroupBegin = p.aheadGroupAt = p.aheadGroupEnd = nullptr;
+  p.aheadLive = nullptr;
   p.aheadHits = 0;
   if (p.readAhead != nullptr) {
     const unsigned char* chunk = nullptr;
     const QpfChunkIndex* index = nullptr;
-    const std::size_t got = p.readAhead->next(&chunk, &index);
+    // note: the chunk is taken as soon as it is read; where its index is
+    // not whole yet, the walks take what is published and convert the rest.
+    const std::size_t got = p.readAhead->nextEarly(&chunk, &index);
     if (got == 0) {
       p.streamDone = true;
       return false;
     }
     p.cursor = chunk;
     p.limit = chunk + got;
-    if (index != nullptr && !index->empty()) useIndex(p, chunk, *index);
+    if (index != nullptr && indexComing(*index)) useIndex(p, chunk, *index);
     return true;
   }
   if (p.buffer.size() < kWindowBytes) p.buffer.resize(kWindowBytes);
@@ -741,6 +773,9 @@ constexpr bool beforeNumeral(unsigned char b) {
   return b == ' ' || b == '\n' || b == '\t' || b == '\r' || b == '{' || b == ',';
 }
 
+constexpr std::ptrdiff_t kPublishBytes = 4096;
+constexpr std::size_t kLeadBytes = 32768;
+
 // The index of a chunk read ahead (pfile/pfreadahead.h): every numeral
 // quickNumeral takes from the chunk (its end the chunk's end) that starts
 // after a byte of beforeNumeral, as long as the room lasts; and every group
@@ -750,7 +785,10 @@ constexpr bool beforeNumeral(unsigned char b) {
 // not take it from the index alone (a numeral the index lacks, any other
 // byte, the chunk's end, more numerals, line feeds or white space than an
 // entry holds); the walk reads those itself. White space is the parser's
-// (`spaces`), as skipSpace takes it.
+// (`spaces`), as skipSpace takes it. The entries are published
+// (QpfChunkIndex::ready) every kPublishBytes or so; there a reader that has
+// left the chunk stops the indexing, and one that has gone past the index
+// has it go on kLeadBytes ahead of it.
 void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char* bytes, std::size_t count,
                      QpfChunkIndex* index) {
   std::vector<QpfAheadNumeral>* const out = &index->numerals;
@@ -777,9 +815,34 @@ void indexChunkBytes(const qppParser::Index::Spaces& spaces, const unsigned char
     }
     gapFrom = nullptr;
   };
+  const unsigned char* publishedAt = bytes;  // where the entries were last published
   for (const unsigned char* c = bytes; c != end && out->size() < room;) {
     const unsigned char b = *c;
-    if (gapFrom != nullptr && !space(b)) endGap(c);
+    if (gapFrom != nullptr && !space(b)) {
+      endGap(c);
+      // note: every entry made is final here (no group waits for its gap).
+      if (c - publishedAt >= kPublishBytes) {
+        index->ready(out->size(), groups->size(), static_cast<std::size_t>(c - bytes));
+        publishedAt = c;
+        if (index->left()) return;
+        const std::size_t readerAt = index->readerPast();
+        if (readerAt > static_cast<std::size_t>(c - bytes)) {
+          // note: the reader has gone past the index, so the entries up to
+          // it are of no use: the index goes on a little way ahead of it,
+          // from the start of a line. No numeral and no step of this scan
+          // spans a line feed, so the scan there is as it is having read
+          // every byte before, but for a group open across the line feed,
+          // which is left out.
+          const unsigned char* to = bytes + std::min(count, readerAt + kLeadBytes);
+          to = static_cast<const unsigned char*>(std::memchr(to, '\n', static_cast<std::size_t>(end - to)));
+          if (to == nullptr) return;
+          c = to + 1;
+          before = '\n';
+          open = nullptr;
+          continue;
+        }
+      }
+    }
     if ((isDigit(b) || b == '-' || b == '.') && beforeNumeral(before)) {
       float value = 0.0f;
       const unsigned char* const after = quickNumeral(c, end, &value, nullptr);
@@ -953,7 +1016,9 @@ void qppReadAhead(qppParser* parser) {
       new QpfReadAhead(parser->stream, parser->bracedPlain ? &indexChunk : nullptr, &parser->index->spaces);
 }
 
-void qppIndexWindow(qppParser* parser) {
+void qppIndexWindow(qppParser* parser) { qppIndexWindowPast(parser, 0); }
+
+void qppIndexWindowPast(qppParser* parser, std::size_t readerAt) {
   if (parser == nullptr || parser->stream != nullptr || !parser->bracedPlain || parser->cursor == nullptr) return;
   qppParser& p = *parser;
   const auto count = static_cast<std::size_t>(p.limit - p.cursor);
@@ -962,7 +1027,9 @@ void qppIndexWindow(qppParser* parser) {
   index.clear();
   index.numerals.reserve(count / 2 + 1);  // room for every numeral (each takes a byte and one before it)
   index.groups.reserve(count / 3 + 1);    // and every group (at least "{0}")
+  index.readerAt.store(readerAt, std::memory_order_relaxed);
   indexChunk(&p.index->spaces, p.cursor, count, &index);
+  index.seal();
   useIndex(p, p.cursor, index);
 }
 
@@ -1286,6 +1353,7 @@ int qppReadBracedGroups(qppParser* parser, int count, int maxGroups, float* valu
   if (parser == nullptr || values == nullptr) return 0;
   qppParser& p = *parser;
   if (!windowReadable(p) || count < 1 || maxGroups < 1) return 0;
+  catchUpIndex(p);
   const GroupRun run = walkGroups(p, p.cursor, 0, count, maxGroups, values);
   // note: the index's cursor keeps up with the parser even where nothing is
   // taken, so that no walk passes the same entries twice.
@@ -1304,6 +1372,7 @@ int qppReadBracedList(qppParser* parser, int count, int maxGroups, float* values
   std::int32_t lines = 0;
   const unsigned char* c = skipSpace(p, p.cursor, end, &lines);
   if (c == end || *c != '{') return 0;
+  catchUpIndex(p);
   const GroupRun run = walkGroups(p, c + 1, lines, count, maxGroups, values);
   p.aheadAt = run.aheadStart;
   p.aheadHits += run.aheadHits;

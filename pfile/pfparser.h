@@ -34,6 +34,7 @@ struct qflFile;
 class QpfReadAhead;
 struct QpfAheadNumeral;
 struct QpfAheadGroup;
+struct QpfChunkIndex;
 
 // One entry of a caller's static keyword table. The table ends with an
 // entry whose name is empty (or null).
@@ -97,6 +98,10 @@ struct qppParser {
   // numerals in the index above), from the first one not yet passed.
   const QpfAheadGroup* aheadGroupAt = nullptr;
   const QpfAheadGroup* aheadGroupEnd = nullptr;
+  const QpfAheadGroup* aheadGroupBegin = nullptr;
+  // The window's index while its helper still makes it (the ends above are
+  // its entries published so far); none once it is whole.
+  const QpfChunkIndex* aheadLive = nullptr;
 
   // Lookup indexes over the keyword table, built once at open.
   struct Index;
@@ -157,6 +162,11 @@ void qppReadAhead(qppParser* parser);
 // before reading.
 void qppIndexWindow(qppParser* parser);
 inline constexpr std::size_t kQppIndexedWindowBytes = std::size_t{1} << 24;
+
+// The same, indexed as a helper indexes a chunk whose reader has gone past
+// the index to `readerAt` (bytes from the span's start): the entries up to
+// a little way past it are left out (0: none).
+void qppIndexWindowPast(qppParser* parser, std::size_t readerAt);
 
 // Stops the read-ahead; the bytes it read are still the parser's, and the
 // parser reads on from the stream itself after them. Nothing when none runs.

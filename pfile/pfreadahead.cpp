@@ -30,7 +30,10 @@ QpfReadAhead::QpfReadAhead(qflFile* stream, QpfChunkIndexer indexer, const void*
       }
   } catch (const std::bad_alloc&) {
     indexer_ = nullptr;
-    for (Slot& s : slots_) s.index = QpfChunkIndex();
+    for (Slot& s : slots_) {
+      s.index.numerals = {};
+      s.index.groups = {};
+    }
   }
   const int helpers = indexer_ != nullptr ? kMostHelpers : 1;
   try {
@@ -50,6 +53,7 @@ QpfReadAhead::~QpfReadAhead() { finish(); }
 // input as the direct reads do).
 void QpfReadAhead::readInto(Slot& slot) {
   slot.index.clear();
+  slot.index.seal();
   slot.indexed = false;
   slot.count = qflReadRaw(stream_, slot.bytes.get(), kChunkBytes);
   slot.state = slot.count != 0 ? State::full : State::free;
@@ -74,7 +78,9 @@ void QpfReadAhead::helperLoop() {
     // them; else only every eighth chunk, to see whether that changed. The
     // first chunk goes to the reader unindexed, at once, and its time is
     // the first measure.
-    const bool keepsUp = readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
+    // A reader that takes chunks early never waits for an index, so an
+    // index made only in part still saves it work.
+    const bool keepsUp = early_ || readerNanos_ == 0 || indexNanos_ <= readerNanos_ * helperCount_;
     const bool indexing =
         indexer_ != nullptr && ticket != 0 && ((!indexIdle_ && keepsUp) || ticket % 8 == 0);
     turn_.wait(guard, [&] { return readTurn_ == ticket; });
@@ -88,46 +94,75 @@ void QpfReadAhead::helperLoop() {
     }
     ++readTurn_;
     turn_.notify_all();
-    guard.unlock();
+    // note: the bytes go to the reader at once; a reader that takes chunks
+    // early (nextEarly) reads the index as it is made.
+    const bool indexes = indexing && got != 0;
     slot.index.clear();
-    std::int64_t nanos = -1;
-    if (indexing && got != 0) {
-      const auto start = std::chrono::steady_clock::now();
-      indexer_(context_, slot.bytes.get(), got, &slot.index);
-      nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    }
-    guard.lock();
-    if (nanos >= 0) indexNanos_ = nanos;
-    slot.indexed = nanos >= 0;
+    if (!indexes) slot.index.seal();
+    slot.indexed = indexes;
+    slot.busy = indexes;
     slot.count = got;
     slot.state = got != 0 ? State::full : State::free;
     toReader_.notify_one();
     if (ended_) toHelper_.notify_all();
+    if (!indexes) continue;
+    guard.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    indexer_(context_, slot.bytes.get(), got, &slot.index);
+    const std::int64_t nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    slot.index.seal();
+    guard.lock();
+    // note: an index cut short by the reader tells nothing of the time.
+    if (!slot.index.left()) indexNanos_ = nanos;
+    slot.busy = false;
+    if (slot.state == State::leaving) {
+      slot.state = State::free;
+      toHelper_.notify_all();
+    }
+    toReader_.notify_one();
   }
 }
 
 std::size_t QpfReadAhead::next(const unsigned char** data, const QpfChunkIndex** index) {
+  return take(data, index, false);
+}
+
+std::size_t QpfReadAhead::nextEarly(const unsigned char** data, const QpfChunkIndex** index) {
+  return take(data, index, true);
+}
+
+std::size_t QpfReadAhead::take(const unsigned char** data, const QpfChunkIndex** index, bool early) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> guard(lock_);
+  early_ = early;
   // note: the time the reader took over a chunk read without an index is
   // what an index must beat.
   if (inUse_ >= 0 && !slots_[inUse_].indexed)
     readerNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now - handedAt_).count();
   if (inUse_ >= 0) {
-    slots_[inUse_].state = State::free;
+    Slot& left = slots_[inUse_];
+    if (left.busy) {
+      // note: its helper stops indexing and frees it.
+      left.index.passed.store(true, std::memory_order_relaxed);
+      left.state = State::leaving;
+    } else {
+      left.state = State::free;
+      toHelper_.notify_all();
+    }
     inUse_ = -1;
-    toHelper_.notify_all();
   }
   Slot& slot = slots_[takeAt_];
-  if (slot.state != State::full) {
+  const auto handable = [&] { return slot.state == State::full && (early || !slot.busy); };
+  if (!handable()) {
     if (!stopping_) {
-      toReader_.wait(guard, [&] { return slot.state == State::full || (slot.state == State::free && ended_); });
-    } else if (!ended_) {
+      toReader_.wait(guard, [&] { return handable() || (slot.state == State::free && ended_); });
+    } else if (!ended_ && slot.state == State::free) {
       // note: the helpers are gone and every chunk they read was taken, so
       // the stream stands just after them.
       readInto(slot);
     }
-    if (slot.state != State::full) return 0;
+    if (!handable()) return 0;
   }
   slot.state = State::inUse;
   handedAt_ = std::chrono::steady_clock::now();

@@ -13,20 +13,25 @@
 // A reader may also have the helper index each chunk it reads (an
 // indexer and its context given at the start): the helper runs it on the
 // chunk's bytes, and next() hands the entries with the chunk; a chunk read
-// on the caller's thread comes with none. The indexer must not throw, and
+// on the caller's thread comes with none. nextEarly() hands the chunk as
+// soon as it is read instead, its index filling while the reader works
+// (the indexer publishes its entries as it goes: QpfChunkIndex::ready), so
+// the reader never waits for an index. The indexer must not throw, and
 // gets vectors of fixed room (kIndexRoom numerals, kGroupRoom groups) that
 // it must not grow; it may read its context on the helpers' threads, so
 // the context must not change while the read-ahead runs.
 //
 // Ownership: the object owns its chunks (a few MiB, their indexes a few
 // more) and its helper; the stream stays the caller's, and only the helper
-// reads it until finish(). A chunk handed out by next() stays valid until
-// the next call of next() or the object's end, its index too. Limits: one
+// reads it until finish(). A chunk handed out by next() or nextEarly()
+// stays valid until the next call of either or the object's end, its index
+// too. Limits: one
 // reader; a failed read ends the input, as the end of the stream does;
 // without a thread (none could be made) every chunk is read on the caller's
 // thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -60,14 +65,52 @@ struct QpfAheadGroup {
 };
 
 // What the indexer makes of a chunk.
-struct QpfChunkIndex {
+// note: an indexer publishes the entries it has made as it goes (ready()),
+// so that a reader handed the chunk early (QpfReadAhead::nextEarly) takes
+// those while the rest is made; past them the reader converts for itself.
+// An entry is final once published, and the vectors never grow past their
+// room, so their storage stays where it is.
+// The counts lie on a cache line of their own (the vectors' ends change
+// with every entry).
+struct alignas(64) QpfChunkIndex {
   std::vector<QpfAheadNumeral> numerals;
   std::vector<QpfAheadGroup> groups;
+  alignas(64) std::atomic<std::size_t> numeralsReady{0};  // numerals[0, n) are final
+  std::atomic<std::size_t> groupsReady{0};    // groups[0, n) are final, their gaps too
+  std::atomic<std::size_t> bytesReady{0};     // the chunk's bytes the published entries cover
+  std::atomic<bool> whole{false};             // every entry is made and published
+  std::atomic<bool> passed{false};            // the reader has left the chunk: the rest is of no use
+  // Where the reader stands, told when it has gone past bytesReady: the
+  // entries up to it are of no use either.
+  mutable std::atomic<std::size_t> readerAt{0};
   void clear() {
     numerals.clear();
     groups.clear();
+    numeralsReady.store(0, std::memory_order_relaxed);
+    groupsReady.store(0, std::memory_order_relaxed);
+    bytesReady.store(0, std::memory_order_relaxed);
+    readerAt.store(0, std::memory_order_relaxed);
+    whole.store(false, std::memory_order_relaxed);
+    passed.store(false, std::memory_order_relaxed);
   }
   bool empty() const { return numerals.empty(); }
+  // Publishes the first `numeralCount` numerals and `groupCount` groups,
+  // every entry of the chunk's first `byteCount` bytes (on the indexer's
+  // thread).
+  void ready(std::size_t numeralCount, std::size_t groupCount, std::size_t byteCount) {
+    bytesReady.store(byteCount, std::memory_order_relaxed);
+    numeralsReady.store(numeralCount, std::memory_order_release);
+    groupsReady.store(groupCount, std::memory_order_release);
+  }
+  // Publishes every entry: the index is whole.
+  void seal() {
+    ready(numerals.size(), groups.size(), bytesReady.load(std::memory_order_relaxed));
+    whole.store(true, std::memory_order_release);
+  }
+  // Whether the reader has left the chunk (the indexer may stop).
+  bool left() const { return passed.load(std::memory_order_relaxed); }
+  // Where the reader stands, when it is past the bytes covered (else 0).
+  std::size_t readerPast() const { return readerAt.load(std::memory_order_relaxed); }
 };
 using QpfChunkIndexer = void (*)(const void* context, const unsigned char* bytes, std::size_t count,
                                  QpfChunkIndex* out);
@@ -102,6 +145,13 @@ class QpfReadAhead {
   // or for a chunk read on the caller's thread: an empty one).
   std::size_t next(const unsigned char** data, const QpfChunkIndex** index = nullptr);
 
+  // The same, without waiting for the chunk's index: the chunk is handed
+  // once its bytes are read, and its index (when one is made) fills while
+  // the reader works on it; only its published entries may be read (see
+  // QpfChunkIndex), and whole tells when it is done. Leaving the chunk (the
+  // next call) tells its helper that the rest of the index is of no use.
+  std::size_t nextEarly(const unsigned char** data, const QpfChunkIndex** index);
+
   // Tells whether the index of a chunk handed out was of use to the reader
   // (most of its entries taken). While the indexes are not, the helpers
   // index only every eighth chunk (to see whether they are again), so that
@@ -118,15 +168,20 @@ class QpfReadAhead {
   // takes several times its read. Six slots were no faster than four.
   static constexpr int kSlots = 4;
   static constexpr int kMostHelpers = 2;
-  enum class State : unsigned char { free, filling, full, inUse };
+  // note: a slot is full once its bytes are read; its helper may still be
+  // making its index (busy), and a slot the reader leaves while busy waits
+  // for the helper before it is free again.
+  enum class State : unsigned char { free, filling, full, inUse, leaving };
   struct Slot {
     std::unique_ptr<unsigned char[]> bytes;
     std::size_t count = 0;
     State state = State::free;
+    bool busy = false;     // its helper is making its index
     bool indexed = false;  // the index was made (it may be empty)
     QpfChunkIndex index;   // kIndexRoom and kGroupRoom reserved when there is an indexer
   };
 
+  std::size_t take(const unsigned char** data, const QpfChunkIndex** index, bool early);
   void helperLoop();
   void readInto(Slot& slot);  // on the caller's thread, under the lock
 
@@ -142,6 +197,7 @@ class QpfReadAhead {
   bool ended_ = false;     // the stream gave its last byte
   bool stopping_ = false;  // finish() was called
   bool indexIdle_ = false; // the last index the reader told of was not used
+  bool early_ = false;     // the reader takes chunks early (nextEarly)
   int helperCount_ = 0;
   // The time the last index took to make, and the time the reader last
   // took over a chunk without one (0: not seen yet).

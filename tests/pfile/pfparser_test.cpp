@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pfile/pfreadahead.h"
 #include "tests/support/scratch.h"
 #include "util/flfile.h"
 #include "util/pgeneral.h"
@@ -793,6 +794,49 @@ TEST(Tokenizer, ReadAheadNumeralsAreTheParsersOwn) {
     qppCloseFile(ahead);
     EXPECT_EQ(qflClose(stream), 0);
   }
+}
+
+// An index made for a reader that has gone past it (the helper then goes
+// on a little way ahead of the reader, from a line's start) leaves entries
+// out and holds no others: the numbers read are the parser's own, with
+// groups open across line feeds, carriage returns, numerals at a line's
+// start and lists among the lines, wherever the reader stands.
+TEST(Tokenizer, AnIndexGoingOnAheadOfItsReaderGivesTheParsersOwnNumbers) {
+  std::mt19937 random(3);
+  std::string in = "(VERSION=2:08)\n";
+  for (int line = 0; in.size() < (std::size_t{300} << 10); ++line) {
+    const std::string a = std::to_string(static_cast<int>(random() % 2001) - 1000) + "." + std::to_string(random() % 100);
+    const std::string b = std::to_string(random() % 50) + "e-" + std::to_string(random() % 4);
+    const std::string c = random() % 5 == 0 ? "-.5" : std::to_string(random() % 7);
+    switch (line % 6) {
+      case 0: in += "      {" + a + ", " + b + ", " + c + "}\n"; break;
+      case 1: in += "{" + a + "\n" + b + "\n" + c + "}\n"; break;         // a group open across line feeds
+      case 2: in += "  { " + a + ",\r\n" + b + ", " + c + " }\r\n"; break;
+      case 3: in += a + " " + b + "\n{" + c + " 1 2} {3 4 5}"; break;     // numerals at a line's start
+      case 4: in += "  {\n {" + a + " " + b + " " + c + "}\n  }\n"; break;  // a list
+      default: in += "POLYGON { {" + a + "," + b + "," + c + "}}\n"; break;
+    }
+  }
+  qppParser* memory = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+  const std::vector<std::uint32_t> want = numbersOf(memory, true);
+  const std::int32_t lines = memory->lineNumber;
+  qppCloseFile(memory);
+  std::ptrdiff_t wholeEntries = 0;
+  for (const std::size_t readerAt : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, std::size_t{40000},
+                                     std::size_t{100001}, std::size_t{250000}, in.size() - 10, in.size() + 100}) {
+    qppParser* p = qppOpenMemory("m", in.data(), in.size(), 3, kWhite, kStart, kEnd, 0, kKeys);
+    qppIndexWindowPast(p, readerAt);
+    const std::ptrdiff_t entries = p->aheadEnd - p->aheadBegin;
+    if (readerAt == 0) wholeEntries = entries;
+    // note: past the first few KiB the index skips to a little past the reader.
+    if (readerAt >= 40000) {
+      EXPECT_LT(entries, wholeEntries) << readerAt;
+    }
+    EXPECT_TRUE(numbersOf(p, true) == want) << readerAt;
+    EXPECT_EQ(p->lineNumber, lines) << readerAt;
+    qppCloseFile(p);
+  }
+  EXPECT_GT(wholeEntries, 0);
 }
 
 // Where a byte that starts a numeral is white space, the tokens step over

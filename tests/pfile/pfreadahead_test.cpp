@@ -145,6 +145,72 @@ TEST(ReadAhead, AWholeNumberOfChunksEndsOnce) {
   EXPECT_EQ(qflClose(stream), 0);
 }
 
+// The toy index published after its first 64 KiB, the rest made only
+// once the reader has left the chunk (then cut short) or after 200 ms: a
+// reader that takes the chunks early meets every index still being made.
+void heldZeroBytes(const void* /*context*/, const unsigned char* bytes, std::size_t count, QpfChunkIndex* out) {
+  std::vector<QpfAheadNumeral>& numerals = out->numerals;
+  for (std::size_t i = 0; i + 1 < count && numerals.size() < numerals.capacity(); ++i) {
+    if (bytes[i] == 0) numerals.push_back({static_cast<std::uint32_t>(i) << 8, static_cast<float>(bytes[i + 1])});
+    if (i == 65535) {
+      out->ready(numerals.size(), 0, i);
+      for (int wait = 0; wait < 200 && !out->left(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (out->left()) return;
+    }
+  }
+}
+
+// Chunks taken early come with the part of their index made so far, which
+// is the indexer's own (the whole of it once made); a chunk left while its
+// index is made stops its helper; and the bytes are the stream's in order
+// throughout, with a stop part way too.
+TEST(ReadAhead, EarlyChunksComeWithTheIndexMadeSoFar) {
+  kqttest::ScratchDir dir;
+  const std::string bytes = patternBytes(kQpfReadAheadBytes + 7 * QpfReadAhead::kChunkBytes / 2 + 29);
+  dir.write("big", bytes);
+  for (const int stopAfter : {-1, 4}) {
+    qflFile* stream = qflOpen(dir.at("big").c_str(), "rb", 0);
+    ASSERT_NE(stream, nullptr);
+    std::string got;
+    int partial = 0;
+    {
+      QpfReadAhead ahead(stream, &heldZeroBytes);
+      for (int n = 0;; ++n) {
+        if (n == stopAfter) ahead.finish();
+        const unsigned char* chunk = nullptr;
+        const QpfChunkIndex* index = nullptr;
+        const std::size_t count = ahead.nextEarly(&chunk, &index);
+        if (count == 0) break;
+        got.append(reinterpret_cast<const char*>(chunk), count);
+        ASSERT_NE(index, nullptr);
+        QpfChunkIndex want;
+        want.numerals.reserve(QpfReadAhead::kIndexRoom);
+        zeroBytes(nullptr, chunk, count, &want);
+        const bool whole = index->whole.load(std::memory_order_acquire);
+        const std::size_t ready = index->numeralsReady.load(std::memory_order_acquire);
+        if (!whole) ++partial;
+        ASSERT_LE(ready, want.numerals.size()) << n;
+        if (whole && ready != 0) {
+          EXPECT_EQ(ready, want.numerals.size()) << n;
+        }
+        const QpfAheadNumeral* const entries = index->numerals.data();
+        bool same = true;
+        for (std::size_t i = 0; same && i < ready; ++i)
+          same = entries[i].place == want.numerals[i].place && entries[i].value == want.numerals[i].value;
+        EXPECT_TRUE(same) << n;
+        // note: the first chunk comes unindexed, and the reader's time over
+        // it is what the helpers' indexing must beat.
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_EQ(got, bytes) << stopAfter;
+    if (stopAfter < 0) {
+      EXPECT_GE(partial, 3);
+    }
+    EXPECT_EQ(qflClose(stream), 0);
+  }
+}
+
 TEST(ReadAhead, IsNotWorthItForSmallFilesOrMemory) {
   kqttest::ScratchDir dir;
   const std::string bytes = patternBytes(kQpfReadAheadBytes - 1);
