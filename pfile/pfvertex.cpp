@@ -82,7 +82,7 @@ void clearAttributes(qpfVertex* v) {
   const uintptr_t end = at + s.bytes;
   for (uintptr_t from = at; from < end;) {
     const uintptr_t to = std::min(end, (from / kShadowPageBytes + 1) * kShadowPageBytes);
-    if (s.written[from / kShadowPageBytes] != 0) std::memset(s.words + from, 0, to - from);
+    if (qpfShadowPageWritten(s, from / kShadowPageBytes)) std::memset(s.words + from, 0, to - from);
     from = to;
   }
 }
@@ -170,7 +170,7 @@ float* openRun(const quBlkPool* part, void* item, int32_t count) {
   const uintptr_t at = qpfVertexAttributeOffset(static_cast<qpfVertex*>(item));
   const uintptr_t end = at + static_cast<uintptr_t>(count) * s.bytes;
   if (s.bytes != 0 && count > 0) {
-    std::memset(s.written + at / kShadowPageBytes, 1, (end - 1) / kShadowPageBytes - at / kShadowPageBytes + 1);
+    for (uintptr_t page = at / kShadowPageBytes; page <= (end - 1) / kShadowPageBytes; ++page) qpfMarkShadowPage(s, page);
     populateAhead(part, item);
   }
   return reinterpret_cast<float*>(s.words + at);

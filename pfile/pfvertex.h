@@ -123,6 +123,16 @@ extern qpfVertexShadow qpfVertexAttributeShadow;
 // note: as many zero words as any layout has, for attributes never written.
 extern const float qpfZeroAttributes[16];
 
+// A page mark of the shadow, read and set one byte at a time: the text
+// written ahead reads finished vertices on helper threads while the reader
+// marks the pages of the next ones, which may share a page with them (a
+// mark only goes from 0 to 1 while records are read).
+inline bool qpfShadowPageWritten(const qpfVertexShadow& s, uintptr_t page) {
+  return __atomic_load_n(s.written + page, __ATOMIC_RELAXED) != 0;
+}
+inline void qpfMarkShadowPage(qpfVertexShadow& s, uintptr_t page) {
+  __atomic_store_n(s.written + page, static_cast<unsigned char>(1), __ATOMIC_RELAXED);
+}
 // The offset of v's attribute words in the shadow.
 inline uintptr_t qpfVertexAttributeOffset(const qpfVertex* v) {
   return ((reinterpret_cast<uintptr_t>(v) - qpfVertexRecordBase) >> 5) * qpfVertexAttributeShadow.bytes;
@@ -131,7 +141,7 @@ inline uintptr_t qpfVertexAttributeOffset(const qpfVertex* v) {
 inline bool qpfVertexAttributesWritten(const qpfVertex* v) {
   const qpfVertexShadow& s = qpfVertexAttributeShadow;
   const uintptr_t at = qpfVertexAttributeOffset(v);
-  return (s.written[at >> 12] | s.written[(at + s.lastByte) >> 12]) != 0;
+  return qpfShadowPageWritten(s, at >> 12) || qpfShadowPageWritten(s, (at + s.lastByte) >> 12);
 }
 // The attribute words of `v` (attributeSize / 4 of them): the layout's word
 // i (normalIndex and its kin, counted from the point's first word) is at
@@ -147,8 +157,8 @@ inline const float* qpfVertexAttributes(const qpfVertex* v) {
 inline float* qpfVertexAttributesToWrite(qpfVertex* v) {
   qpfVertexShadow& s = qpfVertexAttributeShadow;
   const uintptr_t at = qpfVertexAttributeOffset(v);
-  s.written[at >> 12] = 1;
-  s.written[(at + s.lastByte) >> 12] = 1;
+  qpfMarkShadowPage(s, at >> 12);
+  qpfMarkShadowPage(s, (at + s.lastByte) >> 12);
   return reinterpret_cast<float*>(s.words + at);
 }
 // Copies every attribute word of `from` to `to` (heads and points

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -19,30 +20,40 @@ namespace {
 
 constexpr size_t kReadBufferBytes = 8192;  // the kwl line's own read buffer
 
-int64_t writeFaultAt = 0;  // 0 off; counts down to the failing write
-bool writeFaultActive = false;
-int64_t closeFaultAt = 0;
-int64_t writeRequests = 0;
-int64_t closeRequests = 0;
+// note: the fault counters are atomic, as writes may come from helper
+// threads (a write-behind, the text made ahead) at the same time.
+std::atomic<int64_t> writeFaultAt{0};  // 0 off; counts down to the failing write
+std::atomic<bool> writeFaultActive{false};
+std::atomic<int64_t> closeFaultAt{0};
+std::atomic<int64_t> writeRequests{0};
+std::atomic<int64_t> closeRequests{0};
 
 struct StepFault {
-  int64_t at = 0;  // 0 off; counts down to the failing occurrence
+  std::atomic<int64_t> at{0};  // 0 off; counts down to the failing occurrence
   int err = 0;
   bool kill = false;
-  int64_t count = 0;
+  std::atomic<int64_t> count{0};
 };
 StepFault stepFaults[kQflStepCount];
 
+// Counts `left` down unless it is 0 (off); true for the count that takes it
+// to 0.
+bool countDown(std::atomic<int64_t>& left) {
+  int64_t at = left.load(std::memory_order_relaxed);
+  while (at != 0 && !left.compare_exchange_weak(at, at - 1, std::memory_order_relaxed)) {
+  }
+  return at == 1;
+}
+
 bool writeFaultFires() {
   if (qflStepFaultFires(QflStep::Write)) return true;
-  ++writeRequests;
-  if (writeFaultActive) {
+  writeRequests.fetch_add(1, std::memory_order_relaxed);
+  if (writeFaultActive.load(std::memory_order_relaxed)) {
     errno = ENOSPC;
     return true;
   }
-  if (writeFaultAt == 0) return false;
-  if (--writeFaultAt == 0) {
-    writeFaultActive = true;  // a full disk stays full
+  if (countDown(writeFaultAt)) {
+    writeFaultActive.store(true, std::memory_order_relaxed);  // a full disk stays full
     errno = ENOSPC;
     return true;
   }
@@ -51,9 +62,8 @@ bool writeFaultFires() {
 
 bool closeFaultFires() {
   if (qflStepFaultFires(QflStep::Close)) return true;
-  ++closeRequests;
-  if (closeFaultAt == 0) return false;
-  if (--closeFaultAt != 0) return false;
+  closeRequests.fetch_add(1, std::memory_order_relaxed);
+  if (!countDown(closeFaultAt)) return false;
   errno = EIO;
   return true;
 }
@@ -330,8 +340,8 @@ void qflSetStepFault(QflStep step, int64_t nth, int err, bool kill) {
 
 bool qflStepFaultFires(QflStep step) {
   StepFault& fault = stepFaults[static_cast<int>(step)];
-  ++fault.count;
-  if (fault.at == 0 || --fault.at != 0) return false;
+  fault.count.fetch_add(1, std::memory_order_relaxed);
+  if (!countDown(fault.at)) return false;
   if (fault.kill) std::raise(SIGKILL);
   errno = fault.err;
   return true;
@@ -342,7 +352,12 @@ int64_t qflStepCount(QflStep step) {
 }
 
 void qflResetFaults() {
-  for (StepFault& fault : stepFaults) fault = StepFault{};
+  for (StepFault& fault : stepFaults) {
+    fault.at = 0;
+    fault.err = 0;
+    fault.kill = false;
+    fault.count = 0;
+  }
   writeFaultAt = 0;
   writeFaultActive = false;
   closeFaultAt = 0;
