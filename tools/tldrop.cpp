@@ -1,6 +1,8 @@
 // The run's last model goes with the process (see tldrop.h).
 #include "tools/tldrop.h"
 
+#include "util/qu.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,11 +19,23 @@ constexpr bool kFreeLastModel = false;
 
 bool lastInput = false;  // the file being processed is the run's last
 
+bool lastWrite = false;  // the output being written is the last model's last use
+
 bool leftToTheProcess() { return lastInput && !kFreeLastModel; }
 
 }  // namespace
 
 void qtlMarkLastInput(bool last) { lastInput = last; }
+
+void qtlMarkLastWrite(bool last) { lastWrite = last && leftToTheProcess(); }
+
+void qtlOutputWritten() {
+  if (!lastWrite) return;
+  lastWrite = false;
+  // note: records live in the near range's spans; after this write none is
+  // read again (the earlier inputs were freed before it).
+  (void)quLeaveNearRange();
+}
 
 QtlDropAtExit::~QtlDropAtExit() {
   if (leftToTheProcess()) (void)file.release();

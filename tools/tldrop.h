@@ -19,6 +19,15 @@ void qtlMarkLastInput(bool last);
 // last (never in a sanitizer build).
 void qtlFreeUnlessLast(qpfFile* file);
 
+// Says whether the output about to be written is the last use of the run's
+// last model (set around the write, cleared after it). Once such an output
+// is written (qtlOutputWritten, before its commit), the pages of the
+// records are given back by a helper thread while the output is committed,
+// and the process's end waits for it; never in a sanitizer build. Only for
+// a run in which nothing reads a record of a model after that write.
+void qtlMarkLastWrite(bool last);
+void qtlOutputWritten();
+
 // At the end of its scope, releases the record without freeing it when the
 // input is the run's last (never in a sanitizer build).
 struct QtlDropAtExit {

@@ -10,6 +10,7 @@
 #include "tools/tlinput.h"
 #include "tools/tloutput.h"
 #include "tools/tlsettings.h"
+#include "tools/toolreg.h"
 #include "util/edition.h"
 #include "util/flname.h"
 #include "util/pgeneral.h"
@@ -63,6 +64,9 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
     // The kwl line writes right after the worker; the hqm line checks first
     // whether the tool has emptied the file.
     const int checked = kwl ? -1 : qpfCheckFile(file.get());
+    // note: nothing reads the model after its output is written, unless a
+    // statistics run holds parts of it for its end.
+    qtlMarkLastWrite(!qtlStatisticsOnlyRun());
     if (!kwl && checked != 0 && qpgLogState.lastError == kErrEmptyFile) {
       if (qpgWarningsOn()) qpgWarning("File is now empty, backing up and removing\n");
       if (qtlSettings.finalName && qflBackupFile(qtlSettings.finalName->c_str(), nullptr) < 0)
@@ -72,6 +76,7 @@ int qtlRunModifyTool(const char* inputName, QtlWorker worker) {
     } else {
       (void)qtlWriteOutput(file.get(), qtlSettings.tempName, qtlSettings.finalName, qtlSettings.backup);
     }
+    qtlMarkLastWrite(false);
   }
   qtlSettings.tempName.reset();
   qtlSettings.finalName.reset();

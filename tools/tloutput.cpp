@@ -4,6 +4,7 @@
 
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
+#include "tools/tldrop.h"
 #include "tools/tlsettings.h"
 #include "util/flcommit.h"
 #include "util/flname.h"
@@ -84,6 +85,7 @@ int writeOutput(qpfFile* file, bool checked, const std::optional<std::string>& t
     qtlSettings.runFailed = true;
     return -1;
   }
+  if (temp != nullptr) qtlOutputWritten();  // the commit waits on the disk meanwhile
   return qtlCommitOutput(tempName, finalName, backupFlag);
 }
 

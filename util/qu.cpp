@@ -395,6 +395,13 @@ struct Ahead {
   int queueLength = 0;
   bool stopping = false;
   bool started = false;
+  // note: the opened part of the near range and of its shadow, whose pages
+  // the helper is to give back (quLeaveNearRange); null when none is due.
+  uintptr_t leaveStart = 0;
+  uintptr_t leaveEnd = 0;
+  uintptr_t leaveShadow = 0;
+  size_t leaveShadowBytes = 0;
+  bool nearLeft = false;  // no near span is kept or given out any more
   std::thread helper;
   std::vector<void*> stored[2];  // empty spans, populated: other spans, near ones
   int returnDepth = 0;         // scopes of quOpenSpanReturn open
@@ -413,6 +420,7 @@ struct SpanArena {
   uintptr_t end = 0;
   uintptr_t nearNext = 0;  // the next span of the near range
   uintptr_t nearOpen = 0;  // the end of its part opened for access
+  bool nearLeft = false;   // the near range gives no more spans (quLeaveNearRange)
   std::vector<void*> dropped[2];  // spans whose pages were given back: other spans, near ones
 };
 
@@ -481,6 +489,7 @@ bool reserveNear(SpanArena& a) {
 // is full.
 void* mapNearSpan(SpanArena& a) {
   void* span = nullptr;
+  if (a.nearLeft) return nullptr;
   if (!a.dropped[1].empty()) {
     span = a.dropped[1].back();
     a.dropped[1].pop_back();
@@ -556,11 +565,31 @@ Ahead& ahead() {
   return *table;
 }
 
+// Gives the pages of [start, end) back, the range kept reserved without
+// access: a map over it in place, so that no other mapping lands there.
+void dropRangePages(uintptr_t start, uintptr_t end) {
+  if (end <= start) return;
+  (void)mmap(reinterpret_cast<void*>(start), end - start, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
 void helperLoop(Ahead* table) {
   std::unique_lock<std::mutex> guard(table->lock);
   for (;;) {
-    table->wake.wait(guard, [table] { return table->stopping || table->queueLength > 0; });
+    table->wake.wait(guard, [table] { return table->stopping || table->queueLength > 0 || table->leaveStart != 0; });
     if (table->stopping) return;
+    if (table->leaveStart != 0) {
+      const uintptr_t start = table->leaveStart;
+      const uintptr_t end = table->leaveEnd;
+      const uintptr_t shadow = table->leaveShadow;
+      const size_t shadowLength = table->leaveShadowBytes;
+      table->leaveStart = 0;
+      guard.unlock();
+      dropRangePages(start, end);
+      dropRangePages(shadow, shadow + shadowLength);
+      guard.lock();
+      continue;
+    }
     AheadSlot* slot = table->queue[0];
     std::copy(table->queue + 1, table->queue + table->queueLength, table->queue);
     --table->queueLength;
@@ -825,6 +854,7 @@ void giveSpan(SpanHeader* span) {
     }
   }
   if (table.stopping) return;  // the process is ending
+  if (table.nearLeft && isNear(span)) return;  // its pages go with the range
   std::vector<void*>& stored = table.stored[isNear(span) ? 1 : 0];
   if (table.returnDepth == 0 || storedSpans(table) < kStoredSpans) {
     try {
@@ -925,6 +955,33 @@ void quCloseSpanReturn() {
 }
 
 int64_t quMappedSpanCount() { return mappedSpans.load(std::memory_order_relaxed); }
+
+bool quLeaveNearRange() {
+  Ahead& table = ahead();
+  std::unique_lock<std::mutex> guard(table.lock);
+  if (table.stopping || table.nearLeft || !startHelper(table)) return false;
+  table.nearLeft = true;
+  // note: no near span made ahead or kept empty is given out again; one
+  // the helper is populating is finished first.
+  for (AheadSlot& slot : table.slots) {
+    if (slot.bytes != 0 && slot.span && slot.near) clearSlot(table, slot, guard);
+  }
+  table.stored[1].clear();
+  SpanArena& a = arena();
+  {
+    std::lock_guard<std::mutex> spans(a.lock);
+    a.nearLeft = true;
+    a.dropped[1].clear();
+    const uintptr_t start = nearStart.load(std::memory_order_relaxed);
+    if (start == 0 || a.nearOpen == start) return true;  // no span was opened
+    table.leaveStart = start;
+    table.leaveEnd = a.nearOpen;
+    table.leaveShadow = shadowStart.load(std::memory_order_relaxed);
+    table.leaveShadowBytes = shadowBytes(a.nearOpen - start);
+  }
+  table.wake.notify_all();
+  return true;
+}
 
 void* quAheadAlloc(size_t byteCount) {
   if (byteCount >= kPopulateBytes) {

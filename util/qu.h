@@ -164,6 +164,14 @@ void quCloseSpanReturn();
 // Spans of all pools that now hold pages (the waiting ones included): for
 // tests.
 int64_t quMappedSpanCount();
+// Leaves the near range: for a process none of whose items of near spans
+// is read again (the run's last model, written and left to the process).
+// From then on no near span is given out (a pool set to them gets no more
+// items), and a helper thread gives the pages of every near span and of
+// the shadow back to the system while the caller goes on; the range stays
+// reserved without access. The process's end waits for the helper to be
+// done. False when no thread can be had: then nothing changes.
+bool quLeaveNearRange();
 
 // The platform's allocator and release, for pools that need nothing special
 // (std::malloc / std::free; a null result is the caller's to handle).

@@ -105,6 +105,23 @@ TEST_F(Programs, EveryProgramOverGoodMissingAndCorruptFiles) {
   EXPECT_TRUE(kqttest::exists(dir_ / "all.hqm"));
 }
 
+// The run's last model is read no more once its file is written (its pages
+// are given back while the file is committed): every writing program ends
+// as it should with that file last, and the file reads back.
+TEST_F(Programs, TheLastFileWrittenEndsTheRunAndReadsBack) {
+  for (const auto& [name, p] : allPrograms()) {
+    if (!p.writes) continue;
+    kqttest::writeFile(dir_ / "good.hqm", good_);
+    std::vector<std::string> args = p.run;
+    for (const char* f : {"missing.hqm", "good.hqm"}) args.push_back(f);
+    const kqttest::RunResult r = run(name, args);
+    EXPECT_EQ(r.status, 2) << name << "\n" << r.err;
+    EXPECT_NE(r.err.find(" : [good.hqm] -> [good.hqm]\n"), std::string::npos) << name << r.err;
+    const kqttest::RunResult read = run(name.substr(0, 3) + "stat", {"good.hqm"});
+    EXPECT_EQ(read.status, 0) << name << "\n" << read.err;
+  }
+}
+
 TEST_F(Programs, StandardInputToStandardOutput) {
   for (const auto& [name, p] : allPrograms()) {
     if (!p.writes) continue;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/addrlimit.h"
@@ -705,6 +708,54 @@ TEST(SpanPool, ALimitOnAddressSpaceGivesASmallerNearRange) {
       &skip);
   if (!status) GTEST_SKIP() << skip;
   EXPECT_EQ(*status, 0);
+}
+
+// Resident pages of the process.
+long residentPages() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  long size = 0;
+  long resident = -1;
+  if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = -1;
+  std::fclose(statm);
+  return resident;
+}
+
+// A process whose near-span items are read no more: leaving the range gives
+// their pages back while the caller goes on, no near span is given out from
+// then on (a pool gets no item rather than one without access), and the
+// process still ends cleanly (its end waits for the helper).
+TEST(SpanPool, LeavingTheNearRangeGivesItsPagesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr long kPageBytes = 4096;
+        constexpr int kSpans = 24;
+        quBlkPool pool;
+        quBlkInit(&pool, 64, 0, 8);
+        if (!quBlkUseNearSpans(&pool)) std::_Exit(3);
+        for (int i = 0; i < kSpans * pool.itemsPerBlock; ++i) {
+          void* item = quBlkAlloc(&pool, quSystemAlloc);
+          if (item == nullptr) std::_Exit(4);
+          std::memset(item, 1, 64);
+        }
+        const long before = residentPages();
+        if (before < 0) std::_Exit(5);
+        if (!quLeaveNearRange()) std::_Exit(6);
+        if (quLeaveNearRange()) std::_Exit(7);  // once only
+        const long wanted = before - (kSpans - 2) * static_cast<long>(kQuSpanBytes) / kPageBytes;
+        bool dropped = false;
+        for (int wait = 0; wait < 400 && !dropped; ++wait) {
+          dropped = residentPages() <= wanted;
+          if (!dropped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!dropped) std::_Exit(8);
+        quBlkPool later;
+        quBlkInit(&later, 64, 0, 8);
+        if (quBlkUseNearSpans(&later) && quBlkAlloc(&later, quSystemAlloc) != nullptr) std::_Exit(9);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
