@@ -950,6 +950,45 @@ void sortChainOrder(const qptMesh* mesh, const List* vertices, std::vector<QptCh
   }
 }
 
+// Deals `links` into their buckets in place, by the bucket starts `start`
+// (countBuckets): bucket b's links end up from start[b] up to start[b + 1],
+// in no set order inside the bucket.
+// note: in place, so the list and a dealt copy of it never stand side by
+// side at the unload's peak. Each link's bucket is worked out once: a link
+// taken from a bucket's cursor goes to its own bucket's, whose link in turn
+// moves on, until one lands where the walk began.
+void dealLinks(const qptMesh* mesh, const std::vector<uint32_t>& start, std::vector<uint32_t>* links) {
+  const auto buckets = static_cast<uint32_t>(mesh->hashSize);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  uint32_t* at = links->data();
+  // note: every link of the list names a vertex (0 never comes).
+  const auto bucketOf = [mesh](uint32_t link) {
+    const qpfVertex* v = qpfVertexAtLink(link);
+    return v == nullptr ? 0u : qptMeshHashBucket(mesh, v->point);
+  };
+  // note: each cursor reads on through the list: the records of the links
+  // a few places past it are asked for.
+  constexpr uint32_t kAhead = 4;
+  const auto advance = [&](uint32_t b) {
+    const uint32_t next = ++fill[b] + kAhead;
+    if (next < start[b + 1]) __builtin_prefetch(qpfVertexAtLink(at[next]));
+  };
+  for (uint32_t b = 0; b < buckets; ++b) {
+    const uint32_t end = start[b + 1];
+    while (fill[b] < end) {
+      uint32_t link = at[fill[b]];
+      uint32_t k = bucketOf(link);
+      while (k != b) {
+        std::swap(link, at[fill[k]]);
+        advance(k);
+        k = bucketOf(link);
+      }
+      at[fill[b]] = link;
+      advance(b);
+    }
+  }
+}
+
 // qptSortChainLinks of a list of pointers or links.
 template <class List>
 void sortChainLinks(const qptMesh* mesh, List* vertices, std::vector<uint32_t>* order) {
@@ -959,13 +998,19 @@ void sortChainLinks(const qptMesh* mesh, List* vertices, std::vector<uint32_t>* 
   const List& in = *vertices;
   std::vector<uint32_t> start;
   countBuckets(mesh, in, &start);
-  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-  order->resize(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
-    (*order)[fill[qptMeshHashBucket(mesh, in[i]->point)]++] = qpfVertexLink(in[i]);
+  if constexpr (std::is_same_v<List, QptVertexLinks>) {
+    dealLinks(mesh, start, &vertices->links());
+    order->swap(vertices->links());
+    vertices->release();
+  } else {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    order->resize(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (i + 8 < in.size()) __builtin_prefetch(in[i + 8]);
+      (*order)[fill[qptMeshHashBucket(mesh, in[i]->point)]++] = qpfVertexLink(in[i]);
+    }
+    List().swap(*vertices);
   }
-  List().swap(*vertices);
   std::vector<QptChainItem> items;
   // note: a bucket's vertices lie all over memory: the records well ahead
   // are asked for (a record may lie over two cache lines).

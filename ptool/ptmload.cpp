@@ -232,7 +232,7 @@ class IndicesBehind {
 
  private:
   static constexpr uintptr_t kPage = 4096;
-  static constexpr uintptr_t kStep = uintptr_t{256} << 10;
+  static constexpr uintptr_t kStep = uintptr_t{64} << 10;
   static constexpr uint64_t kLeast = uint64_t{2} << 20;
   static uintptr_t pageUp(uintptr_t at) { return (at + kPage - 1) & ~(kPage - 1); }
   static uintptr_t pageDown(uintptr_t at) { return at & ~(kPage - 1); }
@@ -265,7 +265,7 @@ void addTriangles(qptMesh* mesh, qpfPatch* patch, qpfPmesh* body, const At& at, 
         } else {
           addIndexed(mesh, patch, at, size, s[i], s[i + 2], s[i + 1]);
         }
-        if ((i & 0xffff) == 0) behind.passed(s + i);
+        if ((i & 0x1fff) == 0) behind.passed(s + i);
       }
     }
   }
@@ -280,7 +280,7 @@ void addTriangles(qptMesh* mesh, qpfPatch* patch, qpfPmesh* body, const At& at, 
     IndicesBehind behind(f, stored);
     for (int64_t face = 0; face < faces; ++face, f += pcount) {
       for (int64_t j = 2; j < pcount; ++j) addIndexed(mesh, patch, at, size, f[0], f[j - 1], f[j]);
-      if ((face & 0xffff) == 0) behind.passed(f);
+      if ((face & 0x1fff) == 0) behind.passed(f);
     }
   }
 }

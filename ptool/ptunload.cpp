@@ -762,6 +762,9 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   // note: an unload takes no record: the pieces of the record space it
   // empties go back to the system as it goes.
   qptArenaOpenReturn(&mesh->index->records);
+  // note: the copies an unload makes of vertices (strips) are few beside the
+  // pool, at the peak: the pool makes no span ahead meanwhile.
+  quHoldSpansAhead();
   // note: a patch of one key is one group: its walks read nothing twice.
   std::optional<QptGroupIndexScope> groupIndex;
   if (!mesh->index->deferRelease) groupIndex.emplace(mesh);
@@ -776,6 +779,7 @@ int qptMeshUnloadPatch(qpfPatch* patch, qptMesh* mesh, uint32_t mode) {
   mesh->index->pendingDropped = false;
   qptUnloadFlushReleased(mesh);
   qptArenaCloseReturn(&mesh->index->records);
+  quReleaseSpansAhead();
   // note: without a triangle left, no record is live; the connections the
   // deferred triangles held, and the pieces not wholly given back, go now.
   if (mesh->triangleCount == 0) qptMeshResetRecords(mesh);

@@ -408,6 +408,8 @@ struct Ahead {
 };
 
 std::atomic<int64_t> mappedSpans{0};
+// Scopes of quHoldSpansAhead open.
+std::atomic<int> spansAheadHeld{0};
 
 // The address space spans come from. note: spans are carved from large
 // reserved ranges, and a span given back has its pages dropped but keeps
@@ -838,7 +840,8 @@ void* newSpan(quBlkPool* pool) {
   if (announced) {
     pool->expectedItems = std::max<int64_t>(0, pool->expectedItems - pool->itemsPerBlock);
     expectPoolSpans(pool);
-  } else if (pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) {
+  } else if (spansAheadHeld.load(std::memory_order_relaxed) == 0 &&
+             pool->totalItems / pool->itemsPerBlock >= static_cast<int32_t>(kAheadShare)) {
     expectBlock(kQuSpanBytes, true, pool->nearSpans);
   }
   return block;
@@ -952,6 +955,14 @@ void quCloseSpanReturn() {
   Ahead& table = ahead();
   std::lock_guard<std::mutex> guard(table.lock);
   if (table.returnDepth > 0) --table.returnDepth;
+}
+
+void quHoldSpansAhead() { spansAheadHeld.fetch_add(1, std::memory_order_relaxed); }
+
+void quReleaseSpansAhead() {
+  int held = spansAheadHeld.load(std::memory_order_relaxed);
+  while (held > 0 && !spansAheadHeld.compare_exchange_weak(held, held - 1, std::memory_order_relaxed)) {
+  }
 }
 
 int64_t quMappedSpanCount() { return mappedSpans.load(std::memory_order_relaxed); }

@@ -161,6 +161,14 @@ constexpr size_t kQuNearShadowBytes = 36;
 // closed by one quCloseSpanReturn.
 void quOpenSpanReturn();
 void quCloseSpanReturn();
+// Holds back the spans made ahead for pools on spans without an
+// announcement: until the hold is released, such a pool's next span is made
+// when it is wanted. For a phase at the peak of memory whose pools grow
+// little (a mesh's unload), where a span made ahead and never taken would
+// cost more than its faults. Holds nest; each is released by one
+// quReleaseSpansAhead.
+void quHoldSpansAhead();
+void quReleaseSpansAhead();
 // Spans of all pools that now hold pages (the waiting ones included): for
 // tests.
 int64_t quMappedSpanCount();

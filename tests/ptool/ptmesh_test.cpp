@@ -538,7 +538,8 @@ TEST(PtMesh, MergingFollowsFlags) {
 // The chain order sorted from a list of distinct vertices, four bytes a
 // vertex, against the chains themselves: few buckets, points shared by
 // vertices that differ only in their attributes (keys past the two order
-// words), two flags bytes, the list in any order.
+// words), two flags bytes, the list in any order, as pointers or as links
+// (dealt into their buckets in place).
 TEST(PtMesh, ChainLinksSortIntoTheChainsOrder) {
   std::mt19937 random(5);
   qpfPatch* plain = meshfix::makePatch(0);
@@ -557,10 +558,19 @@ TEST(PtMesh, ChainLinksSortIntoTheChainsOrder) {
   }
   ASSERT_EQ(chains.size(), vertices.size());
   std::shuffle(vertices.begin(), vertices.end(), random);
+  QptVertexLinks links;
+  for (const qpfVertex* v : vertices) links.push_back(v);
   std::vector<uint32_t> sorted;
   qptSortChainLinks(mesh, &vertices, &sorted);
   EXPECT_TRUE(vertices.empty());
   EXPECT_EQ(sorted, chains);
+  std::vector<uint32_t> fromLinks;
+  qptSortChainLinks(mesh, &links, &fromLinks);
+  EXPECT_EQ(links.capacity(), 0u) << "the list gives its room back";
+  EXPECT_EQ(fromLinks, chains);
+  QptVertexLinks none;
+  qptSortChainLinks(mesh, &none, &fromLinks);
+  EXPECT_TRUE(fromLinks.empty());
   qptFreeMesh(mesh);
   qpfFreePatch(plain);
   qpfFreePatch(textured);

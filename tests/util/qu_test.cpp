@@ -581,6 +581,33 @@ TEST(SpanPool, AnnouncedItemsComeAsTheyWouldWithTheSpansTheyNeed) {
 
 // Items go back to the pool that made them, whichever span pool is named;
 // pools that cannot take spans are refused and left as they were.
+// A pool of many spans has its next one made ahead, but not while spans
+// ahead are held: each of those spans is made when it is wanted, and once
+// the hold is released the pool makes them ahead again.
+TEST(SpanPool, HeldSpansAheadAreMadeOnlyWhenWanted) {
+  quBlkPool pool;
+  quBlkInit(&pool, 8000, 0, 8);
+  ASSERT_TRUE(quBlkUseSpans(&pool));
+  SpanModel model(&pool);
+  const int32_t perSpan = pool.itemsPerBlock;
+  const auto fill = [&](int spans) {
+    const int64_t before = quMappedSpanCount();
+    for (int32_t i = 0; i < spans * perSpan; ++i) (void)model.take();
+    return quMappedSpanCount() - before;
+  };
+  quHoldSpansAhead();
+  quHoldSpansAhead();
+  EXPECT_LE(fill(10), 10) << "no span waits ahead of the pool";
+  quReleaseSpansAhead();
+  EXPECT_LE(fill(1), 1) << "holds nest";
+  quReleaseSpansAhead();
+  quReleaseSpansAhead();  // one too many changes nothing
+  EXPECT_EQ(fill(1), 2) << "the span after this one is made ahead again";
+  EXPECT_EQ(fill(1), 1);
+  model.checkCounts();
+  quBlkFreeAll(&pool, quSystemRelease);
+}
+
 TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
   quBlkPool a;
   quBlkPool b;
