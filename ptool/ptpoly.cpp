@@ -449,8 +449,7 @@ class PolygonBuilder {
   float crossArea(const qptTriangle* t) const {
     float c[3];
     qptTriangleCross(c, pointOf(t, 0), pointOf(t, 1), pointOf(t, 2));
-    return static_cast<float>(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +
-                              static_cast<double>(c[2]) * c[2]);
+    return static_cast<float>(qptCrossLengthSquared(c));
   }
 
   bool member(const qptTriangle* t) const {
@@ -773,11 +772,7 @@ void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatc
 void qptMeshDropDegenerateTriangles(qptMesh* mesh) {
   for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
     qptTriangle* next = t->next;
-    // note: qptTriangleNormal's test, without the division it does after.
-    float c[3];
-    qptTriangleCross(c, t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point);
-    const double x = c[0], y = c[1], z = c[2];
-    if (x * x + y * y + z * z < kQptDegenerateCross) {
+    if (qptTriangleIsDegenerate(t->vertex[0]->point, t->vertex[1]->point, t->vertex[2]->point)) {
       qptMeshRemoveTriangle(mesh, t);
       ++mesh->droppedCount;
     }

@@ -24,16 +24,19 @@ void qptTriangleCross(float out[3], const float p1[3], const float p2[3], const 
 
 int qptTriangleNormal(const float p1[3], const float p2[3], const float p3[3], float out[3]) {
   qptTriangleCross(out, p1, p2, p3);
-  const double x = out[0];
-  const double y = out[1];
-  const double z = out[2];
-  const double s = x * x + y * y + z * z;
+  const double s = qptCrossLengthSquared(out);
   if (s < kQptDegenerateCross) return 0;
   const float length = static_cast<float>(std::sqrt(s));
   out[0] /= length;
   out[1] /= length;
   out[2] /= length;
   return 1;
+}
+
+bool qptTriangleIsDegenerate(const float p1[3], const float p2[3], const float p3[3]) {
+  float c[3];
+  qptTriangleCross(c, p1, p2, p3);
+  return qptCrossLengthSquared(c) < kQptDegenerateCross;
 }
 
 int qptVertexTriangleNormal(const qpfVertex* v1, const qpfVertex* v2, const qpfVertex* v3, float out[3]) {

@@ -28,6 +28,18 @@ void qptGetVersion(std::uint8_t* major, std::uint8_t* minor);
 // p1, p2, p3 counter-clockwise, and its length is twice the triangle's area.
 void qptTriangleCross(float out[3], const float p1[3], const float p2[3], const float p3[3]);
 
+// The squared length of a cross product `c`, summed in doubles.
+inline double qptCrossLengthSquared(const float c[3]) {
+  const double x = c[0];
+  const double y = c[1];
+  const double z = c[2];
+  return x * x + y * y + z * z;
+}
+
+// Whether the triangle p1, p2, p3 is degenerate: the test of
+// qptTriangleNormal, without its division.
+[[nodiscard]] bool qptTriangleIsDegenerate(const float p1[3], const float p2[3], const float p3[3]);
+
 // Stores the unit normal of the triangle p1, p2, p3 in `out` and gives 1.
 // A degenerate triangle (squared cross length below 1e-24) gives 0 and leaves
 // the unnormalised cross vector in `out`.
