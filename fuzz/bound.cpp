@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfb2writ.h"
 #include "pfile/pfbody.h"
 #include "pfile/pffile.h"
@@ -16,9 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (size_t{1} << 18)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");
   if (file == nullptr) return 0;
   const int read = qpfGetFileBody(file);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pfmodel.h"
@@ -18,9 +19,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // note: larger inputs only slow the search; every guard is reached small.
   if (size > (size_t{1} << 18)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");
   if (file == nullptr) return 0;
   const int read = qpfGetFileBody(file);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
@@ -71,9 +72,7 @@ void divideParts(qpfFile* file, uint8_t choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (size_t{1} << 18) || size < 4) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   // The last bytes choose the way and the grid.
   const uint8_t way = data[size - 1] % 8;
   int32_t counts[3] = {data[size - 2] % 9, data[size - 3] % 5 + 1, data[size - 4] % 70};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pfmodel.h"
@@ -33,9 +34,7 @@ qpfFile* load(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (size_t{1} << 18)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   qpfFile* first = load(data, size);
   if (first == nullptr) return 0;
   qpfFile* second = load(data, size);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
@@ -31,9 +32,7 @@ constexpr int32_t kHashSizes[] = {1, 7, 511};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // note: larger inputs only slow the search; every guard is reached small.
   if (size > (size_t{1} << 18)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   // The reports of invalid corners go nowhere.
   static std::FILE* sink = std::fopen("/dev/null", "w");
   qptSetPromptHook({[] { return sink != nullptr ? sink : stderr; }, nullptr});

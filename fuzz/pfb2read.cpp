@@ -1,6 +1,7 @@
 // Fuzz target of the binary reader and the content check behind it. A file
 // that reads is written to memory, and that output must read back and write
 // again to the same bytes: the writer never makes a file the reader refuses.
+#include "fuzz/quietlog.h"
 #include "pfile/pfb2read.h"
 
 #include <cstdint>
@@ -42,9 +43,7 @@ qpfFile* readFromMemory(const std::vector<uint8_t>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // note: larger inputs only slow the search; every guard is reached small.
   if (size > (size_t{1} << 20)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   // The builds differ in their tag tables, version rule and end rule.
   const kqt::Edition* editions[] = {&kqt::kEditionHqm, &kqt::kEditionKwl, &kqt::kEditionConverterNewest};
   kqt::qSetEdition(*editions[size % 3]);

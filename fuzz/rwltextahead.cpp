@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfb2read.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfmodel.h"
@@ -61,9 +62,7 @@ std::vector<uint8_t> plainText(qpfFile* file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // note: larger inputs only slow the search; every guard is reached small.
   if (size > (size_t{1} << 20)) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   kqt::qSetEdition(kqt::kEditionConverterNewest);
   RWLsetTextAheadSteps(4, 1 + size % 3);
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");

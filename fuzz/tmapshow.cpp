@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fuzz/quietlog.h"
 #include "pfile/pfbody.h"
 #include "pfile/pfcheck.h"
 #include "pfile/pffile.h"
@@ -61,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // note: the per-triangle mappings build working meshes; every guard is
   // reached with small inputs.
   if (size > (size_t{1} << 16) || size == 0) return 0;
-  qpgLogState.errorLevel = -1;
-  qpgLogState.warningLevel = -1;
-  qpgLogState.monitorMask = 0;
+  fuzzQuietLog();
   qpfFile* file = qpfOpenFileHandle(qflOpenMemory(data, size, "fuzz"), "fuzz.hqm");
   if (file == nullptr) return 0;
   const int read = qpfGetFileBody(file);
