@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,18 +123,46 @@ std::vector<std::string> materialNames(int64_t n) {
   return names;
 }
 
-// Adds the first n of `names` as materials to a new file, `run` at a time:
-// one call a material (run 1, as readers add them) or qpfAddMaterials for
-// each run of that many made just before it; counts and frees the file.
-// Gives the count.
-int32_t addNamedMaterials(const std::vector<std::string>& names, size_t n, size_t run) {
+// The names of materialNames made one after another in one small buffer, as
+// a reader decodes each name from its read buffer just before it dups it:
+// "material0", "material1", ... by a decimal increment in place, so that no
+// array of names is read beside the model.
+class NameCounter {
+ public:
+  NameCounter() { std::memcpy(text_, "material0", sizeof "material0"); }
+  const char* name() const { return text_; }
+  void next() {
+    char* digit = text_ + length_ - 1;
+    while (digit >= text_ + kPrefix && *digit == '9') *digit-- = '0';
+    if (digit >= text_ + kPrefix) {
+      ++*digit;
+      return;
+    }
+    // every digit was 9: one more digit, led by 1
+    text_[kPrefix] = '1';
+    text_[length_++] = '0';
+    text_[length_] = '\0';
+  }
+
+ private:
+  static constexpr size_t kPrefix = sizeof "material" - 1;
+  char text_[32];
+  size_t length_ = kPrefix + 1;
+};
+
+// Adds the first n names of `nameAt(i)` as materials to a new file, `run`
+// at a time: one call a material (run 1, as readers add them) or
+// qpfAddMaterials for each run of that many made just before it; counts and
+// frees the file. Gives the count.
+template <class NameAt>
+int32_t addMaterialsNamed(NameAt nameAt, size_t n, size_t run) {
   std::vector<qpfMaterial*> made(run);
   qpfFile* file = qpfNewFile("mats.hqv");
   for (size_t at = 0; at < n; at += run) {
     const size_t take = std::min(run, n - at);
     for (size_t i = 0; i < take; ++i) {
       qpfMaterial* m = qpfCreateMaterial();
-      qpfSetMaterialName(m, qpfDupName(names[at + i].c_str()));
+      qpfSetMaterialName(m, qpfDupName(nameAt(at + i)));
       made[i] = m;
     }
     if (run == 1) {
@@ -146,6 +175,22 @@ int32_t addNamedMaterials(const std::vector<std::string>& names, size_t n, size_
   const int32_t count = file->counts[kqpfCountMaterials];
   qpfFreeFile(file);
   return count;
+}
+
+// addMaterialsNamed with the first n of `names`.
+int32_t addNamedMaterials(const std::vector<std::string>& names, size_t n, size_t run) {
+  return addMaterialsNamed([&](size_t i) { return names[i].c_str(); }, n, run);
+}
+
+// addMaterialsNamed one at a time with the names of a NameCounter.
+int32_t addCountedMaterials(size_t n) {
+  NameCounter counter;
+  return addMaterialsNamed(
+      [&](size_t i) {
+        if (i > 0) counter.next();
+        return counter.name();
+      },
+      n, 1);
 }
 
 // Adds n named materials to a file, `run` at a time (addNamedMaterials).
@@ -161,6 +206,17 @@ void addMaterials(benchmark::State& state, size_t run) {
 void AddMaterials(benchmark::State& state) { addMaterials(state, 1); }
 void AddMaterialRuns(benchmark::State& state) { addMaterials(state, 256); }
 
+// AddMaterials with each name made in a small buffer just before its dup
+// (NameCounter), as a reader makes them, instead of read from an array of
+// n names.
+void AddMaterialsMadeNames(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  int32_t count = 0;
+  for (auto _ : state) count = addCountedMaterials(static_cast<size_t>(n));
+  if (count != static_cast<int32_t>(n)) state.SkipWithError("wrong material count");
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // AddMaterials at n and 10n side by side (kqtbench::reportGrowth).
 void AddMaterialsGrowth(benchmark::State& state) {
   const int64_t n = state.range(0);
@@ -169,6 +225,18 @@ void AddMaterialsGrowth(benchmark::State& state) {
   kqtbench::reportGrowth(state, n, [&](int64_t size) {
     const auto start = std::chrono::steady_clock::now();
     right = right && addNamedMaterials(names, static_cast<size_t>(size), 1) == static_cast<int32_t>(size);
+    return kqtbench::secondsSince(start);
+  });
+  if (!right) state.SkipWithError("wrong material count");
+}
+
+// AddMaterialsMadeNames at n and 10n side by side.
+void AddMaterialsMadeNamesGrowth(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  bool right = true;
+  kqtbench::reportGrowth(state, n, [&](int64_t size) {
+    const auto start = std::chrono::steady_clock::now();
+    right = right && addCountedMaterials(static_cast<size_t>(size)) == static_cast<int32_t>(size);
     return kqtbench::secondsSince(start);
   });
   if (!right) state.SkipWithError("wrong material count");
@@ -242,6 +310,8 @@ BENCHMARK(BuildWalkFreeSoup)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillis
 BENCHMARK(UnlinkFromTheEnd)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterials)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterialsGrowth)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddMaterialsMadeNames)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddMaterialsMadeNamesGrowth)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddMaterialRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadMaterialFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeleteFacesForward)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -175,9 +175,7 @@ class NameMap {
       settle();
       grow();
     }
-    if (entryCount_ % kEntriesPerChunk == 0) {
-      entryChunks_.push_back(std::make_unique<Records<T>[]>(kEntriesPerChunk));
-    }
+    if (entryCount_ % kEntriesPerChunk == 0) entryChunks_.push_back(newChunk());
     Records<T>& e = entry(entryCount_);
     // note: a chunk is filled when it is made and used an entry an add, by
     // which time a large index has pushed its lines out of this core's
@@ -210,7 +208,26 @@ class NameMap {
     Slot slots[kSlotsPerBucket];
   };
 
-  static constexpr size_t kEntriesPerChunk = 8192;
+  static constexpr size_t kEntriesPerChunk = kQpfIndexChunkBytes / sizeof(Records<T>);
+  static_assert(sizeof(Records<T>) * kEntriesPerChunk == kQpfIndexChunkBytes);
+
+  // note: entry chunks are kept blocks (qpfTakeIndexChunk), so the next
+  // file's index reuses them without fresh pages and their release leaves
+  // the heap as it is (see pfrecpool.cpp).
+  struct GiveChunk {
+    void operator()(Records<T>* chunk) const {
+      std::destroy_n(chunk, kEntriesPerChunk);
+      qpfGiveIndexChunk(chunk);
+    }
+  };
+  using Chunk = std::unique_ptr<Records<T>[], GiveChunk>;
+  static Chunk newChunk() {
+    void* block = qpfTakeIndexChunk();
+    if (block == nullptr) qpgCallocFailure(kQpfIndexChunkBytes, "the name index");
+    auto* records = static_cast<Records<T>*>(block);
+    std::uninitialized_default_construct_n(records, kEntriesPerChunk);
+    return Chunk(records);
+  }
   static constexpr size_t kEntriesAhead = 16;  // four lines of entries
 
   // The filter: one 64-bit word per two buckets, the word of a slot's home
@@ -335,7 +352,7 @@ class NameMap {
   // time to come in.
   static constexpr uint32_t kPendingSlots = 64;
 
-  std::vector<std::unique_ptr<Records<T>[]>> entryChunks_;
+  std::vector<Chunk> entryChunks_;
   size_t entryCount_ = 0;
   Table buckets_;
   Words filter_;         // one word per two buckets

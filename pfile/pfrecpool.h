@@ -4,7 +4,9 @@
 // each. The pool grows by doubling blocks and keeps them when its records
 // come back, so the next file's records reuse the same memory instead of
 // fresh pages from the system. Beside them, the zero-filled tables of the
-// side indexes over those records (qpfTakeTable, qpfGiveTable).
+// side indexes over those records (qpfTakeTable, qpfGiveTable) and the
+// blocks of their entries (qpfTakeIndexChunk, qpfGiveIndexChunk), kept the
+// same way.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +59,16 @@ void qpfGiveRecordList(qpfRecordPool* p, T* first, void (*release)(T*)) {
 // A zero-filled table of `byteCount` bytes on a 64-byte boundary for a side
 // index that is probed at random (the name indexes' buckets); null when no
 // memory is left. Tables of 2 MiB or more lie on huge pages where the system
-// has them.
+// has them; smaller ones given back are kept for the next take of their
+// size class (a power of two).
 void* qpfTakeTable(size_t byteCount);
 // Gives a table of qpfTakeTable back with the size it was taken with (null
 // is ignored).
 void qpfGiveTable(void* table, size_t byteCount);
+
+// A block of kQpfIndexChunkBytes on a 64-byte boundary for a side index's
+// entries, its bytes not set; null when no memory is left. Blocks given
+// back (qpfGiveIndexChunk) are kept for the next take.
+inline constexpr size_t kQpfIndexChunkBytes = size_t{128} << 10;
+void* qpfTakeIndexChunk();
+void qpfGiveIndexChunk(void* chunk);

@@ -250,6 +250,59 @@ TEST(Materials, LargeIndexMatchesThePlainWalk) {
   }
 }
 
+// The index's entry chunks and tables of a freed file are taken again by
+// the next file's index: files of 20000 names each (three chunks of entries,
+// tables past 1 MiB), with twins, renames and frees, built one after another
+// and two side by side, each find as the plain walk, and no name of a freed
+// file is found in the next.
+TEST(Materials, AnIndexBuiltOnAFreedFilesMemoryMatchesThePlainWalk) {
+  std::mt19937 random(23);
+  Log log;  // twins that differ are refused with a report
+  constexpr int kNames = 20000;
+  auto build = [&random](qpfFile* file, const std::string& prefix) {
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = prefix + std::to_string(random() % 2 == 0 ? i : static_cast<int>(random() % kNames));
+      qpfMaterial* m = named(name.c_str());
+      qpfSetMaterialAmbient(m, static_cast<float>(random() % 2), 1, 1, 0);
+      if (qpfAddMaterial(file, m) != m) qpfFreeMaterial(m);
+      if (i % 37 == 0) {
+        qpfMaterial* some = file->lastMaterial;
+        for (uint32_t back = random() % 50; back > 0 && some->prev != nullptr; --back) some = some->prev;
+        if (random() % 2 == 0) {
+          qpfFreeMaterial(some);
+        } else {
+          qpfSetMaterialName(some, heapText((prefix + std::to_string(random() % kNames)).c_str()));
+        }
+      }
+    }
+  };
+  auto matches = [](qpfFile* file, const std::string& prefix, const std::string& gone) {
+    for (int k = 0; k < kNames; k += 3) {
+      const std::string query = prefix + std::to_string(k);
+      if (k % 41 == 0) {
+        ASSERT_EQ(qpfFindMaterial(file, query.c_str()), plainFind(file, query.c_str())) << query;
+      }
+      if (!gone.empty()) {
+        ASSERT_EQ(qpfFindMaterial(file, (gone + std::to_string(k)).c_str()), nullptr) << k;
+      }
+    }
+  };
+  std::string before;
+  for (int round = 0; round < 3; ++round) {
+    const std::string prefix = "r" + std::to_string(round) + "m";
+    qpfFilePtr file(qpfNewFile("f"));
+    build(file.get(), prefix);
+    matches(file.get(), prefix, before);
+    if (round == 1) {
+      qpfFilePtr beside(qpfNewFile("g"));
+      build(beside.get(), "b");
+      matches(beside.get(), "b", prefix);
+      matches(file.get(), prefix, "b");
+    }
+    before = prefix;
+  }
+}
+
 // Each name is found right after its add and for as long as it stays,
 // through every growth of the index; a name not added yet is never found,
 // and a second add of any recent name is refused: one call a record, in
