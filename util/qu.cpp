@@ -360,8 +360,11 @@ void quPopulate(void* memory, size_t byteCount) {
 namespace {
 
 // Blocks made ahead. Each slot holds a block allocated by the pools'
-// thread, which one helper thread (started with the first block made ahead,
-// joined at exit) populates, slot after slot in the order they were filled.
+// thread, which a helper thread (started with the first block made ahead,
+// joined at exit) populates, slot after slot in the order they were filled;
+// a second helper joins in once blocks wait while the first is at work
+// (the system fills the pages of one process from several threads at
+// once).
 // A block is handed to its pool as soon as it is asked for, whether or not
 // the helper has reached or finished it: the pool's first writes fault in
 // what the helper has not populated yet, and nothing waits. A slot is freed
@@ -381,6 +384,7 @@ struct AheadSlot {
 };
 
 constexpr int kAheadSlots = 8;
+constexpr int kHelpers = 2;
 // Empty spans kept with their pages for the next span wanted while spans
 // are being returned (quOpenSpanReturn): at most this many, beyond that
 // their pages go back to the system. Otherwise every empty span is kept.
@@ -394,7 +398,7 @@ struct Ahead {
   AheadSlot* queue[kAheadSlots] = {};  // in order, queueLength of them
   int queueLength = 0;
   bool stopping = false;
-  bool started = false;
+  int started = 0;  // helpers running
   // note: the opened part of the near range and of its shadow, whose pages
   // the helper is to give back (quLeaveNearRange); null when none is due.
   uintptr_t leaveStart = 0;
@@ -402,7 +406,7 @@ struct Ahead {
   uintptr_t leaveShadow = 0;
   size_t leaveShadowBytes = 0;
   bool nearLeft = false;  // no near span is kept or given out any more
-  std::thread helper;
+  std::thread helpers[kHelpers];
   std::vector<void*> stored[2];  // empty spans, populated: other spans, near ones
   int returnDepth = 0;         // scopes of quOpenSpanReturn open
 };
@@ -636,11 +640,11 @@ void releaseAhead() {
   std::unique_lock<std::mutex> guard(table.lock);
   table.stopping = true;
   table.wake.notify_all();
-  if (table.helper.joinable()) {
-    guard.unlock();
-    table.helper.join();
-    guard.lock();
+  guard.unlock();
+  for (std::thread& helper : table.helpers) {
+    if (helper.joinable()) helper.join();
   }
+  guard.lock();
   for (AheadSlot& slot : table.slots) {
     if (!slot.queued && slot.bytes != 0) slot.done = true;  // none is being populated now
     clearSlot(table, slot, guard);
@@ -651,14 +655,26 @@ void releaseAhead() {
 
 // Starts the helper once (the lock held); false when no thread can be had.
 bool startHelper(Ahead& table) {
-  if (table.started) return true;
+  if (table.started > 0) return true;
   try {
-    table.helper = std::thread(helperLoop, &table);
+    table.helpers[0] = std::thread(helperLoop, &table);
   } catch (...) {
     return false;
   }
-  table.started = true;
+  table.started = 1;
   return true;
+}
+
+// Starts one more helper when blocks wait beyond the ones the helpers are
+// at (the lock held); without a thread the helpers running do them.
+void addHelperIfBehind(Ahead& table) {
+  if (table.started == 0 || table.started >= kHelpers || table.queueLength < 2) return;
+  try {
+    table.helpers[table.started] = std::thread(helperLoop, &table);
+  } catch (...) {
+    return;
+  }
+  ++table.started;
 }
 
 // Hands `block` of `byteCount` bytes to the helper in a free slot (the lock
@@ -673,6 +689,7 @@ void queueSlot(Ahead& table, AheadSlot* free, void* block, size_t byteCount, boo
   free->near = near;
   free->handedOut = handedOut;
   table.queue[table.queueLength++] = free;
+  addHelperIfBehind(table);
   table.wake.notify_one();
 }
 
