@@ -362,9 +362,10 @@ namespace {
 // Blocks made ahead. Each slot holds a block allocated by the pools'
 // thread, which a helper thread (started with the first block made ahead,
 // joined at exit) populates, slot after slot in the order they were filled;
-// a second helper joins in once blocks wait while the first is at work
-// (the system fills the pages of one process from several threads at
-// once).
+// a second helper joins in once an announced pool's spans or a caller's
+// range wait while the first is at work (the system fills the pages of
+// one process from several threads at once; for the blocks of pools that
+// grow unannounced it costs more than it saves).
 // A block is handed to its pool as soon as it is asked for, whether or not
 // the helper has reached or finished it: the pool's first writes fault in
 // what the helper has not populated yet, and nothing waits. A slot is freed
@@ -666,7 +667,8 @@ bool startHelper(Ahead& table) {
 }
 
 // Starts one more helper when blocks wait beyond the ones the helpers are
-// at (the lock held); without a thread the helpers running do them.
+// at (the lock held); without a thread the helpers running do them. Once
+// started, every helper takes whatever is queued.
 void addHelperIfBehind(Ahead& table) {
   if (table.started == 0 || table.started >= kHelpers || table.queueLength < 2) return;
   try {
@@ -689,7 +691,6 @@ void queueSlot(Ahead& table, AheadSlot* free, void* block, size_t byteCount, boo
   free->near = near;
   free->handedOut = handedOut;
   table.queue[table.queueLength++] = free;
-  addHelperIfBehind(table);
   table.wake.notify_one();
 }
 
@@ -754,6 +755,7 @@ void expectSpans(int wanted, bool near, size_t lastFill) {
     void* span = mapSpan(near);
     if (span == nullptr) return;
     queueSlot(table, &slot, span, kQuSpanBytes, true, false, near);
+    addHelperIfBehind(table);
     if (++waiting == wanted) slot.fill = lastFill;
   }
 }
@@ -907,6 +909,7 @@ void quAheadPopulate(void* at, size_t byteCount) {
   }
   // note: handed out from the start, so the range is never released here.
   queueSlot(table, free, at, byteCount, false, true);
+  addHelperIfBehind(table);
 }
 
 void quAheadSettle(void* at) {
