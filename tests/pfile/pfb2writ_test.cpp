@@ -35,6 +35,30 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
+// Fails the n-th write request, n rising from 1, until the write of `file`
+// completes: every write cut short is a failure with fewer bytes than
+// `whole`, and the write that completes gives `whole`. Gives that n.
+int64_t failWritesUntilWhole(qpfFile* file, const Bytes& whole) {
+  for (int64_t n = 1;; ++n) {
+    kqtmodel::Log log;
+    qflResetFaults();
+    qflSetWriteFault(n, 0);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file, 0, &result);
+    qflResetFaults();
+    if (result == 0) {
+      EXPECT_EQ(bytes, whole);
+      return n;
+    }
+    EXPECT_EQ(result, -1) << n;
+    EXPECT_LT(bytes.size(), whole.size()) << n;
+    if (n >= 100) {
+      ADD_FAILURE() << "no write completed";
+      return n;
+    }
+  }
+}
+
 // The worked example: a single-precision material file with the ramp sky.
 TEST_F(BinWrite, WorkedExampleRampFileByteForByte) {
   kqtmodel::Log log;
@@ -754,20 +778,7 @@ TEST_F(BinWrite, LongVertexListsHoldTheirValuesInLinkOrder) {
     qpfFilePtr back = kqtbin::readBody(whole, &result);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(kqtbin::writeBody(back.get()), whole);
-    for (int64_t n = 1;; ++n) {
-      kqtmodel::Log log;
-      qflSetWriteFault(n, 0);
-      const Bytes cut = kqtbin::writeBody(file.get(), 0, &result);
-      qflResetFaults();
-      if (result == 0) {
-        EXPECT_EQ(cut, whole);
-        EXPECT_GT(n, 4);
-        break;
-      }
-      EXPECT_EQ(result, -1) << n;
-      EXPECT_LT(cut.size(), whole.size()) << n;
-      ASSERT_LT(n, 100);
-    }
+    EXPECT_GT(failWritesUntilWhole(file.get(), whole), 4);
     kqtmodel::Log log;
     qpfPmesh* pool = qpfGeometryPmesh(meshes[0]);
     ++pool->vertexCount;
@@ -802,23 +813,7 @@ TEST_F(BinWrite, RoundTripIsByteIdentical) {
 TEST_F(BinWrite, FailedWritesAreFailures) {
   qpfFilePtr file(kqtbin::richGeometry());
   const Bytes whole = kqtbin::writeBody(file.get());
-  // Fail the n-th write request, n rising until the write completes.
-  for (int64_t n = 1;; ++n) {
-    kqtmodel::Log log;
-    qflResetFaults();
-    qflSetWriteFault(n, 0);
-    int result = -9;
-    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
-    qflResetFaults();
-    if (result == 0) {
-      EXPECT_EQ(bytes, whole);
-      EXPECT_GT(n, 1);
-      break;
-    }
-    EXPECT_EQ(result, -1) << n;
-    EXPECT_LT(bytes.size(), whole.size());
-    ASSERT_LT(n, 100);
-  }
+  EXPECT_GT(failWritesUntilWhole(file.get(), whole), 1);
 }
 
 }  // namespace
