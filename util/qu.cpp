@@ -362,10 +362,10 @@ namespace {
 // Blocks made ahead. Each slot holds a block allocated by the pools'
 // thread, which a helper thread (started with the first block made ahead,
 // joined at exit) populates, slot after slot in the order they were filled;
-// a second helper joins in once an announced pool's spans or a caller's
-// range wait while the first is at work (the system fills the pages of
-// one process from several threads at once; for the blocks of pools that
-// grow unannounced it costs more than it saves).
+// more helpers join in, up to kHelpers, while an announced pool's spans or
+// a caller's ranges wait and the running ones are at work (the system
+// fills the pages of one process from several threads at once; for the
+// blocks of pools that grow unannounced it costs more than it saves).
 // A block is handed to its pool as soon as it is asked for, whether or not
 // the helper has reached or finished it: the pool's first writes fault in
 // what the helper has not populated yet, and nothing waits. A slot is freed
@@ -385,7 +385,7 @@ struct AheadSlot {
 };
 
 constexpr int kAheadSlots = 8;
-constexpr int kHelpers = 2;
+constexpr int kHelpers = 3;
 // Empty spans kept with their pages for the next span wanted while spans
 // are being returned (quOpenSpanReturn): at most this many, beyond that
 // their pages go back to the system. Otherwise every empty span is kept.
