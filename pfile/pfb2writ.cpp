@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -771,7 +772,7 @@ int32_t Writer::formatVertices(const VertexFormat& format, qpfVertex** v, int32_
 // this thread writes the full ones in order: the same bytes in the same
 // write requests, and the walk over the records no longer waits for the
 // system's copies. The last buffer, partly filled, becomes the buffer.
-// False (nothing done) when no thread can be had.
+// False (nothing done) when no thread or buffer can be had.
 bool Writer::valuesBehind(const VertexFormat& format, qpfVertex* first, int32_t count, int32_t* written) {
   struct Slot {
     uint8_t* bytes = nullptr;
@@ -782,7 +783,8 @@ bool Writer::valuesBehind(const VertexFormat& format, qpfVertex* first, int32_t 
   };
   Slot slots[kBehindBuffers];
   for (int i = 1; i < kBehindBuffers; ++i) {
-    if (spare_[i - 1] == nullptr) spare_[i - 1].reset(new uint8_t[kBufferBytes]);
+    if (spare_[i - 1] == nullptr) spare_[i - 1].reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (spare_[i - 1] == nullptr) return false;  // note: the buffer alone will do
   }
   std::mutex lock;
   std::condition_variable changed;
