@@ -25,7 +25,7 @@ static_assert(std::endian::native == std::endian::little, "the reader decodes li
 namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 18;
-// An index array of this size or more has its pages populated by two
+// An index array of this size or more has its pages populated by four
 // threads (see readIndices).
 constexpr size_t kSharedPopulateBytes = size_t{4} << 20;
 
@@ -1346,16 +1346,20 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
   // note: a large list's array is fresh memory that the read fills whole;
   // its pages are had in one call rather than a fault each. The caller
   // has checked that the bytes are there, so the size is the file's own.
-  // The pools' helper has the back half's pages while this thread has the
-  // front half's and reads into them; the helper is done with its range
-  // (settled) before the array can go.
+  // The pools' helpers have the pages of the last three quarters while
+  // this thread has the first quarter's and reads into them; the helpers
+  // are done with their ranges (settled) before the array can go.
   const size_t bytes = static_cast<size_t>(count) * 4;
-  int32_t* back = nullptr;
+  int32_t* parts[3] = {};
+  int64_t share = count;
   if (bytes >= kSharedPopulateBytes) {
-    back = out + (count / 2 & ~int64_t{1023});
-    quAheadPopulate(back, bytes - static_cast<size_t>(back - out) * 4);
+    share = count / 4 & ~int64_t{1023};
+    for (int k = 0; k < 3; ++k) parts[k] = out + (k + 1) * share;
+    quAheadPopulate(parts[0], static_cast<size_t>(share) * 4);
+    quAheadPopulate(parts[1], static_cast<size_t>(share) * 4);
+    quAheadPopulate(parts[2], bytes - static_cast<size_t>(parts[2] - out) * 4);
   }
-  quPopulate(out, back != nullptr ? static_cast<size_t>(back - out) * 4 : bytes);
+  quPopulate(out, static_cast<size_t>(share) * 4);
   bool inPool = true;
   bool read = true;
   for (int64_t done = 0; done < count && read;) {
@@ -1364,7 +1368,9 @@ bool Reader::readIndices(int64_t count, int32_t vertexCount, int32_t* out) {
     if (read) inPool = qpfIndicesInPool(out + done, n, vertexCount) && inPool;
     done += n;
   }
-  if (back != nullptr) quAheadSettle(back);
+  for (int32_t* part : parts) {
+    if (part != nullptr) quAheadSettle(part);
+  }
   if (!read) return dataError();
   return inPool || reportIndex(out, count, vertexCount);
 }

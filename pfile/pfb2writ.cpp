@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,10 @@ constexpr int64_t kWritebackBytes = int64_t{1} << 20;
 constexpr size_t kPartBytes = size_t{4} << 20;
 // A file of this size or more has its disk copy started by a follower.
 constexpr int64_t kFollowBytes = int64_t{4} << 20;
+// A vertex list of this many bytes or more is formatted by a helper into a
+// ring of this many buffers while the writing thread writes.
+constexpr int64_t kBehindBytes = int64_t{1} << 20;
+constexpr int kBehindBuffers = 3;
 
 // note: geometry nodes and vertices are pool items, mostly laid out in the
 // order they are written; asking for the memory a little way past the
@@ -272,6 +277,18 @@ class Writer {
   int64_t vertexList(qpfGeometry* g, unsigned flags);
   int64_t vertexGeometry(qpfGeometry* g, unsigned flags, int values);
   int64_t singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout);
+  struct VertexFormat {
+    struct Span {
+      int from;
+      int words;
+    } spans[4];
+    int spanCount;
+    size_t vertexBytes;  // bytes a vertex writes
+    ptrdiff_t step;      // the usual distance between records (nextOf)
+  };
+  static int32_t formatVertices(const VertexFormat& format, qpfVertex** v, int32_t left, uint8_t* out,
+                                size_t room);
+  bool valuesBehind(const VertexFormat& format, qpfVertex* first, int32_t count, int32_t* written);
   int64_t pmeshLists(qpfGeometry* g, bool withStrips);
   int64_t texture(qpfTexture* t);
   int64_t ramp(qpfRamp* r);
@@ -291,6 +308,7 @@ class Writer {
   size_t next_ = 0;               // the writing pass's place in lengths_
   std::unique_ptr<uint8_t[]> buffer_{new uint8_t[kBufferBytes]};
   size_t used_ = 0;  // bytes waiting in buffer_
+  std::unique_ptr<uint8_t[]> spare_[kBehindBuffers - 1];  // the other buffers of valuesBehind
   QpfDiskWriteHint hint_{out_->stream};
   int64_t writebackFrom_ = 0;  // the stream's count at the last hint
   DiskCopyFollower follower_;  // when following, hint_ is not used
@@ -681,61 +699,153 @@ int64_t Writer::vertexList(qpfGeometry* g, unsigned flags) {
 
 // The single-precision values of up to `count` vertices from `first` on,
 // copied from the records straight into the buffer: the buffer is emptied
-// when a vertex would not fit, never split in the middle of one.
+// when a vertex would not fit, never split in the middle of one. A long
+// list is formatted by a helper while this thread writes (valuesBehind),
+// in the same pieces.
 int64_t Writer::singleValues(qpfVertex* first, int32_t count, unsigned flags, const qpfVertexLayout* layout) {
-  struct Span {
-    int from;
-    int words;
-  };
+  VertexFormat format;
   // note: the point, then spans of attribute words.
-  Span spans[4] = {{0, 3}};
-  int spanCount = 1;
-  if (flags & kqpfVertexNormal) spans[spanCount++] = {layout->normalIndex - 3, 3};
-  if (flags & kqpfVertexColour) spans[spanCount++] = {layout->colourIndex - 3, 4};
-  if (flags & kqpfVertexTexture) spans[spanCount++] = {layout->textureIndex - 3, 2};
-  size_t vertexBytes = 0;
-  for (int k = 0; k < spanCount; ++k) vertexBytes += 4 * static_cast<size_t>(spans[k].words);
-  int64_t n = 0;
+  format.spans[0] = {0, 3};
+  format.spanCount = 1;
+  if (flags & kqpfVertexNormal) format.spans[format.spanCount++] = {layout->normalIndex - 3, 3};
+  if (flags & kqpfVertexColour) format.spans[format.spanCount++] = {layout->colourIndex - 3, 4};
+  if (flags & kqpfVertexTexture) format.spans[format.spanCount++] = {layout->textureIndex - 3, 2};
+  format.vertexBytes = 0;
+  for (int k = 0; k < format.spanCount; ++k)
+    format.vertexBytes += 4 * static_cast<size_t>(format.spans[k].words);
+  format.step = first != nullptr && qpfVertexNext(first) != nullptr
+                    ? reinterpret_cast<char*>(qpfVertexNext(first)) - reinterpret_cast<char*>(first)
+                    : 0;
+  if (count > 0 && static_cast<int64_t>(count) * static_cast<int64_t>(format.vertexBytes) >= kBehindBytes) {
+    int32_t written = 0;
+    if (valuesBehind(format, first, count, &written))
+      return static_cast<int64_t>(written) * format.vertexBytes;
+  }
+  qpfVertex* v = first;
   int32_t written = 0;
-  if (spanCount == 1) {
-    // note: points alone, the common case: twelve bytes a vertex, copied
-    // in runs as long as the buffer's room and the count allow.
-    qpfVertex* v = first;
-    const ptrdiff_t step = first != nullptr && qpfVertexNext(first) != nullptr
-                               ? reinterpret_cast<char*>(qpfVertexNext(first)) - reinterpret_cast<char*>(first)
-                               : 0;
-    while (v != nullptr && written < count) {
-      if (kBufferBytes - used_ < 12) flush();
-      const int32_t room = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>((kBufferBytes - used_) / 12), count - written));
-      uint8_t* out = buffer_.get() + used_;
-      int32_t k = 0;
-      for (; k < room && v != nullptr; ++k, out += 12) {
-        prefetchAhead(v);
-        std::memcpy(out, v->point, 12);
-        v = nextOf(v, step);
+  while (v != nullptr && written < count) {
+    if (kBufferBytes - used_ < format.vertexBytes) flush();
+    const int32_t k =
+        formatVertices(format, &v, count - written, buffer_.get() + used_, kBufferBytes - used_);
+    used_ += format.vertexBytes * static_cast<size_t>(k);
+    written += k;
+  }
+  return static_cast<int64_t>(written) * static_cast<int64_t>(format.vertexBytes);
+}
+
+// The values of whole vertices from *v on, at most `left` of them, into
+// out's `room` bytes; *v moves past them. Gives how many.
+int32_t Writer::formatVertices(const VertexFormat& format, qpfVertex** v, int32_t left, uint8_t* out,
+                               size_t room) {
+  const int32_t fit =
+      static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(room / format.vertexBytes), left));
+  qpfVertex* at = *v;
+  int32_t k = 0;
+  if (format.spanCount == 1) {
+    // note: points alone, the common case: twelve bytes a vertex.
+    for (; k < fit && at != nullptr; ++k, out += 12) {
+      prefetchAhead(at);
+      std::memcpy(out, at->point, 12);
+      at = nextOf(at, format.step);
+    }
+  } else {
+    for (; k < fit && at != nullptr; ++k) {
+      prefetchAhead(at);
+      const float* words = qpfVertexAttributes(at);
+      std::memcpy(out, at->point, 12);
+      out += 12;
+      for (int s = 1; s < format.spanCount; ++s) {
+        const size_t bytes = 4 * static_cast<size_t>(format.spans[s].words);
+        std::memcpy(out, words + format.spans[s].from, bytes);
+        out += bytes;
       }
-      used_ += 12 * static_cast<size_t>(k);
-      written += k;
+      at = nextOf(at, format.step);
     }
-    return 12 * static_cast<int64_t>(written);
   }
-  for (qpfVertex* v = first; v != nullptr && written < count; v = qpfVertexNext(v), ++written) {
-    prefetchAhead(v);
-    if (kBufferBytes - used_ < vertexBytes) flush();
-    uint8_t* out = buffer_.get() + used_;
-    const float* words = qpfVertexAttributes(v);
-    std::memcpy(out, v->point, 12);
-    out += 12;
-    for (int k = 1; k < spanCount; ++k) {
-      const size_t bytes = 4 * static_cast<size_t>(spans[k].words);
-      std::memcpy(out, words + spans[k].from, bytes);
-      out += bytes;
+  *v = at;
+  return k;
+}
+
+// note: a long list's values are formatted by a helper thread into a ring
+// of buffers, each filled exactly as the buffer would be here (the first
+// after the bytes already waiting, the others from their start), while
+// this thread writes the full ones in order: the same bytes in the same
+// write requests, and the walk over the records no longer waits for the
+// system's copies. The last buffer, partly filled, becomes the buffer.
+// False (nothing done) when no thread or buffer can be had.
+bool Writer::valuesBehind(const VertexFormat& format, qpfVertex* first, int32_t count, int32_t* written) {
+  struct Slot {
+    uint8_t* bytes = nullptr;
+    size_t filled = 0;
+    int32_t vertices = 0;
+    bool ready = false;
+    bool last = false;
+  };
+  Slot slots[kBehindBuffers];
+  for (int i = 1; i < kBehindBuffers; ++i) {
+    if (spare_[i - 1] == nullptr) spare_[i - 1].reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (spare_[i - 1] == nullptr) return false;  // note: the buffer alone will do
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  const size_t waiting = used_;
+  slots[0].bytes = buffer_.get();
+  for (int i = 1; i < kBehindBuffers; ++i) slots[i].bytes = spare_[i - 1].get();
+  const auto fill = [&] {
+    qpfVertex* v = first;
+    int32_t left = count;
+    size_t start = waiting;
+    for (int i = 0;; i = (i + 1) % kBehindBuffers) {
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return !slots[i].ready; });
+      }
+      const int32_t k = formatVertices(format, &v, left, slots[i].bytes + start, kBufferBytes - start);
+      left -= k;
+      const bool last = left == 0 || v == nullptr;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slots[i].filled = start + format.vertexBytes * static_cast<size_t>(k);
+        slots[i].vertices = k;
+        slots[i].last = last;
+        slots[i].ready = true;
+      }
+      changed.notify_all();
+      if (last) return;
+      start = 0;
     }
-    used_ += vertexBytes;
-    n += static_cast<int64_t>(vertexBytes);
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(fill);
+  } catch (...) {
+    return false;
   }
-  return n;
+  int32_t total = 0;
+  int i = 0;
+  for (;; i = (i + 1) % kBehindBuffers) {
+    Slot taken;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return slots[i].ready; });
+      taken = slots[i];
+    }
+    total += taken.vertices;
+    if (taken.last) break;
+    emit(taken.bytes, taken.filled);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      slots[i].ready = false;
+    }
+    changed.notify_all();
+  }
+  helper.join();
+  // note: the buffers trade places so that the last one filled is the
+  // buffer, its bytes waiting.
+  if (i != 0) std::swap(buffer_, spare_[i - 1]);
+  used_ = slots[i].filled;
+  *written = total;
+  return true;
 }
 
 // A polygon or strip of single-precision values without monitor reports:

@@ -360,8 +360,12 @@ void quPopulate(void* memory, size_t byteCount) {
 namespace {
 
 // Blocks made ahead. Each slot holds a block allocated by the pools'
-// thread, which one helper thread (started with the first block made ahead,
-// joined at exit) populates, slot after slot in the order they were filled.
+// thread, which a helper thread (started with the first block made ahead,
+// joined at exit) populates, slot after slot in the order they were filled;
+// more helpers join in, up to kHelpers, while an announced pool's spans or
+// a caller's ranges wait and the running ones are at work (the system
+// fills the pages of one process from several threads at once; for the
+// blocks of pools that grow unannounced it costs more than it saves).
 // A block is handed to its pool as soon as it is asked for, whether or not
 // the helper has reached or finished it: the pool's first writes fault in
 // what the helper has not populated yet, and nothing waits. A slot is freed
@@ -381,6 +385,7 @@ struct AheadSlot {
 };
 
 constexpr int kAheadSlots = 8;
+constexpr int kHelpers = 3;
 // Empty spans kept with their pages for the next span wanted while spans
 // are being returned (quOpenSpanReturn): at most this many, beyond that
 // their pages go back to the system. Otherwise every empty span is kept.
@@ -394,7 +399,7 @@ struct Ahead {
   AheadSlot* queue[kAheadSlots] = {};  // in order, queueLength of them
   int queueLength = 0;
   bool stopping = false;
-  bool started = false;
+  int started = 0;  // helpers running
   // note: the opened part of the near range and of its shadow, whose pages
   // the helper is to give back (quLeaveNearRange); null when none is due.
   uintptr_t leaveStart = 0;
@@ -402,7 +407,7 @@ struct Ahead {
   uintptr_t leaveShadow = 0;
   size_t leaveShadowBytes = 0;
   bool nearLeft = false;  // no near span is kept or given out any more
-  std::thread helper;
+  std::thread helpers[kHelpers];
   std::vector<void*> stored[2];  // empty spans, populated: other spans, near ones
   int returnDepth = 0;         // scopes of quOpenSpanReturn open
 };
@@ -636,11 +641,11 @@ void releaseAhead() {
   std::unique_lock<std::mutex> guard(table.lock);
   table.stopping = true;
   table.wake.notify_all();
-  if (table.helper.joinable()) {
-    guard.unlock();
-    table.helper.join();
-    guard.lock();
+  guard.unlock();
+  for (std::thread& helper : table.helpers) {
+    if (helper.joinable()) helper.join();
   }
+  guard.lock();
   for (AheadSlot& slot : table.slots) {
     if (!slot.queued && slot.bytes != 0) slot.done = true;  // none is being populated now
     clearSlot(table, slot, guard);
@@ -651,14 +656,27 @@ void releaseAhead() {
 
 // Starts the helper once (the lock held); false when no thread can be had.
 bool startHelper(Ahead& table) {
-  if (table.started) return true;
+  if (table.started > 0) return true;
   try {
-    table.helper = std::thread(helperLoop, &table);
+    table.helpers[0] = std::thread(helperLoop, &table);
   } catch (...) {
     return false;
   }
-  table.started = true;
+  table.started = 1;
   return true;
+}
+
+// Starts one more helper when blocks wait beyond the ones the helpers are
+// at (the lock held); without a thread the helpers running do them. Once
+// started, every helper takes whatever is queued.
+void addHelperIfBehind(Ahead& table) {
+  if (table.started == 0 || table.started >= kHelpers || table.queueLength < 2) return;
+  try {
+    table.helpers[table.started] = std::thread(helperLoop, &table);
+  } catch (...) {
+    return;
+  }
+  ++table.started;
 }
 
 // Hands `block` of `byteCount` bytes to the helper in a free slot (the lock
@@ -737,6 +755,7 @@ void expectSpans(int wanted, bool near, size_t lastFill) {
     void* span = mapSpan(near);
     if (span == nullptr) return;
     queueSlot(table, &slot, span, kQuSpanBytes, true, false, near);
+    addHelperIfBehind(table);
     if (++waiting == wanted) slot.fill = lastFill;
   }
 }
@@ -890,6 +909,7 @@ void quAheadPopulate(void* at, size_t byteCount) {
   }
   // note: handed out from the start, so the range is never released here.
   queueSlot(table, free, at, byteCount, false, true);
+  addHelperIfBehind(table);
 }
 
 void quAheadSettle(void* at) {

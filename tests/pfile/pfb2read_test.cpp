@@ -619,7 +619,7 @@ TEST_F(BinRead, GeometryDecodedInPlaceReadsAsBlockByBlock) {
 TEST_F(BinRead, LongListsReadInPieces) {
   constexpr int32_t kVertices = 6000;  // a pool of 72 000 bytes
   // 1 200 000 indices: over 4 MiB, an array populated before its read by
-  // two threads, each a half.
+  // four threads, each a quarter.
   constexpr int32_t kFaces = 400000;
   qpfFilePtr model(qpfNewFile("test.hqm"));
   qpfGeometry* mesh = qpfCreatePmesh();

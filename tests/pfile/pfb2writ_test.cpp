@@ -35,6 +35,30 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
+// Fails the n-th write request, n rising from 1, until the write of `file`
+// completes: every write cut short is a failure with fewer bytes than
+// `whole`, and the write that completes gives `whole`. Gives that n.
+int64_t failWritesUntilWhole(qpfFile* file, const Bytes& whole) {
+  for (int64_t n = 1;; ++n) {
+    kqtmodel::Log log;
+    qflResetFaults();
+    qflSetWriteFault(n, 0);
+    int result = -9;
+    const Bytes bytes = kqtbin::writeBody(file, 0, &result);
+    qflResetFaults();
+    if (result == 0) {
+      EXPECT_EQ(bytes, whole);
+      return n;
+    }
+    EXPECT_EQ(result, -1) << n;
+    EXPECT_LT(bytes.size(), whole.size()) << n;
+    if (n >= 100) {
+      ADD_FAILURE() << "no write completed";
+      return n;
+    }
+  }
+}
+
 // The worked example: a single-precision material file with the ramp sky.
 TEST_F(BinWrite, WorkedExampleRampFileByteForByte) {
   kqtmodel::Log log;
@@ -709,6 +733,62 @@ TEST_F(BinWrite, PointsFollowTheLinksWhereverTheRecordsLie) {
   EXPECT_EQ(kqtbin::writeBody(back.get()), bytes);
 }
 
+// Vertex lists of a megabyte and more are formatted while the writer
+// writes: their values come out in link order wherever the records lie,
+// with and without attributes; a failed write anywhere fails the whole
+// write, and a list that ends before its count is reported as before.
+TEST_F(BinWrite, LongVertexListsHoldTheirValuesInLinkOrder) {
+  constexpr int kVertices = 110000;  // 1.3 MB of points alone
+  for (const int flags : {0, 9}) {
+    qpfFilePtr file(qpfNewFile("long.hqm"));
+    qpfPatch* patch = kqtbin::simplePatch(file.get());
+    qpfSetSurfaceVertex(patch->lod->object, flags, 1);
+    qpfSetSurfaceVertex(patch, flags, 1);
+    qpfGeometry* meshes[2] = {qpfCreatePmesh(), qpfCreatePmesh()};
+    Bytes expected;
+    const auto append = [&expected](std::initializer_list<float> values) {
+      const Bytes b = f32(values);
+      expected.insert(expected.end(), b.begin(), b.end());
+    };
+    for (int i = 0; i < kVertices; ++i) {
+      const auto x = static_cast<float>(i);
+      const float point[3] = {x, 0.5f, -x};
+      const float normal[3] = {0.0f, 1.0f, x};
+      const float uv[2] = {x * 0.25f, 2.0f};
+      qpfVertex* v = qpfCreateVertex();
+      qpfSetVertexPoint(v, point);
+      if (flags != 0) {
+        ASSERT_EQ(qpfSetVertexNormal(v, normal), 0);
+        ASSERT_EQ(qpfSetVertexTexture(v, uv), 0);
+      }
+      qpfAddVERTEX(meshes[0], v);
+      append({point[0], point[1], point[2]});
+      if (flags != 0) append({normal[0], normal[1], normal[2], uv[0], uv[1]});
+      // note: records of the second mesh between some of the first's.
+      if (i % 3 == 0 || (i > 50000 && i < 50500)) qpfAddVERTEX(meshes[1], kqtmodel::vertexAt(-x, 0, 0));
+    }
+    for (qpfGeometry* g : meshes) {
+      qpfAddCList(g, kqtmodel::clistOf(3, {0, 1, 2}));
+      qpfAddGeometry(patch, g);
+    }
+    int result = -9;
+    const Bytes whole = kqtbin::writeBody(file.get(), 0, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(contains(whole, expected)) << flags;
+    qpfFilePtr back = kqtbin::readBody(whole, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(kqtbin::writeBody(back.get()), whole);
+    EXPECT_GT(failWritesUntilWhole(file.get(), whole), 4);
+    kqtmodel::Log log;
+    qpfPmesh* pool = qpfGeometryPmesh(meshes[0]);
+    ++pool->vertexCount;
+    kqtbin::writeBody(file.get(), 0, &result);
+    --pool->vertexCount;
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.text().find("incorrect block length"), std::string::npos) << log.text();
+  }
+}
+
 // Write, read, write: the same bytes, in both precisions.
 TEST_F(BinWrite, RoundTripIsByteIdentical) {
   for (const int precision : {0, 1}) {
@@ -733,23 +813,7 @@ TEST_F(BinWrite, RoundTripIsByteIdentical) {
 TEST_F(BinWrite, FailedWritesAreFailures) {
   qpfFilePtr file(kqtbin::richGeometry());
   const Bytes whole = kqtbin::writeBody(file.get());
-  // Fail the n-th write request, n rising until the write completes.
-  for (int64_t n = 1;; ++n) {
-    kqtmodel::Log log;
-    qflResetFaults();
-    qflSetWriteFault(n, 0);
-    int result = -9;
-    const Bytes bytes = kqtbin::writeBody(file.get(), 0, &result);
-    qflResetFaults();
-    if (result == 0) {
-      EXPECT_EQ(bytes, whole);
-      EXPECT_GT(n, 1);
-      break;
-    }
-    EXPECT_EQ(result, -1) << n;
-    EXPECT_LT(bytes.size(), whole.size());
-    ASSERT_LT(n, 100);
-  }
+  EXPECT_GT(failWritesUntilWhole(file.get(), whole), 1);
 }
 
 }  // namespace
