@@ -226,6 +226,37 @@ void BM_MergeOneLevelColdGrowth(benchmark::State& state) {
   kqtbench::reportGrowth(state, state.range(0), [](int64_t size) { return mergeOnce(static_cast<int>(size), true); });
 }
 
+// The merge of a level just built against one built and then moved out of
+// the caches, side by side in each iteration (which goes first alternates):
+// what the warm merge pays for anything the build leaves behind. Counters:
+// cold_over_warm (the median of each iteration's cold time over its warm
+// time) and the median times of each.
+void BM_MergeOneLevelWarmAgainstCold(benchmark::State& state) {
+  quietLog();
+  const int patches = static_cast<int>(state.range(0));
+  constexpr int kRuns = 5;  // of each, in each iteration
+  std::vector<double> ratios;
+  std::vector<double> warmTimes;
+  std::vector<double> coldTimes;
+  bool coldFirst = false;
+  for (auto _ : state) {
+    double warm = 0;
+    double cold = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      if (coldFirst) cold += mergeOnce(patches, true);
+      warm += mergeOnce(patches, false);
+      if (!coldFirst) cold += mergeOnce(patches, true);
+      coldFirst = !coldFirst;
+    }
+    ratios.push_back(cold / warm);
+    warmTimes.push_back(warm / kRuns);
+    coldTimes.push_back(cold / kRuns);
+  }
+  state.counters["cold_over_warm"] = kqtbench::median(ratios);
+  state.counters["warm_ms"] = 1000 * kqtbench::median(warmTimes);
+  state.counters["cold_ms"] = 1000 * kqtbench::median(coldTimes);
+}
+
 // One level of detail of 10^4 patches: the patch merge itself.
 void BM_MergeOneLevel(benchmark::State& state) { mergeOneLevel(state, false); }
 
@@ -242,6 +273,7 @@ BENCHMARK(BM_Merge)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevel)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevelGrowth)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevelColdGrowth)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeOneLevelWarmAgainstCold)->Arg(10000)->Arg(100000)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeOneLevelCold)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -90,13 +90,16 @@ bool lodKey(const qpfLOD* lod, std::uint64_t* key) {
 }
 
 // A survivor: its record, its key's mixed 32 bits (which name its chain)
-// and the next survivor of its chain (-1 at the end).
+// and its link word: the next survivor of its chain + 1 (0 at the end) in
+// the low 31 bits, and kChainHead when it is its chain's first.
 template <class Member>
 struct Survivor {
   Member* member;
   std::uint32_t mixed;
-  std::int32_t next;
+  std::uint32_t link;
 };
+
+inline constexpr std::uint32_t kChainHead = std::uint32_t{1} << 31;
 
 // The table's arrays. note: kept from one coalescing to the next (one set
 // per member kind and thread) up to kKeptBytes, so a run that joins many
@@ -105,12 +108,11 @@ struct Survivor {
 template <class Member>
 struct SurvivorStorage {
   std::vector<std::uint32_t> slots;
-  std::vector<std::uint32_t> spare;         // the old slots while the table doubles
   std::vector<Survivor<Member>> survivors;  // in the order they survived
   bool busy = false;                        // in use by a coalescing now
 
   std::size_t bytesHeld() const {
-    return (slots.capacity() + spare.capacity()) * sizeof(std::uint32_t) +
+    return slots.capacity() * sizeof(std::uint32_t) +
            survivors.capacity() * sizeof(Survivor<Member>);
   }
 };
@@ -156,7 +158,7 @@ class SurvivorTable {
   // The first survivor of the key whose compare gives equal, or none.
   template <class Equal>
   Member* find(std::uint64_t key, Member* m, Equal equal) const {
-    for (std::int32_t i = firstOf(s_->slots[slotOf(mixedOf(key))]); i >= 0; i = survivor(i).next) {
+    for (std::int32_t i = firstOf(s_->slots[slotOf(mixedOf(key))]); i >= 0; i = nextOf(i)) {
       Member* c = survivor(i).member;
       if (equal(c, m)) return c;
     }
@@ -183,16 +185,17 @@ class SurvivorTable {
     const std::uint32_t mixed = mixedOf(key);
     std::uint32_t& slot = s_->slots[slotOf(mixed)];
     const auto index = static_cast<std::int32_t>(s_->survivors.size());
-    s_->survivors.push_back(Survivor<Member>{m, mixed, -1});
     if (slot == 0) {
+      s_->survivors.push_back(Survivor<Member>{m, mixed, kChainHead});
       slot = slotWord(mixed, index);
       return;
     }
+    s_->survivors.push_back(Survivor<Member>{m, mixed, 0});
     // note: a key's chain is almost always one survivor long, so its end is
     // found by walking it rather than kept.
     std::int32_t last = firstOf(slot);
-    while (survivor(last).next >= 0) last = survivor(last).next;
-    survivor(last).next = index;
+    while (nextOf(last) >= 0) last = nextOf(last);
+    survivor(last).link |= static_cast<std::uint32_t>(index + 1);
   }
 
  private:
@@ -205,6 +208,8 @@ class SurvivorTable {
     return static_cast<std::uint32_t>(mixed);
   }
   Survivor<Member>& survivor(std::int32_t i) const { return s_->survivors[static_cast<std::size_t>(i)]; }
+  // The survivor after `i` in its chain, -1 at the end.
+  std::int32_t nextOf(std::int32_t i) const { return static_cast<std::int32_t>(survivor(i).link & ~kChainHead) - 1; }
   // The first survivor a slot names, -1 for a free one.
   std::int32_t firstOf(std::uint32_t slot) const { return static_cast<std::int32_t>(slot & mask_) - 1; }
   std::uint32_t slotWord(std::uint32_t mixed, std::int32_t first) const {
@@ -233,31 +238,27 @@ class SurvivorTable {
       if (((slot ^ mixed) & high) == 0 && survivor(firstOf(slot)).mixed == mixed) return i;
     }
   }
-  // note: the old slots move in slot order, so both tables are walked
-  // nearly in sequence (a key's home in the doubled table is its old home or
-  // that plus the old size); where a key lands within its probe run changes
-  // no lookup. Each slot's mixed key is its first survivor's, asked for
-  // 32 slots ahead; every chain is another key's, so each goes to the
-  // first free slot from its home.
+  // note: the chains' first survivors are placed again in the order they
+  // survived, from the survivors' array alone: it is read in sequence and
+  // each home slot in the doubled table is asked for 64 survivors ahead, so
+  // neither array is read at random through the other (on a level of 10^5
+  // patches neither lies in the cache any more). Where a chain lands within
+  // its probe run changes no lookup, and every chain is another key's, so
+  // each goes to the first free slot from its home.
   void grow() {
-    constexpr std::size_t kAhead = 32;  // a step is short and its read goes to memory
-    s_->spare.swap(s_->slots);
-    const std::size_t oldMask = mask_;
-    s_->slots.assign(2 * s_->spare.size(), 0);
+    constexpr std::size_t kAhead = 64;
+    s_->slots.assign(2 * s_->slots.size(), 0);
     mask_ = s_->slots.size() - 1;
-    const std::size_t oldSize = s_->spare.size();
-    for (std::size_t j = 0; j < oldSize; ++j) {
-      if (j + kAhead < oldSize) {
-        const std::uint32_t ahead = s_->spare[j + kAhead];
-        if (ahead != 0) __builtin_prefetch(&s_->survivors[(ahead & oldMask) - 1]);
-      }
-      const std::uint32_t slot = s_->spare[j];
-      if (slot == 0) continue;
-      const auto first = static_cast<std::int32_t>(slot & oldMask) - 1;
-      const std::uint32_t mixed = survivor(first).mixed;
+    const std::size_t count = s_->survivors.size();
+    const Survivor<Member>* entries = s_->survivors.data();
+    std::uint32_t* slots = s_->slots.data();
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count) __builtin_prefetch(&slots[entries[j + kAhead].mixed & mask_]);
+      if ((entries[j].link & kChainHead) == 0) continue;
+      const std::uint32_t mixed = entries[j].mixed;
       std::size_t i = mixed & mask_;
-      while (s_->slots[i] != 0) i = (i + 1) & mask_;  // no chain of it is here yet
-      s_->slots[i] = slotWord(mixed, first);
+      while (slots[i] != 0) i = (i + 1) & mask_;
+      slots[i] = slotWord(mixed, static_cast<std::int32_t>(j));
     }
   }
   SurvivorStorage<Member>* s_;

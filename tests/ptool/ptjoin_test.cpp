@@ -290,6 +290,43 @@ TEST_F(CoalesceReference, LongChainsMatchThePairwiseWalk) {
   }
 }
 
+// Two surfaces whose keys agree in the 32 bits the survivor table keeps
+// (decals 66514 and 69543, found by a search over the decals) share one
+// chain of survivors: each later copy must still join the first of its own
+// surface, before and after the table has doubled many times over.
+TEST_F(CoalesceReference, SurfacesSharingAChainJoinTheirOwnThroughDoublings) {
+  auto build = [] {
+    FilePtr f = newFile();
+    qpfLOD* lod = addLOD(addObject(f.get()));
+    int marker = 0;
+    auto add = [&](int decal) {
+      qpfPatch* patch = addPatch(lod);
+      qpfSetSurfaceDecal(patch, decal);
+      addVertices(patch, kqpfPolygon, triangle(static_cast<float>(++marker)));
+    };
+    add(66514);
+    add(69543);
+    add(69543);
+    for (int d = 0; d < 3000; ++d) add(d);
+    add(69543);
+    add(66514);
+    for (int d = 0; d < 3000; d += 7) add(d);
+    add(66514);
+    return f;
+  };
+  FilePtr a = build();
+  FilePtr b = build();
+  ASSERT_EQ(qptCoalesceFile(a.get(), 1, 1), 0);
+  referenceCoalesce(b.get());
+  EXPECT_EQ(describe(a.get()), describe(b.get()));
+  qpfPatch* first = qpfGetFrstPatch(qpfGetFrstLOD(qpfGetFrstObject(a.get())));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(qpfGetSurfaceDecal(first), 66514);
+  int held = 0;
+  for (qpfGeometry* g = qpfGetFrstGeometry(first); g != nullptr; g = qpfGetNextGeometry(g)) ++held;
+  EXPECT_EQ(held, 3);
+}
+
 }  // namespace
 
 namespace {
