@@ -441,7 +441,6 @@ void QptVertexTable::prefetchPastRecent(uint64_t hash) const {
 
 qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
   if (size_ == 0) return nullptr;
-  if (qpfVertex* v = recentTagged(hash); v != nullptr) return v;
   const size_t mask = size_ - 1;
   const uint32_t tag = tagOf(hash);
   for (size_t i = home(tag), n = 0; n < 2; i = (i + 1) & mask, ++n) {
@@ -469,6 +468,14 @@ bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags,
   const qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return false;
   *hash = wordsHash(v, keyPlan(flags), flags);
+  index.table.prefetch(*hash);
+  return true;
+}
+
+bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return false;
+  *hash = wordsHash(v, key.plan, key.flags);
   index.table.prefetch(*hash);
   return true;
 }
@@ -1215,7 +1222,8 @@ qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptRead
   return qptMeshAddKeyedVertex(mesh, vertex, key, wordsHash(vertex, key.plan, key.flags));
 }
 
-qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash) {
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash,
+                                 bool recent) {
 #ifndef NDEBUG
   const QptReadKey own = qptMeshReadKey(qpfVertexParent(vertex));
   assert(std::memcmp(&own, &key, sizeof key) == 0 && "the key of the vertex's geometry");
@@ -1223,14 +1231,15 @@ qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptRead
 #endif
   qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
-  const QptVertexTable::Probe probe = index.table.probeRecent(vertex, key.flags, hash, key.plan);
+  const QptVertexTable::Probe probe = recent ? index.table.probeRecent(vertex, key.flags, hash, key.plan)
+                                             : index.table.probe(vertex, key.flags, hash, key.plan);
   if (key.loose) qptMeshReportLooseVertex();
   if (probe.found != nullptr) return dropForStanding(vertex, probe.found);
   // note: only a vertex that joins is copied into the compact part; it
   // takes the slot where the search stopped (nothing changed the table).
   qpfVertex* moved = qpfRelocateVertex(vertex);
   moved->marks = (moved->marks & ~0xffu) | key.flags;
-  index.table.remember(hash, moved);
+  if (recent) index.table.remember(hash, moved);
   return joinTable(mesh, moved, hash, probe);
 }
 

@@ -426,7 +426,10 @@ QptReadKey qptMeshReadKey(const qpfGeometry* geometry);
 qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key);
 // The same with the vertex's table hash under `key`, worked out before (as
 // qptMeshPrefetchKeyedSlot gives it).
-qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash);
+// With `recent` false the search reads the table alone (QptVertexTable::
+// probe) and the cache is left as it is.
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash,
+                                 bool recent = true);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into
@@ -437,6 +440,7 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 // table hash of the vertex (false: the table is not in use), then, later,
 // asks for the standing vertex that slot names.
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
+bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
 // For the loads of soups (qptMeshAddKeyedVertex): asks for the cache entry
 // of the vertex's hash and gives the hash (false: the table is not in

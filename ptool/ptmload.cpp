@@ -45,11 +45,12 @@ qpfVertex* takeChain(Body* body) {
 struct ReadHashes {
   const uint64_t* hash = nullptr;
   int count = 0;
+  bool recent = true;  // their searches read the vertex cache first
 };
 
 // Vertex number i of a geometry whose read key is `key`, entered.
 qpfVertex* addRead(qptMesh* mesh, qpfVertex* q, const QptReadKey& key, const ReadHashes& hashes, int32_t i) {
-  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i]);
+  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i], hashes.recent);
   return qptMeshAddKeyedVertex(mesh, q, key);
 }
 
@@ -144,8 +145,9 @@ const qpfVertex* firstListedVertex(const qpfGeometry* g) {
 // of the vertices the cache does not name; while it does not, the table
 // slots come with the cache entries, then the standing vertices the slots
 // name, then the triangles that head those vertices' lists (which the new
-// triangles' connections read first). The choice is made again every few
-// hundred geometries from the searches since. Nothing is changed.
+// triangles' connections read first), and the searches read the table
+// alone but for a sample. The choice is made again every few hundred
+// geometries from the searches of the cache since. Nothing is changed.
 class LoadAhead {
  public:
   LoadAhead(const qptMesh* mesh, qpfGeometry* first)
@@ -156,7 +158,7 @@ class LoadAhead {
   ReadHashes hashesOf(int64_t at) const {
     if (at >= slotsAt_) return {};
     const Hashes& h = ring_[at % kRing];
-    return {h.hash, h.count};
+    return {h.hash, h.count, h.recent};
   }
 
   // Geometry number `at` of the patch is about to be loaded.
@@ -174,9 +176,13 @@ class LoadAhead {
       const qpfVertex* v = firstListedVertex(slots_);
       if (v == nullptr) continue;
       const QptReadKey& key = keys_.of(slots_);
+      const bool recent = searchesRecent(slotsAt_);
+      h.recent = recent;
       for (; v != nullptr && h.count < kPerGeometry; v = qpfVertexNext(v)) {
-        if (!qptMeshPrefetchKeyedRecent(mesh_, v, key, &h.hash[h.count])) break;
-        if (missing_) qptMeshPrefetchTableSlot(mesh_, h.hash[h.count]);
+        if (!(recent ? qptMeshPrefetchKeyedRecent(mesh_, v, key, &h.hash[h.count])
+                     : qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])))
+          break;
+        if (missing_ && recent) qptMeshPrefetchTableSlot(mesh_, h.hash[h.count]);
         ++h.count;
       }
     }
@@ -205,10 +211,18 @@ class LoadAhead {
   static constexpr int64_t kRing = 32;  // more than kSlots
   static constexpr int kPerGeometry = 8;
   static constexpr int64_t kWindow = 512;
+  // note: while the cache misses, only the first geometries of each window
+  // search it (the cache, a read more for each search, would only slow
+  // them down): enough to see when it answers again.
+  static constexpr int64_t kSample = 64;
   struct Hashes {
     int count = 0;
+    bool recent = true;  // the searches read the cache (its entries were asked for)
     uint64_t hash[kPerGeometry];
   };
+  // Whether the searches of geometry number `at` read the cache, as the
+  // choice stands when its hashes are worked out.
+  bool searchesRecent(int64_t at) const { return !missing_ || at % kWindow < kSample; }
   // The cache missed more than half the searches since the last choice.
   void choose() {
     const QptVertexTable::RecentCounts now = mesh_->index->table.recentCounts();

@@ -99,9 +99,10 @@ TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
 
 // A soup loads into the same mesh whatever the order of its polygons: in
 // grid order the vertex cache answers nearly every search, in a shuffled
-// order most searches pass it and the load's memory requests ahead go
-// through the table, the standing vertices and their lists. Either way the
-// mesh has one vertex of each point and the polygons' triangles in order.
+// order it misses, and the searches but for a sample read the table alone,
+// the load's memory requests ahead going through the table, the standing
+// vertices and their lists. Either way the mesh has one vertex of each
+// point and the polygons' triangles in order.
 TEST(PtMeshLoad, SoupInAnyOrderGivesOneVertexEachAndItsTriangles) {
   constexpr int kGrid = 300;  // more points than the cache has entries
   for (const bool shuffled : {false, true}) {
@@ -119,11 +120,13 @@ TEST(PtMeshLoad, SoupInAnyOrderGivesOneVertexEachAndItsTriangles) {
     qptMesh* mesh = qptCreateMesh(65521, 0);
     ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
     EXPECT_EQ(MeshNoVertices(mesh), kGrid * kGrid);
+    // note: while the cache misses, only a sample of the searches reads it.
     const QptVertexTable::RecentCounts counts = mesh->index->table.recentCounts();
-    EXPECT_EQ(counts.searches, 3 * polygons.size());
     if (shuffled) {
+      EXPECT_LT(counts.searches, polygons.size());
       EXPECT_GT(2 * counts.missed, counts.searches);
     } else {
+      EXPECT_EQ(counts.searches, 3 * polygons.size());
       EXPECT_LT(4 * counts.missed, counts.searches);
     }
     ASSERT_EQ(MeshNoTriangles(mesh), static_cast<int32_t>(polygons.size()));
