@@ -13,8 +13,8 @@
 //   x_meshopt_sum  the same as the ratio of the sums
 //   meshopt_ms     meshoptimizer's median time
 //   x_per_tri_1e6  the large -Op row's time per triangle over the 10^6 row's
-// Models: a triangle soup (one polygon a triangle) and one pmesh of a grid,
-// 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
+// Models: a triangle soup (one polygon a triangle; also with its polygons
+// shuffled) and one pmesh of a grid, 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
 // KQT_BENCH_LARGE is set. The files live in a scratch folder of the run.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,10 @@ void addCorner(qpfGeometry* g, int64_t c, int64_t r) {
   qpfAddVERTEX(g, v);
 }
 
-void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
+// `shuffled`: the soup's polygons in a fixed random order instead of row
+// by row (a soup whose polygons share no vertex with the ones read just
+// before).
+void buildGrid(const fs::path& path, int64_t triangles, bool pmesh, bool shuffled = false) {
   const int64_t columns = 1000;
   const int64_t rows = (triangles / 2 + columns - 1) / columns;
   qpfFile* file = qpfNewFile("bench");
@@ -139,16 +143,16 @@ void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
     qpfAddCList(g, cl);
     qpfAddGeometry(patch, g);
   } else {
-    for (int64_t r = 0; r < rows; ++r) {
-      for (int64_t c = 0; c < columns; ++c) {
-        for (int half = 0; half < 2; ++half) {
-          qpfGeometry* g = qpfCreatePolygon();
-          addCorner(g, c, r);
-          addCorner(g, c + 1, half == 0 ? r : r + 1);
-          addCorner(g, half == 0 ? c + 1 : c, r + 1);
-          qpfAddGeometry(patch, g);
-        }
-      }
+    std::vector<int64_t> order(static_cast<size_t>(2 * rows * columns));
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int64_t>(i);
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+    for (const int64_t i : order) {
+      const int64_t r = i / 2 / columns, c = i / 2 % columns, half = i % 2;
+      qpfGeometry* g = qpfCreatePolygon();
+      addCorner(g, c, r);
+      addCorner(g, c + 1, half == 0 ? r : r + 1);
+      addCorner(g, half == 0 ? c + 1 : c, r + 1);
+      qpfAddGeometry(patch, g);
     }
   }
   if (qpfWriteFile(path.string().c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
@@ -158,12 +162,13 @@ void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
 // note: the model is built in a child process, so this process stays small:
 // a program started from here would otherwise count its parent's memory in
 // its peak.
-std::string writeGrid(int64_t triangles, bool pmesh) {
-  const fs::path path = scratch() / ((pmesh ? "pmesh" : "soup") + std::to_string(triangles) + ".hqm");
+std::string writeGrid(int64_t triangles, bool pmesh, bool shuffled = false) {
+  const std::string kind = pmesh ? "pmesh" : (shuffled ? "shuffled" : "soup");
+  const fs::path path = scratch() / (kind + std::to_string(triangles) + ".hqm");
   if (fs::exists(path)) return path.string();
   const pid_t pid = fork();
   if (pid == 0) {
-    buildGrid(path, triangles, pmesh);
+    buildGrid(path, triangles, pmesh, shuffled);
     _exit(0);
   }
   int status = 0;
@@ -321,14 +326,14 @@ double meshoptChildSeconds(int64_t triangles) {
 }
 #endif
 
-void optim(benchmark::State& state, const char* mode, bool pmesh) {
-  const std::string in = writeGrid(state.range(0), pmesh);
+void optim(benchmark::State& state, const char* mode, bool pmesh, bool shuffled = false) {
+  const std::string in = writeGrid(state.range(0), pmesh, shuffled);
   const std::string out = (scratch() / "optimised.hqm").string();
   Pairing p;
   std::function<double()> reference;
 #if defined(KQT_HAVE_MESHOPTIMIZER)
   const int64_t triangles = state.range(0);
-  if (!pmesh) reference = [triangles] { return meshoptChildSeconds(triangles); };
+  if (!pmesh && !shuffled) reference = [triangles] { return meshoptChildSeconds(triangles); };
 #endif
   pair(state, bin("hqmtool"), "hqmoptim", {mode, "-b", "-o" + out, in}, in, &p, reference);
   report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
@@ -337,6 +342,9 @@ void optim(benchmark::State& state, const char* mode, bool pmesh) {
 }
 void BM_OptimStripsSoup(benchmark::State& state) { optim(state, "-Ot", false); }
 void BM_OptimPmesh8Soup(benchmark::State& state) { optim(state, "-Op8", false); }
+// The same soup with its polygons shuffled: the load's vertex cache misses
+// and its requests ahead go through the table (no meshoptimizer row).
+void BM_OptimStripsShuffledSoup(benchmark::State& state) { optim(state, "-Ot", false, true); }
 void BM_OptimStripsPmesh(benchmark::State& state) { optim(state, "-Ot", true); }
 void BM_OptimPmesh8Pmesh(benchmark::State& state) { optim(state, "-Op8", true); }
 
@@ -411,6 +419,7 @@ BENCHMARK(BM_RewriteSoup)->Apply(sizes);
 BENCHMARK(BM_RewritePmesh)->Apply(sizes);
 BENCHMARK(BM_OptimStripsSoup)->Apply(sizes);
 BENCHMARK(BM_OptimPmesh8Soup)->Apply(sizes);
+BENCHMARK(BM_OptimStripsShuffledSoup)->Apply(sizes);
 BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmesh8Pmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);
