@@ -8,10 +8,13 @@
 //   ns_per_tri     hqmoptim's wall time per triangle
 //   x_meshopt      hqmoptim -Ot or -Op8 of the soup over meshoptimizer's weld,
 //                  vertex cache order and stripify of the same triangles
-//                  (when installed)
+//                  (when installed): the median of the ratios of pairs, one
+//                  meshoptimizer run beside each program run
+//   x_meshopt_sum  the same as the ratio of the sums
+//   meshopt_ms     meshoptimizer's median time
 //   x_per_tri_1e6  the large -Op row's time per triangle over the 10^6 row's
-// Models: a triangle soup (one polygon a triangle) and one pmesh of a grid,
-// 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
+// Models: a triangle soup (one polygon a triangle; also with its polygons
+// shuffled) and one pmesh of a grid, 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
 // KQT_BENCH_LARGE is set. The files live in a scratch folder of the run.
 #include <benchmark/benchmark.h>
 
@@ -20,11 +23,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,7 +111,10 @@ void addCorner(qpfGeometry* g, int64_t c, int64_t r) {
   qpfAddVERTEX(g, v);
 }
 
-void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
+// `shuffled`: the soup's polygons in a fixed random order instead of row
+// by row (a soup whose polygons share no vertex with the ones read just
+// before).
+void buildGrid(const fs::path& path, int64_t triangles, bool pmesh, bool shuffled = false) {
   const int64_t columns = 1000;
   const int64_t rows = (triangles / 2 + columns - 1) / columns;
   qpfFile* file = qpfNewFile("bench");
@@ -134,16 +143,16 @@ void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
     qpfAddCList(g, cl);
     qpfAddGeometry(patch, g);
   } else {
-    for (int64_t r = 0; r < rows; ++r) {
-      for (int64_t c = 0; c < columns; ++c) {
-        for (int half = 0; half < 2; ++half) {
-          qpfGeometry* g = qpfCreatePolygon();
-          addCorner(g, c, r);
-          addCorner(g, c + 1, half == 0 ? r : r + 1);
-          addCorner(g, half == 0 ? c + 1 : c, r + 1);
-          qpfAddGeometry(patch, g);
-        }
-      }
+    std::vector<int64_t> order(static_cast<size_t>(2 * rows * columns));
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int64_t>(i);
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
+    for (const int64_t i : order) {
+      const int64_t r = i / 2 / columns, c = i / 2 % columns, half = i % 2;
+      qpfGeometry* g = qpfCreatePolygon();
+      addCorner(g, c, r);
+      addCorner(g, c + 1, half == 0 ? r : r + 1);
+      addCorner(g, half == 0 ? c + 1 : c, r + 1);
+      qpfAddGeometry(patch, g);
     }
   }
   if (qpfWriteFile(path.string().c_str(), file) != 0) std::fprintf(stderr, "bench: %s not written\n", path.c_str());
@@ -153,12 +162,13 @@ void buildGrid(const fs::path& path, int64_t triangles, bool pmesh) {
 // note: the model is built in a child process, so this process stays small:
 // a program started from here would otherwise count its parent's memory in
 // its peak.
-std::string writeGrid(int64_t triangles, bool pmesh) {
-  const fs::path path = scratch() / ((pmesh ? "pmesh" : "soup") + std::to_string(triangles) + ".hqm");
+std::string writeGrid(int64_t triangles, bool pmesh, bool shuffled = false) {
+  const std::string kind = pmesh ? "pmesh" : (shuffled ? "shuffled" : "soup");
+  const fs::path path = scratch() / (kind + std::to_string(triangles) + ".hqm");
   if (fs::exists(path)) return path.string();
   const pid_t pid = fork();
   if (pid == 0) {
-    buildGrid(path, triangles, pmesh);
+    buildGrid(path, triangles, pmesh, shuffled);
     _exit(0);
   }
   int status = 0;
@@ -179,22 +189,60 @@ struct Pairing {
   double peak = 0;
   int runs = 0;
   bool failed = false;
+  // With a reference: each iteration's program and reference seconds.
+  std::vector<double> programRuns;
+  std::vector<double> referenceRuns;
 };
 
 // One pair per iteration: the program, then cp of `copied` (the input).
+// A reference (seconds of one run, 0 when it failed) runs in the same
+// iteration next to the program, after it in even iterations and before it
+// in odd ones, so that neither side always meets the machine warmer.
 void pair(benchmark::State& state, const std::string& path, const std::string& name,
-          const std::vector<std::string>& args, const std::string& copied, Pairing* p) {
+          const std::vector<std::string>& args, const std::string& copied, Pairing* p,
+          const std::function<double()>& reference = {}) {
   const std::string copyTarget = (scratch() / "copy.out").string();
   for (auto _ : state) {
+    const bool referenceFirst = reference && p->runs % 2 == 1;
+    const double before = referenceFirst ? reference() : 0;
     const Outcome a = runChild(path, name, args);
+    const double after = reference && !referenceFirst ? reference() : 0;
     const Outcome b = runChild("/bin/cp", "cp", {copied, copyTarget});
     if (a.status != 0 || b.status != 0) p->failed = true;
     p->program += a.seconds;
     p->copy += b.seconds;
     p->peak = std::max(p->peak, a.peakMiB);
     ++p->runs;
+    if (reference) {
+      p->programRuns.push_back(a.seconds);
+      p->referenceRuns.push_back(before + after);
+    }
     state.SetIterationTime(a.seconds);
   }
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The reference's counters: `name` the median of the pairs' ratios,
+// `name`_sum the ratio of the sums, `ms` the reference's median time.
+void reportReference(benchmark::State& state, const Pairing& p, const std::string& name, const std::string& ms) {
+  std::vector<double> ratios;
+  double programs = 0, references = 0;
+  for (size_t i = 0; i < p.referenceRuns.size(); ++i) {
+    if (p.referenceRuns[i] <= 0) continue;
+    ratios.push_back(p.programRuns[i] / p.referenceRuns[i]);
+    programs += p.programRuns[i];
+    references += p.referenceRuns[i];
+  }
+  if (ratios.size() != p.referenceRuns.size()) state.SkipWithError("a reference run failed");
+  state.counters[name] = median(ratios);
+  state.counters[name + "_sum"] = references > 0 ? programs / references : 0;
+  state.counters[ms] = 1e3 * median(p.referenceRuns);
 }
 
 void report(benchmark::State& state, const Pairing& p, const std::string& input, int64_t bytes) {
@@ -254,25 +302,49 @@ double meshoptSeconds(int64_t triangles) {
   benchmark::DoNotOptimize(length);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// meshoptSeconds in a child process, as the programs run: its memory comes
+// as fresh pages in every run, as theirs does (in this process a second
+// run would find the first one's pages in the C heap). 0 when it failed.
+double meshoptChildSeconds(int64_t triangles) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    const double seconds = meshoptSeconds(triangles);
+    const bool sent = write(pipeEnds[1], &seconds, sizeof seconds) == sizeof seconds;
+    _exit(sent ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  double seconds = 0;
+  const bool received = pid > 0 && read(pipeEnds[0], &seconds, sizeof seconds) == sizeof seconds;
+  close(pipeEnds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return received && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : 0;
+}
 #endif
 
-void optim(benchmark::State& state, const char* mode, bool pmesh) {
-  const std::string in = writeGrid(state.range(0), pmesh);
+void optim(benchmark::State& state, const char* mode, bool pmesh, bool shuffled = false) {
+  const std::string in = writeGrid(state.range(0), pmesh, shuffled);
   const std::string out = (scratch() / "optimised.hqm").string();
   Pairing p;
-  pair(state, bin("hqmtool"), "hqmoptim", {mode, "-b", "-o" + out, in}, in, &p);
+  std::function<double()> reference;
+#if defined(KQT_HAVE_MESHOPTIMIZER)
+  const int64_t triangles = state.range(0);
+  if (!pmesh && !shuffled) reference = [triangles] { return meshoptChildSeconds(triangles); };
+#endif
+  pair(state, bin("hqmtool"), "hqmoptim", {mode, "-b", "-o" + out, in}, in, &p, reference);
   report(state, p, in, static_cast<int64_t>(fs::file_size(in)));
   if (p.runs > 0) state.counters["ns_per_tri"] = 1e9 * p.program / p.runs / static_cast<double>(state.range(0));
-#if defined(KQT_HAVE_MESHOPTIMIZER)
-  if (!pmesh && p.runs > 0) {
-    double reference = 0;
-    for (int i = 0; i < p.runs; ++i) reference += meshoptSeconds(state.range(0));
-    state.counters["x_meshopt"] = reference > 0 ? p.program / reference : 0;
-  }
-#endif
+  if (reference && p.runs > 0) reportReference(state, p, "x_meshopt", "meshopt_ms");
 }
 void BM_OptimStripsSoup(benchmark::State& state) { optim(state, "-Ot", false); }
 void BM_OptimPmesh8Soup(benchmark::State& state) { optim(state, "-Op8", false); }
+// The same soup with its polygons shuffled: the load's vertex cache misses
+// and its requests ahead go through the table (no meshoptimizer row).
+void BM_OptimStripsShuffledSoup(benchmark::State& state) { optim(state, "-Ot", false, true); }
 void BM_OptimStripsPmesh(benchmark::State& state) { optim(state, "-Ot", true); }
 void BM_OptimPmesh8Pmesh(benchmark::State& state) { optim(state, "-Op8", true); }
 
@@ -347,6 +419,7 @@ BENCHMARK(BM_RewriteSoup)->Apply(sizes);
 BENCHMARK(BM_RewritePmesh)->Apply(sizes);
 BENCHMARK(BM_OptimStripsSoup)->Apply(sizes);
 BENCHMARK(BM_OptimPmesh8Soup)->Apply(sizes);
+BENCHMARK(BM_OptimStripsShuffledSoup)->Apply(sizes);
 BENCHMARK(BM_OptimStripsPmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmesh8Pmesh)->Apply(sizes);
 BENCHMARK(BM_OptimPmeshLarge)->Apply(largeSizes);

@@ -399,8 +399,44 @@ QptVertexTable::Probe QptVertexTable::probe(const qpfVertex* v, uint8_t flags, u
   }
 }
 
+QptVertexTable::Probe QptVertexTable::probeRecent(const qpfVertex* v, uint8_t flags, uint64_t hash,
+                                                  const QptKeyPlan& plan) {
+  ++counts_.searches;
+  if (size_ == 0) {
+    ++counts_.missed;
+    return {nullptr, 0};
+  }
+  if (recent_ == nullptr) recent_.reset(static_cast<Slot*>(qpgCalloc(kRecentSlots, sizeof(Slot), "QptVertexTable")));
+  Slot& entry = recent_[recentOf(hash)];
+  const uint32_t tag = tagOf(hash);
+  if (entry.tag == tag && entry.link != 0) {
+    qpfVertex* standing = qpfVertexAtLink(entry.link);
+    if (sameKeyWords(standing, v, plan, flags)) return {standing, size_};
+  }
+  ++counts_.missed;
+  const Probe p = probe(v, flags, hash, plan);
+  if (p.found != nullptr) entry = Slot{tag, qpfVertexLink(p.found)};
+  return p;
+}
+
+void QptVertexTable::remember(uint64_t hash, const qpfVertex* v) {
+  if (recent_ == nullptr) recent_.reset(static_cast<Slot*>(qpgCalloc(kRecentSlots, sizeof(Slot), "QptVertexTable")));
+  recent_[recentOf(hash)] = Slot{tagOf(hash), qpfVertexLink(v)};
+}
+
 void QptVertexTable::prefetch(uint64_t hash) const {
-  if (size_ != 0) __builtin_prefetch(&slots_[home(tagOf(hash))]);
+  if (size_ != 0) qptPrefetch(&slots_[home(tagOf(hash))]);
+}
+
+void QptVertexTable::prefetchRecent(uint64_t hash) const {
+  if (recent_ != nullptr) qptPrefetch(&recent_[recentOf(hash)]);
+}
+
+void QptVertexTable::prefetchPastRecent(uint64_t hash) const {
+  if (size_ == 0) return;
+  const uint32_t tag = tagOf(hash);
+  const bool named = recent_ != nullptr && recent_[recentOf(hash)].tag == tag && recent_[recentOf(hash)].link != 0;
+  if (!named) qptPrefetch(&slots_[home(tag)]);
 }
 
 qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
@@ -417,15 +453,15 @@ qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
 
 void QptVertexTable::prefetchVertex(uint64_t hash) const {
   if (const qpfVertex* v = taggedNearHome(hash); v != nullptr) {
-    __builtin_prefetch(v, 1);
-    __builtin_prefetch(qpfVertexAttributes(v));  // note: they lie apart
+    qptPrefetch(v);
+    qptPrefetch(qpfVertexAttributes(v));  // note: they lie apart
   }
 }
 
 void QptVertexTable::prefetchList(uint64_t hash) const {
   const qpfVertex* v = taggedNearHome(hash);
   // note: the entry lies in its triangle's record.
-  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) __builtin_prefetch(head);
+  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) qptPrefetch(head);
 }
 
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
@@ -442,6 +478,26 @@ bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const Qpt
   *hash = wordsHash(v, key.plan, key.flags);
   index.table.prefetch(*hash);
   return true;
+}
+
+bool qptMeshPrefetchKeyedRecent(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return false;
+  *hash = wordsHash(v, key.plan, key.flags);
+  index.table.prefetchRecent(*hash);
+  return true;
+}
+
+void qptMeshPrefetchPastRecent(const qptMesh* mesh, uint64_t hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  index.table.prefetchPastRecent(hash);
+}
+
+void qptMeshPrefetchTableSlot(const qptMesh* mesh, uint64_t hash) {
+  const qptMeshIndex& index = *mesh->index;
+  if (index.ordered || index.tableDropped) return;
+  index.table.prefetch(hash);
 }
 
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
@@ -543,6 +599,7 @@ void QptVertexTable::insertAfter(const Probe& miss, uint64_t hash, qpfVertex* v)
 
 void QptVertexTable::clear() {
   slots_.reset();
+  recent_.reset();
   size_ = 0;
   used_ = 0;
 }
@@ -1165,7 +1222,8 @@ qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptRead
   return qptMeshAddKeyedVertex(mesh, vertex, key, wordsHash(vertex, key.plan, key.flags));
 }
 
-qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash) {
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash,
+                                 bool recent) {
 #ifndef NDEBUG
   const QptReadKey own = qptMeshReadKey(qpfVertexParent(vertex));
   assert(std::memcmp(&own, &key, sizeof key) == 0 && "the key of the vertex's geometry");
@@ -1173,13 +1231,15 @@ qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptRead
 #endif
   qptMeshIndex& index = *mesh->index;
   if (index.ordered || index.tableDropped) return qptMeshAddVertex(mesh, qpfRelocateVertex(vertex));
-  const QptVertexTable::Probe probe = index.table.probe(vertex, key.flags, hash, key.plan);
+  const QptVertexTable::Probe probe = recent ? index.table.probeRecent(vertex, key.flags, hash, key.plan)
+                                             : index.table.probe(vertex, key.flags, hash, key.plan);
   if (key.loose) qptMeshReportLooseVertex();
   if (probe.found != nullptr) return dropForStanding(vertex, probe.found);
   // note: only a vertex that joins is copied into the compact part; it
   // takes the slot where the search stopped (nothing changed the table).
   qpfVertex* moved = qpfRelocateVertex(vertex);
   moved->marks = (moved->marks & ~0xffu) | key.flags;
+  if (recent) index.table.remember(hash, moved);
   return joinTable(mesh, moved, hash, probe);
 }
 

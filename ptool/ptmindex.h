@@ -34,6 +34,18 @@
 #include "ptool/ptmesh.h"
 #include "util/qu.h"
 
+// Asks the processor for the cache line at `p` (no fault for any address).
+// note: gcc takes a function whose only effects are reads and
+// __builtin_prefetch for a pure one and drops the calls to it whose result
+// is not used, prefetches and all; this one is never dropped.
+inline void qptPrefetch(const void* p) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // The bytes a vertex is compared on: point, then normal, colour and texture
 // as its flags byte names them (limited to what the layout carries).
 struct QptVertexKey {
@@ -188,6 +200,12 @@ struct QptKeyPlan {
 // A slot holds the vertex's link and the high 32 bits of its hash (its tag);
 // a search starts at the slot the tag's low bits name, so the table grows
 // without reading a vertex.
+// Beside it, for the searches of a soup's load (probeRecent), a small
+// direct-mapped cache by the hash's low bits holds the vertices found or
+// entered there last, as slots: such a search reads the cache first and
+// the table only when the cache does not hold the key. It answers what the
+// table would: the table holds one vertex per key and keeps every vertex
+// till it is cleared, and the cache holds only vertices of the table.
 class QptVertexTable {
  public:
   // The vertex equal to `v` under `flags` (the key v has with that flags
@@ -201,6 +219,18 @@ class QptVertexTable {
   };
   // findLike, with the slot where a search that finds nothing stopped.
   Probe probe(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan) const;
+  // probe, reading the cache of recent vertices first; the vertex found
+  // becomes the cache's (`end` means nothing when one was found).
+  Probe probeRecent(const qpfVertex* v, uint8_t flags, uint64_t hash, const QptKeyPlan& plan);
+  // Makes `v`, just entered with `hash`, the cache's vertex of its hash.
+  void remember(uint64_t hash, const qpfVertex* v);
+  // The searches of probeRecent, and those of them the cache did not
+  // answer, since the table was made.
+  struct RecentCounts {
+    uint64_t searches;
+    uint64_t missed;
+  };
+  RecentCounts recentCounts() const { return counts_; }
   // `v` must be a record of the vertex pool (it is held by its link).
   void insert(uint64_t hash, qpfVertex* v);
   // insert, after a probe of `hash` that found nothing with no change to
@@ -212,6 +242,12 @@ class QptVertexTable {
   void reserve(size_t more);
   // Asks the processor for the slot where a search for `hash` starts.
   void prefetch(uint64_t hash) const;
+  // Asks for the cache's entry of `hash` (for a later probeRecent).
+  void prefetchRecent(uint64_t hash) const;
+  // Asks for the slot where the table's search for `hash` starts when the
+  // cache does not name a vertex of that hash (its entry is read: ask for
+  // it first).
+  void prefetchPastRecent(uint64_t hash) const;
   // Asks for the vertex of the first slots of a search for `hash` whose
   // hash is `hash` (the slots themselves are read: ask for them first).
   void prefetchVertex(uint64_t hash) const;
@@ -227,6 +263,20 @@ class QptVertexTable {
     uint32_t link;  // qpfVertexLink of the vertex; 0: empty
   };
   static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // note: 256 KiB. A soup's polygons share their vertices with polygons
+  // read a few thousand vertices before (the row before, in a grid), so
+  // nearly every search of a soup's load ends here, and only those of new
+  // vertices read a slot of the table (megabytes, where each read is a
+  // miss).
+  static constexpr size_t kRecentSlots = size_t{1} << 15;
+  static size_t recentOf(uint64_t hash) { return static_cast<size_t>(hash) & (kRecentSlots - 1); }
+  // The cache's vertex of `hash` when its entry's tag is the hash's, else
+  // none: a hint, no key is compared.
+  qpfVertex* recentTagged(uint64_t hash) const {
+    if (recent_ == nullptr) return nullptr;
+    const Slot r = recent_[recentOf(hash)];
+    return r.tag == tagOf(hash) ? qpfVertexAtLink(r.link) : nullptr;
+  }
   // The vertex of the first of the two slots a search for `hash` starts at
   // whose tag is the hash's, or none: a hint, no key is compared.
   qpfVertex* taggedNearHome(uint64_t hash) const;
@@ -248,6 +298,10 @@ class QptVertexTable {
   void rehash(size_t slotCount);
   void place(Slot slot);
   std::unique_ptr<Slot[], FreeSlots> slots_;
+  // The cache: kRecentSlots entries, made by the first probeRecent or
+  // remember; an empty entry has link 0.
+  std::unique_ptr<Slot[], FreeSlots> recent_;
+  RecentCounts counts_{};
   size_t size_ = 0;  // slots: 0 or a power of two, at most 2^32
   size_t used_ = 0;
 };
@@ -372,7 +426,10 @@ QptReadKey qptMeshReadKey(const qpfGeometry* geometry);
 qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key);
 // The same with the vertex's table hash under `key`, worked out before (as
 // qptMeshPrefetchKeyedSlot gives it).
-qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash);
+// With `recent` false the search reads the table alone (QptVertexTable::
+// probe) and the cache is left as it is.
+qpfVertex* qptMeshAddKeyedVertex(qptMesh* mesh, qpfVertex* vertex, const QptReadKey& key, uint64_t hash,
+                                 bool recent = true);
 // Fills `key` for a vertex (bucket 0 when mesh is none).
 void qptMakeVertexKey(const qptMesh* mesh, const qpfVertex* v, QptVertexKey* key);
 // Brings the table slot of a vertex about to be hashed with `flags` into
@@ -385,6 +442,14 @@ void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flag
 bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash);
 bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash);
+// For the loads of soups (qptMeshAddKeyedVertex): asks for the cache entry
+// of the vertex's hash and gives the hash (false: the table is not in
+// use), then, later, for the table's slot when that entry names no vertex
+// of the hash.
+// qptMeshPrefetchTableSlot asks for the slot whatever the cache holds.
+bool qptMeshPrefetchKeyedRecent(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash);
+void qptMeshPrefetchPastRecent(const qptMesh* mesh, uint64_t hash);
+void qptMeshPrefetchTableSlot(const qptMesh* mesh, uint64_t hash);
 // And later still, once that vertex has come: asks for the head of its
 // triangle list, the triangle a new one beside it is most likely to meet.
 void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash);

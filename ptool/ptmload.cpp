@@ -45,11 +45,12 @@ qpfVertex* takeChain(Body* body) {
 struct ReadHashes {
   const uint64_t* hash = nullptr;
   int count = 0;
+  bool recent = true;  // their searches read the vertex cache first
 };
 
 // Vertex number i of a geometry whose read key is `key`, entered.
 qpfVertex* addRead(qptMesh* mesh, qpfVertex* q, const QptReadKey& key, const ReadHashes& hashes, int32_t i) {
-  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i]);
+  if (i < hashes.count) return qptMeshAddKeyedVertex(mesh, q, key, hashes.hash[i], hashes.recent);
   return qptMeshAddKeyedVertex(mesh, q, key);
 }
 
@@ -134,13 +135,19 @@ const qpfVertex* firstListedVertex(const qpfGeometry* g) {
   }
 }
 
-// The memory a patch's load waits on is asked for ahead, in four stages
-// by distance: a geometry's first vertices (the lines after the first one,
-// on the guess that its vertices were made one after another; a wrong
-// guess only costs the request), then the table slots of those vertices,
-// then the standing vertices the slots name, then the triangles that head
-// those vertices' lists (which the new triangles' connections read first).
-// Nothing is changed.
+// The memory a patch's load waits on is asked for ahead, in stages by
+// distance: a geometry's first vertices (the lines after the first one, on
+// the guess that its vertices were made one after another; a wrong guess
+// only costs the request), then the vertex cache's entries of those
+// vertices (QptVertexTable), then what the searches will read past it.
+// While the cache answers most searches (a soup whose polygons share
+// vertices with those read shortly before), that is only the table slots
+// of the vertices the cache does not name; while it does not, the table
+// slots come with the cache entries, then the standing vertices the slots
+// name, then the triangles that head those vertices' lists (which the new
+// triangles' connections read first), and the searches read the table
+// alone but for a sample. The choice is made again every few hundred
+// geometries from the searches of the cache since. Nothing is changed.
 class LoadAhead {
  public:
   LoadAhead(const qptMesh* mesh, qpfGeometry* first)
@@ -151,17 +158,17 @@ class LoadAhead {
   ReadHashes hashesOf(int64_t at) const {
     if (at >= slotsAt_) return {};
     const Hashes& h = ring_[at % kRing];
-    return {h.hash, h.count};
+    return {h.hash, h.count, h.recent};
   }
 
   // Geometry number `at` of the patch is about to be loaded.
   void before(int64_t at) {
+    if (at % kWindow == 0) choose();
     for (; lines_ != nullptr && linesAt_ < at + kLines; lines_ = lines_->next, ++linesAt_) {
       const qpfVertex* v = firstListedVertex(lines_);
       if (v == nullptr) continue;
       const auto address = reinterpret_cast<uintptr_t>(v);
-      for (uintptr_t line = 0; line < 4; ++line)
-        __builtin_prefetch(reinterpret_cast<const void*>(address + 64 * line));
+      for (uintptr_t line = 0; line < 4; ++line) qptPrefetch(reinterpret_cast<const void*>(address + 64 * line));
     }
     for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
       Hashes& h = ring_[slotsAt_ % kRing];
@@ -169,16 +176,28 @@ class LoadAhead {
       const qpfVertex* v = firstListedVertex(slots_);
       if (v == nullptr) continue;
       const QptReadKey& key = keys_.of(slots_);
+      const bool recent = searchesRecent(slotsAt_);
+      h.recent = recent;
       for (; v != nullptr && h.count < kPerGeometry; v = qpfVertexNext(v)) {
-        if (!qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])) break;
+        if (!(recent ? qptMeshPrefetchKeyedRecent(mesh_, v, key, &h.hash[h.count])
+                     : qptMeshPrefetchKeyedSlot(mesh_, v, key, &h.hash[h.count])))
+          break;
+        if (missing_ && recent) qptMeshPrefetchTableSlot(mesh_, h.hash[h.count]);
         ++h.count;
       }
     }
     for (; standing_ != nullptr && standingAt_ < at + kStanding; standing_ = standing_->next, ++standingAt_) {
       const Hashes& h = ring_[standingAt_ % kRing];
-      for (int i = 0; i < h.count; ++i) qptMeshPrefetchStanding(mesh_, h.hash[i]);
+      for (int i = 0; i < h.count; ++i) {
+        if (missing_) {
+          qptMeshPrefetchStanding(mesh_, h.hash[i]);
+        } else {
+          qptMeshPrefetchPastRecent(mesh_, h.hash[i]);
+        }
+      }
     }
     for (; lists_ != nullptr && listsAt_ < at + kLists; lists_ = lists_->next, ++listsAt_) {
+      if (!missing_) continue;
       const Hashes& h = ring_[listsAt_ % kRing];
       for (int i = 0; i < h.count; ++i) qptMeshPrefetchList(mesh_, h.hash[i]);
     }
@@ -191,10 +210,27 @@ class LoadAhead {
   static constexpr int64_t kLists = 3;
   static constexpr int64_t kRing = 32;  // more than kSlots
   static constexpr int kPerGeometry = 8;
+  static constexpr int64_t kWindow = 512;
+  // note: while the cache misses, only the first geometries of each window
+  // search it (the cache, a read more for each search, would only slow
+  // them down): enough to see when it answers again.
+  static constexpr int64_t kSample = 64;
   struct Hashes {
     int count = 0;
+    bool recent = true;  // the searches read the cache (its entries were asked for)
     uint64_t hash[kPerGeometry];
   };
+  // Whether the searches of geometry number `at` read the cache, as the
+  // choice stands when its hashes are worked out.
+  bool searchesRecent(int64_t at) const { return !missing_ || at % kWindow < kSample; }
+  // The cache missed more than half the searches since the last choice.
+  void choose() {
+    const QptVertexTable::RecentCounts now = mesh_->index->table.recentCounts();
+    const uint64_t searches = now.searches - counts_.searches;
+    const uint64_t missed = now.missed - counts_.missed;
+    if (searches != 0) missing_ = 2 * missed > searches;
+    counts_ = now;
+  }
   const qptMesh* mesh_;
   ReadKeys keys_;
   qpfGeometry* lines_;
@@ -205,6 +241,8 @@ class LoadAhead {
   int64_t slotsAt_ = 0;
   int64_t standingAt_ = 0;
   int64_t listsAt_ = 0;
+  bool missing_ = false;
+  QptVertexTable::RecentCounts counts_{};
   Hashes ring_[kRing];
 };
 

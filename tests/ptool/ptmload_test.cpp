@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "pfile/pfgeom.h"
@@ -94,6 +95,55 @@ TEST(PtMeshLoad, SoupKeepsOneWholeCopyOfEachVertexAndGivesTheReadBack) {
   for (qpfVertex* v : made) qpfFreeVertex(v);
   EXPECT_EQ(quMappedSpanCount(), spansMade);
   qpfFreeAllVertices();
+}
+
+// A soup loads into the same mesh whatever the order of its polygons: in
+// grid order the vertex cache answers nearly every search, in a shuffled
+// order it misses, and the searches but for a sample read the table alone,
+// the load's memory requests ahead going through the table, the standing
+// vertices and their lists. Either way the mesh has one vertex of each
+// point and the polygons' triangles in order.
+TEST(PtMeshLoad, SoupInAnyOrderGivesOneVertexEachAndItsTriangles) {
+  constexpr int kGrid = 300;  // more points than the cache has entries
+  for (const bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "shuffled" : "grid order");
+    std::vector<std::array<Pt, 3>> polygons;
+    for (int i = 0; i + 1 < kGrid; ++i) {
+      for (int j = 0; j + 1 < kGrid; ++j) {
+        polygons.push_back({gridPoint(i, j), gridPoint(i + 1, j), gridPoint(i + 1, j + 1)});
+        polygons.push_back({gridPoint(i, j), gridPoint(i + 1, j + 1), gridPoint(i, j + 1)});
+      }
+    }
+    if (shuffled) std::shuffle(polygons.begin(), polygons.end(), std::mt19937(7));
+    qpfPatch* patch = meshfix::makePatch(0x08);
+    for (const std::array<Pt, 3>& p : polygons) meshfix::addPolygon(patch, {p[0], p[1], p[2]});
+    qptMesh* mesh = qptCreateMesh(65521, 0);
+    ASSERT_EQ(qptMeshLoadPatch(mesh, patch), 0);
+    EXPECT_EQ(MeshNoVertices(mesh), kGrid * kGrid);
+    // note: while the cache misses, only a sample of the searches reads it.
+    const QptVertexTable::RecentCounts counts = mesh->index->table.recentCounts();
+    if (shuffled) {
+      EXPECT_LT(counts.searches, polygons.size());
+      EXPECT_GT(2 * counts.missed, counts.searches);
+    } else {
+      EXPECT_EQ(counts.searches, 3 * polygons.size());
+      EXPECT_LT(4 * counts.missed, counts.searches);
+    }
+    ASSERT_EQ(MeshNoTriangles(mesh), static_cast<int32_t>(polygons.size()));
+    size_t k = 0;
+    for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next, ++k) {
+      for (int s = 0; s < 3; ++s) {
+        const Pt& want = polygons[k][static_cast<size_t>(s)];
+        ASSERT_EQ(t->vertex[s]->point[0], want.x) << k;
+        ASSERT_EQ(t->vertex[s]->point[1], want.y) << k;
+        ASSERT_EQ(t->vertex[s]->point[2], want.z) << k;
+      }
+    }
+    qptMeshUnloadMesh(mesh, 0);
+    qptFreeMesh(mesh);
+    qpfFreePatch(patch);
+    EXPECT_EQ(qpfLiveVertexCount(), 0);
+  }
 }
 
 // A pool that is the patch's last geometry and most of the mesh lets the
@@ -233,7 +283,9 @@ TEST(PtMeshLoad, VertexTablesPastTwoMebibytesGrowAndClear) {
 // every growth and a reservation, and a vertex of a key not held finds none.
 // A table filled by inserts after the searches that missed (the slot where
 // each stopped) gives every search the same vertex and the same stopping
-// slot as one filled by plain inserts.
+// slot as one filled by plain inserts, and so does one searched through its
+// cache of recent vertices (keys whose hashes share the cache's entry, its
+// tag, or both, turn each other out of it).
 TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
   struct Case {
     const char* name;
@@ -247,6 +299,9 @@ TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
       {"the tags share all but six bits",
        [](uint64_t, uint32_t i) { return uint64_t{0xabc00000} << 32 | uint64_t{i % 64} << 32; }, 0},
       {"tags spread over all their bits", [](uint64_t, uint32_t i) { return uint64_t{i * 2654435761u} << 32; }, 3000},
+      {"one cache entry, tags apart", [](uint64_t, uint32_t i) { return uint64_t{i * 2654435761u} << 32 | 0x1234; }, 0},
+      {"tags and cache entries shared by eights",
+       [](uint64_t, uint32_t i) { return uint64_t{i / 8} << 32 | (i / 8 * 40503u & 0xffffu); }, 0},
   };
   constexpr uint32_t kKeys = 2500;
   std::vector<qpfVertex*> held;
@@ -264,18 +319,25 @@ TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
     SCOPED_TRACE(c.name);
     QptVertexTable table;
     QptVertexTable probed;  // filled by insertAfter
+    QptVertexTable cached;  // the same, searched through its cache
     if (c.reserve != 0) {
       table.reserve(c.reserve);
       probed.reserve(c.reserve);
+      cached.reserve(c.reserve);
     }
     QptKeyPlan plan;
     const uint8_t flags = 0;
-    // The two tables' answers to one search, which must agree.
+    // The tables' answers to one search, which must agree.
     auto search = [&](const qpfVertex* v, uint64_t hash) {
       const QptVertexTable::Probe p = table.probe(v, flags, hash, plan);
       const QptVertexTable::Probe q = probed.probe(v, flags, hash, plan);
+      const QptVertexTable::Probe r = cached.probeRecent(v, flags, hash, plan);
       EXPECT_EQ(q.found, p.found);
       EXPECT_EQ(q.end, p.end);
+      EXPECT_EQ(r.found, p.found);
+      if (p.found == nullptr) {
+        EXPECT_EQ(r.end, p.end);
+      }
       EXPECT_EQ(table.findLike(v, flags, hash, plan), p.found);
       return q;
     };
@@ -285,11 +347,23 @@ TEST(PtMeshLoad, VertexTableFindsEveryKeyWhateverItsHashesShare) {
       ASSERT_EQ(miss.found, nullptr) << "key " << i;
       table.insert(hash, held[i]);
       probed.insertAfter(miss, hash, held[i]);
+      cached.insertAfter(miss, hash, held[i]);
+      cached.remember(hash, held[i]);
+      // note: the key just entered, and the one before, are found again at
+      // once (through the cache, or past an entry another key took).
+      ASSERT_EQ(search(twins[i], hash).found, held[i]) << "key " << i;
+      if (i > 0) {
+        const uint64_t before = c.hash(qptMeshKeyHash(twins[i - 1], flags, &plan), i - 1);
+        ASSERT_EQ(search(twins[i - 1], before).found, held[i - 1]) << "key " << i - 1;
+      }
     }
     for (uint32_t i = 0; i < kKeys; ++i) {
       const uint64_t hash = c.hash(qptMeshKeyHash(twins[i], flags, &plan), i);
       ASSERT_EQ(search(twins[i], hash).found, held[i]) << "key " << i;
     }
+    const QptVertexTable::RecentCounts counts = cached.recentCounts();
+    EXPECT_LE(counts.missed, counts.searches);
+    EXPECT_GT(counts.searches, counts.missed) << "some searches end in the cache";
     for (uint32_t i : {0u, 1u, kKeys - 1}) {
       const uint64_t hash = c.hash(qptMeshKeyHash(absent, flags, &plan), i);
       EXPECT_EQ(search(absent, hash).found, nullptr);
