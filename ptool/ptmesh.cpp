@@ -1557,6 +1557,13 @@ void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
   --mesh->triangleCount;
 }
 
+bool qptMeshLetGoList(qptMesh* mesh) {
+  if (!onePatch(mesh) || mesh->index->groupScopes != 0) return false;
+  mesh->firstTriangle = nullptr;
+  mesh->lastTriangle = nullptr;
+  return true;
+}
+
 // --- Connections and triangle lists -----------------------------------------------
 
 namespace {

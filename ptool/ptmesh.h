@@ -514,6 +514,17 @@ void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* triangle);
 void qptMeshListFront(qptMesh* mesh, qptTriangle* triangle);
 // Returns the record of a triangle taken out of the list; the count drops.
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Lets the whole triangle list go at once, touching no triangle, for a
+// builder that takes every triangle of the list: the list reads as empty,
+// and each triangle, still counted and connected, leaves through
+// qptMeshDetachTriangle and qptMeshReleaseTriangle, never through the
+// list's own calls. Meanwhile each one's list word is its taker's
+// (qptTriangleTakerWord). Only while the list holds triangles of one patch
+// and no group index is open (false, and nothing done, otherwise).
+bool qptMeshLetGoList(qptMesh* mesh);
+// A triangle's list word, free for a taker while the list is let go.
+inline uint32_t& qptTriangleTakerWord(qptTriangle* t) { return t->next.ref; }
+inline uint32_t qptTriangleTakerWord(const qptTriangle* t) { return t->next.ref; }
 
 // --- Kept geometries -------------------------------------------------------
 

@@ -724,8 +724,10 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
   const bool makeNormals = !stripLists && n != 0 && mesh->normals == 0;
   if (makeNormals) qptMeshDropDegenerateTriangles(mesh);
   int32_t triangles = 0;
-  // note: only the polygon builder reads the pool's table of pointers.
-  qpfGeometry* g = createPmeshVertices(mesh, patch, key, !stripLists && n != 0, &triangles);
+  // note: only the polygon builder reads the pool's table of pointers,
+  // for attributes.
+  const bool poolPointers = !stripLists && n != 0 && qptPolygonsReadAttributes(patch);
+  qpfGeometry* g = createPmeshVertices(mesh, patch, key, poolPointers, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
   } else if (makeNormals) {
