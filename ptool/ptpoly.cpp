@@ -354,8 +354,8 @@ class PolygonBuilder {
     const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key);
     const size_t room = listed != nullptr ? listed->size() : static_cast<size_t>(std::max(0, mesh->triangleCount));
     // note: a group that is the whole triangle list, of one patch, keeps
-    // its seed areas in its records' list words, the list let go once
-    // they are all in (else put back as it was).
+    // its seed areas in its records' previous words, the list let go once
+    // they are all in (else its back links put back as they were).
     if (listed == nullptr && !qptSeedAreasApart && mesh->sides.patchLinks == nullptr &&
         index.onlyPatch == patch && index.groupScopes == 0 && (mesh->sides.keySlots == 0 || index.deferRelease)) {
       seeds_->keepInRecords();
@@ -489,33 +489,33 @@ class PolygonBuilder {
       }
     }
     if (!fits) {
-      if (seeds_->inRecords() && measured > 0) putListBack(behind[measured % kMeasureBehind].t);
+      if (seeds_->inRecords()) putListBack();
       return false;
     }
     while (measured < taken) measure();
     if (!seeds_->inRecords()) return true;
-    // note: the walk went over the whole list, the list words it had
-    // passed took their areas.
+    // note: the walk went over the whole list; the previous words of the
+    // triangles it had passed took their areas.
     if (static_cast<int64_t>(taken) == mesh_->triangleCount && qptMeshLetGoList(mesh_)) {
       listLetGo_ = true;
       return true;
     }
-    if (taken > 0) putListBack(nullptr);
+    putListBack();
     return false;
   }
 
-  // Puts the triangle list back where the seed areas took its words: the
-  // positions full in the seed index are the triangles measured, in list
-  // order; the last of them is followed by `after`.
-  void putListBack(qptTriangle* after) {
+  // Puts the triangle list's back links back where the seed areas took
+  // their words: the positions full in the seed index are the triangles
+  // measured, in list order from the list's first, with no entry listed.
+  void putListBack() {
     qptTriangle* before = nullptr;
     for (size_t p = 0; p < seeds_->size(); ++p) {
       if (!seeds_->full(p)) continue;
       qptTriangle* t = triangle(p);
-      if (before != nullptr) before->next = t;
+      t->prevBits = 0;
+      qptSetTrianglePrev(t, before);
       before = t;
     }
-    if (before != nullptr) before->next = after;
   }
 
   // note: the pool's points lie in hash order, so a triangle's three are
@@ -744,7 +744,7 @@ class PolygonBuilder {
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
     const float* on = ownerNormal_[static_cast<size_t>(e)];
     float* made = &mergedNormals_[3 * static_cast<size_t>(mergedCount_)];
-    for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
+    for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNextIn(o, c)) {
       qptTriangle* u = qptConnectionNeighbour(c);
       if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
@@ -816,11 +816,11 @@ class PolygonBuilder {
     for (int32_t i = 0; i < mergedCount_; ++i) {
       qptTriangle* t = merged_[static_cast<size_t>(i)];
       neighbours_.clear();
-      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
+      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNextIn(t, c))
         neighbours_.push_back(qptConnectionNeighbour(c));
       seeds_->empty(static_cast<int32_t>(position(t)));
       if (listLetGo_) {
-        qptMeshDetachTriangle(mesh_, t);
+        qptFreeConnections(mesh_, t);
         qptMeshReleaseTriangle(mesh_, t);
       } else {
         qptMeshRemoveTriangle(mesh_, t);
