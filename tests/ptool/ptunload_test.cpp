@@ -819,6 +819,23 @@ TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   }
 }
 
+// A flat pmesh of side x side points, 40 units up, for a patch.
+void addFlatGrid(qpfPatch* patch, int side) {
+  std::vector<Pt> pool;
+  std::vector<std::vector<int32_t>> faces;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
+  }
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i + 1 < side; ++i) {
+      const int32_t a = j * side + i;
+      faces.push_back({a, a + 1, a + side + 1});
+      faces.push_back({a, a + side + 1, a + side});
+    }
+  }
+  meshfix::addPmesh(patch, pool, {}, faces);
+}
+
 // The seed positions by record slot (with the slots of other groups empty
 // between) give the polygons of positions by list place: for one key, for
 // keys in stripes, for a group whose slots lie too far apart, and for a
@@ -840,19 +857,7 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
           before = meshfix::makePatch(0x08);
           mesh = loadedGrid(before, 12, false);
           for (int i = 0; i < 100; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
-          std::vector<Pt> pool;
-          std::vector<std::vector<int32_t>> faces;
-          for (int j = 0; j < 20; ++j) {
-            for (int i = 0; i < 20; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
-          }
-          for (int j = 0; j + 1 < 20; ++j) {
-            for (int i = 0; i + 1 < 20; ++i) {
-              const int32_t a = j * 20 + i;
-              faces.push_back({a, a + 1, a + 21});
-              faces.push_back({a, a + 21, a + 20});
-            }
-          }
-          meshfix::addPmesh(patch, pool, {}, faces);
+          addFlatGrid(patch, 20);
           qptMeshLoadPatch(mesh, patch);
         } else {
           mesh = loadedGrid(patch, 30, false);
@@ -899,19 +904,7 @@ TEST(PtUnload, SeedAreasInTheRecordsGiveTheSamePolygons) {
           // note: the grid's own pmesh again, further on, into the records
           // of the 150 triangles taken out of the list's front.
           for (int i = 0; i < 150; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
-          std::vector<Pt> pool;
-          std::vector<std::vector<int32_t>> faces;
-          for (int j = 0; j < 10; ++j) {
-            for (int i = 0; i < 10; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
-          }
-          for (int j = 0; j + 1 < 10; ++j) {
-            for (int i = 0; i + 1 < 10; ++i) {
-              const int32_t a = j * 10 + i;
-              faces.push_back({a, a + 1, a + 11});
-              faces.push_back({a, a + 11, a + 10});
-            }
-          }
-          meshfix::addPmesh(patch, pool, {}, faces);
+          addFlatGrid(patch, 10);
           qptMeshLoadPatch(mesh, patch);
           if (c == Case::ReusedWithNormals) qptMeshCalcNormals(mesh);
         } else if (c == Case::Holes) {
