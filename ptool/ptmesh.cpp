@@ -1805,10 +1805,11 @@ void touchTriLists(const qptTriangle* t) {
     bool any = false;
     for (int k = 0; k < 3; ++k) {
       if (e[k] == nullptr) continue;
-      // note: a record may lie over two cache lines; both are asked for.
+      // note: what the walk reads of a record (its first 32 bytes) may lie
+      // over two cache lines; both are asked for.
       const auto* record = reinterpret_cast<const char*>(u[k]);
       __builtin_prefetch(record);
-      __builtin_prefetch(record + kQptTriangleBytes - 1);
+      __builtin_prefetch(record + 31);
       e[k] = qptTriListNext(e[k], &u[k]);
       any = true;
     }
