@@ -278,11 +278,15 @@ inline uint32_t qptPatchNumber(qptTriangleSides* sides, const qpfPatch* patch) {
 // A triangle's patch number, and setting it. Out of line:
 // qptMakePatchNumbers (the side array, from what the records say).
 void qptMakePatchNumbers(qptTriangleSides* sides, size_t slot);
-inline uint32_t qptTrianglePatchNumber(const qptTriangle* t) {
-  const qptTriangleSides* sides = qptSidesOf(t);
-  if (sides->patchNumbers == nullptr) return (t->next.ref & kQptTriangleNoPatch) != 0 ? 0u : sides->soloPatch;
+inline uint32_t qptSidePatchNumber(const qptTriangleSides* sides, const qptTriangle* t) {
   const size_t slot = qptTriangleSlotAt(t);
   return slot < sides->patchNumberSlots ? sides->patchNumbers[slot] : 0u;
+}
+inline uint32_t qptTrianglePatchNumber(const qptTriangle* t) {
+  const qptTriangleSides* sides = qptSidesOf(t);
+  if (sides->patchNumbers == nullptr) [[likely]]
+    return (t->next.ref & kQptTriangleNoPatch) != 0 ? 0u : sides->soloPatch;
+  return qptSidePatchNumber(sides, t);
 }
 // Whether triangles of one mesh have the patch of one of them (what it
 // reads of the mesh is read once).
