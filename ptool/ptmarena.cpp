@@ -17,12 +17,13 @@ namespace {
 
 constexpr size_t kTriangleBytes = kQptArenaTriangleBytes;
 constexpr size_t kConnectionBytes = kQptArenaConnectionBytes;
-// note: connections lie on 16-byte boundaries of their piece (a triangle's
-// own lie 4, 8 and 12 bytes past one), three to a piece.
+// note: connections lie on 16-byte boundaries of their piece, within its
+// first kConnectionRoom bytes (a triangle's own lie in its last 12), one
+// to three to a piece as the piece lies.
 constexpr size_t kConnectionStride = 16;
-constexpr size_t kConnectionsPerPiece = kTriangleBytes / kConnectionStride;
-static_assert(kConnectionBytes <= kConnectionStride && kTriangleBytes % kConnectionStride == 0,
-              "a piece holds whole connections on its boundaries");
+constexpr size_t kConnectionRoom = kTriangleBytes - 12;
+static_assert(kConnectionBytes <= kConnectionStride && kConnectionStride + kConnectionBytes <= kConnectionRoom,
+              "every piece holds a connection on its boundaries");
 constexpr size_t kFirstStep = size_t{64} << 10;
 // note: the step made ahead is populated before it is used: at the end of
 // a load up to one step of it stays unused.
@@ -176,12 +177,37 @@ void* bump(QptArena* arena, size_t bytes, const char* failure) {
 // wholly given back (the top's piece may still get records), and none of
 // its records is on the free chain: a record on it was given back outside
 // a return and still counts.
+// Whether piece q lies below the top with every record given back.
+bool givenPiece(const QptArena* arena, size_t q) {
+  return q < arena->pieces && arena->live[q] == 0 && (q + 1) * kQptArenaPieceBytes <= arena->top;
+}
+
+// note: a page lies in at most two pieces; one it shares with a piece
+// given back too goes with it, else this piece's part of it is zeroed.
 void giveWhileReturning(QptArena* arena, void* record) {
+  static_assert(kQptArenaPieceBytes >= kPageBytes, "a page lies in at most two pieces");
   const size_t piece = pieceOf(arena, record);
   if (--arena->live[piece] != 0) return;
   const size_t start = piece * kQptArenaPieceBytes;
-  if (start + kQptArenaPieceBytes > arena->top) return;
-  (void)madvise(arena->base + start, kQptArenaPieceBytes, MADV_DONTNEED);
+  const size_t end = start + kQptArenaPieceBytes;
+  if (end > arena->top) return;
+  size_t from = (start + kPageBytes - 1) / kPageBytes * kPageBytes;
+  size_t to = end / kPageBytes * kPageBytes;
+  if (from != start) {
+    if (piece > 0 && givenPiece(arena, piece - 1)) {
+      from -= kPageBytes;
+    } else {
+      std::memset(arena->base + start, 0, from - start);
+    }
+  }
+  if (to != end) {
+    if (givenPiece(arena, piece + 1)) {
+      to += kPageBytes;
+    } else {
+      std::memset(arena->base + to, 0, end - to);
+    }
+  }
+  (void)madvise(arena->base + from, to - from, MADV_DONTNEED);
   arena->returnedBytes += kQptArenaPieceBytes;
 }
 
@@ -263,8 +289,12 @@ void* qptArenaTakeConnection(QptArena* arena, const char* failure) {
     // note: connections come three to a triangle-sized piece, so triangles
     // stay on their boundaries.
     char* piece = static_cast<char*>(bump(arena, kTriangleBytes, failure));
-    for (size_t i = kConnectionsPerPiece; i-- > 0;) {
-      qptArenaGiveConnection(arena, piece + i * kConnectionStride);
+    const size_t first = (kConnectionStride - reinterpret_cast<uintptr_t>(piece) % kConnectionStride) % kConnectionStride;
+    size_t last = first;
+    while (last + kConnectionStride + kConnectionBytes <= kConnectionRoom) last += kConnectionStride;
+    for (size_t at = last + kConnectionStride; at > first;) {
+      at -= kConnectionStride;
+      qptArenaGiveConnection(arena, piece + at);
     }
   }
   void* record = qptArenaAt(arena->base, arena->freeConnections);

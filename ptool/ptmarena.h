@@ -1,13 +1,14 @@
 // Record space of a triangle mesh, private to the processing library.
 //
 // One address range, reserved at a multiple of its size and made usable as
-// it fills, holds the mesh's triangles (48-byte records on 16-byte
+// it fills, holds the mesh's triangles (44-byte records on 4-byte
 // boundaries, one after another from the range's start) and the
 // connections that do not fit in their triangles (8-byte records, taken
-// three at a time from a triangle-sized piece, on its 16-byte boundaries).
+// from a triangle-sized piece, on its 16-byte boundaries that leave its
+// last 12 bytes alone: where a triangle keeps its own connections).
 // A record is
 // named by a 32-bit reference: its distance from the range's start in
-// 8-byte units, 0 for none. The start follows from the address of any record in the range, so
+// 4-byte units, 0 for none. The start follows from the address of any record in the range, so
 // a reference turns into an address, and back, without the mesh
 // (qptArenaAt, qptArenaRef).
 //
@@ -16,14 +17,16 @@
 // While a return is open (qptArenaOpenReturn, for an unload, which gives
 // records back and takes none), a triangle given back is not taken again,
 // and a piece of the range (kQptArenaPieceBytes) whose records have all
-// been given back in it goes back to the system at once; the records given
+// been given back in it goes back to the system at once (its part of a
+// page it shares with a piece still in use reads zero, and the page goes
+// back with that piece); the records given
 // while it was open are forgotten until the next reset.
 // Ownership: the mesh's side indexes own its arena.
 // Memory: past the first few steps, the step after the one being filled is
 // made usable ahead and its pages populated by the pools' helper thread
 // (quAheadPopulate), so the filling meets few page faults. A count of live
-// records per piece takes 4 bytes per 12 KiB of records.
-// Limits: kQptArenaRecordBytes of records per mesh (about 536M triangles;
+// records per piece takes 4 bytes per 11 KiB of records.
+// Limits: kQptArenaRecordBytes of records per mesh (about 390M triangles;
 // the range reserved is kQptArenaBytes), less where the system limits
 // address space (at least 64 MiB). Running out, or a system
 // that cannot reserve even that, ends the program (the allocation
@@ -35,14 +38,17 @@
 
 inline constexpr unsigned kQptArenaShift = 35;
 inline constexpr uintptr_t kQptArenaBytes = uintptr_t{1} << kQptArenaShift;  // 32 GiB
-inline constexpr unsigned kQptArenaUnitShift = 3;                            // 8-byte units
-inline constexpr size_t kQptArenaTriangleBytes = 48;                          // a triangle record
+inline constexpr unsigned kQptArenaUnitShift = 2;                            // 4-byte units
+inline constexpr size_t kQptArenaTriangleBytes = 44;                          // a triangle record
 inline constexpr size_t kQptArenaConnectionBytes = 8;                         // a connection record
-// note: a piece holds whole records and whole pages (256 records, 3 pages).
+// note: a piece holds whole records (256, 2.75 pages): a page it shares
+// with a neighbour goes back with the later of the two.
 inline constexpr size_t kQptArenaPieceBytes = 256 * kQptArenaTriangleBytes;
-// The bytes of records a range holds at most: every triangle's slot (its
-// distance from the start in records) shifted left by three fits 32 bits.
-inline constexpr size_t kQptArenaRecordBytes = (size_t{1} << 29) * kQptArenaTriangleBytes;
+// The bytes of records a range holds at most: every record's reference
+// fits 32 bits (and so every triangle's slot, its distance from the start
+// in records, shifted left by three).
+inline constexpr size_t kQptArenaRecordBytes =
+    ((size_t{1} << (32 + kQptArenaUnitShift)) - 1) / kQptArenaTriangleBytes * kQptArenaTriangleBytes;
 static_assert(kQptArenaRecordBytes <= kQptArenaBytes, "the records fit the range");
 
 struct QptArena {
@@ -81,7 +87,7 @@ void qptArenaCloseReturn(QptArena* arena);
 // them, so none stays populated unused once they are in. Records past the
 // count are still given. 0 ends the announcement.
 void qptArenaExpect(QptArena* arena, size_t triangles);
-// A triangle record on a 16-byte boundary (contents undefined); fatal with
+// A triangle record on a 4-byte boundary (contents undefined); fatal with
 // `failure` when the range is full.
 [[nodiscard]] void* qptArenaTakeTriangle(QptArena* arena, const char* failure);
 void qptArenaGiveTriangle(QptArena* arena, void* record);

@@ -246,6 +246,10 @@ void growSide(T** array, size_t* room, size_t slot, size_t perSlot, const QptAre
   *room = want;
 }
 
+void growPatchNumbers(qptTriangleSides* sides, size_t slot) {
+  growSide(&sides->patchNumbers, &sides->patchNumberSlots, slot, 1, sides->records, "qptMeshAddTriangle");
+}
+
 void growPatchLinks(qptTriangleSides* sides, size_t slot) {
   growSide(&sides->patchLinks, &sides->patchSlots, slot, 2, sides->records, "qptMeshAddTriangle");
 }
@@ -258,6 +262,10 @@ void freeSides(qptTriangleSides* sides) {
   std::free(sides->keys);
   std::free(sides->scratch);
   std::free(sides->overflow);
+  std::free(sides->patchNumbers);
+  sides->patchNumbers = nullptr;
+  sides->patchNumberSlots = 0;
+  sides->soloPatch = 0;
   sides->patchLinks = nullptr;
   sides->normals = nullptr;
   sides->keys = nullptr;
@@ -285,6 +293,21 @@ uint32_t qptNumberPatch(qptTriangleSides* sides, const qpfPatch* patch) {
   sides->lastPatch = patch;
   sides->lastPatchRef = it->second;
   return it->second;
+}
+
+void qptMakePatchNumbers(qptTriangleSides* sides, size_t slot) {
+  const bool made = sides->patchNumbers != nullptr;
+  const size_t before = sides->patchNumberSlots;
+  growPatchNumbers(sides, slot);
+  if (made) return;
+  // note: every record in use so far says its number: the solo patch's,
+  // or none by its bit (records given back read as anything).
+  const QptArena* records = sides->records;
+  const size_t inUse = std::min(records->top / kQptTriangleBytes, sides->patchNumberSlots);
+  for (size_t s = std::max<size_t>(before, 1); s < inUse; ++s) {
+    const qptTriangle* t = qptTriangleAtSlot(records->base, s);
+    sides->patchNumbers[s] = (t->next.ref & kQptTriangleNoPatch) != 0 ? 0u : sides->soloPatch;
+  }
 }
 
 void qptGrowTriangleNormals(qptTriangleSides* sides, size_t slot) {
@@ -1462,9 +1485,9 @@ QptPatchList& patchList(qptMeshIndex& index, const qpfPatch* patch) {
 void subLink(QptPatchList& list, qptTriangle* t) {
   uint32_t* words = qptPatchWords(t);
   words[0] = 0;
-  words[1] = qptArenaRef(list.last) | kQptTriangleListed;
+  words[1] = qptSubListRef(list.last) | kQptTriangleListed;
   if (list.last != nullptr) {
-    qptPatchWords(list.last)[0] = qptArenaRef(t);
+    qptPatchWords(list.last)[0] = qptSubListRef(t);
   } else {
     list.first = t;
   }
@@ -1500,7 +1523,7 @@ void subFront(qptMesh* mesh, qptTriangle* t) {
   QptPatchList& list = patchList(index, t->patch);
   uint32_t* words = qptPatchWords(t);
   words[1] = kQptTriangleListed;
-  words[0] = qptArenaRef(list.first);
+  words[0] = qptSubListRef(list.first);
   if (list.first != nullptr) {
     qptSetPatchPrev(list.first, t);
   } else {
@@ -1608,13 +1631,20 @@ qptTriangle* qptMeshFirstPatchTriangle(const qptMesh* mesh, const qpfPatch* patc
 qptTriangle* qptMeshNextPatchTriangle(const qptTriangle* triangle) {
   const uint32_t* links = qptSidesOf(triangle)->patchLinks;
   if (links == nullptr) return triangle->next;
-  return static_cast<qptTriangle*>(qptArenaAt(triangle, links[2 * qptTriangleSlotAt(triangle)]));
+  return qptSubListAt(triangle, links[2 * qptTriangleSlotAt(triangle)]);
 }
 
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* t) {
   qptClearPatchListed(t);
   giveTriangle(mesh, t);
   --mesh->triangleCount;
+}
+
+bool qptMeshLetGoList(qptMesh* mesh) {
+  if (!onePatch(mesh) || mesh->index->groupScopes != 0) return false;
+  mesh->firstTriangle = nullptr;
+  mesh->lastTriangle = nullptr;
+  return true;
 }
 
 // --- Connections and triangle lists -----------------------------------------------
@@ -1636,7 +1666,7 @@ qptConnection* overflowAt(const void* inside, uint32_t ref) { return static_cast
 // Takes connection `c` out of the chain of `owner`; see qptConnection.
 void removeConnection(qptMesh* mesh, qptTriangle* owner, qptConnection* c) {
   qptConnection* link = owner->link;
-  const int place = qptConnectionPlace(c);
+  const int place = qptConnectionPlaceIn(owner, c);
   if (place < 0) {
     uint32_t* cell = &overflowHead(mesh, owner);
     while (overflowAt(owner, *cell) != c) cell = &overflowAt(owner, *cell)[1].neighbourEdge;
@@ -1726,11 +1756,11 @@ void qptCreateConnection(qptMesh* mesh, qptTriangle* triangle, qptTriangle* neig
 
 void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
   const uint32_t self = static_cast<uint32_t>(qptTriangleSlotAt(triangle) << 3);
-  for (const qptConnection* c = qptFirstConnection(triangle); c != nullptr; c = qptConnectionNext(c)) {
+  for (const qptConnection* c = qptFirstConnection(triangle); c != nullptr; c = qptConnectionNextIn(triangle, c)) {
     qptTriangle* u = qptConnectionNeighbour(c);
     assert(u != triangle && "no triangle is connected to itself");
     qptConnection* back = qptFirstConnection(u);
-    while (back != nullptr && (back->neighbourEdge & ~7u) != self) back = qptConnectionNext(back);
+    while (back != nullptr && (back->neighbourEdge & ~7u) != self) back = qptConnectionNextIn(u, back);
     if (back != nullptr) removeConnection(mesh, u, back);
   }
   qptConnection* link = triangle->link;
@@ -1803,8 +1833,9 @@ struct QualifyTally {
 
 // qptMeshConnectingEdge for the edge from vj to vi, inline for the walks.
 // (vj and vi are the links of the edge's vertices.)
-[[gnu::always_inline]] inline int connectingEdge(const qptTriangle* t, uint32_t vj, uint32_t vi, const qptTriangle* u) {
-  if (qptTrianglePatchRef(u) != qptTrianglePatchRef(t) || !usesVertexList(u, vi) || !usesVertexList(u, vj))
+[[gnu::always_inline]] inline int connectingEdge(const QptSamePatch& samePatch, uint32_t vj, uint32_t vi,
+                                                 const qptTriangle* u) {
+  if (!samePatch(u) || !usesVertexList(u, vi) || !usesVertexList(u, vj))
     return -1;
   return reverseEdge(u, vi, vj);
 }
@@ -1814,7 +1845,7 @@ struct QualifyTally {
 int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
   // note: a triangle in the lists of t's vertices is one of t's mesh, so
   // the patch numbers compare.
-  return connectingEdge(t, qptTriangleVertexLink(t, j), qptTriangleVertexLink(t, (j + 1) % 3), u);
+  return connectingEdge(QptSamePatch(t), qptTriangleVertexLink(t, j), qptTriangleVertexLink(t, (j + 1) % 3), u);
 }
 
 namespace {
@@ -1828,12 +1859,18 @@ namespace {
 void touchTriLists(const qptTriangle* t) {
   constexpr int kDepth = 8;
   const qptTriList* e[3] = {listHead(t->vertex[0]), listHead(t->vertex[1]), listHead(t->vertex[2])};
+  qptTriangle* u[3] = {};
+  for (int k = 0; k < 3; ++k) u[k] = e[k] != nullptr ? qptTriListTriangle(e[k]) : nullptr;
   for (int step = 0; step < kDepth; ++step) {
     bool any = false;
-    for (const qptTriList*& at : e) {
-      if (at == nullptr) continue;
-      __builtin_prefetch(qptTriListTriangle(at));
-      at = qptTriListNext(at);
+    for (int k = 0; k < 3; ++k) {
+      if (e[k] == nullptr) continue;
+      // note: what the walk reads of a record (its first 32 bytes) may lie
+      // over two cache lines; both are asked for.
+      const auto* record = reinterpret_cast<const char*>(u[k]);
+      __builtin_prefetch(record);
+      __builtin_prefetch(record + 31);
+      e[k] = qptTriListNext(e[k], &u[k]);
       any = true;
     }
     if (!any) return;
@@ -1845,6 +1882,7 @@ void touchTriLists(const qptTriangle* t) {
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
   for (qpfVertex* v : t->vertex) qptNormaliseTriList(mesh, v);
   touchTriLists(t);
+  const QptSamePatch samePatch(t);
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
     qpfVertex* vi = t->vertex[(j + 1) % 3];
@@ -1858,24 +1896,27 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     qptNormaliseTriList(mesh, vj);
     qptNormaliseTriList(mesh, vi);
     const uint32_t vjLink = qptTriangleVertexLink(t, j), viLink = qptTriangleVertexLink(t, (j + 1) % 3);
-    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(t, vjLink, viLink, u); };
-    auto see = [&](QualifyTally& tally, const qptTriList* e) {
-      qptTriangle* u = qptTriListTriangle(e);
+    auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(samePatch, vjLink, viLink, u); };
+    auto see = [&](QualifyTally& tally, qptTriangle* u) {
       const int k = edgeOf(u);
       if (k < 0) return;
       ++tally.found;
       tally.u = u;
       tally.edge = k;
     };
+    // note: the walks follow the entries' references, which name their
+    // triangles without a division.
     const qptTriList* a = listHead(vj);
     const qptTriList* b = listHead(vi);
+    qptTriangle* ua = a != nullptr ? qptTriListTriangle(a) : nullptr;
+    qptTriangle* ub = b != nullptr ? qptTriListTriangle(b) : nullptr;
     QualifyTally inA;
     QualifyTally inB;
     while (a != nullptr && b != nullptr) {
-      see(inA, a);
-      see(inB, b);
-      a = qptTriListNext(a);
-      b = qptTriListNext(b);
+      see(inA, ua);
+      see(inB, ub);
+      a = qptTriListNext(a, &ua);
+      b = qptTriListNext(b, &ub);
     }
     const QualifyTally& whole = a == nullptr ? inA : inB;
     if (whole.found == 0) continue;

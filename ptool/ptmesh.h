@@ -47,7 +47,7 @@
 //
 // Limits: running out of memory or of record space ends the program (the
 // allocation wrappers' rule); counts are signed 32-bit. The record space
-// holds about 536 million triangles (24 GiB of 48-byte records, less the
+// holds about 390 million triangles (16 GiB of 44-byte records, less the
 // connections past three a triangle; less where the system limits address
 // space); a mesh numbers up to 2^32 - 1 distinct patches over its life (8
 // bytes and an index entry each).
@@ -86,8 +86,8 @@ struct qptPatchNumbers;   // the patch table's index, private to the mesh
 // overflow chain's head move back. The chain's order is that of a chain
 // made at its head, connection by connection, with removals in place.
 // Where a connection lies tells which it is (qptConnectionPlace: overflow
-// records lie on 16-byte boundaries, a triangle's own words 4, 8 and 12
-// bytes past one). So a connection moves when its triangle's
+// records lie in the first 32 bytes of a record's room, a triangle's own
+// words in its last 12). So a connection moves when its triangle's
 // chain changes: a pointer to one holds only until then.
 struct qptConnection {
   // The slot of the triangle across the edge shifted left by three, with
@@ -110,7 +110,7 @@ struct qptTriList {
   uint32_t nextRef;
 };
 
-// Triangle records are 48 bytes, one after another from the start of their
+// Triangle records are 44 bytes, one after another from the start of their
 // record space; a record's slot is its distance from that start in records.
 inline constexpr size_t kQptTriangleBytes = kQptArenaTriangleBytes;
 inline size_t qptTriangleSlotAt(const void* inside) {
@@ -122,22 +122,22 @@ inline qptTriangle* qptTriangleAtSlot(const void* inside, size_t slot) {
   return reinterpret_cast<qptTriangle*>(base + slot * kQptTriangleBytes);
 }
 
-// The triangle list's forward link: a reference that reads as the triangle
-// it names (the record space follows from where the link lies). It lives
-// only inside a triangle record: it cannot be copied out of one.
+// The triangle list's forward link: the slot of the triangle it names (0
+// for none; the record space follows from where the link lies), read as
+// that triangle. Its top bit belongs to the record's patch
+// (kQptTriangleNoPatch) and stays through assignments. It lives only
+// inside a triangle record: it cannot be copied out of one.
+inline constexpr uint32_t kQptTriangleNoPatch = 0x80000000u;
 struct qptTriangleLink {
   uint32_t ref = 0;
   qptTriangleLink() = default;
   qptTriangleLink(const qptTriangleLink&) = delete;
   qptTriangleLink& operator=(const qptTriangleLink& other) {
-    ref = other.ref;
+    ref = (ref & kQptTriangleNoPatch) | (other.ref & ~kQptTriangleNoPatch);
     return *this;
   }
-  qptTriangleLink& operator=(const qptTriangle* t) {
-    ref = qptArenaRef(t);
-    return *this;
-  }
-  operator qptTriangle*() const { return static_cast<qptTriangle*>(qptArenaAt(this, ref)); }
+  inline qptTriangleLink& operator=(const qptTriangle* t);
+  inline operator qptTriangle*() const;
   qptTriangle* operator->() const { return *this; }
 };
 
@@ -146,12 +146,14 @@ struct qptTriangleLink {
 using qptVertexRef = qpfLinkRef<qpfVertex, qpfVertexLink, qpfVertexAtLink>;
 
 // A triangle's patch: reads and is assigned as the patch it names (or
-// none). It holds the patch's number in the table its record space's
-// header names (qptTriangleSides), so it lives only inside a triangle
-// record: it cannot be copied out of one. qptTrianglePatchRef gives the
-// number (equal numbers, equal patches, within one mesh).
+// none). Its number in the table its record space's header names
+// (qptTriangleSides) takes no room in the record: while every triangle
+// named has one patch, the table keeps that one's number and a bit of the
+// record's list link says none; a side array by slot holds the numbers
+// from the first triangle of another patch on. It lives only inside a
+// triangle record: it cannot be copied out of one. qptTrianglePatchRef
+// gives the number (equal numbers, equal patches, within one mesh).
 struct qptPatchRef {
-  uint32_t ref = 0;  // 0 for none
   qptPatchRef() = default;
   qptPatchRef(const qptPatchRef&) = delete;
   qptPatchRef& operator=(const qptPatchRef& other);
@@ -173,43 +175,57 @@ struct qptTriangleKey {
   qptTriangleKey& operator|=(int32_t bits) { return *this = static_cast<int32_t>(*this) | bits; }
 };
 
-// A mesh triangle: 48 bytes, on a 16-byte boundary. Edge e runs from slot e
+// A mesh triangle: 44 bytes, on a 4-byte boundary. Edge e runs from slot e
 // to slot (e + 1) mod 3; the winding is that of the slots. Words that only
 // some phases use (the group key, the unit normal, a tool's scratch
 // position, the per-patch sub-list links, the head of the overflow chain of
-// connections) live in side arrays by slot (qptTriangleSides).
-struct alignas(16) qptTriangle {
-  qptPatchRef patch;        // owning patch; none while an unload has taken it
+// connections, the patches of a mesh of several) live in side arrays by
+// slot (qptTriangleSides).
+// note: the words a walk of a vertex's triangle list reads of each
+// triangle (its slots, its patch's bit, its listed bits, an entry) lie in
+// its first 32 bytes.
+struct alignas(4) qptTriangle {
   qptVertexRef vertex[3];   // vertex slots
+  qptTriangleLink next;     // triangle list (or a strip under construction)
+  [[no_unique_address]] qptTriangleKey key;  // group key; -1 at creation
+  [[no_unique_address]] qptPatchRef patch;   // owning patch; none while an unload has taken it
+  // The slot of the previous triangle of the list (qptTrianglePrev) shifted
+  // left by three, with, in the low three bits, which of its entries are
+  // listed (kept by the mesh).
+  uint32_t prevBits;
   // note: while a pmesh is unloaded its group's entries are out of their
   // lists, so the pool indexes of its slots take their room.
   union {
     qptTriList entry[3];  // its entries in its vertices' triangle lists, by slot
     int32_t index[3];     // pool indexes while a pmesh is being unloaded
   };
-  qptTriangleLink next;     // triangle list (or a strip under construction)
-  [[no_unique_address]] qptTriangleKey key;  // group key; -1 at creation
-  // The slot of the previous triangle of the list (qptTrianglePrev) shifted
-  // left by three, with, in the low three bits, which of its entries are
-  // listed (kept by the mesh).
-  uint32_t prevBits;
   // note: most triangles have at most three connections; they live here
   // (see qptConnection), and only further ones come from the record space.
   qptConnection link[3];
 };
 
-inline constexpr size_t kQptTriangleLinkOffset = 36;  // where link[] lies in the record
-inline constexpr size_t kQptTriangleEntryOffset = 16;  // where entry[] lies in the record
-static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 48 bytes");
-static_assert(offsetof(qptTriangle, link) == kQptTriangleLinkOffset, "link[] ends the record");
-static_assert(kQptTriangleLinkOffset % 16 == 4, "link[k] lies 4 (k + 1) bytes past a 16-byte boundary");
-static_assert(offsetof(qptTriangle, entry) == kQptTriangleEntryOffset && kQptTriangleEntryOffset % 16 == 0,
-              "entries lie where their references say");
-static_assert(offsetof(qptTriangle, key) < kQptTriangleBytes, "the key finds its slot from inside the record");
-static_assert(kQptTriangleBytes % 16 == 0 && kQptArenaBytes % kQptTriangleBytes != 0,
-              "records follow one another from the range's start");
-static_assert((kQptArenaRecordBytes / kQptTriangleBytes) << 3 == (uintptr_t{1} << 32),
-              "every slot shifted by three fits in prevBits and in a connection");
+inline constexpr size_t kQptTriangleLinkOffset = 32;  // where link[] lies in the record
+inline constexpr size_t kQptTriangleEntryOffset = 20;  // where entry[] lies in the record
+static_assert(sizeof(qptTriangle) == kQptTriangleBytes, "a mesh triangle is 44 bytes");
+static_assert(offsetof(qptTriangle, link) == kQptTriangleLinkOffset && kQptTriangleLinkOffset + 12 == kQptTriangleBytes,
+              "link[] ends the record");
+static_assert(offsetof(qptTriangle, entry) == kQptTriangleEntryOffset, "entries lie where their references say");
+static_assert(offsetof(qptTriangle, key) < kQptTriangleBytes && offsetof(qptTriangle, patch) < kQptTriangleBytes,
+              "the key and the patch find their slot from inside the record");
+static_assert(kQptArenaBytes % kQptTriangleBytes != 0, "records follow one another from the range's start");
+static_assert((kQptArenaRecordBytes / kQptTriangleBytes) << 3 <= (uintptr_t{1} << 32) &&
+                  (kQptArenaRecordBytes / kQptTriangleBytes) < (uintptr_t{1} << 31),
+              "every slot shifted by three fits in prevBits and in a connection, and one fits a list link");
+
+inline qptTriangleLink& qptTriangleLink::operator=(const qptTriangle* t) {
+  const uint32_t slot = t != nullptr ? static_cast<uint32_t>(qptTriangleSlotAt(t)) : 0u;
+  ref = (ref & kQptTriangleNoPatch) | slot;
+  return *this;
+}
+inline qptTriangleLink::operator qptTriangle*() const {
+  const uint32_t slot = ref & ~kQptTriangleNoPatch;
+  return slot != 0 ? qptTriangleAtSlot(this, slot) : nullptr;
+}
 
 // The side arrays of a mesh's triangles, by slot, each made when first
 // written and grown with the record space, and the table of the patches
@@ -232,6 +248,11 @@ struct qptTriangleSides {
   size_t keySlots = 0;
   size_t scratchSlots = 0;
   size_t overflowSlots = 0;
+  // Per slot: the patch number, once a second patch is named; until then
+  // every triangle's is soloPatch or none (kQptTriangleNoPatch).
+  uint32_t* patchNumbers = nullptr;
+  size_t patchNumberSlots = 0;
+  uint32_t soloPatch = 0;
   const QptArena* records = nullptr;  // the record space they follow
   // The patches the triangles name (qptPatchRef), by number; [0] is none.
   // Kept through record resets; numbers are given in the order patches are
@@ -254,16 +275,83 @@ inline uint32_t qptPatchNumber(qptTriangleSides* sides, const qpfPatch* patch) {
   if (patch == sides->lastPatch) return sides->lastPatchRef;
   return qptNumberPatch(sides, patch);
 }
-inline qptPatchRef::operator qpfPatch*() const { return qptSidesOf(this)->patches[ref]; }
+// A triangle's patch number, and setting it. Out of line:
+// qptMakePatchNumbers (the side array, from what the records say).
+void qptMakePatchNumbers(qptTriangleSides* sides, size_t slot);
+inline uint32_t qptSidePatchNumber(const qptTriangleSides* sides, const qptTriangle* t) {
+  const size_t slot = qptTriangleSlotAt(t);
+  return slot < sides->patchNumberSlots ? sides->patchNumbers[slot] : 0u;
+}
+inline uint32_t qptTrianglePatchNumber(const qptTriangle* t) {
+  const qptTriangleSides* sides = qptSidesOf(t);
+  if (sides->patchNumbers == nullptr) [[likely]]
+    return (t->next.ref & kQptTriangleNoPatch) != 0 ? 0u : sides->soloPatch;
+  return qptSidePatchNumber(sides, t);
+}
+// Whether triangles of one mesh have the patch of one of them (what it
+// reads of the mesh is read once).
+class QptSamePatch {
+ public:
+  explicit QptSamePatch(const qptTriangle* t) {
+    const qptTriangleSides* sides = qptSidesOf(t);
+    numbers_ = sides->patchNumbers;
+    slots_ = sides->patchNumberSlots;
+    number_ = qptTrianglePatchNumber(t);
+    every_ = numbers_ == nullptr && sides->soloPatch == 0;
+    bit_ = t->next.ref & kQptTriangleNoPatch;
+  }
+  bool operator()(const qptTriangle* u) const {
+    if (numbers_ == nullptr) return every_ || (u->next.ref & kQptTriangleNoPatch) == bit_;
+    const size_t slot = qptTriangleSlotAt(u);
+    return (slot < slots_ ? numbers_[slot] : 0u) == number_;
+  }
+
+ private:
+  const uint32_t* numbers_;
+  size_t slots_;
+  uint32_t number_;
+  uint32_t bit_;
+  bool every_;
+};
+inline void qptSetTrianglePatchNumber(qptTriangle* t, uint32_t number) {
+  qptTriangleSides* sides = qptSidesOf(t);
+  if (sides->patchNumbers == nullptr) {
+    // note: a triangle that reads its patch holds soloPatch or has the bit;
+    // until a first patch is named, none of them holds one.
+    if (number == 0) {
+      t->next.ref |= kQptTriangleNoPatch;
+      return;
+    }
+    if (sides->soloPatch == 0) sides->soloPatch = number;
+    if (number == sides->soloPatch) {
+      t->next.ref &= ~kQptTriangleNoPatch;
+      return;
+    }
+  }
+  const size_t slot = qptTriangleSlotAt(t);
+  if (slot >= sides->patchNumberSlots) qptMakePatchNumbers(sides, slot);
+  sides->patchNumbers[slot] = number;
+}
+// The triangle whose patch `ref` is.
+inline const qptTriangle* qptPatchOwner(const qptPatchRef* ref) {
+  return reinterpret_cast<const qptTriangle*>(reinterpret_cast<const char*>(ref) - offsetof(qptTriangle, patch));
+}
+inline qptTriangle* qptPatchOwner(qptPatchRef* ref) {
+  return reinterpret_cast<qptTriangle*>(reinterpret_cast<char*>(ref) - offsetof(qptTriangle, patch));
+}
+inline qptPatchRef::operator qpfPatch*() const {
+  return qptSidesOf(this)->patches[qptTrianglePatchNumber(qptPatchOwner(this))];
+}
 inline qptPatchRef& qptPatchRef::operator=(qpfPatch* p) {
-  ref = qptPatchNumber(qptSidesOf(this), p);
+  qptSetTrianglePatchNumber(qptPatchOwner(this), qptPatchNumber(qptSidesOf(this), p));
   return *this;
 }
 inline qptPatchRef& qptPatchRef::operator=(const qptPatchRef& other) {
   // note: numbers are the mesh's own; between two meshes the patch itself is copied.
   const uintptr_t space = ~(kQptArenaBytes - 1);
-  if (other.ref == 0 || (reinterpret_cast<uintptr_t>(this) & space) == (reinterpret_cast<uintptr_t>(&other) & space)) {
-    ref = other.ref;
+  const uint32_t number = qptTrianglePatchNumber(qptPatchOwner(&other));
+  if (number == 0 || (reinterpret_cast<uintptr_t>(this) & space) == (reinterpret_cast<uintptr_t>(&other) & space)) {
+    qptSetTrianglePatchNumber(qptPatchOwner(this), number);
     return *this;
   }
   return *this = static_cast<qpfPatch*>(other);
@@ -296,7 +384,7 @@ inline qptTriangleKey& qptTriangleKey::operator=(int32_t value) {
   return *this;
 }
 
-inline uint32_t qptTrianglePatchRef(const qptTriangle* t) { return t->patch.ref; }
+inline uint32_t qptTrianglePatchRef(const qptTriangle* t) { return qptTrianglePatchNumber(t); }
 inline uint32_t qptTriangleVertexLink(const qptTriangle* t, int k) { return t->vertex[k].link; }
 
 // The unit normal of a triangle (zero when none was made or set).
@@ -337,9 +425,10 @@ inline int32_t qptConnectionEdge(const qptConnection* c) {
   return static_cast<int32_t>(c->neighbourEdge & 3u);
 }
 // Where a connection lies: k for a triangle's link[k], -1 for an overflow
-// record (those lie on 16-byte boundaries, link[k] 4 (k + 1) bytes past one).
+// record (those lie in a record room's first 32 bytes, link[] in its last 12).
 inline int qptConnectionPlace(const qptConnection* c) {
-  return static_cast<int>((reinterpret_cast<uintptr_t>(c) & 15u) >> 2) - 1;
+  const size_t within = (reinterpret_cast<uintptr_t>(c) & (kQptArenaBytes - 1)) % kQptTriangleBytes;
+  return within >= kQptTriangleLinkOffset ? static_cast<int>((within - kQptTriangleLinkOffset) >> 2) : -1;
 }
 // The next connection of the owning triangle's chain, or none.
 inline qptConnection* qptConnectionNext(const qptConnection* c) {
@@ -355,10 +444,26 @@ inline qptConnection* qptConnectionNext(const qptConnection* c) {
 inline qptConnection* qptFirstConnection(const qptTriangle* t) {
   return t->link[0].neighbourEdge != 0 ? const_cast<qptConnection*>(t->link) : nullptr;
 }
+// Where a connection of t's chain lies, as qptConnectionPlace, told by
+// t's own words.
+inline int qptConnectionPlaceIn(const qptTriangle* t, const qptConnection* c) {
+  const uintptr_t k = static_cast<uintptr_t>(reinterpret_cast<const char*>(c) - reinterpret_cast<const char*>(t->link)) /
+                      sizeof(qptConnection);
+  return k < 3 ? static_cast<int>(k) : -1;
+}
+// qptConnectionNext of a connection of t's chain.
+inline qptConnection* qptConnectionNextIn(const qptTriangle* t, const qptConnection* c) {
+  const int place = qptConnectionPlaceIn(t, c);
+  auto* word = const_cast<qptConnection*>(c);
+  if (place < 0) return static_cast<qptConnection*>(qptArenaAt(c, word[1].neighbourEdge));
+  if (place < 2) return word[1].neighbourEdge != 0 ? word + 1 : nullptr;
+  if ((c->neighbourEdge & kQptMoreConnections) == 0) return nullptr;
+  return static_cast<qptConnection*>(qptArenaAt(c, qptSidesOf(c)->overflow[qptTriangleSlotAt(t)]));
+}
 // The length of a triangle's connection chain.
 inline int32_t qptTriangleConnectionCount(const qptTriangle* t) {
   int32_t count = 0;
-  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c)) ++count;
+  for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNextIn(t, c)) ++count;
   return count;
 }
 // The entry `ref` names in the record space holding `inside`; none for 0.
@@ -369,11 +474,22 @@ inline qptTriList* qptTriListAt(const void* inside, uint32_t ref) {
 }
 // The next entry of a vertex's triangle list, or none.
 inline qptTriList* qptTriListNext(const qptTriList* e) { return qptTriListAt(e, e->nextRef); }
+// The same, with the triangle it belongs to (*triangle, none at the end),
+// told by the reference without a division.
+inline qptTriList* qptTriListNext(const qptTriList* e, qptTriangle** triangle) {
+  const uint32_t ref = e->nextRef;
+  if (ref == 0) {
+    *triangle = nullptr;
+    return nullptr;
+  }
+  *triangle = qptTriangleAtSlot(e, ref >> 2);
+  return reinterpret_cast<qptTriList*>(reinterpret_cast<char*>(*triangle) + kQptTriangleEntryOffset) + (ref & 3u);
+}
 // The reference of an entry (0 for none).
 inline uint32_t qptTriListRef(const qptTriList* e) {
   if (e == nullptr) return 0;
-  // note: entry[k] lies 4k bytes past a 16-byte boundary.
-  const size_t entry = (reinterpret_cast<uintptr_t>(e) & 15u) >> 2;
+  const size_t entry =
+      ((reinterpret_cast<uintptr_t>(e) & (kQptArenaBytes - 1)) % kQptTriangleBytes - kQptTriangleEntryOffset) >> 2;
   return static_cast<uint32_t>(qptTriangleSlotAt(e) << 2 | entry);
 }
 // The triangle a triangle-list entry belongs to: the record it lies in.
@@ -514,6 +630,19 @@ void qptMeshUnlistTriangle(qptMesh* mesh, qptTriangle* triangle);
 void qptMeshListFront(qptMesh* mesh, qptTriangle* triangle);
 // Returns the record of a triangle taken out of the list; the count drops.
 void qptMeshReleaseTriangle(qptMesh* mesh, qptTriangle* triangle);
+// Lets the whole triangle list go at once, touching no triangle, for a
+// builder that takes every triangle of the list, whose entries are out of
+// their vertices' lists already: the list reads as empty, and each
+// triangle, still counted and connected, leaves through qptFreeConnections
+// and qptMeshReleaseTriangle, never through the list's own calls. Its
+// previous word (qptTriangleTakerWord) is the taker's meanwhile, and may
+// be given a word before the list goes (the list's walks read only the
+// forward links). Only while the list holds triangles of one patch and no
+// group index is open (false, and nothing done, otherwise).
+bool qptMeshLetGoList(qptMesh* mesh);
+// A triangle's previous word, free for a taker as above.
+inline uint32_t& qptTriangleTakerWord(qptTriangle* t) { return t->prevBits; }
+inline uint32_t qptTriangleTakerWord(const qptTriangle* t) { return t->prevBits; }
 
 // --- Kept geometries -------------------------------------------------------
 

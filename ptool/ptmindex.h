@@ -480,21 +480,28 @@ void qptUnloadFlushReleased(qptMesh* mesh);
 // The mesh's bits of a triangle: bit k of prevBits, its entry k is in the
 // triangle list of its slot k vertex; the listed bit of the sub-list's
 // previous word, it is in the sub-list of its patch. The words' other bits
-// are the previous triangle (a slot shifted by three; a reference).
+// are the previous triangle (a slot shifted by three; a slot shifted by one).
 inline constexpr uint32_t kQptTriangleEntries = 7u;
 inline constexpr uint32_t kQptTriangleListed = 1u;
 // The two sub-list words of a triangle in the side array: the next
-// triangle's reference, then the previous one's with the listed bit. Every
-// triangle has them once the sub-lists are made (qptMeshMakeSubLists).
+// triangle's slot shifted by one (qptSubListRef), then the previous one's
+// with the listed bit. Every triangle has them once the sub-lists are made
+// (qptMeshMakeSubLists).
+inline uint32_t qptSubListRef(const qptTriangle* t) {
+  return t != nullptr ? static_cast<uint32_t>(qptTriangleSlotAt(t) << 1) : 0u;
+}
+inline qptTriangle* qptSubListAt(const void* inside, uint32_t ref) {
+  return (ref >> 1) != 0 ? qptTriangleAtSlot(inside, ref >> 1) : nullptr;
+}
 inline uint32_t* qptPatchWords(const qptTriangle* t) {
   return qptSidesOf(t)->patchLinks + 2 * qptTriangleSlotAt(t);
 }
 inline qptTriangle* qptPatchPrev(const qptTriangle* t) {
-  return static_cast<qptTriangle*>(qptArenaAt(t, qptPatchWords(t)[1] & ~kQptTriangleListed));
+  return qptSubListAt(t, qptPatchWords(t)[1]);
 }
 inline void qptSetPatchPrev(qptTriangle* t, const qptTriangle* prev) {
   uint32_t* words = qptPatchWords(t);
-  words[1] = qptArenaRef(prev) | (words[1] & kQptTriangleListed);
+  words[1] = qptSubListRef(prev) | (words[1] & kQptTriangleListed);
 }
 // Marks a triangle as out of its patch's sub-list (its links are left).
 // Without sub-list words a triangle is listed exactly while it is in the

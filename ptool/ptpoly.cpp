@@ -13,6 +13,7 @@
 // below them: a removal leaves them as they are, a lowered count is taken up
 // the path at once, and a search tightens the nodes it visits in vain.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 
 bool qptPlainSeedScan = false;
 bool qptSeedPositionsByList = false;
+bool qptSeedAreasApart = false;
 
 namespace {
 
@@ -64,7 +66,24 @@ constexpr int32_t kSeedBucket = 64;
 
 class SeedIndex {
  public:
+  // Keeps the positions in the triangle records themselves (before the
+  // first position is made): position p is the record of slot first + p
+  // in the record space of `space`. Its area goes into the record's taker
+  // word (the list is let go meanwhile), its connection count is read from
+  // the record as it stands, and a bit says whether it is still full.
+  void keepInRecords() { inRecords_ = true; }
+  // Where position 0 lies, once the first triangle is known.
+  void placeRecords(const void* space, size_t first) {
+    space_ = space;
+    first_ = first;
+  }
+  bool inRecords() const { return inRecords_; }
+
   void reserve(size_t count) {
+    if (inRecords_) {
+      fullBits_.reserve((count + 63) / 64);
+      return;
+    }
     counts_.reserve(count);
     areas_.reserve(count);
   }
@@ -73,40 +92,60 @@ class SeedIndex {
   // fills them, and build() then makes every node at once, in one pass
   // instead of a path per position.
   void extend(size_t size) {
-    if (size > counts_.size()) {
+    if (size <= size_) return;
+    if (inRecords_) {
+      fullBits_.resize((size + 63) / 64, 0);
+    } else {
       counts_.resize(size, kEmpty);
       areas_.resize(size, INFINITY);
     }
+    size_ = size;
   }
   void set(size_t position, int32_t connections, float area) {
+    if (inRecords_) {
+      qptTriangleTakerWord(record(position)) = std::bit_cast<uint32_t>(area);
+      fullBits_[position / 64] |= uint64_t{1} << (position % 64);
+      return;
+    }
     store(position, connections);
     areas_[position] = area;
   }
-  size_t size() const { return counts_.size(); }
+  size_t size() const { return size_; }
   void clear() {
-    counts_.clear();
-    areas_.clear();
+    std::vector<uint8_t>().swap(counts_);
+    std::vector<float>().swap(areas_);
+    std::vector<uint64_t>().swap(fullBits_);
     many_.clear();
+    size_ = 0;
+    inRecords_ = false;
   }
 
   // A position's squared cross length as measured, and whether it is still full.
-  float area(size_t position) const { return areas_[position]; }
-  bool full(size_t position) const { return counts_[position] != kEmpty; }
+  float area(size_t position) const {
+    if (inRecords_) return std::bit_cast<float>(qptTriangleTakerWord(record(position)));
+    return areas_[position];
+  }
+  bool full(size_t position) const {
+    if (inRecords_) return ((fullBits_[position / 64] >> (position % 64)) & 1u) != 0;
+    return counts_[position] != kEmpty;
+  }
 
   // Sets a position's connection count and takes it into the nodes above,
   // as far as it lowers them (the count it held may stay there as a bound).
   // note: an area is kept as measured; it never changes.
   void lower(int32_t position, int32_t connections) {
     const auto p = static_cast<size_t>(position);
-    store(p, connections);
+    if (!inRecords_) store(p, connections);
+    const int32_t bound = connections < kMany ? connections : kMany;
+    const float a = area(p);
     // note: a node is never above its children's values, so once a node
     // keeps its values, every node above it does too.
     size_t i = static_cast<size_t>(leaves_) + p / kSeedBucket;
-    while (i >= 1 && take(&nodes_[i], counts_[p], areas_[p])) i /= 2;
+    while (i >= 1 && take(&nodes_[i], bound, a)) i /= 2;
   }
 
   void build() {
-    count_ = static_cast<int32_t>(counts_.size());
+    count_ = static_cast<int32_t>(size_);
     const int32_t buckets = (count_ + kSeedBucket - 1) / kSeedBucket;
     while (leaves_ < buckets) leaves_ *= 2;
     nodes_.assign(static_cast<size_t>(2 * leaves_), emptyNode());
@@ -117,7 +156,14 @@ class SeedIndex {
   // Empties a position. note: the nodes above keep the values it gave them:
   // a bound that is too low costs a search a visit, never a seed. An empty
   // position's count is never below another, so its area stays as it was.
-  void empty(int32_t position) { counts_[static_cast<size_t>(position)] = kEmpty; }
+  void empty(int32_t position) {
+    const auto p = static_cast<size_t>(position);
+    if (inRecords_) {
+      fullBits_[p / 64] &= ~(uint64_t{1} << (p % 64));
+      return;
+    }
+    counts_[p] = kEmpty;
+  }
 
   // The first position after `from` holding a triangle with fewer than
   // `connections` connections and an area below `area`, or -1.
@@ -131,6 +177,8 @@ class SeedIndex {
   static constexpr uint8_t kMany = 254;
   static constexpr uint8_t kEmpty = 255;
 
+  qptTriangle* record(size_t position) const { return qptTriangleAtSlot(space_, first_ + position); }
+
   void store(size_t position, int32_t connections) {
     if (connections >= kMany) {
       counts_[position] = kMany;
@@ -141,10 +189,17 @@ class SeedIndex {
   }
   // Whether a full position holds fewer than `connections` connections.
   bool fewer(size_t position, int32_t connections) const {
+    if (inRecords_) return qptTriangleConnectionCount(record(position)) < connections;
     const uint8_t c = counts_[position];
     if (c < kMany) return c < connections;
     if (c == kEmpty || connections <= kMany) return false;
     return many_.at(position) < connections;
+  }
+  // A full position's count as the nodes take it (kMany for that many or more).
+  int32_t bound(size_t position) const {
+    if (!inRecords_) return counts_[position];
+    const int32_t c = qptTriangleConnectionCount(record(position));
+    return c < kMany ? c : kMany;
   }
 
   static SeedNode emptyNode() {
@@ -161,9 +216,9 @@ class SeedIndex {
     const int32_t first = (static_cast<int32_t>(i) - leaves_) * kSeedBucket;
     const int32_t last = first + kSeedBucket < count_ ? first + kSeedBucket : count_;
     for (int32_t p = first; p < last; ++p) {
-      const uint8_t c = counts_[static_cast<size_t>(p)];
-      if (c == kEmpty) continue;
-      take(&n, c, areas_[static_cast<size_t>(p)]);
+      const auto at = static_cast<size_t>(p);
+      if (!full(at)) continue;
+      take(&n, bound(at), area(at));
     }
     nodes_[i] = n;
   }
@@ -215,7 +270,14 @@ class SeedIndex {
       const int32_t start = from + 1 > lo * kSeedBucket ? from + 1 : lo * kSeedBucket;
       const int32_t end = (lo + 1) * kSeedBucket < count_ ? (lo + 1) * kSeedBucket : count_;
       for (int32_t p = start; p < end; ++p) {
-        if (fewer(static_cast<size_t>(p), connections) && areas_[static_cast<size_t>(p)] < area) return p;
+        const auto at = static_cast<size_t>(p);
+        // note: in the records, the area is one word of the record; the
+        // count a walk of its connections.
+        if (inRecords_) {
+          if (full(at) && SeedIndex::area(at) < area && fewer(at, connections)) return p;
+        } else if (fewer(at, connections) && areas_[at] < area) {
+          return p;
+        }
       }
       makeBottom(node);
       return -1;
@@ -230,9 +292,15 @@ class SeedIndex {
 
   int32_t count_ = 0;
   int32_t leaves_ = 1;           // bottom nodes (a power of two)
+  size_t size_ = 0;              // positions
   std::vector<uint8_t> counts_;  // connection count by position (kMany: many_'s; kEmpty: empty)
   std::unordered_map<size_t, int32_t> many_;  // counts of kMany and more, by position
   std::vector<float> areas_;     // squared cross length by position (as measured)
+  // In the records: whether each position is full, a bit each.
+  bool inRecords_ = false;
+  const void* space_ = nullptr;
+  size_t first_ = 0;
+  std::vector<uint64_t> fullBits_;
   std::vector<SeedNode> nodes_;
 };
 
@@ -259,7 +327,15 @@ class PolygonBuilder {
       : mesh_(mesh), pmesh_(pmesh), patch_(patch), key_(key), n_(n),
         kwl_(kqt::qEdition().toolLine == kqt::ToolLine::Kwl), makeNormals_(makeNormals) {
     qptMeshIndex& index = *mesh->index;
-    if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
+    const qpfVertexLayout* layout = qpfGetVertexLayout();
+    attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
+    colourIndex_ = layout->colourIndex;
+    textureIndex_ = layout->textureIndex;
+    // note: the pool's table is read for attributes only.
+    if (!qptPolygonsReadAttributes(patch)) {
+      // note: nothing is read through it.
+    } else if (index.poolOwner == pmesh &&
+               static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
       points_.swap(index.poolTable);
       index.poolOwner = nullptr;
       borrowed_ = true;
@@ -269,10 +345,6 @@ class PolygonBuilder {
       for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
       std::free(table);
     }
-    const qpfVertexLayout* layout = qpfGetVertexLayout();
-    attributes_ = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
-    colourIndex_ = layout->colourIndex;
-    textureIndex_ = layout->textureIndex;
     seeds_ = std::make_unique<SeedIndex>();
     // note: while a group index is open it holds the group in sub-list
     // order, so a patch of many keys is not walked once per key.
@@ -281,6 +353,13 @@ class PolygonBuilder {
     // is ever touched.
     const std::vector<qptTriangle*>* listed = qptGroupTriangles(mesh, patch, key);
     const size_t room = listed != nullptr ? listed->size() : static_cast<size_t>(std::max(0, mesh->triangleCount));
+    // note: a group that is the whole triangle list, of one patch, keeps
+    // its seed areas in its records' previous words, the list let go once
+    // they are all in (else its back links put back as they were).
+    if (listed == nullptr && !qptSeedAreasApart && mesh->sides.patchLinks == nullptr &&
+        index.onlyPatch == patch && index.groupScopes == 0 && (mesh->sides.keySlots == 0 || index.deferRelease)) {
+      seeds_->keepInRecords();
+    }
     seeds_->reserve(kSlotSpan * room + kSlotSlack);
     if (qptSeedPositionsByList || !collect(listed, true)) {
       seeds_->clear();
@@ -365,7 +444,7 @@ class PolygonBuilder {
     bySlot_ = bySlot;
     static constexpr size_t kMeasureBehind = 8;
     struct Taken {
-      const qptTriangle* t;
+      qptTriangle* t;
       size_t position;
     };
     Taken behind[kMeasureBehind];
@@ -381,7 +460,10 @@ class PolygonBuilder {
       const size_t slot = qptTriangleSlotAt(t);
       size_t p = taken;
       if (bySlot) {
-        if (taken == 0) firstSlot_ = slot;
+        if (taken == 0) {
+          firstSlot_ = slot;
+          seeds_->placeRecords(space_, slot);
+        }
         p = slot - firstSlot_;
         if (slot < firstSlot_ || (taken > 0 && p < seeds_->size()) || p >= kSlotSpan * taken + kSlotSlack) {
           fits = false;
@@ -406,9 +488,34 @@ class PolygonBuilder {
         if (t->key == key_ && !take(t)) break;
       }
     }
-    if (!fits) return false;
+    if (!fits) {
+      if (seeds_->inRecords()) putListBack();
+      return false;
+    }
     while (measured < taken) measure();
-    return true;
+    if (!seeds_->inRecords()) return true;
+    // note: the walk went over the whole list; the previous words of the
+    // triangles it had passed took their areas.
+    if (static_cast<int64_t>(taken) == mesh_->triangleCount && qptMeshLetGoList(mesh_)) {
+      listLetGo_ = true;
+      return true;
+    }
+    putListBack();
+    return false;
+  }
+
+  // Puts the triangle list's back links back where the seed areas took
+  // their words: the positions full in the seed index are the triangles
+  // measured, in list order from the list's first, with no entry listed.
+  void putListBack() {
+    qptTriangle* before = nullptr;
+    for (size_t p = 0; p < seeds_->size(); ++p) {
+      if (!seeds_->full(p)) continue;
+      qptTriangle* t = triangle(p);
+      t->prevBits = 0;
+      qptSetTrianglePrev(t, before);
+      before = t;
+    }
   }
 
   // note: the pool's points lie in hash order, so a triangle's three are
@@ -637,7 +744,7 @@ class PolygonBuilder {
     const int k = o->index[0] == vE ? 0 : (o->index[1] == vE ? 1 : 2);
     const float* on = ownerNormal_[static_cast<size_t>(e)];
     float* made = &mergedNormals_[3 * static_cast<size_t>(mergedCount_)];
-    for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNext(c)) {
+    for (const qptConnection* c = qptFirstConnection(o); c != nullptr; c = qptConnectionNextIn(o, c)) {
       qptTriangle* u = qptConnectionNeighbour(c);
       if (qptConnectionEdge(c) != k || u->patch != patch_ || u->key != key_) continue;
       // note: a triangle already in this polygon is never merged twice (a
@@ -709,10 +816,15 @@ class PolygonBuilder {
     for (int32_t i = 0; i < mergedCount_; ++i) {
       qptTriangle* t = merged_[static_cast<size_t>(i)];
       neighbours_.clear();
-      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNext(c))
+      for (const qptConnection* c = qptFirstConnection(t); c != nullptr; c = qptConnectionNextIn(t, c))
         neighbours_.push_back(qptConnectionNeighbour(c));
       seeds_->empty(static_cast<int32_t>(position(t)));
-      qptMeshRemoveTriangle(mesh_, t);
+      if (listLetGo_) {
+        qptFreeConnections(mesh_, t);
+        qptMeshReleaseTriangle(mesh_, t);
+      } else {
+        qptMeshRemoveTriangle(mesh_, t);
+      }
       for (qptTriangle* u : neighbours_) {
         if (member(u)) seeds_->lower(static_cast<int32_t>(position(u)), qptTriangleConnectionCount(u));
       }
@@ -727,6 +839,7 @@ class PolygonBuilder {
   bool kwl_;
   bool makeNormals_;       // the mesh keeps no normals: they are made from the points
   bool borrowed_ = false;  // points_ is the mesh's pool table, given back at the end
+  bool listLetGo_ = false;  // the group is the whole list, let go (the seed areas in its words)
   uint8_t attributes_ = 0;
   int colourIndex_ = 0;
   int textureIndex_ = 0;
@@ -756,6 +869,13 @@ class PolygonBuilder {
 };
 
 }  // namespace
+
+bool qptPolygonsReadAttributes(const qpfPatch* patch) {
+  const qpfVertexLayout* layout = qpfGetVertexLayout();
+  const auto attributes = static_cast<uint8_t>(patch->vertexFlags & layout->flags);
+  return ((attributes & kqpfVertexTexture) != 0 && layout->textureIndex != 0) ||
+         ((attributes & kqpfVertexColour) != 0 && layout->colourIndex != 0);
+}
 
 void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n) {
   if (n < 3) n = 3;

@@ -634,27 +634,25 @@ std::vector<qpfVertex*> takePoolOrder(qptMesh* mesh, qpfGeometry* pmesh) {
   return order;
 }
 
-// Sorts vertex records by address. note: a radix sort, a few bits a pass,
-// over only the bits in which the addresses differ.
-void sortByAddress(std::vector<qpfVertex*>* records) {
-  if (records->size() < 2) return;
-  const auto [lowest, highest] = std::minmax_element(records->begin(), records->end());
-  const auto low = reinterpret_cast<uintptr_t>(*lowest);
-  const uintptr_t range = (reinterpret_cast<uintptr_t>(*highest) - low) / alignof(qpfVertex);
+// Sorts vertex links, which is sorting their records by address. note: a
+// radix sort, a few bits a pass, over only the bits in which they differ.
+void sortByAddress(std::vector<uint32_t>* links) {
+  if (links->size() < 2) return;
+  const auto [lowest, highest] = std::minmax_element(links->begin(), links->end());
+  const uint32_t low = *lowest;
+  const uint32_t range = *highest - low;
   constexpr unsigned kBits = 11;
-  constexpr uintptr_t kDigit = (uintptr_t{1} << kBits) - 1;
-  std::vector<qpfVertex*> other(records->size());
+  constexpr uint32_t kDigit = (uint32_t{1} << kBits) - 1;
+  std::vector<uint32_t> other(links->size());
   std::vector<size_t> start(kDigit + 1);
-  for (unsigned shift = 0; shift < 64 && (range >> shift) != 0; shift += kBits) {
+  for (unsigned shift = 0; shift < 32 && (range >> shift) != 0; shift += kBits) {
     std::fill(start.begin(), start.end(), 0);
-    const auto digit = [&](const qpfVertex* v) {
-      return static_cast<size_t>((((reinterpret_cast<uintptr_t>(v) - low) / alignof(qpfVertex)) >> shift) & kDigit);
-    };
-    for (const qpfVertex* v : *records) ++start[digit(v)];
+    const auto digit = [&](uint32_t link) { return static_cast<size_t>(((link - low) >> shift) & kDigit); };
+    for (const uint32_t link : *links) ++start[digit(link)];
     size_t at = 0;
     for (size_t& s : start) at += std::exchange(s, at);
-    for (qpfVertex* v : *records) other[start[digit(v)]++] = v;
-    records->swap(other);
+    for (const uint32_t link : *links) other[start[digit(link)]++] = link;
+    links->swap(other);
   }
 }
 
@@ -669,7 +667,10 @@ void compactPool(MadePool* made) {
   if (qptKeepPoolRecords || order.empty() || body == nullptr ||
       static_cast<int64_t>(order.size()) != body->vertexCount)
     return;
-  std::vector<qpfVertex*> old = order;
+  // note: the old records are kept as links, half the room of pointers,
+  // while the new ones are made beside them (the compaction's peak).
+  std::vector<uint32_t> old(order.size());
+  for (size_t i = 0; i < order.size(); ++i) old[i] = qpfVertexLink(order[i]);
   if (!qpfRelocateVertices(order.data(), static_cast<int64_t>(order.size()))) return;
   for (size_t i = 0; i < order.size(); ++i) {
     qpfSetVertexPrev(order[i], i > 0 ? order[i - 1] : nullptr);
@@ -679,9 +680,10 @@ void compactPool(MadePool* made) {
   body->last = order.back();
   std::vector<qpfVertex*>().swap(order);
   sortByAddress(&old);
-  for (size_t i = 0; i < old.size(); ++i) qpfSetVertexNext(old[i], i + 1 < old.size() ? old[i + 1] : nullptr);
+  for (size_t i = 0; i < old.size(); ++i)
+    qpfSetVertexNext(qpfVertexAtLink(old[i]), i + 1 < old.size() ? qpfVertexAtLink(old[i + 1]) : nullptr);
   quOpenSpanReturn();
-  (void)qpfFreeVertexList(old.front());
+  (void)qpfFreeVertexList(qpfVertexAtLink(old.front()));
   quCloseSpanReturn();
 }
 
@@ -724,8 +726,10 @@ void unloadGroup(qptTriangle* first, qptMesh* mesh, qpfPatch* patch, uint32_t mo
   const bool makeNormals = !stripLists && n != 0 && mesh->normals == 0;
   if (makeNormals) qptMeshDropDegenerateTriangles(mesh);
   int32_t triangles = 0;
-  // note: only the polygon builder reads the pool's table of pointers.
-  qpfGeometry* g = createPmeshVertices(mesh, patch, key, !stripLists && n != 0, &triangles);
+  // note: only the polygon builder reads the pool's table of pointers,
+  // for attributes.
+  const bool poolPointers = !stripLists && n != 0 && qptPolygonsReadAttributes(patch);
+  qpfGeometry* g = createPmeshVertices(mesh, patch, key, poolPointers, &triangles);
   if (stripLists) {
     qptMeshUnloadStripLists(mesh, g, patch, key);
   } else if (makeNormals) {

@@ -58,6 +58,9 @@ void qptMeshUnloadGeometryAsPolyPmesh(qptMesh* mesh, qpfGeometry* pmesh, qpfPatc
 // are gone): the builder makes each unit normal from the pool's points
 // where it needs it, as qptMeshCalcNormals makes it.
 void qptMeshUnloadPolyPmeshFromPoints(qptMesh* mesh, qpfGeometry* pmesh, qpfPatch* patch, int32_t key, int32_t n);
+// Whether the polygon builder reads the attributes of a patch's vertices
+// (their colours or texture co-ordinates, through the pool's table).
+bool qptPolygonsReadAttributes(const qpfPatch* patch);
 // Removes (and counts as dropped) each triangle qptMeshCalcNormals would,
 // in its order, keeping no normal.
 void qptMeshDropDegenerateTriangles(qptMesh* mesh);
@@ -77,6 +80,9 @@ extern bool qptPlainSeedScan;
 // Tests: number the polygon builder's seed positions by list place even
 // where the group's record slots would do (the results must not differ).
 extern bool qptSeedPositionsByList;
+// Tests: keep the seed areas in an array of their own even where the
+// group's records could hold them (the results must not differ).
+extern bool qptSeedAreasApart;
 // Tests: open no group index (every group walk filters the patch's whole
 // sub-list; the results must not differ).
 extern bool qptPlainGroupWalks;

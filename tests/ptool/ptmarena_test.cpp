@@ -214,6 +214,39 @@ TEST(PtMArena, AReturnGivesBackOnlyWhollyGivenPieces) {
   qptArenaRelease(&arena);
 }
 
+// A page that two pieces share goes back with the later of the two to be
+// given back in a return; the first one's part of it reads zero at once.
+TEST(PtMArena, APageTwoPiecesShareGoesBackWithTheLater) {
+  constexpr size_t kPer = kQptArenaPieceBytes / kQptArenaTriangleBytes;
+  constexpr size_t kPage = 4096;
+  static_assert(kQptArenaPieceBytes % kPage != 0, "the pieces share pages");
+  QptArena arena;
+  qptArenaInit(&arena);
+  std::vector<std::vector<char*>> byPiece(5);
+  while (arena.top < 4 * kQptArenaPieceBytes + kQptArenaPieceBytes / 2) {
+    auto* t = static_cast<char*>(qptArenaTakeTriangle(&arena, "full\n"));
+    std::memset(t, 0x5a, kQptArenaTriangleBytes);
+    byPiece[pieceOf(arena, t)].push_back(t);
+  }
+  ASSERT_EQ(byPiece[2].size(), kPer);
+  // note: pieces 2 and 3 share the page around their boundary.
+  const size_t boundary = 3 * kQptArenaPieceBytes;
+  const size_t shared = boundary / kPage * kPage;
+  ASSERT_NE(shared, boundary);
+  qptArenaOpenReturn(&arena);
+  for (char* t : byPiece[3]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(residentPages(arena, shared, shared + kPage), 1u) << "piece 2 still uses it";
+  EXPECT_TRUE(readsZero(byPiece[3][0]));
+  EXPECT_EQ(static_cast<unsigned char>(byPiece[2][kPer - 1][0]), 0x5a);
+  EXPECT_EQ(residentPages(arena, boundary + kPage, 4 * kQptArenaPieceBytes / kPage * kPage), 0u);
+  for (char* t : byPiece[2]) qptArenaGiveTriangle(&arena, t);
+  EXPECT_EQ(residentPages(arena, shared, shared + kPage), 0u) << "it went with piece 2";
+  EXPECT_TRUE(readsZero(byPiece[2][0]) && readsZero(byPiece[2][kPer - 1]));
+  EXPECT_EQ(arena.returnedBytes, 2 * kQptArenaPieceBytes);
+  qptArenaCloseReturn(&arena);
+  qptArenaRelease(&arena);
+}
+
 TEST(PtMArena, TwoArenasKeepTheirOwnReferences) {
   QptArena a;
   QptArena b;

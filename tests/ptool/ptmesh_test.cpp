@@ -887,22 +887,32 @@ TEST(PtMesh, DegenerateTrianglesAreDropped) {
   }
 }
 
+// The points of a strip of 2 n triangles along x, two to a column.
+std::vector<qpfVertex*> stripPoints(qptMesh* mesh, qpfPatch* p, int n) {
+  std::vector<qpfVertex*> row;
+  for (int i = 0; i < 2 * n + 2; ++i) {
+    const float point[3] = {static_cast<float>(i / 2), static_cast<float>(i % 2), 0};
+    row.push_back(qptMeshAddPoint(mesh, p, point, nullptr, nullptr, nullptr));
+  }
+  return row;
+}
+// Its triangle i. note: every other triangle turned over, so neighbours
+// run their shared edge apart.
+qptTriangle* addStripTriangle(qptMesh* mesh, qpfPatch* p, const std::vector<qpfVertex*>& row, size_t i) {
+  return i % 2 == 0 ? qptMeshAddTriangle(mesh, p, row[i], row[i + 1], row[i + 2])
+                    : qptMeshAddTriangle(mesh, p, row[i + 1], row[i], row[i + 2]);
+}
+
 TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
   // Enough triangles that the side arrays grow several times; every
   // triangle's words are checked after the growth, the list is walked both
   // ways, and a reused record reads as new.
   qpfPatch* p = meshfix::makePatch();
   qptMesh* mesh = qptCreateMesh(4099, 0);
-  std::vector<qpfVertex*> row;
-  for (int i = 0; i < 2 * 9000 + 2; ++i) {
-    const float point[3] = {static_cast<float>(i / 2), static_cast<float>(i % 2), 0};
-    row.push_back(qptMeshAddPoint(mesh, p, point, nullptr, nullptr, nullptr));
-  }
+  std::vector<qpfVertex*> row = stripPoints(mesh, p, 9000);
   std::vector<qptTriangle*> made;
   for (size_t i = 0; i + 2 < row.size(); ++i) {
-    // note: every other triangle turned over, so neighbours run their shared edge apart.
-    made.push_back(i % 2 == 0 ? qptMeshAddTriangle(mesh, p, row[i], row[i + 1], row[i + 2])
-                              : qptMeshAddTriangle(mesh, p, row[i + 1], row[i], row[i + 2]));
+    made.push_back(addStripTriangle(mesh, p, row, i));
     ASSERT_NE(made.back(), nullptr);
     if (i == 0) {
       EXPECT_EQ(mesh->sides.normalSlots, 0u) << "normals are not made for a mesh that does not keep them";
@@ -945,6 +955,66 @@ TEST(PtMesh, SideWordsFollowTheirTrianglesThroughGrowthAndReuse) {
   qptMeshUnloadMesh(mesh, 0);
   qptFreeMesh(mesh);
   qpfFreePatch(p);
+}
+
+// While every triangle named has one patch, the patches take no side
+// array: a triangle reads that patch or none through list links that
+// change around it. The first triangle of another patch makes the array,
+// and every triangle keeps what it read.
+TEST(PtMesh, PatchesTakeASideArrayOnlyOnceASecondIsNamed) {
+  qpfPatch* p = meshfix::makePatch();
+  qpfPatch* q = meshfix::makePatch();
+  qptMesh* mesh = qptCreateMesh(511, 0);
+  std::vector<qpfVertex*> row = stripPoints(mesh, p, 3000);
+  std::vector<qptTriangle*> made;
+  std::vector<const qpfPatch*> want;
+  for (size_t i = 0; i + 2 < row.size(); ++i) {
+    made.push_back(addStripTriangle(mesh, p, row, i));
+    want.push_back(p);
+  }
+  for (size_t i = 0; i < made.size(); i += 3) {
+    made[i]->patch = nullptr;
+    want[i] = nullptr;
+  }
+  made[3]->patch = p;
+  want[3] = p;
+  const auto checkAll = [&](const char* when) {
+    SCOPED_TRACE(when);
+    size_t listed = 0;
+    for (size_t i = 0; i < made.size(); ++i) {
+      if (made[i] == nullptr) continue;
+      ASSERT_EQ(made[i]->patch, want[i]) << i;
+    }
+    for (const qptTriangle* t = mesh->firstTriangle; t != nullptr; t = t->next) ++listed;
+    EXPECT_EQ(static_cast<int32_t>(listed), mesh->triangleCount);
+  };
+  // note: unlinking relinks the neighbours of each removed triangle.
+  for (size_t i = 1; i < made.size(); i += 7) {
+    qptMeshRemoveTriangle(mesh, made[i]);
+    made[i] = nullptr;
+  }
+  checkAll("one patch");
+  EXPECT_EQ(mesh->sides.patchNumbers, nullptr);
+  const float far[3][3] = {{100, 100, 0}, {101, 100, 0}, {100, 101, 0}};
+  qpfVertex* v[3];
+  for (int k = 0; k < 3; ++k) v[k] = qptMeshAddPoint(mesh, q, far[k], nullptr, nullptr, nullptr);
+  made.push_back(qptMeshAddTriangle(mesh, q, v[0], v[1], v[2]));
+  want.push_back(q);
+  EXPECT_NE(mesh->sides.patchNumbers, nullptr);
+  checkAll("two patches");
+  made[0]->patch = q;
+  want[0] = q;
+  made[4]->patch = nullptr;
+  want[4] = nullptr;
+  checkAll("set after");
+  for (qptTriangle* t = mesh->firstTriangle; t != nullptr;) {
+    qptTriangle* next = t->next;
+    qptMeshRemoveTriangle(mesh, t);
+    t = next;
+  }
+  qptFreeMesh(mesh);
+  qpfFreePatch(p);
+  qpfFreePatch(q);
 }
 
 TEST(PtMesh, KeptGeometryFollowsTheNewGeometry) {

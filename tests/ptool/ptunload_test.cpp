@@ -819,6 +819,23 @@ TEST(PtUnload, SeedIndexFindsThePlainWalksSeeds) {
   }
 }
 
+// A flat pmesh of side x side points, 40 units up, for a patch.
+void addFlatGrid(qpfPatch* patch, int side) {
+  std::vector<Pt> pool;
+  std::vector<std::vector<int32_t>> faces;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
+  }
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i + 1 < side; ++i) {
+      const int32_t a = j * side + i;
+      faces.push_back({a, a + 1, a + side + 1});
+      faces.push_back({a, a + side + 1, a + side});
+    }
+  }
+  meshfix::addPmesh(patch, pool, {}, faces);
+}
+
 // The seed positions by record slot (with the slots of other groups empty
 // between) give the polygons of positions by list place: for one key, for
 // keys in stripes, for a group whose slots lie too far apart, and for a
@@ -840,19 +857,7 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
           before = meshfix::makePatch(0x08);
           mesh = loadedGrid(before, 12, false);
           for (int i = 0; i < 100; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
-          std::vector<Pt> pool;
-          std::vector<std::vector<int32_t>> faces;
-          for (int j = 0; j < 20; ++j) {
-            for (int i = 0; i < 20; ++i) pool.push_back(Pt{static_cast<float>(i), static_cast<float>(j) + 40, 0});
-          }
-          for (int j = 0; j + 1 < 20; ++j) {
-            for (int i = 0; i + 1 < 20; ++i) {
-              const int32_t a = j * 20 + i;
-              faces.push_back({a, a + 1, a + 21});
-              faces.push_back({a, a + 21, a + 20});
-            }
-          }
-          meshfix::addPmesh(patch, pool, {}, faces);
+          addFlatGrid(patch, 20);
           qptMeshLoadPatch(mesh, patch);
         } else {
           mesh = loadedGrid(patch, 30, false);
@@ -871,6 +876,54 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
       }
       qptSeedPositionsByList = false;
       qptPlainSeedScan = false;
+      EXPECT_FALSE(dumps[0].empty());
+      EXPECT_EQ(dumps[0], dumps[1]);
+      EXPECT_EQ(dumps[0], dumps[2]);
+    }
+  }
+}
+
+// A group that is the whole triangle list keeps its seed areas in its
+// records: the polygons are those of areas kept apart and of positions by
+// list place. Cases: a whole grid; a grid whose list runs into records
+// given back before (the slots fall along it, so the list the areas took
+// words of is put back and the positions go by list place); the same with
+// the mesh's normals kept; and a grid with holes, whose slots stay empty.
+TEST(PtUnload, SeedAreasInTheRecordsGiveTheSamePolygons) {
+  enum class Case { Whole, Reused, ReusedWithNormals, Holes };
+  for (Case c : {Case::Whole, Case::Reused, Case::ReusedWithNormals, Case::Holes}) {
+    for (int n : {4, 8}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(c) << " " << n);
+      std::vector<std::string> dumps[3];
+      for (int variant = 0; variant < 3; ++variant) {
+        qptSeedAreasApart = variant == 1;
+        qptSeedPositionsByList = variant == 2;
+        qpfPatch* patch = meshfix::makePatch(0x08);
+        qptMesh* mesh = loadedGrid(patch, 24, false);
+        if (c == Case::Reused || c == Case::ReusedWithNormals) {
+          // note: the grid's own pmesh again, further on, into the records
+          // of the 150 triangles taken out of the list's front.
+          for (int i = 0; i < 150; ++i) qptMeshRemoveTriangle(mesh, mesh->firstTriangle);
+          addFlatGrid(patch, 10);
+          qptMeshLoadPatch(mesh, patch);
+          if (c == Case::ReusedWithNormals) qptMeshCalcNormals(mesh);
+        } else if (c == Case::Holes) {
+          int at = 0;
+          for (qptTriangle* t = mesh->firstTriangle; t != nullptr; ++at) {
+            qptTriangle* next = t->next;
+            if (at % 5 == 2 || at % 11 == 0) qptMeshRemoveTriangle(mesh, t);
+            t = next;
+          }
+        }
+        qptMeshUnloadPatch(patch, mesh, polygons(n));
+        EXPECT_EQ(mesh->triangleCount, 0);
+        EXPECT_EQ(mesh->firstTriangle, nullptr);
+        qptFreeMesh(mesh);
+        dumps[variant] = pmeshDump(patch);
+        qpfFreePatch(patch);
+      }
+      qptSeedAreasApart = false;
+      qptSeedPositionsByList = false;
       EXPECT_FALSE(dumps[0].empty());
       EXPECT_EQ(dumps[0], dumps[1]);
       EXPECT_EQ(dumps[0], dumps[2]);
