@@ -678,6 +678,7 @@ TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
     for (void* item : farItems) quBlkFree(&farPool, item);
     if (returning) quCloseSpanReturn();
     nearItems.clear();
+    farItems.clear();
     for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
     for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
     for (void* item : nearItems) {
@@ -693,6 +694,12 @@ TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
     }
     for (void* item : nearItems) quBlkFree(&nearPool, item);
     for (void* item : farItems) quBlkFree(&farPool, item);
+    // Every item is back once: a pool that took one twice (or lost one)
+    // counts more (or fewer) free items than it carved.
+    for (const quBlkPool* pool : {&nearPool, &farPool}) {
+      EXPECT_EQ(pool->freeItems, pool->totalItems);
+      EXPECT_EQ(pool->totalItems, perSpan);  // all but the newest span left
+    }
   }
   EXPECT_TRUE(nearPool.nearSpans);
   EXPECT_FALSE(farPool.nearSpans);
