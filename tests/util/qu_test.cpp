@@ -579,6 +579,20 @@ TEST(SpanPool, AnnouncedItemsComeAsTheyWouldWithTheSpansTheyNeed) {
   }
 }
 
+// Takes into `drain` every span that waits for a pool (kept empty or made
+// ahead, left by whatever ran before in the process) until one is mapped
+// for it, so that the next spans wanted are mapped for their pool. Due
+// while spans ahead are held.
+void takeWaitingSpans(quBlkPool* drain) {
+  quBlkInit(drain, 8000, 0, 8);
+  ASSERT_TRUE(quBlkUseSpans(drain));
+  for (;;) {
+    const int64_t before = quMappedSpanCount();
+    for (int32_t i = 0; i < drain->itemsPerBlock; ++i) ASSERT_NE(quBlkAlloc(drain, quSystemAlloc), nullptr);
+    if (quMappedSpanCount() > before) return;
+  }
+}
+
 // Items go back to the pool that made them, whichever span pool is named;
 // pools that cannot take spans are refused and left as they were.
 // A pool of many spans has its next one made ahead, but not while spans
@@ -597,6 +611,8 @@ TEST(SpanPool, HeldSpansAheadAreMadeOnlyWhenWanted) {
   };
   quHoldSpansAhead();
   quHoldSpansAhead();
+  quBlkPool drain;
+  takeWaitingSpans(&drain);
   EXPECT_LE(fill(10), 10) << "no span waits ahead of the pool";
   quReleaseSpansAhead();
   EXPECT_LE(fill(1), 1) << "holds nest";
@@ -606,6 +622,7 @@ TEST(SpanPool, HeldSpansAheadAreMadeOnlyWhenWanted) {
   EXPECT_EQ(fill(1), 1);
   model.checkCounts();
   quBlkFreeAll(&pool, quSystemRelease);
+  quBlkFreeAll(&drain, quSystemRelease);
 }
 
 TEST(SpanPool, ItemsGoBackToTheirOwnPool) {
@@ -678,6 +695,7 @@ TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
     for (void* item : farItems) quBlkFree(&farPool, item);
     if (returning) quCloseSpanReturn();
     nearItems.clear();
+    farItems.clear();
     for (int i = 0; i < 4 * perSpan; ++i) nearItems.push_back(quBlkAlloc(&nearPool, quSystemAlloc));
     for (int i = 0; i < 4 * perSpan; ++i) farItems.push_back(quBlkAlloc(&farPool, quSystemAlloc));
     for (void* item : nearItems) {
@@ -693,6 +711,12 @@ TEST(SpanPool, NearSpansStayInTheirRangeApartFromOthers) {
     }
     for (void* item : nearItems) quBlkFree(&nearPool, item);
     for (void* item : farItems) quBlkFree(&farPool, item);
+    // Every item is back once: a pool that took one twice (or lost one)
+    // counts more (or fewer) free items than it carved.
+    for (const quBlkPool* pool : {&nearPool, &farPool}) {
+      EXPECT_EQ(pool->freeItems, pool->totalItems);
+      EXPECT_EQ(pool->totalItems, perSpan);  // all but the newest span left
+    }
   }
   EXPECT_TRUE(nearPool.nearSpans);
   EXPECT_FALSE(farPool.nearSpans);
