@@ -266,12 +266,13 @@ TEST_F(GrammarParser, BoundsNestWithinTheLimit) {
 }
 
 TEST_F(GrammarParser, PatchFormatBeyondTheLayoutFailsTheFile) {
+  qpfFreeAllVertices();  // an earlier test's vertices fix the layout
   ASSERT_EQ(qpfSetVertexFlag(0x01, 1, 0), 0);
   Parsed p = parse(withTriangle("OBJECT { PATCH (VERTEX=2D_TEXTURE) { ", "} }"));
   EXPECT_EQ(p.result, -1);
   EXPECT_NE(p.err.find("Vertex load flags set wrong (1 8) in file [t.rqm] line 1\n"), std::string::npos) << p.err;
   qpfFreeFile(p.file);
-  ASSERT_EQ(qpfSetVertexFlag(0x0b, 0, 0), 0);
+  textfix::useFullVertexLayout();
 }
 
 // Files of the newest text writer read to the same records through both
