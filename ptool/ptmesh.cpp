@@ -1775,12 +1775,14 @@ void qptFreeConnections(qptMesh* mesh, qptTriangle* triangle) {
   for (int k = 0; k < 3; ++k) link[k].neighbourEdge = 0;
 }
 
-void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
+namespace {
+
+// qptCreateTriLists of a triangle whose vertices' lists are in list order.
+void listEntries(qptMesh* mesh, qptTriangle* triangle) {
   qptMeshIndex& index = *mesh->index;
   for (int k = 0; k < 3; ++k) {
     qptTriList* e = &triangle->entry[k];
     qpfVertex* v = triangle->vertex[k];
-    qptNormaliseTriList(mesh, v);
     triangle->prevBits |= 1u << k;
     qptTriList* head = listHead(v);
     e->nextRef = qptTriListRef(head);
@@ -1791,6 +1793,14 @@ void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
       if (head != nullptr) backLinkOf(index, qptTriListRef(head)) = ref;
     }
   }
+}
+
+}  // namespace
+
+void qptCreateTriLists(qptMesh* mesh, qptTriangle* triangle) {
+  // note: a turn touches its own vertex's list and marks only.
+  for (qpfVertex* v : triangle->vertex) qptNormaliseTriList(mesh, v);
+  listEntries(mesh, triangle);
 }
 
 void qptFreeTriLists(qptMesh* mesh, qptTriangle* triangle) {
@@ -1892,9 +1902,9 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
     // lists, once in each, so the two lists are walked side by side until
     // the shorter ends: when that one holds at most one U, it is the whole
     // answer, found in the steps of the shorter list. Only an edge of more
-    // than two triangles walks vj's list again, in order.
-    qptNormaliseTriList(mesh, vj);
-    qptNormaliseTriList(mesh, vi);
+    // than two triangles walks vj's list again, in order. (The vertices'
+    // lists are in list order from the first lines on: connections leave
+    // the lists and the marks alone.)
     const uint32_t vjLink = qptTriangleVertexLink(t, j), viLink = qptTriangleVertexLink(t, (j + 1) % 3);
     auto edgeOf = [&](const qptTriangle* u) { return connectingEdge(samePatch, vjLink, viLink, u); };
     auto see = [&](QualifyTally& tally, qptTriangle* u) {
@@ -1933,7 +1943,7 @@ void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
       qptCreateConnection(mesh, u, t, k);
     }
   }
-  qptCreateTriLists(mesh, t);
+  listEntries(mesh, t);
 }
 
 void qptMeshDetachTriangle(qptMesh* mesh, qptTriangle* triangle) {
