@@ -487,52 +487,55 @@ void QptVertexTable::prefetchList(uint64_t hash) const {
   if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) qptPrefetch(head);
 }
 
-bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
+namespace {
+
+// The vertex table while the mesh searches it (lazy mode, not dropped), else
+// null: the prefetches below ask only then.
+const QptVertexTable* searchedTable(const qptMesh* mesh) {
   const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return false;
+  return index.ordered || index.tableDropped ? nullptr : &index.table;
+}
+
+}  // namespace
+
+bool qptMeshPrefetchSlot(const qptMesh* mesh, const qpfVertex* v, uint8_t flags, uint64_t* hash) {
+  const QptVertexTable* table = searchedTable(mesh);
+  if (table == nullptr) return false;
   *hash = wordsHash(v, keyPlan(flags), flags);
-  index.table.prefetch(*hash);
+  table->prefetch(*hash);
   return true;
 }
 
 bool qptMeshPrefetchKeyedSlot(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return false;
+  const QptVertexTable* table = searchedTable(mesh);
+  if (table == nullptr) return false;
   *hash = wordsHash(v, key.plan, key.flags);
-  index.table.prefetch(*hash);
+  table->prefetch(*hash);
   return true;
 }
 
 bool qptMeshPrefetchKeyedRecent(const qptMesh* mesh, const qpfVertex* v, const QptReadKey& key, uint64_t* hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return false;
+  const QptVertexTable* table = searchedTable(mesh);
+  if (table == nullptr) return false;
   *hash = wordsHash(v, key.plan, key.flags);
-  index.table.prefetchRecent(*hash);
+  table->prefetchRecent(*hash);
   return true;
 }
 
 void qptMeshPrefetchPastRecent(const qptMesh* mesh, uint64_t hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return;
-  index.table.prefetchPastRecent(hash);
+  if (const QptVertexTable* table = searchedTable(mesh)) table->prefetchPastRecent(hash);
 }
 
 void qptMeshPrefetchTableSlot(const qptMesh* mesh, uint64_t hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return;
-  index.table.prefetch(hash);
+  if (const QptVertexTable* table = searchedTable(mesh)) table->prefetch(hash);
 }
 
 void qptMeshPrefetchStanding(const qptMesh* mesh, uint64_t hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return;
-  index.table.prefetchVertex(hash);
+  if (const QptVertexTable* table = searchedTable(mesh)) table->prefetchVertex(hash);
 }
 
 void qptMeshPrefetchList(const qptMesh* mesh, uint64_t hash) {
-  const qptMeshIndex& index = *mesh->index;
-  if (index.ordered || index.tableDropped) return;
-  index.table.prefetchList(hash);
+  if (const QptVertexTable* table = searchedTable(mesh)) table->prefetchList(hash);
 }
 
 void qptMeshPrefetchVertex(const qptMesh* mesh, const qpfVertex* v, uint8_t flags) {
