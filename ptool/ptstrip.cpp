@@ -1,7 +1,9 @@
 // Strip builder: grows one strip greedily along edge connections from a
 // start triangle, turning once, and emits it as a tristrip or a strip list.
 // Values taken mod 3 have 3 added when negative.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "pfile/pfgeom.h"
 #include "pfile/pfplist.h"
@@ -198,6 +200,12 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
   };
   auto emit = [&](const qptTriangle* t, int k) { qptMeshEmitVertex(mesh, strip, t->vertex[k], list, t->index[k]); };
 
+  // note: a vertex of the strip's triangles the walk does not emit keeps its
+  // record in the hash, without triangles; while the waiting list is let go
+  // such a vertex is in no list, so it goes back on the list after the walk
+  // (a vertex emitted with no triangle left names the strip as its parent).
+  std::vector<qpfVertex*> unemitted;
+  const bool keepUnemitted = pmesh == nullptr && mesh->index->pendingDropped;
   emit(first, f);
   emit(first, mod3(f + 1));
   for (qptTriangle* t = first; t != nullptr;) {
@@ -209,8 +217,19 @@ void qptMeshMakeStrip(qptTriangle* start, qptMesh* mesh, qpfPatch* patch, qpfGeo
     lastIndex[0] = lastIndex[1];
     lastVertex[1] = t->vertex[k];
     lastIndex[1] = t->index[k];
+    if (keepUnemitted) {
+      for (qpfVertex* v : t->vertex) {
+        if (qpfVertexParent(v) == nullptr) unemitted.push_back(v);
+      }
+    }
     // note: the emitted slot is read above; the record goes back only now.
     qptUnloadReleaseTriangle(mesh, t);
     t = next;
+  }
+  if (unemitted.empty()) return;
+  std::sort(unemitted.begin(), unemitted.end());
+  unemitted.erase(std::unique(unemitted.begin(), unemitted.end()), unemitted.end());
+  for (qpfVertex* v : unemitted) {
+    if (qpfVertexParent(v) == nullptr) mesh->index->pending.push_back(v);
   }
 }

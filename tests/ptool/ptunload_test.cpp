@@ -2287,6 +2287,7 @@ TEST(PtUnload, OnePatchListGivesTheSubListWalks) {
     for (uint32_t mode : {kTristrips, kStripLists, 0x20000u, polygons(5)}) {
       for (uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(testing::Message() << sc.name << " mode " << std::hex << mode << std::dec << " seed " << seed);
+        const int64_t liveBefore = qpfLiveVertexCount();
         Run alone = run(sc, seed, mode, false);
         Run made = run(sc, seed, mode, true);
         EXPECT_EQ(alone.subListsMade, sc.subListsMade);
@@ -2294,6 +2295,9 @@ TEST(PtUnload, OnePatchListGivesTheSubListWalks) {
         ASSERT_EQ(alone.trace.size(), made.trace.size());
         for (size_t k = 0; k < alone.trace.size(); ++k) EXPECT_EQ(alone.trace[k], made.trace[k]) << "step " << k;
         expectSamePatchesThenFree(alone, made);
+        // A vertex the unloads forget (in no geometry and none of the
+        // mesh's records) outlives the meshes and patches.
+        EXPECT_EQ(qpfLiveVertexCount(), liveBefore);
       }
     }
   }
