@@ -22,6 +22,7 @@
 #include "ptool/ptver.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/quprefetch.h"
 #include "util/qurange.h"
 
 namespace {
@@ -448,18 +449,18 @@ void QptVertexTable::remember(uint64_t hash, const qpfVertex* v) {
 }
 
 void QptVertexTable::prefetch(uint64_t hash) const {
-  if (size_ != 0) qptPrefetch(&slots_[home(tagOf(hash))]);
+  if (size_ != 0) quPrefetch(&slots_[home(tagOf(hash))]);
 }
 
 void QptVertexTable::prefetchRecent(uint64_t hash) const {
-  if (recent_ != nullptr) qptPrefetch(&recent_[recentOf(hash)]);
+  if (recent_ != nullptr) quPrefetch(&recent_[recentOf(hash)]);
 }
 
 void QptVertexTable::prefetchPastRecent(uint64_t hash) const {
   if (size_ == 0) return;
   const uint32_t tag = tagOf(hash);
   const bool named = recent_ != nullptr && recent_[recentOf(hash)].tag == tag && recent_[recentOf(hash)].link != 0;
-  if (!named) qptPrefetch(&slots_[home(tag)]);
+  if (!named) quPrefetch(&slots_[home(tag)]);
 }
 
 qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
@@ -476,15 +477,15 @@ qpfVertex* QptVertexTable::taggedNearHome(uint64_t hash) const {
 
 void QptVertexTable::prefetchVertex(uint64_t hash) const {
   if (const qpfVertex* v = taggedNearHome(hash); v != nullptr) {
-    qptPrefetch(v);
-    qptPrefetch(qpfVertexAttributes(v));  // note: they lie apart
+    quPrefetch(v);
+    quPrefetch(qpfVertexAttributes(v));  // note: they lie apart
   }
 }
 
 void QptVertexTable::prefetchList(uint64_t hash) const {
   const qpfVertex* v = taggedNearHome(hash);
   // note: the entry lies in its triangle's record.
-  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) qptPrefetch(head);
+  if (const qptTriList* head = v != nullptr ? listHead(v) : nullptr; head != nullptr) quPrefetch(head);
 }
 
 namespace {

@@ -34,18 +34,6 @@
 #include "ptool/ptmesh.h"
 #include "util/qu.h"
 
-// Asks the processor for the cache line at `p` (no fault for any address).
-// note: gcc takes a function whose only effects are reads and
-// __builtin_prefetch for a pure one and drops the calls to it whose result
-// is not used, prefetches and all; this one is never dropped.
-inline void qptPrefetch(const void* p) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
-
 // The bytes a vertex is compared on: point, then normal, colour and texture
 // as its flags byte names them (limited to what the layout carries).
 struct QptVertexKey {

@@ -16,6 +16,7 @@
 #include "ptool/ptmindex.h"
 #include "util/edition.h"
 #include "util/pgeneral.h"
+#include "util/quprefetch.h"
 #include "util/qu.h"
 
 namespace {
@@ -168,7 +169,7 @@ class LoadAhead {
       const qpfVertex* v = firstListedVertex(lines_);
       if (v == nullptr) continue;
       const auto address = reinterpret_cast<uintptr_t>(v);
-      for (uintptr_t line = 0; line < 4; ++line) qptPrefetch(reinterpret_cast<const void*>(address + 64 * line));
+      for (uintptr_t line = 0; line < 4; ++line) quPrefetch(reinterpret_cast<const void*>(address + 64 * line));
     }
     for (; slots_ != nullptr && slotsAt_ < at + kSlots; slots_ = slots_->next, ++slotsAt_) {
       Hashes& h = ring_[slotsAt_ % kRing];
