@@ -88,23 +88,6 @@ using CListPtr = std::unique_ptr<qpfCList, FreeWith<qpfFreeCList>>;
 using SListPtr = std::unique_ptr<qpfSList, FreeWith<qpfFreeSList>>;
 using TextNodePtr = std::unique_ptr<qpfTextNode, FreeWith<qpfFreeTextNode>>;
 
-// note: the pools hand out nodes and vertices in address order, so the
-// records of the next few geometries lie just past the newest ones; asking
-// for those lines ahead (for writing) lets their fetches overlap the work
-// instead of stalling the stores that fill them. A guess past the end of a
-// block costs nothing (prefetches do not fault).
-constexpr size_t kVertexAheadBytes = 1024;
-constexpr size_t kNodeAheadBytes = 576;
-inline void prefetchRecordsAhead(const qpfGeometry* g) {
-  const char* node = reinterpret_cast<const char*>(g);
-  __builtin_prefetch(node + kNodeAheadBytes, 1);
-  __builtin_prefetch(node + kNodeAheadBytes + 64, 1);
-  const auto* last = reinterpret_cast<const char*>(static_cast<const qpfVertex*>(qpfGeometryVertexList(g)->last));
-  __builtin_prefetch(last + kVertexAheadBytes, 1);
-  __builtin_prefetch(last + kVertexAheadBytes + 64, 1);
-  __builtin_prefetch(last + kVertexAheadBytes + 128, 1);
-}
-
 // Forward-only buffered input over a qflFile with its own position count.
 class Input {
  public:
@@ -1278,7 +1261,6 @@ int Reader::wholeVertexList(qpfGeometry* g, float minimum[3], float maximum[3]) 
     }
     in_.advance(static_cast<size_t>(listLength));
     if (qpfAppendVertexValues(g, chunk_.data(), static_cast<int32_t>(vertexCount), fileFlags, keep) < 0) return -1;
-    prefetchRecordsAhead(g);
     qpfCalcPointsBBox(minimum, maximum, chunk_.data(), vertexCount, values);
   }
   // The geometry's block end, as blockHeader takes it.

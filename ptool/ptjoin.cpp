@@ -166,19 +166,6 @@ class SurvivorTable {
   }
   // Asks for the home slot of `key` ahead of its use.
   void prefetch(std::uint64_t key) const { __builtin_prefetch(&s_->slots[mixedOf(key) & mask_]); }
-  // Asks for the entry of the first survivor of `key`, if any, ahead of
-  // prefetchSurvivor (the survivors are an array of their own, which on a
-  // level of 10^5 patches no longer lies in the cache beside the slots).
-  void prefetchSurvivorEntry(std::uint64_t key) const {
-    const std::int32_t first = likelyFirst(mixedOf(key));
-    if (first >= 0) __builtin_prefetch(&survivor(first));
-  }
-  // Asks for the record of the first survivor of `key`, if any, ahead of
-  // its compare.
-  void prefetchSurvivor(std::uint64_t key) const {
-    const std::int32_t first = likelyFirst(mixedOf(key));
-    if (first >= 0) __builtin_prefetch(survivor(first).member);
-  }
   // Adds a survivor behind the others of its key.
   void add(std::uint64_t key, Member* m) {
     if (2 * (s_->survivors.size() + 1) > s_->slots.size()) grow();
@@ -214,17 +201,6 @@ class SurvivorTable {
   std::int32_t firstOf(std::uint32_t slot) const { return static_cast<std::int32_t>(slot & mask_) - 1; }
   std::uint32_t slotWord(std::uint32_t mixed, std::int32_t first) const {
     return (mixed & ~static_cast<std::uint32_t>(mask_)) | static_cast<std::uint32_t>(first + 1);
-  }
-  // The first survivor of the first slot from `mixed`'s home whose kept
-  // bits agree, -1 at a free slot: `mixed`'s chain but for a rare other key
-  // of the same bits, found from the slots alone, so a look ahead does not
-  // wait on the survivor entry it is about to ask for.
-  std::int32_t likelyFirst(std::uint32_t mixed) const {
-    const auto high = ~static_cast<std::uint32_t>(mask_);
-    for (std::size_t i = mixed & mask_;; i = (i + 1) & mask_) {
-      const std::uint32_t slot = s_->slots[i];
-      if (slot == 0 || ((slot ^ mixed) & high) == 0) return firstOf(slot);
-    }
   }
   // The slot of `mixed`'s chain, or the free slot where it would go.
   std::size_t slotOf(std::uint32_t mixed) const {
@@ -271,17 +247,16 @@ class SurvivorTable {
 // note: the walk runs a window of members ahead of the one being joined,
 // taking each member's key as it enters (a join only unlinks the member
 // being joined, so the members ahead stay linked in list order). Each step
-// asks for the table slot of a member sixteen places ahead, for the entry
-// naming its first survivor twelve places ahead and for that survivor's
-// record eight places ahead, so on a level of 10^5 patches the
-// probes do not wait on memory one after another, and each member's record
-// is read from memory once, while still in the cache for its join.
+// asks for the table slot of a member sixteen places ahead, so on a level
+// of 10^5 patches the probes do not wait on memory one after another, and
+// each member's record is read from memory once, while still in the cache
+// for its join. Asking as well for the first survivor's entry and record
+// ahead (found from the slots) made the merge slower: the look for them
+// waits on slots not yet arrived.
 template <class Member, class KeyFn, class CmpFn, class JoinFn>
 void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf, CmpFn equal,
                    JoinFn join) {
   constexpr std::size_t kWindow = 16;  // the slot is asked for this far ahead
-  constexpr std::size_t kEntryAhead = 12;
-  constexpr std::size_t kRecordAhead = 8;
   struct Ahead {
     Member* member;
     std::uint64_t key;
@@ -302,8 +277,6 @@ void coalesceChain(Member* first, Member* (*nextOf)(const Member*), KeyFn keyOf,
       survivors.prefetch(key);
     }
     if (held == 0) return;
-    if (held > kEntryAhead) survivors.prefetchSurvivorEntry(window[(head + kEntryAhead) % kWindow].key);
-    if (held > kRecordAhead) survivors.prefetchSurvivor(window[(head + kRecordAhead) % kWindow].key);
     const Ahead next = window[head];
     head = (head + 1) % kWindow;
     --held;

@@ -1862,40 +1862,8 @@ int qptMeshConnectingEdge(const qptTriangle* t, int j, const qptTriangle* u) {
   return connectingEdge(QptSamePatch(t), qptTriangleVertexLink(t, j), qptTriangleVertexLink(t, (j + 1) % 3), u);
 }
 
-namespace {
-
-// Walks the three vertices' lists side by side, a few entries deep, and
-// asks for the triangles they reach; changes nothing. note: the triangles
-// of an edge's far side are mostly out of the cache by the time the edge
-// is connected (they were made a row of the model ago), and the walks of
-// the edges follow one list's links after another: three walks at once
-// wait on memory together.
-void touchTriLists(const qptTriangle* t) {
-  constexpr int kDepth = 8;
-  const qptTriList* e[3] = {listHead(t->vertex[0]), listHead(t->vertex[1]), listHead(t->vertex[2])};
-  qptTriangle* u[3] = {};
-  for (int k = 0; k < 3; ++k) u[k] = e[k] != nullptr ? qptTriListTriangle(e[k]) : nullptr;
-  for (int step = 0; step < kDepth; ++step) {
-    bool any = false;
-    for (int k = 0; k < 3; ++k) {
-      if (e[k] == nullptr) continue;
-      // note: what the walk reads of a record (its first 32 bytes) may lie
-      // over two cache lines; both are asked for.
-      const auto* record = reinterpret_cast<const char*>(u[k]);
-      __builtin_prefetch(record);
-      __builtin_prefetch(record + 31);
-      e[k] = qptTriListNext(e[k], &u[k]);
-      any = true;
-    }
-    if (!any) return;
-  }
-}
-
-}  // namespace
-
 void qptMeshConnectTriangle(qptMesh* mesh, qptTriangle* t) {
   for (qpfVertex* v : t->vertex) qptNormaliseTriList(mesh, v);
-  touchTriLists(t);
   const QptSamePatch samePatch(t);
   for (int j = 0; j < 3; ++j) {
     qpfVertex* vj = t->vertex[j];
