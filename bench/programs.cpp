@@ -2,6 +2,10 @@
 // (cp) of the same file in the same benchmark, so the figures are ratios
 // that hold when the machine's speed drifts. Reported per row:
 //   x_cp           the program's wall time over cp's, summed over the pairs
+//   x_cp_durable   rows whose program writes a file: the same over cp and
+//                  then an fsync of the copy (the programs flush what they
+//                  commit; cp leaves its copy to the system's write-back,
+//                  which on a disk rather than tmpfs is most of the gap)
 //   MB_per_s       input bytes (text rows: bytes of the text) per second
 //   peak_MiB       the program's peak resident memory (getrusage of the run)
 //   peak_per_file  that peak over the input file's size
@@ -15,7 +19,8 @@
 //   x_per_tri_1e6  the large -Op row's time per triangle over the 10^6 row's
 // Models: a triangle soup (one polygon a triangle; also with its polygons
 // shuffled) and one pmesh of a grid, 10^5 and 10^6 triangles; the single-pmesh -Op row adds 10^7 when
-// KQT_BENCH_LARGE is set. The files live in a scratch folder of the run.
+// KQT_BENCH_LARGE is set. The files live in a scratch folder of the run,
+// in the temporary folder (TMPDIR).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -186,6 +191,8 @@ std::string textOf(const std::string& binary) {
 struct Pairing {
   double program = 0;
   double copy = 0;
+  double copySync = 0;  // the fsync after each cp, when the program writes
+  bool writes = true;   // the program writes a file
   double peak = 0;
   int runs = 0;
   bool failed = false;
@@ -193,6 +200,16 @@ struct Pairing {
   std::vector<double> programRuns;
   std::vector<double> referenceRuns;
 };
+
+// The seconds of an fsync of `path`, -1 when it failed.
+double syncSeconds(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+}
 
 // One pair per iteration: the program, then cp of `copied` (the input).
 // A reference (seconds of one run, 0 when it failed) runs in the same
@@ -208,9 +225,11 @@ void pair(benchmark::State& state, const std::string& path, const std::string& n
     const Outcome a = runChild(path, name, args);
     const double after = reference && !referenceFirst ? reference() : 0;
     const Outcome b = runChild("/bin/cp", "cp", {copied, copyTarget});
-    if (a.status != 0 || b.status != 0) p->failed = true;
+    const double synced = p->writes ? syncSeconds(copyTarget) : 0;
+    if (a.status != 0 || b.status != 0 || synced < 0) p->failed = true;
     p->program += a.seconds;
     p->copy += b.seconds;
+    p->copySync += synced;
     p->peak = std::max(p->peak, a.peakMiB);
     ++p->runs;
     if (reference) {
@@ -249,6 +268,7 @@ void report(benchmark::State& state, const Pairing& p, const std::string& input,
   if (p.failed) state.SkipWithError("a program run failed");
   const double size = static_cast<double>(fs::file_size(input));
   state.counters["x_cp"] = p.copy > 0 ? p.program / p.copy : 0;
+  if (p.writes) state.counters["x_cp_durable"] = p.copy > 0 ? p.program / (p.copy + p.copySync) : 0;
   state.counters["MB_per_s"] = p.program > 0 ? static_cast<double>(bytes) * p.runs / p.program / 1e6 : 0;
   state.counters["peak_MiB"] = p.peak;
   state.counters["peak_per_file"] = size > 0 ? p.peak * 1048576.0 / size : 0;
@@ -257,6 +277,7 @@ void report(benchmark::State& state, const Pairing& p, const std::string& input,
 void BM_ReadSoup(benchmark::State& state) {
   const std::string soup = writeGrid(state.range(0), false);
   Pairing p;
+  p.writes = false;
   pair(state, bin("hqmstat"), "hqmstat", {soup}, soup, &p);
   report(state, p, soup, static_cast<int64_t>(fs::file_size(soup)));
 }
