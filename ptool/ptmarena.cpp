@@ -172,18 +172,18 @@ void* bump(QptArena* arena, size_t bytes, const char* failure) {
   return record;
 }
 
-// Counts a triangle given back while a return is open; the piece goes back
-// when it was the last one. note: only a piece below the top can be
-// wholly given back (the top's piece may still get records), and none of
-// its records is on the free chain: a record on it was given back outside
-// a return and still counts.
 // Whether piece q lies below the top with every record given back.
 bool givenPiece(const QptArena* arena, size_t q) {
   return q < arena->pieces && arena->live[q] == 0 && (q + 1) * kQptArenaPieceBytes <= arena->top;
 }
 
-// note: a page lies in at most two pieces; one it shares with a piece
-// given back too goes with it, else this piece's part of it is zeroed.
+// Counts a triangle given back while a return is open; the piece goes back
+// when it was the last one. note: only a piece below the top can be
+// wholly given back (the top's piece may still get records), and none of
+// its records is on the free chain: a record on it was given back outside
+// a return and still counts. A page lies in at most two pieces; one it
+// shares with a piece given back too goes with it, else this piece's part
+// of it is zeroed.
 void giveWhileReturning(QptArena* arena, void* record) {
   static_assert(kQptArenaPieceBytes >= kPageBytes, "a page lies in at most two pieces");
   const size_t piece = pieceOf(arena, record);

@@ -258,13 +258,6 @@ class QptVertexTable {
   // miss).
   static constexpr size_t kRecentSlots = size_t{1} << 15;
   static size_t recentOf(uint64_t hash) { return static_cast<size_t>(hash) & (kRecentSlots - 1); }
-  // The cache's vertex of `hash` when its entry's tag is the hash's, else
-  // none: a hint, no key is compared.
-  qpfVertex* recentTagged(uint64_t hash) const {
-    if (recent_ == nullptr) return nullptr;
-    const Slot r = recent_[recentOf(hash)];
-    return r.tag == tagOf(hash) ? qpfVertexAtLink(r.link) : nullptr;
-  }
   // The vertex of the first of the two slots a search for `hash` starts at
   // whose tag is the hash's, or none: a hint, no key is compared.
   qpfVertex* taggedNearHome(uint64_t hash) const;

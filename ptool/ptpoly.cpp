@@ -332,18 +332,17 @@ class PolygonBuilder {
     colourIndex_ = layout->colourIndex;
     textureIndex_ = layout->textureIndex;
     // note: the pool's table is read for attributes only.
-    if (!qptPolygonsReadAttributes(patch)) {
-      // note: nothing is read through it.
-    } else if (index.poolOwner == pmesh &&
-               static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
-      points_.swap(index.poolTable);
-      index.poolOwner = nullptr;
-      borrowed_ = true;
-    } else {
-      qpfVertex** table = nullptr;
-      const int32_t count = qpfCreateVertexTable(pmesh, &table);
-      for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
-      std::free(table);
+    if (qptPolygonsReadAttributes(patch)) {
+      if (index.poolOwner == pmesh && static_cast<int64_t>(index.poolTable.size()) == qpfGetVertexCount(pmesh)) {
+        points_.swap(index.poolTable);
+        index.poolOwner = nullptr;
+        borrowed_ = true;
+      } else {
+        qpfVertex** table = nullptr;
+        const int32_t count = qpfCreateVertexTable(pmesh, &table);
+        for (int32_t i = 0; i < count; ++i) points_.push_back(table[i]);
+        std::free(table);
+      }
     }
     seeds_ = std::make_unique<SeedIndex>();
     // note: while a group index is open it holds the group in sub-list

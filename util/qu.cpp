@@ -654,29 +654,27 @@ void releaseAhead() {
   // the end of the process, which takes their pages at once.
 }
 
-// Starts the helper once (the lock held); false when no thread can be had.
-bool startHelper(Ahead& table) {
-  if (table.started > 0) return true;
+// Starts the next helper (the lock held, fewer than kHelpers running);
+// false when no thread can be had.
+bool launchHelper(Ahead& table) {
   try {
-    table.helpers[0] = std::thread(helperLoop, &table);
+    table.helpers[table.started] = std::thread(helperLoop, &table);
   } catch (...) {
     return false;
   }
-  table.started = 1;
+  ++table.started;
   return true;
 }
+
+// Starts the helper once (the lock held); false when no thread can be had.
+bool startHelper(Ahead& table) { return table.started > 0 || launchHelper(table); }
 
 // Starts one more helper when blocks wait beyond the ones the helpers are
 // at (the lock held); without a thread the helpers running do them. Once
 // started, every helper takes whatever is queued.
 void addHelperIfBehind(Ahead& table) {
   if (table.started == 0 || table.started >= kHelpers || table.queueLength < 2) return;
-  try {
-    table.helpers[table.started] = std::thread(helperLoop, &table);
-  } catch (...) {
-    return;
-  }
-  ++table.started;
+  (void)launchHelper(table);
 }
 
 // Hands `block` of `byteCount` bytes to the helper in a free slot (the lock
