@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -836,6 +838,20 @@ void addFlatGrid(qpfPatch* patch, int side) {
   meshfix::addPmesh(patch, pool, {}, faces);
 }
 
+// Runs `dump` with none of the test switches set, then with each of
+// `switches` set alone, and expects the same dump, not empty, every time.
+void expectSameWithEachSwitch(std::initializer_list<bool*> switches,
+                              const std::function<std::vector<std::string>()>& dump) {
+  const std::vector<std::string> plain = dump();
+  EXPECT_FALSE(plain.empty());
+  for (bool* on : switches) {
+    *on = true;
+    const std::vector<std::string> switched = dump();
+    *on = false;
+    EXPECT_EQ(plain, switched);
+  }
+}
+
 // The seed positions by record slot (with the slots of other groups empty
 // between) give the polygons of positions by list place: for one key, for
 // keys in stripes, for a group whose slots lie too far apart, and for a
@@ -846,10 +862,7 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
   for (Keys keys : {Keys::One, Keys::Stripes, Keys::Sparse, Keys::Reused}) {
     for (int n : {4, 8}) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(keys) << " " << n);
-      std::vector<std::string> dumps[3];
-      for (int variant = 0; variant < 3; ++variant) {
-        qptSeedPositionsByList = variant == 1;
-        qptPlainSeedScan = variant == 2;
+      expectSameWithEachSwitch({&qptSeedPositionsByList, &qptPlainSeedScan}, [&] {
         qpfPatch* patch = meshfix::makePatch(0x08);
         qpfPatch* before = nullptr;
         qptMesh* mesh = nullptr;
@@ -870,15 +883,11 @@ TEST(PtUnload, SeedPositionsBySlotGiveTheListPlacesPolygons) {
         qptMeshUnloadPatch(patch, mesh, polygons(n));
         if (before != nullptr) qptMeshUnloadPatch(before, mesh, polygons(n));
         qptFreeMesh(mesh);
-        dumps[variant] = pmeshDump(patch);
+        std::vector<std::string> dump = pmeshDump(patch);
         qpfFreePatch(patch);
         if (before != nullptr) qpfFreePatch(before);
-      }
-      qptSeedPositionsByList = false;
-      qptPlainSeedScan = false;
-      EXPECT_FALSE(dumps[0].empty());
-      EXPECT_EQ(dumps[0], dumps[1]);
-      EXPECT_EQ(dumps[0], dumps[2]);
+        return dump;
+      });
     }
   }
 }
@@ -894,10 +903,7 @@ TEST(PtUnload, SeedAreasInTheRecordsGiveTheSamePolygons) {
   for (Case c : {Case::Whole, Case::Reused, Case::ReusedWithNormals, Case::Holes}) {
     for (int n : {4, 8}) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(c) << " " << n);
-      std::vector<std::string> dumps[3];
-      for (int variant = 0; variant < 3; ++variant) {
-        qptSeedAreasApart = variant == 1;
-        qptSeedPositionsByList = variant == 2;
+      expectSameWithEachSwitch({&qptSeedAreasApart, &qptSeedPositionsByList}, [&] {
         qpfPatch* patch = meshfix::makePatch(0x08);
         qptMesh* mesh = loadedGrid(patch, 24, false);
         if (c == Case::Reused || c == Case::ReusedWithNormals) {
@@ -919,14 +925,10 @@ TEST(PtUnload, SeedAreasInTheRecordsGiveTheSamePolygons) {
         EXPECT_EQ(mesh->triangleCount, 0);
         EXPECT_EQ(mesh->firstTriangle, nullptr);
         qptFreeMesh(mesh);
-        dumps[variant] = pmeshDump(patch);
+        std::vector<std::string> dump = pmeshDump(patch);
         qpfFreePatch(patch);
-      }
-      qptSeedAreasApart = false;
-      qptSeedPositionsByList = false;
-      EXPECT_FALSE(dumps[0].empty());
-      EXPECT_EQ(dumps[0], dumps[1]);
-      EXPECT_EQ(dumps[0], dumps[2]);
+        return dump;
+      });
     }
   }
 }
